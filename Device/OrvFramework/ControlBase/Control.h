@@ -476,6 +476,14 @@ public:
     // E_INVALIDARG when there is no look at that index; otherwise the look's update region
     // becomes a copy of this one and the control is repainted. 0.
     ORVRESULT SetLookRegion(int32_t lookIndex, const RectRegion& region);
+    // Hands the part, the part index and the placement to that look (LLook::SetVisualPart) and
+    // repaints when the look is drawn (weight above 0) and changed. E_FAIL when there is no look
+    // at that index; the look's answer otherwise (1 = nothing changed).
+    ORVRESULT SetLookVisualPart(const ConstRCPtr<LVisualPart>& part, int32_t partIndex,
+                                int32_t placement, int32_t lookIndex);
+    // The image shown over that look's client part, centred at its own size; repaints when the
+    // look is drawn. E_FAIL when there is no look at that index, E_INVALIDARG for a null image.
+    ORVRESULT SetLookImage(const RCPtr<LBitmap>& image, int32_t lookIndex);
 
     // The children waiting to be closed at the next idle pass.
     ORVRESULT CloseChildLater(const RCPtr<LControl>& child);

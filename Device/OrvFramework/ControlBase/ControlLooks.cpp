@@ -4,6 +4,7 @@
 #include "ControlBase/Control.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/Look.h"
+#include "ControlBase/VisualPart.h"
 
 namespace Orv {
 
@@ -100,6 +101,39 @@ ORVRESULT LControl::SetLookRegionToComplement(int32_t destinationLook, int32_t s
     region.SubtractRegion(source);
     region.Normalize();
     InvalidateRect(RectD{0, 0, rect.width, rect.height}, !layout || layout->clipToParent);
+    return S_OK;
+}
+
+ORVRESULT LControl::SetLookVisualPart(const ConstRCPtr<LVisualPart>& part, int32_t partIndex,
+                                      int32_t placement, int32_t lookIndex)
+{
+    if (lookIndex < 0 || static_cast<uint32_t>(lookIndex) >= looks.GetCount() ||
+        !looks.GetData()[lookIndex]) {
+        return E_FAIL;
+    }
+    const ORVRESULT result = looks.GetData()[lookIndex]->SetVisualPart(part, partIndex, placement);
+    if (result == S_OK && static_cast<uint32_t>(lookIndex) < lookWeights.GetCount() &&
+        lookWeights.GetAt(static_cast<uint32_t>(lookIndex)) > 0.0f) {
+        InvalidateRect(RectD{0, 0, rect.width, rect.height}, !layout || layout->clipToParent);
+    }
+    return result;
+}
+
+ORVRESULT LControl::SetLookImage(const RCPtr<LBitmap>& image, int32_t lookIndex)
+{
+    if (lookIndex < 0 || static_cast<uint32_t>(lookIndex) >= looks.GetCount() ||
+        !looks.GetData()[lookIndex]) {
+        return E_FAIL;
+    }
+    if (!image) {
+        return E_INVALIDARG;
+    }
+    // An image keeps its own size: an icon stretched over a button's face would be unreadable.
+    looks.GetData()[lookIndex]->SetOverlayBitmap(image, LVisualPart::kCenter, false);
+    if (static_cast<uint32_t>(lookIndex) < lookWeights.GetCount() &&
+        lookWeights.GetAt(static_cast<uint32_t>(lookIndex)) > 0.0f) {
+        InvalidateRect(RectD{0, 0, rect.width, rect.height}, !layout || layout->clipToParent);
+    }
     return S_OK;
 }
 

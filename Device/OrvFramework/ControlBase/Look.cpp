@@ -61,6 +61,7 @@ ORVRESULT LLook::SetDescriptor(const RCPtr<LLookDescriptor>& newDescriptor, bool
     clientPart = nullptr;
     partRects.clear();
     parts.clear();
+    replacedParts.clear();
     if (!descriptor) {
         textBlock = nullptr;
     } else {
@@ -97,6 +98,7 @@ ORVRESULT LLook::SetDescriptor(const RCPtr<LLookDescriptor>& newDescriptor, bool
         const size_t count = descriptor->nonClientParts.GetCount();
         partRects.resize(count, RectT<LongCoord>{});
         parts.resize(count);
+        replacedParts.resize(count);
     }
     const PointT<LongCoord> remembered{width, height};
     width = 0;
@@ -146,7 +148,7 @@ void LLook::LayOutNonClientPart(size_t index)
         parts[index] = nullptr;
         return;
     }
-    parts[index] = GetVisualPart(*docked);
+    parts[index] = replacedParts[index] ? replacedParts[index] : GetVisualPart(*docked);
     const DockedPlacement& placement = docked->placement;
     const int32_t mask = placement.offsetMask;
     const int64_t partWidth =
@@ -399,6 +401,52 @@ bool LLook::SetOverlayBitmap(const RCPtr<LBitmap>& bitmap, int32_t resizeType, b
         return false;
     }
     return true;
+}
+
+ORVRESULT LLook::SetVisualPart(const ConstRCPtr<LVisualPart>& part, int32_t partIndex,
+                               int32_t placement)
+{
+    if (placement == kOverClient || placement == kInsteadOfClient) {
+        if (partIndex != kClientPartIndex) {
+            return E_INVALIDARG;
+        }
+        const bool replacesClient = placement == kInsteadOfClient;
+        if (!part) {
+            if (!overlay) {
+                return 1;
+            }
+            overlay = nullptr;
+            return 0;
+        }
+        if (overlay == part && overlayReplacesClient == replacesClient) {
+            return 1;
+        }
+        overlay = part;
+        overlayReplacesClient = replacesClient;
+        return 0;
+    }
+    if (placement != kInPlace || !part) {
+        return E_INVALIDARG;
+    }
+    if (partIndex == kClientPartIndex) {
+        if (clientPart == part) {
+            return 1;
+        }
+        clientPart = part;
+        return 0;
+    }
+    // A slot the definition leaves empty has no docking to place a part by.
+    if (partIndex < 0 || static_cast<size_t>(partIndex) >= parts.size() ||
+        !descriptor->nonClientParts.GetData()[partIndex]) {
+        return E_INVALIDARG;
+    }
+    const size_t index = static_cast<size_t>(partIndex);
+    if (parts[index] == part) {
+        return 1;
+    }
+    replacedParts[index] = part;
+    LayOutNonClientPart(index);
+    return 0;
 }
 
 }  // namespace Orv

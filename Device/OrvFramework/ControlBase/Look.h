@@ -68,6 +68,25 @@ public:
     // when replacesClient), false. Without: removes an overlay (false), or true when there was
     // none (nothing changed).
     bool SetOverlayBitmap(const RCPtr<LBitmap>& bitmap, int32_t resizeType, bool replacesClient);
+
+    // The part SetVisualPart replaces: the client part, or non-client part 0, 1, ...
+    static constexpr int32_t kClientPartIndex = -1;
+    // Where SetVisualPart puts the part: in the chosen part's place, or (client part only) as the
+    // overlay drawn over the client part or instead of it.
+    enum PartPlacement : int32_t
+    {
+        kInPlace = 0,
+        kOverClient = 1,
+        kInsteadOfClient = 2,
+    };
+    // Replaces one visual part until the next SetDescriptor; a non-client part keeps its docking
+    // and is laid out again with the new part's size where the definition gives none. 0 after the
+    // change, 1 when that part is already there. E_INVALIDARG for a part index the look does not
+    // have (or whose slot the definition leaves empty), an unknown placement, an overlay placement
+    // for a non-client part, or a null part in a part's place; a null overlay removes the overlay
+    // (1 when there was none).
+    ORVRESULT SetVisualPart(const ConstRCPtr<LVisualPart>& part, int32_t partIndex,
+                            int32_t placement);
     // Handed to the renderer with the client part and the label; always none today.
     ConstRCPtr<LStencil> GetStencil() const { return stencil; }
 
@@ -116,6 +135,8 @@ private:
     RectT<LongCoord> clientRect{};
     std::vector<RectT<LongCoord>> partRects;
     std::vector<ConstRCPtr<LVisualPart>> parts;
+    // Parts put in by SetVisualPart in place of the definition's (null: the definition's).
+    std::vector<ConstRCPtr<LVisualPart>> replacedParts;
     ConstRCPtr<LVisualPart> clientPart;
     ConstRCPtr<LVisualPart> overlay;
     bool overlayReplacesClient = false;

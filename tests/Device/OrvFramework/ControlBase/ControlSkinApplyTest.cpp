@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "ControlBase/LayoutDescriptor.h"
+#include "ControlBase/Look.h"
 #include "ControlBase/RootWindow.h"
+#include "ControlBase/VisualPart.h"
 #include "RootWindowSupport.h"
 #include "SkinApplySupport.h"
+#include "Utilities/Graphics/Bitmap.h"
 #include "Utilities/Graphics/Font.h"
 
 namespace {
@@ -229,5 +232,165 @@ TEST_P(ApplicationHookAnswer, OneMovesTheClientAreaZeroKeepsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ApplicationHookAnswer, testing::Values(0, 1));
+
+// A framed look (client part and a 6 x 6 edge at the top-left) in slots 0 and 2 of three.
+constexpr const char* kFramedLooks = R"(
+  <Colorizers><Colorizer Name="c" ColorType="SolidFill" Color="FF102030"/>
+    <Colorizer Name="e" ColorType="SolidFill" Color="FFC0C0C0"/></Colorizers>
+  <Parts><Part Name="p" ColorizerName="c" Width="4" Height="4" ResizeType="Stretch"/>
+    <Part Name="edge" ColorizerName="e" Width="6" Height="6" ResizeType="Stretch"/></Parts>
+  <Looks><Look Name="framed"><ClientPart Name="p" OffsetLeft="0" OffsetTop="0" OffsetRight="0"
+      OffsetBottom="0"/><NonClientPart Name="edge" OffsetLeft="0" OffsetTop="0"/></Look></Looks>
+  <LookLists><LookList Name="framed" NumLooks="3"><Look Name="framed" Index="0"/>
+      <Look Name="framed" Index="2"/></LookList></LookLists>)";
+
+class LookParts : public ControlSkinApply
+{
+protected:
+    void SetUp() override
+    {
+        ControlSkinApply::SetUp();
+        top = BuildTop(std::string(kFramedLooks) + "<Skins>" +
+                       Skin("A", "",
+                            SubControl("top", "XSizeAbs=\"40\" YSizeAbs=\"30\"",
+                                       Skin("top", "LookList=\"framed\"", ""))) +
+                       "</Skins>");
+        ASSERT_TRUE(top);
+        window = Orv::LRootWindow::Create(nullptr, &services);
+        ASSERT_EQ(top->SetRootWindow(window), 0);
+        top->UpdateLayout();
+        ASSERT_EQ(top->GetRect().width, 40);
+        ASSERT_EQ(top->GetRect().height, 30);
+        ASSERT_EQ(top->GetLookWeights().GetAt(0), 1.0f);
+    }
+    void TearDown() override
+    {
+        if (top) {
+            top->SetRootWindow(nullptr);
+        }
+        window = nullptr;
+        top = nullptr;
+        ControlSkinApply::TearDown();
+    }
+
+    // A part of one colour and that size, made from a bitmap.
+    static Orv::ConstRCPtr<Orv::LVisualPart> Solid(uint32_t argb, int32_t width, int32_t height)
+    {
+        const Orv::ColorT colour{((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f,
+                                 (argb & 0xFF) / 255.0f, (argb >> 24) / 255.0f};
+        return LControl::CreateLookVisualPart(
+            WideString(), Orv::LBitmap::CreateFilledBitmap(width, height, colour),
+            Orv::LVisualPart::kStretch, nullptr, 1.0f, nullptr);
+    }
+
+    size_t Repaints()
+    {
+        const size_t count = services.invalidated.size();
+        services.invalidated.clear();
+        return count;
+    }
+
+    RootWindowTest::RecordingServices services;
+    RCPtr<Orv::LRootWindow> window;
+    RCPtr<LControl> top;
+};
+
+TEST_F(LookParts, SetLookVisualPartReplacesThePartTheLookIsToldAndRepaintsOnlyAShownLook)
+{
+    using Orv::LLook;
+    const auto green = Solid(0xFF00FF00, 4, 4);
+    const auto red = Solid(0xFFFF0000, 10, 8);
+    Repaints();
+    struct Case
+    {
+        const char* what;
+        Orv::ConstRCPtr<Orv::LVisualPart> part;
+        int32_t partIndex;
+        int32_t placement;
+        int32_t look;
+        Orv::ORVRESULT expected;
+        size_t repaints;
+    };
+    const Case cases[] = {
+        {"no look at that index", green, LLook::kClientPartIndex, LLook::kInPlace, 3, E_FAIL, 0},
+        {"the empty slot", green, LLook::kClientPartIndex, LLook::kInPlace, 1, E_FAIL, 0},
+        {"a negative look index", green, LLook::kClientPartIndex, LLook::kInPlace, -1, E_FAIL, 0},
+        {"a part index the look lacks", green, 1, LLook::kInPlace, 0, E_INVALIDARG, 0},
+        {"an unknown placement", green, LLook::kClientPartIndex, 7, 0, E_INVALIDARG, 0},
+        {"an overlay for a non-client part", green, 0, LLook::kOverClient, 0, E_INVALIDARG, 0},
+        {"a null part in place", nullptr, LLook::kClientPartIndex, LLook::kInPlace, 0, E_INVALIDARG,
+         0},
+        {"no overlay to remove", nullptr, LLook::kClientPartIndex, LLook::kOverClient, 0, 1, 0},
+        {"the shown look's client part", green, LLook::kClientPartIndex, LLook::kInPlace, 0, S_OK,
+         1},
+        {"the same part again", green, LLook::kClientPartIndex, LLook::kInPlace, 0, 1, 0},
+        {"a hidden look's client part", green, LLook::kClientPartIndex, LLook::kInPlace, 2, S_OK,
+         0},
+        {"the shown look's edge", red, 0, LLook::kInPlace, 0, S_OK, 1},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(top->SetLookVisualPart(row.part, row.partIndex, row.placement, row.look),
+                  row.expected);
+        EXPECT_EQ(Repaints(), row.repaints);
+    }
+    const LLook& shown = *top->GetLooks().GetData()[0];
+    EXPECT_EQ(shown.GetClientPart().Get(), green.Get());
+    EXPECT_EQ(top->GetLookColorAt(Orv::PointL{20, 20}, 0), 0xFF00FF00u);
+    // The new edge is placed by its own size at the old docking, and stays through a resize.
+    EXPECT_EQ(shown.GetNonClientPartRect(0), (Orv::RectT<Orv::LongCoord>{0, 0, 10, 8}));
+    EXPECT_EQ(top->GetLookColorAt(Orv::PointL{9, 7}, 0), 0xFFFF0000u);
+    top->SetRect(Orv::PointD{0, 0}, Orv::PointD{60, 50});
+    ASSERT_EQ(shown.GetSize().x, 60);
+    EXPECT_EQ(shown.GetNonClientPart(0).Get(), red.Get());
+    EXPECT_EQ(shown.GetNonClientPartRect(0), (Orv::RectT<Orv::LongCoord>{0, 0, 10, 8}));
+
+    // Overlays: over the client part, then instead of it, then gone.
+    ASSERT_EQ(top->SetLookVisualPart(red, LLook::kClientPartIndex, LLook::kOverClient, 0), S_OK);
+    EXPECT_EQ(shown.GetOverlay().Get(), red.Get());
+    EXPECT_FALSE(shown.GetOverlayReplacesClient());
+    EXPECT_EQ(top->SetLookVisualPart(red, LLook::kClientPartIndex, LLook::kOverClient, 0), 1);
+    EXPECT_EQ(top->SetLookVisualPart(red, LLook::kClientPartIndex, LLook::kInsteadOfClient, 0),
+              S_OK);
+    EXPECT_TRUE(shown.GetOverlayReplacesClient());
+    EXPECT_EQ(top->SetLookVisualPart(nullptr, LLook::kClientPartIndex, LLook::kOverClient, 0),
+              S_OK);
+    EXPECT_FALSE(shown.GetOverlay());
+
+    // A new skin application brings the definition's parts back.
+    factory->currentSkinIndex = 0;
+    ASSERT_EQ(factory->ApplySkinToControl(top), S_OK);
+    const LLook& fresh = *top->GetLooks().GetData()[0];
+    EXPECT_NE(fresh.GetClientPart().Get(), green.Get());
+    EXPECT_EQ(fresh.GetNonClientPartRect(0).width, 6);
+}
+
+TEST_F(LookParts, SetLookImageCentresTheImageOverTheLook)
+{
+    const RCPtr<Orv::LBitmap> image =
+        Orv::LBitmap::CreateFilledBitmap(8, 6, Orv::ColorT{0.0f, 0.0f, 1.0f, 1.0f});
+    ASSERT_TRUE(image);
+    Repaints();
+    EXPECT_EQ(top->SetLookImage(image, 1), E_FAIL) << "the empty slot";
+    EXPECT_EQ(top->SetLookImage(image, 3), E_FAIL);
+    EXPECT_EQ(top->SetLookImage(nullptr, 3), E_FAIL) << "the missing look is told first";
+    EXPECT_EQ(top->SetLookImage(nullptr, 0), E_INVALIDARG);
+    EXPECT_EQ(Repaints(), 0u);
+
+    EXPECT_EQ(top->SetLookImage(image, 2), S_OK);
+    EXPECT_EQ(Repaints(), 0u) << "look 2 is not shown";
+    EXPECT_EQ(top->SetLookImage(image, 0), S_OK);
+    EXPECT_EQ(Repaints(), 1u);
+    const Orv::LLook& shown = *top->GetLooks().GetData()[0];
+    ASSERT_TRUE(shown.GetOverlay());
+    EXPECT_EQ(shown.GetOverlay()->GetResizeType(), Orv::LVisualPart::kCenter);
+    EXPECT_FALSE(shown.GetOverlayReplacesClient());
+    // 8 x 6 in the middle of 40 x 30: from (16, 12); the client part around it, the edge on top.
+    EXPECT_EQ(top->GetLookColorAt(Orv::PointL{16, 12}, 0), 0xFF0000FFu);
+    EXPECT_EQ(top->GetLookColorAt(Orv::PointL{23, 17}, 0), 0xFF0000FFu);
+    EXPECT_EQ(top->GetLookColorAt(Orv::PointL{15, 12}, 0), 0xFF102030u);
+    EXPECT_EQ(top->GetLookColorAt(Orv::PointL{24, 17}, 0), 0xFF102030u);
+    EXPECT_EQ(top->GetLookColorAt(Orv::PointL{2, 2}, 0), 0xFFC0C0C0u);
+}
 
 }  // namespace
