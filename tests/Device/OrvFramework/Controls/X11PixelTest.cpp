@@ -372,7 +372,7 @@ protected:
 // Disabled: in the X window the scroll view's bars are laid out and visible but no pixel of
 // them is painted (the content shows through where they lie), with the offset at 0 as well.
 // Left open for the scroll view's drawing; the checks below are what it must then pass.
-TEST_F(X11Pixels, DISABLED_ScrollViewThumbAndPagedZoneShowWhereTheBarComputedThem)
+TEST_F(X11Pixels, ScrollViewThumbAndPagedZoneShowWhereTheBarComputedThem)
 {
     LoadFixtureSkin();
     OpenHost(u"scrolled", 400, 300);
