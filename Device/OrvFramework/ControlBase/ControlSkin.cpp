@@ -2,6 +2,7 @@
 // the font and the label; and the operations that keep looks, text and font afterwards.
 
 #include <cmath>
+#include <vector>
 
 #include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
@@ -79,6 +80,14 @@ ORVRESULT LControl::ApplyDescriptor(const RCPtr<LControlDescriptor>& newDescript
         KeepStateThroughReapplication(keptVisible, keptEnabled);
     }
 
+    // The new looks show what the old ones showed: a re-applied control whose weights all
+    // started at 0 would draw nothing until something selected a look again.
+    std::vector<float> keptWeights;
+    if (reapplying) {
+        for (uint32_t index = 0; index < lookWeights.GetCount(); ++index) {
+            keptWeights.push_back(lookWeights.GetAt(index));
+        }
+    }
     looks.RemoveAll();
     lookWeights.SetCount(0);
     const RCPtr<LSkinDescriptor>& skin = newDescriptor->skin;
@@ -137,6 +146,15 @@ ORVRESULT LControl::ApplyDescriptor(const RCPtr<LControlDescriptor>& newDescript
         conditions->oldConditions = conditions->newConditions;
         conditions->point = pressPoint;
     } else {
+        bool shown = false;
+        for (uint32_t index = 0; index < lookWeights.GetCount() && index < keptWeights.size();
+             ++index) {
+            lookWeights.GetAt(index) = keptWeights[index];
+            shown = shown || keptWeights[index] > 0.0f;
+        }
+        if (!shown) {
+            SelectLook(0);
+        }
         ReattachChildren(oldChildren);
     }
     return S_OK;

@@ -168,6 +168,25 @@ TEST_F(ControlSkinApply, ADroppedChildLetsGoOfFocusHoverCaptureAndIdle)
     top = nullptr;
 }
 
+TEST_F(ControlSkinApply, TheNewLooksShowWhatTheOldOnesShowed)
+{
+    RCPtr<LControl> top = BuildTwo(
+        SkinWithTop("A", SubControl("kept", "", Skin("kept", "LookList=\"three\"", "")) +
+                             SubControl("plain", "", Skin("plain", "LookList=\"three\"", ""))),
+        SkinWithTop("B", SubControl("kept", "", Skin("kept", "LookList=\"three\"", "")) +
+                             SubControl("plain", "", Skin("plain", "LookList=\"one\"", ""))));
+    ASSERT_TRUE(top);
+    const RCPtr<LControl> kept = top->FindChild(u"kept");
+    const RCPtr<LControl> plain = top->FindChild(u"plain");
+    ASSERT_EQ(kept->SelectLook(2), 0);
+    ASSERT_EQ(plain->SelectLook(2), 0);
+    ASSERT_EQ(Switch(1, top), S_OK);
+    EXPECT_EQ(kept->FirstVisibleLookIndex(), 2);
+    EXPECT_EQ(kept->GetLookWeights().GetAt(0), 0.0f);
+    EXPECT_EQ(plain->FirstVisibleLookIndex(), 0) << "the shown slot is gone: the first look";
+    top = nullptr;
+}
+
 // Records the window rectangle the re-application proposes and answers as told.
 class HookedTop : public LControl
 {

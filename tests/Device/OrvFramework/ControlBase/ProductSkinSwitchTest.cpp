@@ -1,6 +1,7 @@
 // The program's own tree in a 1024 x 768 window, switched from skin 0 to 1 and back with
 // ApplySkinToControl: the same control objects, texts and enabled states throughout, each skin's
-// rectangles as a tree built from that skin has them, and nothing left alive afterwards.
+// rectangles as a tree built from that skin has them, the first paint again pixel for pixel after
+// the switch back, and nothing left alive afterwards.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/RootWindow.h"
 #include "ControlTestSupport.h"
+#include "ProductSkinPaintSupport.h"
 
 namespace {
 
@@ -132,6 +134,64 @@ TEST_F(ProductSkinSwitch, SwitchingZeroOneZeroKeepsEveryControlAndGivesEachSkins
     view = nullptr;
     label = nullptr;
     support = nullptr;
+    Release(root, window);
+    EXPECT_EQ(LControl::GetLiveCount(), 0);
+}
+
+class ProductSkinSwitchPaint : public ProductSkinSwitch,
+                               protected ProductSkinPaintTest::PaintSurface
+{
+protected:
+    void SetUp() override
+    {
+        ProductSkinSwitch::SetUp();
+        OpenSurface();
+    }
+    void TearDown() override
+    {
+        CloseSurface();
+        ProductSkinSwitch::TearDown();
+    }
+
+    // A paint of the whole tree on a fresh black surface: nothing of an earlier paint remains.
+    std::vector<uint32_t> FreshPaint(LControl& root)
+    {
+        ReopenSurface();
+        PaintAll(root);
+        return Pixels();
+    }
+};
+
+TEST_F(ProductSkinSwitchPaint, SwitchingZeroOneZeroPaintsTheFirstPaintAgain)
+{
+    RCPtr<Orv::LRootWindow> window;
+    RCPtr<LControl> root = BuildInWindow(0, window);
+    ASSERT_TRUE(root);
+    ASSERT_EQ(root->GetRect().width, ProductSkinPaintTest::kWindowWidth);
+    ASSERT_EQ(root->GetRect().height, ProductSkinPaintTest::kWindowHeight);
+    const std::vector<uint32_t> first = FreshPaint(*root);
+    WritePng(first, "controls-skin-switch-first.png");
+
+    factory->currentSkinIndex = 1;
+    ASSERT_EQ(factory->ApplySkinToControl(root), S_OK);
+    const std::vector<uint32_t> other = FreshPaint(*root);
+    WritePng(other, "controls-skin-switch-other.png");
+    EXPECT_NE(other, first) << "the other skin looks different";
+
+    factory->currentSkinIndex = 0;
+    ASSERT_EQ(factory->ApplySkinToControl(root), S_OK);
+    const std::vector<uint32_t> back = FreshPaint(*root);
+    WritePng(back, "controls-skin-switch-back.png");
+    ASSERT_EQ(back.size(), first.size());
+    int differences = 0;
+    for (size_t index = 0; index < first.size(); ++index) {
+        if (back[index] != first[index] && ++differences <= 5) {
+            ADD_FAILURE() << "pixel " << index % ProductSkinPaintTest::kWindowWidth << ","
+                          << index / ProductSkinPaintTest::kWindowWidth << ": first " << std::hex
+                          << first[index] << ", after the switch back " << back[index];
+        }
+    }
+    EXPECT_EQ(differences, 0);
     Release(root, window);
     EXPECT_EQ(LControl::GetLiveCount(), 0);
 }
