@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,75 @@ TEST_F(ControlSkinApply, TheNewLooksShowWhatTheOldOnesShowed)
     EXPECT_EQ(kept->FirstVisibleLookIndex(), 2);
     EXPECT_EQ(kept->GetLookWeights().GetAt(0), 0.0f);
     EXPECT_EQ(plain->FirstVisibleLookIndex(), 0) << "the shown slot is gone: the first look";
+    top = nullptr;
+}
+
+// The label cases that the creation, drawing and layout tests do not already cover, here through
+// skins read by the factory under a window that records what is repainted.
+TEST_F(ControlSkinApply, LabelEdgeCases)
+{
+    const std::string textLook = R"(
+      <Looks><Look Name="texted"><ClientPart Name="p" OffsetLeft="0" OffsetTop="0"
+          OffsetRight="0" OffsetBottom="0"/><TextProperties TextLeftRel="0" TextLeftAbs="2"
+          TextRightRel="1" TextRightAbs="-2" TextHAlign="0" TextTopRel="0" TextTopAbs="0"
+          TextBottomRel="1" TextBottomAbs="0" TextVAlign="0" TextForegroundPart="p"/></Look></Looks>
+      <LookLists><LookList Name="label" NumLooks="1"><Look Name="texted" Index="0"/></LookList>
+      </LookLists>)";
+    RCPtr<LControl> top = BuildTop(
+        std::string(kLooks) + textLook + "<Skins>" +
+        SkinWithTop(
+            "A",
+            SubControl("grows", "XSizeAbs=\"16\" YSizeAbs=\"20\" TextOverflowXType=\"Expand\"",
+                       Skin("grows", "LookList=\"label\"", "")) +
+                SubControl("fixed",
+                           "XPositionAbs=\"0\" YPositionAbs=\"40\" "
+                           "XSizeAbs=\"16\" YSizeAbs=\"20\"",
+                           Skin("fixed", "LookList=\"label\"", "")),
+            "XSizeAbs=\"400\" YSizeAbs=\"100\"", "FontName=\"Tahoma\" FontSize=\"10\"") +
+        "</Skins>");
+    ASSERT_TRUE(top);
+    RootWindowTest::RecordingServices host;
+    RCPtr<Orv::LRootWindow> window = Orv::LRootWindow::Create(nullptr, &host);
+    ASSERT_EQ(top->SetRootWindow(window), 0);
+    top->UpdateLayout();
+    const RCPtr<LControl> grows = top->FindChild(u"grows");
+    const RCPtr<LControl> fixed = top->FindChild(u"fixed");
+    ASSERT_TRUE(grows && fixed);
+    ASSERT_EQ(grows->GetRect().width, 16);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"a new text repaints", [&] { EXPECT_EQ(fixed->SetText(u"Hello"), 0); },
+         [&] { EXPECT_FALSE(host.invalidated.empty()); }},
+        {"the same text again: 1 and no repaint", [&] { EXPECT_EQ(fixed->SetText(u"Hello"), 1); },
+         [&] { EXPECT_TRUE(host.invalidated.empty()); }},
+        {"an Expand label grows with SetText",
+         [&] { EXPECT_EQ(grows->SetText(u"A label far wider than sixteen pixels"), 0); },
+         [&] { EXPECT_GT(grows->GetRect().width, 40); }},
+        {"but not with ChangeText without re-layout",
+         [&] {
+             const double before = grows->GetRect().width;
+             EXPECT_TRUE(grows->ChangeText(
+                 u"A label far wider than sixteen pixels, and wider still than before", false));
+             EXPECT_EQ(grows->GetRect().width, before);
+         },
+         [] {}},
+        {"a label without Expand keeps its width",
+         [&] { EXPECT_EQ(fixed->SetText(u"A label far wider than sixteen pixels"), 0); },
+         [&] { EXPECT_EQ(fixed->GetRect().width, 16); }},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        host.invalidated.clear();
+        row.act();
+        row.check();
+    }
+    top->SetRootWindow(nullptr);
+    window = nullptr;
     top = nullptr;
 }
 
