@@ -16,11 +16,12 @@ constexpr LONGLONG kSlipAfter = 10'000;
 // them, instead of firing every period it slept through at once into one coalesced DPC that sees
 // the clock already past them all.
 //
-// A wait that ends more than kSlipAfter past the earliest due time means the machine kept the thread (or
-// the holder of the dispatcher's lock) off the processor: the simulated hardware that this thread
-// stands for did not run either, so the clock slips by the delay instead of racing through the
-// periods in a burst no client could answer (a low-latency client's halves are a millisecond).
-// Time a DPC takes is never slipped: a routine that overruns its period is caught up on.
+// A wait that ends more than kSlipAfter past the earliest due time means the machine kept the
+// thread (or the holder of the dispatcher's lock) off the processor: the simulated hardware that
+// this thread stands for did not run either, so the clock slips by the delay instead of racing
+// through the periods in a burst no client could answer (a low-latency client's halves are a
+// millisecond). Time a DPC takes is never slipped: a routine that overruns its period is caught up
+// on.
 void TimerThread()
 {
     Dispatcher& d = TheDispatcher();
