@@ -137,9 +137,18 @@ NTSTATUS WaitUntil(const std::function<bool()>& satisfied, LONGLONG relativeTime
 
     if (d.mode == TimeMode::Real) {
         if (!forever) {
-            const auto until =
-                d.realEpoch + std::chrono::nanoseconds((deadline - d.realBase) * 100);
-            return d.changed.wait_until(lock, until, satisfied) ? STATUS_SUCCESS : STATUS_TIMEOUT;
+            // The deadline is read again after each wake: a clock that slipped meanwhile moved
+            // it later on the wall clock, and a wait lasts its time on the kernel's clock.
+            for (;;) {
+                if (satisfied()) {
+                    return STATUS_SUCCESS;
+                }
+                if (WallLocked(d) >= deadline) {
+                    return STATUS_TIMEOUT;
+                }
+                d.changed.wait_until(
+                    lock, d.realEpoch + std::chrono::nanoseconds((deadline - d.realBase) * 100));
+            }
         }
         if (d.watchdog.count() == 0) {
             d.changed.wait(lock, satisfied);
@@ -198,6 +207,7 @@ void ResetDispatcher()
     d.virtualNow = 0;
     d.realBase = 0;
     d.realHold = kNoDeadline;
+    d.stallTimerThread = {};
     d.performanceFrequency = 10'000'000;
     d.timerResolution = 0;
     d.timerResolutionRequests = 0;

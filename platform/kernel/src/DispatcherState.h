@@ -62,6 +62,8 @@ struct Dispatcher
     // Real time: the due time of the timer whose DPCs the timer thread is running; the clock
     // stands there until they are done (kNoDeadline: none).
     LONGLONG realHold = INT64_MAX;
+    // Test hook: the timer thread's next wake is held up this long, as a busy machine does.
+    std::chrono::microseconds stallTimerThread{0};
 
     LONGLONG performanceFrequency = 10'000'000;
     ULONG timerResolution = 0;

@@ -2,13 +2,26 @@
 #include "DispatcherState.h"
 #include "KernelInternal.h"
 
+#include <thread>
+#include <utility>
+
 namespace Platform::Kernel::Internal {
 namespace {
+
+// A wake later than this was the machine's doing, not the timers': 1 ms, in 100 ns.
+constexpr LONGLONG kSlipAfter = 10'000;
 
 // Timers fire one due time at a time, and the DPCs they queued run before the next: a thread that
 // wakes late (the machine is busy) catches up period by period, as the hardware would have seen
 // them, instead of firing every period it slept through at once into one coalesced DPC that sees
 // the clock already past them all.
+//
+// A wait that ends more than kSlipAfter past the earliest due time means the machine kept the
+// thread (or the holder of the dispatcher's lock) off the processor: the simulated hardware that
+// this thread stands for did not run either, so the clock slips by the delay instead of racing
+// through the periods in a burst no client could answer (a low-latency client's halves are a
+// millisecond). Time a DPC takes is never slipped: a routine that overruns its period is caught up
+// on.
 void TimerThread()
 {
     Dispatcher& d = TheDispatcher();
@@ -35,6 +48,19 @@ void TimerThread()
         } else {
             d.changed.wait_until(lock,
                                  d.realEpoch + std::chrono::nanoseconds((next - d.realBase) * 100));
+        }
+        if (d.stallTimerThread.count() != 0) {
+            const auto stall = std::exchange(d.stallTimerThread, {});
+            lock.unlock();
+            std::this_thread::sleep_for(stall);
+            lock.lock();
+        }
+        // Whatever woke it (its deadline, or a timer armed meanwhile), the thread is late by as
+        // much as the wall clock stands past the earliest due time.
+        const LONGLONG due = EarliestDueLocked(d);
+        const LONGLONG late = due != kNoDeadline ? WallLocked(d) - due : 0;
+        if (late > kSlipAfter) {
+            d.realEpoch += std::chrono::nanoseconds(late * 100);
         }
     }
 }

@@ -545,6 +545,13 @@ void SetDeadlockWatchdog(std::chrono::milliseconds realTime)
     d.watchdog = realTime;
 }
 
+void StallTimerThreadOnce(std::chrono::microseconds duration)
+{
+    Dispatcher& d = TheDispatcher();
+    std::lock_guard lock(d.mutex);
+    d.stallTimerThread = duration;
+}
+
 size_t ArmedTimerCount()
 {
     Dispatcher& d = TheDispatcher();

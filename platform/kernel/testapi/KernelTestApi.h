@@ -197,6 +197,10 @@ TimerResolutionRequests TimerResolutionRequestCounts();
 // the system; 0 = forever. Also the limit of virtual time such a wait lets pass. Default 2 s.
 void SetDeadlockWatchdog(std::chrono::milliseconds realTime);
 
+// Real mode: the timer thread's next wake from a timed wait is held up this long, as a busy
+// machine leaves a thread unscheduled. A wake more than 1 ms late slips the clock by the delay.
+void StallTimerThreadOnce(std::chrono::microseconds duration);
+
 size_t ArmedTimerCount();
 size_t PendingWorkItemCount();
 

@@ -1,6 +1,7 @@
 // Real time: the same timers, DPCs and work items run on the wall clock and stop cleanly. No
-// timing is asserted, only that things happen and then stop, that a timer thread which ran late
-// still fires every period at its own time, and how a refused real-time priority is told.
+// timing is asserted beyond lower bounds, only that things happen and then stop, that a timer
+// thread which ran late still fires every period at its own time, that one the machine held off
+// slips the clock instead of bursting, and how a refused real-time priority is told.
 #include <KernelTestApi.h>
 #include <wdm.h>
 
@@ -158,6 +159,91 @@ TEST(RealTime, ALateTimerThreadFiresEachPeriodAtItsOwnTime)
     for (size_t i = 1; i < t.seen.size(); ++i) {
         EXPECT_EQ(t.seen[i] - t.seen[i - 1], 10'000u) << "period " << i;
         EXPECT_EQ(t.firedAt[i], t.seen[i]) << "period " << i;
+    }
+    Testing::EndKernelTest();
+}
+
+// A periodic timer's DPC that notes the kernel's clock and the wall clock each period, and asks
+// once for the thread's next wake to be held up.
+struct StalledTimer
+{
+    static constexpr size_t kPeriods = 100;
+    static constexpr size_t kStalledAfter = 5;
+    KTIMER timer;
+    KDPC dpc;
+    KEVENT done;
+    std::vector<ULONGLONG> seen;
+    std::vector<std::chrono::steady_clock::time_point> wall;
+};
+
+void StalledDpc(PKDPC, PVOID context, PVOID, PVOID)
+{
+    auto* t = static_cast<StalledTimer*>(context);
+    if (t->seen.size() == StalledTimer::kPeriods) {
+        return;
+    }
+    t->seen.push_back(KeQueryInterruptTime());
+    t->wall.push_back(std::chrono::steady_clock::now());
+    if (t->seen.size() == StalledTimer::kStalledAfter) {
+        StallTimerThreadOnce(std::chrono::milliseconds(25));
+    }
+    if (t->seen.size() == StalledTimer::kPeriods) {
+        KeSetEvent(&t->done, 0, FALSE);
+    }
+}
+
+// Kept off the processor 25 periods while it waited, the thread does not race through them
+// afterwards (a client answering each period would find them all gone): the clock slips by the
+// delay and every period still comes at its own time on it. A wait in the meantime lasts its full
+// time on the kernel's clock.
+TEST(RealTime, AThreadHeldOffTheProcessorSlipsTheClockInsteadOfBurstingThroughPeriods)
+{
+    Testing::BeginKernelTest();
+    SetTimeMode(TimeMode::Real);
+    StalledTimer t;
+    t.seen.reserve(StalledTimer::kPeriods);
+    t.wall.reserve(StalledTimer::kPeriods);
+    KeInitializeEvent(&t.done, NotificationEvent, FALSE);
+    KeInitializeTimerEx(&t.timer, NotificationTimer);
+    KeInitializeDpc(&t.dpc, StalledDpc, &t);
+    LARGE_INTEGER due;
+    due.QuadPart = -10'000;
+    KeSetTimerEx(&t.timer, due, 1, &t.dpc);
+
+    // 40 ms on the kernel's clock, across the stall.
+    const auto waitFrom = std::chrono::steady_clock::now();
+    LARGE_INTEGER interval;
+    interval.QuadPart = -400'000;
+    KeDelayExecutionThread(KernelMode, FALSE, &interval);
+    const auto waitTo = std::chrono::steady_clock::now();
+
+    LARGE_INTEGER giveUp;
+    giveUp.QuadPart = -100'000'000;  // 10 s
+    KeWaitForSingleObject(&t.done, Executive, KernelMode, FALSE, &giveUp);
+    KeCancelTimer(&t.timer);
+    SetTimeMode(TimeMode::Virtual);
+    ASSERT_EQ(t.seen.size(), StalledTimer::kPeriods);
+    for (size_t i = 1; i < t.seen.size(); ++i) {
+        EXPECT_EQ(t.seen[i] - t.seen[i - 1], 10'000u) << "period " << i;
+    }
+    // The hold comes at the thread's next wait, which a period still due after the asking one
+    // may put off: it is the widest gap between periods.
+    size_t after = 1;  // the first period after the stall
+    for (size_t i = 1; i < t.wall.size(); ++i) {
+        if (t.wall[i] - t.wall[i - 1] > t.wall[after] - t.wall[after - 1]) {
+            after = i;
+        }
+    }
+    EXPECT_GE(t.wall[after] - t.wall[after - 1], std::chrono::milliseconds(24));
+    // Caught up, the kernel's clock would stand at the wall clock again by the last period (the
+    // periods after the stall in a burst); slipped, it stays behind by the stall.
+    const auto wallSpan = t.wall.back() - t.wall.front();
+    const auto clockSpan = std::chrono::nanoseconds((t.seen.back() - t.seen.front()) * 100);
+    EXPECT_GE(wallSpan - clockSpan, std::chrono::milliseconds(20));
+    // The stall came within the wait unless this thread was itself held up for periods before
+    // it began: then the wait has nothing to slip.
+    if (t.wall[after - 1] > waitFrom && t.wall[after] < waitTo) {
+        EXPECT_GE(waitTo - waitFrom, std::chrono::milliseconds(60));
     }
     Testing::EndKernelTest();
 }
