@@ -48,6 +48,8 @@ EngineStreaming::EngineStreaming(DeviceContext* deviceContext, UsbTransport* usb
     KeInitializeSpinLock(&workLock);
     KeInitializeTimer(&retryTimer);
     KeInitializeDpc(&retryDpc, &RetryTimerDpc, this);
+    KeInitializeTimer(&stopTimer);
+    KeInitializeDpc(&stopDpc, &StopTimerDpc, this);
     for (ULONG i = 0; i < kWorkSlots; ++i) {
         work[i].engine = this;
         work[i].kind = i;
@@ -131,7 +133,7 @@ void EngineStreaming::StopEngine()
     CancelRetry();
     Lock();
     if (ReadUCharAcquire(&initialized)) {
-        ChangeStreaming(kStreamingStop, true);
+        Change(kStreamingStop, true, ReadAcquire(&requestSerial));
         WriteUCharRelease(&initialized, 0);
         transport->ReleaseUsb();
     }
@@ -254,9 +256,10 @@ bool EngineStreaming::QueueSlot(ULONG index)
         InterlockedExchange(&slot.queued, 0);
         return false;
     }
-    PIO_WORKITEM_ROUTINE routine = index == kRunControlSlot ? &RunControlWorkItem
-                                   : index == kRetrySlot    ? &RetryWorkItem
-                                                            : &StreamingWorkItem;
+    PIO_WORKITEM_ROUTINE routine = index == kRunControlSlot  ? &RunControlWorkItem
+                                   : index == kRetrySlot     ? &RetryWorkItem
+                                   : index == kStopRetrySlot ? &StopRetryWorkItem
+                                                             : &StreamingWorkItem;
     IoQueueWorkItem(slot.item, routine, DelayedWorkQueue, &slot);
     return true;
 }
@@ -291,7 +294,49 @@ void EngineStreaming::CancelRetry()
         InterlockedExchange(&retryArmed, 0);
         IoReleaseRemoveLock(&context->removeLock, nullptr);
     }
+    if (KeCancelTimer(&stopTimer)) {
+        InterlockedExchange(&stopArmed, 0);
+        IoReleaseRemoveLock(&context->removeLock, nullptr);
+    }
     KeFlushQueuedDpcs();
+}
+
+void EngineStreaming::DeferStop(LONG serial, ULONG leftMs)
+{
+    WriteRelease(&stopSerial, serial);
+    if (!Live() || InterlockedExchange(&stopArmed, 1) != 0) {
+        return;
+    }
+    if (!NT_SUCCESS(IoAcquireRemoveLock(&context->removeLock, nullptr))) {
+        InterlockedExchange(&stopArmed, 0);
+        return;
+    }
+    LARGE_INTEGER due;
+    due.QuadPart = -static_cast<LONGLONG>(leftMs) * 10000;
+    KeSetTimer(&stopTimer, due, &stopDpc);
+}
+
+void EngineStreaming::StopTimerDpc(PKDPC, PVOID deferredContext, PVOID, PVOID)
+{
+    auto* self = static_cast<EngineStreaming*>(deferredContext);
+    if (!self->QueueSlot(kStopRetrySlot)) {
+        InterlockedExchange(&self->stopArmed, 0);
+    }
+    IoReleaseRemoveLock(&self->context->removeLock, nullptr);
+}
+
+void EngineStreaming::StopRetryWorkItem(PDEVICE_OBJECT, PVOID parameter)
+{
+    auto* slot = static_cast<WorkSlot*>(parameter);
+    EngineStreaming* self = slot->engine;
+    InterlockedExchange(&slot->queued, 0);
+    InterlockedExchange(&self->stopArmed, 0);
+    // Too soon again (a restart came meanwhile): Change holds it back once more.
+    const LONG serial = ReadAcquire(&self->stopSerial);
+    if (self->Live() && self->IsLastRequest(serial)) {
+        self->Change(kStreamingStop, false, serial);
+    }
+    IoReleaseRemoveLock(&self->context->removeLock, nullptr);
 }
 
 void EngineStreaming::RetryTimerDpc(PKDPC, PVOID deferredContext, PVOID, PVOID)
@@ -312,9 +357,9 @@ void EngineStreaming::RetryWorkItem(PDEVICE_OBJECT, PVOID parameter)
     // A later run-control request, a start queued behind the rate or a stopped device decides
     // instead.
     const LONG serial = ReadAcquire(&self->retrySerial);
-    if (self->Live() && ReadAcquire(&self->runControlSerial) == serial && !self->IsStreaming() &&
+    if (self->Live() && self->IsLastRequest(serial) && !self->IsStreaming() &&
         !ReadUCharAcquire(&self->startPending) && !ReadUCharAcquire(&self->restartPending) &&
-        self->ChangeStreaming(kStreamingStart) == kChangeImpossible &&
+        self->Change(kStreamingStart, false, serial) == kChangeImpossible &&
         InterlockedDecrement(&self->retriesLeft) > 0) {
         self->ArmRetry();
     }
@@ -349,29 +394,54 @@ void EngineStreaming::StreamingWorkItem(PDEVICE_OBJECT, PVOID parameter)
     EngineStreaming* self = slot->engine;
     // Out of the queue now: a request from here on queues it again.
     InterlockedExchange(&slot->queued, 0);
-    const LONG serial = ReadAcquire(&self->runControlSerial);
     const bool live = self->Live();
     switch (slot->kind) {
-        case kStreamingStop:
-            if (live && self->ChangeStreaming(kStreamingStop) == kChangeTooSoon) {
-                LARGE_INTEGER delay;
-                delay.QuadPart = -static_cast<LONGLONG>(kStopGuardMs) * 10000;
-                KeDelayExecutionThread(KernelMode, FALSE, &delay);
-            }
+        case kStreamingStop: {
+            // Cleared before the serial is read: a stop asked from here on queues again or is
+            // the serial read below.
             WriteUCharRelease(&self->stopPending, 0);
+            LONG serial = 0;
+            {
+                InStackLock hold(&self->workLock);
+                serial = self->queuedStopSerial;
+            }
+            // Too soon after a start, Change holds it back until the guard has passed.
+            if (live && self->IsLastRequest(serial)) {
+                self->Change(kStreamingStop, false, serial);
+            }
             break;
-        case kStreamingStart:
+        }
+        case kStreamingStart: {
             WriteUCharRelease(&self->startPending, 0);
-            if (live && self->ChangeStreaming(kStreamingStart) == kChangeImpossible) {
-                self->RetryStart(serial);
+            LONG serial = 0;
+            {
+                InStackLock hold(&self->workLock);
+                serial = self->queuedStartSerial;
+            }
+            if (live && self->IsLastRequest(serial)) {
+                if (self->Change(kStreamingStart, false, serial) == kChangeImpossible) {
+                    self->RetryStart(serial);
+                }
+            } else if (live) {
+                // A stop asked since: the start queued behind the rate gives way, and the
+                // stream manager, told streaming was starting, learns it is not.
+                self->Lock();
+                if (!self->IsStreaming()) {
+                    self->routing->ResetRings();
+                    self->routing->NotifyStreamManager(0);
+                }
+                self->Unlock();
             }
             break;
-        default:
+        }
+        default: {
             WriteUCharRelease(&self->restartPending, 0);
-            if (live && self->ChangeStreaming(kStreamingRestart) == kChangeImpossible) {
+            const LONG serial = ReadAcquire(&self->requestSerial);
+            if (live && self->Change(kStreamingRestart, false, serial) == kChangeImpossible) {
                 self->RetryStart(serial);
             }
             break;
+        }
     }
     IoReleaseRemoveLock(&self->context->removeLock, nullptr);
 }
@@ -389,9 +459,8 @@ void EngineStreaming::RunControlWorkItem(PDEVICE_OBJECT, PVOID parameter)
         on = self->queuedRunControl;
         serial = self->queuedRunControlSerial;
     }
-    if (GetPnpState(self->context) == kPnpStarted &&
-        ReadAcquire(&self->runControlSerial) == serial &&
-        self->RunControlNow(on) == kChangeImpossible && on != 0) {
+    if (GetPnpState(self->context) == kPnpStarted && self->IsLastRequest(serial) &&
+        self->RunControlNow(on, serial) == kChangeImpossible && on != 0) {
         self->RetryStart(serial);
     }
     IoReleaseRemoveLock(&self->context->removeLock, nullptr);
@@ -424,7 +493,7 @@ NTSTATUS EngineStreaming::SetRate(LONG configurationIndex, ULONG newRateIndex)
     }
     NTSTATUS status = STATUS_SUCCESS;
     bool retry = false;
-    const LONG serial = ReadAcquire(&runControlSerial);
+    const LONG serial = ReadAcquire(&requestSerial);
     Lock();
     const ULONG previousRateIndex = rateIndex;
     if (newRateIndex < configuration.rateCount) {
@@ -481,27 +550,26 @@ LONG EngineStreaming::RunControl(ULONG on)
             // The serial and the request it belongs to change together, or a request numbered
             // before another could be the one left for the work item.
             InStackLock hold(&workLock);
-            queuedRunControlSerial = InterlockedIncrement(&runControlSerial);
+            queuedRunControlSerial = InterlockedIncrement(&requestSerial);
             queuedRunControl = on;
         }
         return QueueSlot(kRunControlSlot) ? kChangeQueued : kChangeImpossible;
     }
-    InterlockedIncrement(&runControlSerial);
-    return RunControlNow(on);
+    return RunControlNow(on, InterlockedIncrement(&requestSerial));
 }
 
-LONG EngineStreaming::RunControlNow(ULONG on)
+LONG EngineStreaming::RunControlNow(ULONG on, LONG serial)
 {
     Lock();
     LONG answer;
     if (!on) {
         InterlockedExchange(&credit, 1);
-        answer = ChangeStreaming(kStreamingStop);
+        answer = Change(kStreamingStop, false, serial);
     } else if (ReadUCharAcquire(&streaming)) {
         InterlockedExchange(&credit, 1);
         answer = kChangeNothingToDo;
     } else {
-        answer = ChangeStreaming(kStreamingStart);
+        answer = Change(kStreamingStart, false, serial);
     }
     Unlock();
     return answer;
@@ -524,17 +592,52 @@ LONG EngineStreaming::ChangeStreaming(ULONG kind, bool keep)
     if (!ReadUCharAcquire(&initialized)) {
         return kChangeImpossible;
     }
+    // A restart keeps streaming as it is: no request of its own.
+    const LONG serial = kind == kStreamingRestart ? ReadAcquire(&requestSerial)
+                                                  : InterlockedIncrement(&requestSerial);
+    return Change(kind, keep, serial);
+}
+
+LONG EngineStreaming::Change(ULONG kind, bool keep, LONG serial)
+{
+    if (!ReadUCharAcquire(&initialized)) {
+        return kChangeImpossible;
+    }
     if (kind == kStreamingRestart && ReadUCharAcquire(&restartPending)) {
         return kChangeAlreadyPending;
     }
-    if (kind == kStreamingStop && ReadUCharAcquire(&stopPending) && !AtPassive()) {
-        return kChangeAlreadyPending;
-    }
     if (ReadUCharAcquire(&startPending)) {
-        // A start queued behind the rate is on its way: a start asked meanwhile is that one.
-        return kind == kStreamingStart ? kChangeAlreadyPending : kChangeImpossible;
+        // A start queued behind the rate is on its way: a start asked meanwhile is that one, and
+        // it gives way to a stop asked meanwhile.
+        if (kind == kStreamingStart) {
+            InStackLock hold(&workLock);
+            queuedStartSerial = serial;
+            return kChangeAlreadyPending;
+        }
+        return kind == kStreamingStop && IsLastRequest(serial) ? kChangeDone : kChangeImpossible;
     }
     if (!AtPassive()) {
+        if (kind == kStreamingStop) {
+            // A stop already held back for this request needs no work item every period.
+            if (ReadAcquire(&stopArmed) != 0 && ReadAcquire(&stopSerial) == serial) {
+                return kChangeAlreadyPending;
+            }
+            {
+                InStackLock hold(&workLock);
+                if (static_cast<LONG>(static_cast<ULONG>(serial) -
+                                      static_cast<ULONG>(queuedStopSerial)) >= 0 ||
+                    !ReadUCharAcquire(&stopPending)) {
+                    queuedStopSerial = serial;
+                }
+            }
+            // Queued already: that work item reads the serial just written.
+            if (ReadUCharAcquire(&stopPending)) {
+                return kChangeAlreadyPending;
+            }
+        } else if (kind == kStreamingStart) {
+            InStackLock hold(&workLock);
+            queuedStartSerial = serial;
+        }
         volatile UCHAR* pending = kind == kStreamingStop    ? &stopPending
                                   : kind == kStreamingStart ? &startPending
                                                             : &restartPending;
@@ -546,7 +649,10 @@ LONG EngineStreaming::ChangeStreaming(ULONG kind, bool keep)
         return kChangeQueued;
     }
     Lock();
+    startSerial = serial;
     LONG answer = kChangeDone;
+    ULONG guardLeftMs = 0;
+    const ULONGLONG sinceStart = NowMs() - lastStartMs;
     if (!ReadUCharAcquire(&initialized)) {
         answer = kChangeImpossible;
     } else if (kind == kStreamingStart && ReadUCharAcquire(&streaming)) {
@@ -554,8 +660,9 @@ LONG EngineStreaming::ChangeStreaming(ULONG kind, bool keep)
         answer = kChangeNothingToDo;
     } else if (kind != kStreamingStart && !ReadUCharAcquire(&streaming)) {
         answer = kChangeNothingToDo;
-    } else if (kind == kStreamingStop && !keep && NowMs() - lastStartMs <= kStopGuardMs) {
+    } else if (kind == kStreamingStop && !keep && sinceStart <= kStopGuardMs) {
         answer = kChangeTooSoon;
+        guardLeftMs = static_cast<ULONG>(kStopGuardMs - sinceStart) + 1;
     } else {
         if (kind != kStreamingStart) {
             StopUsbStreaming(keep ? 1 : 0, keep);
@@ -565,6 +672,9 @@ LONG EngineStreaming::ChangeStreaming(ULONG kind, bool keep)
         }
     }
     Unlock();
+    if (answer == kChangeTooSoon) {
+        DeferStop(serial, guardLeftMs);
+    }
     return answer;
 }
 
@@ -601,6 +711,10 @@ NTSTATUS EngineStreaming::StartDeviceStreaming(ULONG rate, bool restart)
     } else {
         status = SetRate(ConfigurationIndex(), rateIndex);
         if (NT_SUCCESS(status)) {
+            {
+                InStackLock hold(&workLock);
+                queuedStartSerial = startSerial;
+            }
             WriteUCharRelease(&startPending, 1);
             status = kStartQueuedBehindRate;
             if (!QueueSlot(kStreamingStart)) {
@@ -658,6 +772,9 @@ EngineStreaming::GatherSlot* EngineStreaming::FindGatherSlot(ULONG frameKey, ULO
 void EngineStreaming::OnUsbPeriod(ULONG frameKey, ULONG framesIn, ULONG layoutIndex, PVOID buffer,
                                   LONG flags, ULONG framesOut, ULONG multiplier)
 {
+    // Read before the routing decides: a stop it asks for is that of an idle period, which a
+    // start asked meanwhile overrules.
+    const LONG serial = ReadAcquire(&requestSerial);
     PeriodShape shape{};
     {
         // Counted in flight: a configuration change waits for the period before it replaces
@@ -678,8 +795,8 @@ void EngineStreaming::OnUsbPeriod(ULONG frameKey, ULONG framesIn, ULONG layoutIn
         InStackLock lock(&gatherLock);
         --periodsInFlight;
     }
-    if (answer < 0) {
-        ChangeStreaming(kStreamingStop);
+    if (answer < 0 && IsLastRequest(serial)) {
+        Change(kStreamingStop, false, serial);
     }
 }
 
@@ -756,9 +873,10 @@ void EngineStreaming::RestartStreaming()
 
 void EngineStreaming::RestartLocked()
 {
-    const LONG serial = ReadAcquire(&runControlSerial);
+    const LONG serial = ReadAcquire(&requestSerial);
     bool failed = false;
     Lock();
+    startSerial = serial;
     if (ReadUCharAcquire(&initialized) && ReadUCharAcquire(&streaming)) {
         StopUsbStreaming(0, false);
         failed = !NT_SUCCESS(StartLocked(true));

@@ -58,6 +58,10 @@ public:
     ULONG RateIndex() const { return rateIndex; }
 
     NTSTATUS SetRate(LONG configurationIndex, ULONG rateIndex);
+    // A start or stop asked here (any IRQL) is a request: one carried out later (queued from
+    // raised IRQL, held back by the stop guard, retried) is carried out only while no later
+    // request came, so the last one asked is the state streaming ends in. A stop within the
+    // guard after a start answers kChangeTooSoon and is done once the guard has passed.
     LONG RunControl(ULONG on);
     LONG ChangeStreaming(ULONG kind, bool keep = false);
     bool IsStreaming() const { return ReadUCharAcquire(&streaming) != 0; }
@@ -104,10 +108,17 @@ private:
     };
     static constexpr ULONG kRunControlSlot = 3;
     static constexpr ULONG kRetrySlot = 4;
-    static constexpr ULONG kWorkSlots = 5;
+    static constexpr ULONG kStopRetrySlot = 5;
+    static constexpr ULONG kWorkSlots = 6;
 
     NTSTATUS StartDeviceStreaming(ULONG rate, bool restart);
-    LONG RunControlNow(ULONG on);  // at PASSIVE_LEVEL
+    LONG RunControlNow(ULONG on, LONG serial);  // at PASSIVE_LEVEL
+    // Carries out the request numbered serial (the engine's own restarts and the stop of an idle
+    // period pass the serial in force): queued from raised IRQL, and a stop too soon after a
+    // start held back until the guard has passed.
+    LONG Change(ULONG kind, bool keep, LONG serial);
+    // Whether serial is still the last request.
+    bool IsLastRequest(LONG serial) const { return ReadAcquire(&requestSerial) == serial; }
     void StopUsbStreaming(LONG managerState, bool keep);
     // Under the engine mutex (taken again): a start, or a stop and start, that leaves streaming
     // on when the transport started.
@@ -127,6 +138,12 @@ private:
     void CancelRetry();
     static KDEFERRED_ROUTINE RetryTimerDpc;
     static IO_WORKITEM_ROUTINE RetryWorkItem;
+    // A stop refused as too soon after a start: done from a timer leftMs on (when the guard has
+    // passed) while serial is still the last request and the device stays up. No thread waits
+    // meanwhile; a stop held back already takes the newer serial.
+    void DeferStop(LONG serial, ULONG leftMs);
+    static KDEFERRED_ROUTINE StopTimerDpc;
+    static IO_WORKITEM_ROUTINE StopRetryWorkItem;
     bool Live() const;
     void FreeGatherArrays();
     // What a period reads of the configuration, taken under the gather lock as it begins.
@@ -172,13 +189,19 @@ private:
     volatile LONG credit = 0;
     volatile LONG lostPeriods = 0;
     ULONGLONG lastStartMs = 0;
-    // Counts run-control requests: a request queued from raised IRQL is carried out only if no
-    // later one came meanwhile, so a start done at once is not undone by a stop queued before it.
-    volatile LONG runControlSerial = 0;
-    // The last run-control request queued from raised IRQL and its serial, under workLock.
+    // The request the holder of the engine mutex carries out: a start it queues behind the rate
+    // belongs to it.
+    LONG startSerial = 0;
+    // Counts start and stop requests: one carried out later is carried out only if no later one
+    // came meanwhile, so a start done at once is not undone by a stop queued before it.
+    volatile LONG requestSerial = 0;
+    // The last run-control request queued from raised IRQL and its serial, the serial of the
+    // stop queued from raised IRQL and that of the start queued behind the rate, under workLock.
     KSPIN_LOCK workLock;
     ULONG queuedRunControl = 0;
     LONG queuedRunControlSerial = 0;
+    LONG queuedStopSerial = 0;
+    LONG queuedStartSerial = 0;
     WorkSlot work[kWorkSlots] = {};
     // The start retry: the serial it belongs to, the tries left, and whether its timer is set or
     // its work item queued (the timer holds the remove lock while set).
@@ -187,6 +210,11 @@ private:
     volatile LONG retrySerial = 0;
     volatile LONG retriesLeft = 0;
     volatile LONG retryArmed = 0;
+    // The held-back stop, as the start retry.
+    KTIMER stopTimer;
+    KDPC stopDpc;
+    volatile LONG stopSerial = 0;
+    volatile LONG stopArmed = 0;
     volatile UCHAR stopPending = 0;
     volatile UCHAR startPending = 0;
     volatile UCHAR restartPending = 0;

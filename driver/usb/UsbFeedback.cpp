@@ -1,5 +1,6 @@
 // The explicit feedback endpoint: two transfers of one value each, taken as the device's rate
 // when it lies within 96 to 105 % of the nominal one, and restarts when it keeps failing.
+#include "common/InStackLock.h"
 #include "usb/UsbIsoStreaming.h"
 #include "usb/UsbPipeTable.h"
 
@@ -80,21 +81,27 @@ bool UsbIsoStreaming::AcceptFeedback(const UCHAR* value, ULONG length)
                       static_cast<ULONG>(value[2]) << 16 |
                       (length == 4 ? static_cast<ULONG>(value[3]) << 24 : 0);
     const ULONGLONG rate = currentRate;
+    ULONG fedBack = 0;
     if (length == 3) {
         const ULONGLONG whole = (raw >> 14) & 0x3FF;
         if (whole < rate * 96 / 100000 || whole > rate * 105 / 100000) {
             return false;
         }
         const ULONG thousandths = static_cast<ULONG>((raw & 0x3FFF) * 1000ULL >> 14);
-        effectiveRate = static_cast<ULONG>(whole * 1000 + thousandths);
+        fedBack = static_cast<ULONG>(whole * 1000 + thousandths);
     } else {
         const ULONGLONG whole = raw >> 16;
         if (whole < rate * 96 / 800000 || whole > rate * 105 / 800000) {
             return false;
         }
-        effectiveRate = static_cast<ULONG>(whole * 8000 + ((raw & 0xFFFF) * 8000ULL >> 16));
+        fedBack = static_cast<ULONG>(whole * 8000 + ((raw & 0xFFFF) * 8000ULL >> 16));
     }
-    fraction = effectiveRate % 1000;
+    // The capture completions read the rate under the capture lock and the sizing of OUT
+    // packets under the slot lock, on other processors: written under both, in that order.
+    InStackLock capture(&captureLock);
+    InStackLock sizing(&slotLock);
+    effectiveRate = fedBack;
+    fraction = fedBack % 1000;
     return true;
 }
 
@@ -125,7 +132,7 @@ NTSTATUS UsbIsoStreaming::FeedbackComplete(PDEVICE_OBJECT, PIRP irp, PVOID conte
         NT_SUCCESS(status) && (received == 3 || received == 4) &&
         self->AcceptFeedback(static_cast<const UCHAR*>(r.TransferBuffer), received);
     if (accepted) {
-        self->feedbackValid = 1;
+        WriteUCharRelease(&self->feedbackValid, 1);
         self->restartAttempts = 0;
         self->feedbackErrors = 0;
         pipe->nextFeedbackFrame = pipe->nextFeedbackFrame == -1
@@ -158,7 +165,7 @@ void UsbIsoStreaming::CountFeedbackError(UsbPipe* pipe, NTSTATUS status, ULONG s
     if (!failing && !late) {
         return;
     }
-    feedbackValid = 0;
+    WriteUCharRelease(&feedbackValid, 0);
     if (restartAttempts < kMaxRestartAttempts) {
         ++restartAttempts;
         RequestRestart();

@@ -94,8 +94,8 @@ void UsbIsoStreaming::ProcessInFrames(IsoTransfer* transfer, ULONG frames,
                                       ULONG bytesPerSampleFrame, NTSTATUS* result)
 {
     const auto& r = transfer->urb->UrbIsochronousTransfer;
-    const bool record =
-        transfer->pipe->sync && r.NumberOfPackets != 0 && !feedbackValid && transfer->priming <= 1;
+    const bool record = transfer->pipe->sync && r.NumberOfPackets != 0 &&
+                        !ReadUCharAcquire(&feedbackValid) && transfer->priming <= 1;
     LONG sizes[kUsbMaxFramesPerTransfer] = {};
     // Another capture completion may run on another processor (one run inline by a submission,
     // one by the bus's DPC): the silence's fraction, the measured frame sizes and the rate they

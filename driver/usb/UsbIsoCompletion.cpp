@@ -132,7 +132,10 @@ void UsbIsoStreaming::ProcessOutTransfer(IsoTransfer* transfer, ULONG bytesPerSa
         }
         samples = SlotSamplesFor(transfer);
         if (pipe->sync) {
-            totalSamples += samples;
+            {
+                InStackLock guard(&captureLock);
+                totalSamples += samples;
+            }
             if (callbacks.onUsbPeriod != nullptr) {
                 callbacks.onUsbPeriod(callbacks.periodContext, r.StartFrame, samples,
                                       ColumnOf(pipe), nullptr, InterlockedExchange(&errorFlags, 0),

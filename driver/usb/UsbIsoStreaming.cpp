@@ -262,7 +262,7 @@ NTSTATUS UsbIsoStreaming::StartIsoStreaming()
         configuration.SelectAlternateSettings(false);
         return sync == nullptr ? STATUS_INVALID_PARAMETER : status;
     }
-    feedbackValid = 0;
+    WriteUCharRelease(&feedbackValid, 0);
     if (feedback) {
         StartFeedbackPipe();
     }

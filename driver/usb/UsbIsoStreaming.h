@@ -11,6 +11,7 @@
 #include <usbdlib.h>
 #include <wdm.h>
 
+#include "common/InStackLock.h"
 #include "usb/UsbCaptureFrameSizes.h"
 #include "usb/UsbIsoTypes.h"
 #include "usb/UsbLatenessLearning.h"
@@ -66,13 +67,21 @@ public:
 
     LONG QueueAhead() const;
     bool IsStreaming() const { return ReadUCharAcquire(&streaming) != 0; }
-    ULONGLONG TotalSamples() const { return totalSamples; }
+    ULONGLONG TotalSamples() const
+    {
+        InStackLock guard(&captureLock);
+        return totalSamples;
+    }
     ULONG Transfers() const { return transfers; }
     ULONG FramesPerTransfer() const { return framesPerTransfer; }
     ULONG SamplesPerTransfer() const { return samplesPerTransfer; }
     LONG Lateness() const { return learning.Lateness(); }
-    ULONG Fraction() const { return fraction; }
-    bool FeedbackValid() const { return feedbackValid != 0; }
+    ULONG Fraction() const
+    {
+        InStackLock guard(&captureLock);
+        return fraction;
+    }
+    bool FeedbackValid() const { return ReadUCharAcquire(&feedbackValid) != 0; }
     ULONG FeedbackErrors() const { return feedbackErrors; }
     ULONG RestartAttempts() const { return restartAttempts; }
     // Frames the pipes' schedules skipped since the start because completions came too late for
@@ -80,7 +89,11 @@ public:
     ULONG LostFrames() const { return static_cast<ULONG>(ReadAcquire(&lostFrames)); }
     const TransferSlot& Slot(ULONG i) const { return slots[i]; }
     ULONG CurrentRate() const { return currentRate; }
-    ULONG EffectiveRate() const { return effectiveRate; }
+    ULONG EffectiveRate() const
+    {
+        InStackLock guard(&captureLock);
+        return effectiveRate;
+    }
 
 private:
     // The steps of the completion path are inline: each is defined, and called once, in the file
@@ -213,10 +226,12 @@ private:
     // run by the bus's DPC can meet on two processors.
     mutable KSPIN_LOCK primingLock = 0;
     // Guards what every capture completion changes as it takes its frames (inFractionAccumulator,
-    // the frames recorded into `measured`, the sync pipe's totalSamples, and effectiveRate and
-    // fraction as the capture stream measures them, which the sizing reads under slotLock: so
-    // written under both). Taken before slotLock, never under it.
-    KSPIN_LOCK captureLock = 0;
+    // the frames recorded into `measured`), the sync pipe's totalSamples (counted by capture or
+    // by playback completions, which two processors can run at once), and effectiveRate and
+    // fraction as the capture stream measures them or the feedback endpoint gives them (the
+    // sizing reads them under slotLock: so written under both). Taken before slotLock, never
+    // under it.
+    mutable KSPIN_LOCK captureLock = 0;
     PVOID cancelOwner = nullptr;  // a PKTHREAD; read by completions on other processors
     UsbPipe* syncPipe = nullptr;
     ULONG frameSampleLimit = 0xFFFF;  // samples a frame of every audio pipe can carry

@@ -268,6 +268,122 @@ TEST_F(EngineTest, AQueuedRunControlGivesWayToALaterRequest)
     EXPECT_TRUE(RemoveLockHolders(&context.removeLock).empty());
 }
 
+// Whatever the order and timing of start and stop requests (at once or queued from raised IRQL,
+// within the stop guard after a start or not, while the first start waits behind the rate or a
+// failed start waits for its retry), streaming ends in the state last asked, with no work item,
+// timer or remove lock left behind once it is stopped. Stops within the guard were lost, a stop
+// met the start queued behind the rate as impossible, and a stop that was no run-control request
+// left a start retry to start streaming again.
+TEST_F(EngineTest, StreamingEndsInTheStateLastAsked)
+{
+    enum Request
+    {
+        kRunStart,
+        kRunStop,
+        kStart,
+        kStop,
+    };
+    struct Step
+    {
+        std::chrono::milliseconds after;  // from the step before
+        Request request;
+        bool raised;  // asked at DISPATCH_LEVEL
+    };
+    struct Case
+    {
+        const char* name;
+        bool startFails;  // the first start's transfers cannot be had until the second step
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"run-control stop in the guard",
+         false,
+         {{0ms, kRunStart, false}, {30ms, kRunStop, false}}},
+        {"queued run-control stop in the guard",
+         false,
+         {{0ms, kRunStart, false}, {30ms, kRunStop, true}}},
+        {"stop in the guard", false, {{0ms, kRunStart, false}, {30ms, kStop, false}}},
+        {"queued stop in the guard", false, {{0ms, kRunStart, false}, {30ms, kStop, true}}},
+        {"stop behind the rate", false, {{0ms, kRunStart, false}, {0ms, kStop, false}}},
+        {"queued stop behind the rate", false, {{0ms, kStart, false}, {0ms, kRunStop, true}}},
+        {"start again after a stop in the guard",
+         false,
+         {{0ms, kRunStart, false}, {30ms, kRunStop, true}, {10ms, kRunStart, true}}},
+        {"stop, start, stop in the guard",
+         false,
+         {{0ms, kRunStart, false},
+          {20ms, kStop, true},
+          {20ms, kRunStart, false},
+          {20ms, kRunStop, false}}},
+        {"stop while a failed start waits for its retry",
+         true,
+         {{0ms, kRunStart, true}, {2ms, kStop, false}}},
+        {"run-control stop while a failed start waits for its retry",
+         true,
+         {{0ms, kRunStart, true}, {2ms, kRunStop, true}}},
+        {"start after a stop past the guard",
+         false,
+         {{0ms, kRunStart, false}, {150ms, kStop, true}, {0ms, kStart, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh engine: its first start waits behind the rate.
+        engine->StopEngine();
+        RunPending();
+        engine.emplace(&context, &*transport, &routing, &host);
+        const StreamConfiguration record = OutputConfiguration();
+        engine->ApplyStreamConfiguration(&record, 1);
+        ASSERT_EQ(engine->InitializeEngine(ProductRecord()), STATUS_SUCCESS);
+        if (c.startFails) {
+            FailAllocationsWithTag(MakeTag("Urb "));
+        }
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            AdvanceTime(step.after);
+            if (i == 1 && c.startFails) {
+                RunPending();  // the failed start, its retry set
+                ClearAllocationFailures();
+            }
+            KIRQL old = PASSIVE_LEVEL;
+            if (step.raised) {
+                KeRaiseIrql(DISPATCH_LEVEL, &old);
+            }
+            switch (step.request) {
+                case kRunStart:
+                    engine->RunControl(1);
+                    break;
+                case kRunStop:
+                    engine->RunControl(0);
+                    break;
+                case kStart:
+                    engine->ChangeStreaming(kStreamingStart);
+                    break;
+                case kStop:
+                    engine->ChangeStreaming(kStreamingStop);
+                    break;
+            }
+            if (step.raised) {
+                KeLowerIrql(old);
+            }
+        }
+        ClearAllocationFailures();
+        for (int i = 0; i < 4; ++i) {
+            RunPending();
+            AdvanceTime(100ms);
+        }
+        RunPending();
+        const Request last = c.steps.back().request;
+        const bool wanted = last == kRunStart || last == kStart;
+        EXPECT_EQ(engine->IsStreaming(), wanted);
+        EXPECT_EQ(transport->IsStreaming(), wanted);
+        EXPECT_EQ(PendingWorkItemCount(), 0u);
+        if (!wanted) {
+            EXPECT_TRUE(RemoveLockHolders(&context.removeLock).empty());
+            EXPECT_EQ(routing.managerStates.back(), 0) << "the stream manager is told";
+        }
+    }
+}
+
 // The device gets the new rate while no transfer runs, and streaming resumes at it, the first
 // period marked as a break in the data.
 TEST_F(EngineTest, RateChangeWhileStreamingStopsSetsTheRateAndResumes)

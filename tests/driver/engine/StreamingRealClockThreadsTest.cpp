@@ -12,10 +12,12 @@
 
 #include "../common/SoakRun.h"
 #include "EndToEndFixture.h"
+#include "InputDeviceModel.h"
 #include "StreamTestSupport.h"
 #include "common/InStackLock.h"
 #include "engine/StreamManagerParts.h"
 #include "engine/StreamNode.h"
+#include "engine/UsbStreamingEngine.h"
 
 namespace {
 
@@ -25,6 +27,20 @@ using Platform::Kernel::TimeMode;
 
 class StreamingRealClock : public EndToEndTest
 {
+};
+
+// A device model whose configuration reads the feedback endpoint.
+class FedBackRealClock : public StreamingRealClock
+{
+protected:
+    FedBackRealClock() : parts(InputDeviceUsbRecord(true, true)) {}
+    void SetUp() override
+    {
+        StreamingRealClock::SetUp();
+        SetDeviceParts(&parts);
+    }
+
+    InputDeviceParts parts;
 };
 
 // A render pin that hands over silent blocks. Kernel streaming serialises a pin's processing;
@@ -112,6 +128,61 @@ TEST_F(StreamingRealClock, StreamsStartStopAndReRateFromASecondThread)
 
     EXPECT_GT(rounds.load(), 10) << "the control thread kept going";
     EXPECT_GT(streamingSeen, 0) << "streaming ran at some point";
+    EXPECT_FALSE(Platform::Kernel::TakeSystemThreadBugCheck().has_value());
+}
+
+// Playback to a device with a feedback endpoint: the feedback completions write the rate and the
+// playback completions count the sync pipe's samples while another thread reads them, each under
+// the lock the capture completions take for the same values (ThreadSanitizer reported both
+// writes, made without it). What the reader sees holds together: the count never goes back and
+// the rate stays within the bounds feedback is accepted in.
+TEST_F(FedBackRealClock, TheFedBackRateAndTheSampleCountAreReadWhilePlaybackRuns)
+{
+    PlugInAndStart(
+        UsbSim::BuildProductDescriptors({.audioClass = 2, .inChannels = 2, .feedback = true}));
+    UsbDevice().SetClockOffsetPpm(300);
+    StreamManager* manager = Manager();
+    UsbTransport* transport = static_cast<UsbStreamingEngine*>(Engine())->Transport();
+    ASSERT_EQ(ApplyRateIndex(manager, 1), 48000u);
+    SetTimeMode(TimeMode::Real);
+    SilentPin pin(manager);
+    pin.Submit();
+
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> backwards{0};
+    std::atomic<int> outOfBounds{0};
+    std::thread reader([&] {
+        ULONGLONG last = 0;
+        while (!done.load()) {
+            const ULONGLONG total = transport->TotalSamples();
+            const ULONG rate = transport->EffectiveRate();
+            const ULONG fraction = transport->Fraction();
+            backwards.fetch_add(total < last ? 1 : 0);
+            last = total;
+            outOfBounds.fetch_add(
+                rate < 48000 * 96 / 100 || rate > 48000 * 105 / 100 || fraction >= 1000 ? 1 : 0);
+            reads.fetch_add(1);
+            std::this_thread::sleep_for(100us);
+        }
+    });
+    const auto end = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(20ms);
+    }
+    const bool fedBack = transport->FeedbackValid();
+    const ULONGLONG total = transport->TotalSamples();
+    done = true;
+    reader.join();
+    pin.Stop();
+    SetTimeMode(TimeMode::Virtual);
+    Run(500ms);
+
+    EXPECT_TRUE(fedBack) << "the feedback endpoint was read";
+    EXPECT_GT(total, 48000u / 2) << "playback ran";
+    EXPECT_GT(reads.load(), 100);
+    EXPECT_EQ(backwards.load(), 0);
+    EXPECT_EQ(outOfBounds.load(), 0);
     EXPECT_FALSE(Platform::Kernel::TakeSystemThreadBugCheck().has_value());
 }
 

@@ -136,7 +136,9 @@ TEST_F(CapturePinTest, ClosingWhileTheTimerRunsLeavesNothingArmed)
 
 // Each allocation from the walk to RUN on failed in turn, among them the client stream and its
 // ring at ACQUIRE and the engine's start behind it: the walk either fails, and the pin still
-// stops and closes, or the pin captures.
+// stops and closes, or the pin captures. The failure can also fall on the read itself (its IRP,
+// request, frame or MDL, when streaming runs already and the walk allocates less): that read
+// fails with its own status, and a read after it shows whether the pin captures.
 TEST_F(CapturePinTest, RunSurvivesEveryAllocationFailure)
 {
     PlugInAndStart(UsbSim::BuildProductDescriptors({.audioClass = 2, .inChannels = 2}));
@@ -146,8 +148,15 @@ TEST_F(CapturePinTest, RunSurvivesEveryAllocationFailure)
         ASSERT_NE(pin, nullptr);
         Platform::Kernel::FailAllocationNumber(n);
         const NTSTATUS walked = pin->WalkTo(KSSTATE_RUN);
-        pin->Read(256);
+        const NTSTATUS read = pin->Read(256);
         Platform::Kernel::ClearAllocationFailures();
+        if (NT_SUCCESS(walked) && read != STATUS_PENDING) {
+            const std::vector<Platform::Ks::CompletedFrame> refused = pin->Collect();
+            ASSERT_EQ(refused.size(), 1u) << n;
+            EXPECT_EQ(refused[0].status, read) << n;
+            EXPECT_FALSE(NT_SUCCESS(read)) << n;
+            ASSERT_EQ(pin->Read(256), STATUS_PENDING) << n;
+        }
         Run(3ms);
         std::vector<Platform::Ks::CompletedFrame> frames = pin->Collect();
         for (int ms = 0; NT_SUCCESS(walked) && frames.empty() && ms < 200; ++ms) {
