@@ -47,13 +47,7 @@ LFrameworkApp::RootWindowList& LFrameworkApp::Windows()
         dropRootWindows = &RootWindowList::Drop;
         processRootWindows = &RootWindowList::Process;
         SetMeasurementRendererProvider([this] { return GetMeasurementRenderer(); });
-        SetClipboardRootWindowLookup([](bool active) {
-            LFrameworkApp* app = GetFrameworkApp();
-            if (app == nullptr) {
-                return RCPtr<LRootWindow>();
-            }
-            return active ? app->GetActiveRootWindow() : app->GetRootWindow(0);
-        });
+        InstallClipboardWindowServices();
     }
     return *rootWindows;
 }

@@ -10,9 +10,6 @@
 #include <windows.h>
 
 #include "Application/ApplicationNotificationCenter.h"
-#include "ControlBase/Control.h"
-#include "ControlBase/RootWindow.h"
-#include "ControlBase/WindowOSServices.h"
 #include "Notification/NotificationForwarder.h"
 #include "ObjectBase/WrapperStringable.h"
 #include "Utilities/Storage/Utf.h"
@@ -27,19 +24,11 @@ using TextPayload = LWrapperStringable<StringT<char16_t, char>>;
 // runaway owner must not take the program's memory.
 constexpr size_t kMostTextBytes = size_t{16} << 20;
 
-ClipboardRootWindowLookup rootWindowLookup = nullptr;
+ClipboardWindowServices windowServices{};
 
-RCPtr<LRootWindow> LookUpRootWindow(bool active)
-{
-    return rootWindowLookup != nullptr ? rootWindowLookup(active) : RCPtr<LRootWindow>();
-}
-
-// The main window's native handle, the clipboard's owner; none without a main window.
 HWND OwnerWindow()
 {
-    const RCPtr<LRootWindow> main = LookUpRootWindow(false);
-    IWindowOSServices* host = main ? main->GetOSServices() : nullptr;
-    return host != nullptr ? host->GetNativeHandle() : nullptr;
+    return windowServices.mainWindowHandle != nullptr ? windowServices.mainWindowHandle() : nullptr;
 }
 
 // A movable block holding the bytes; null when it cannot be had.
@@ -84,9 +73,9 @@ RCPtr<LRefCountedObject> ReadText(UINT format)
 
 }  // namespace
 
-void SetClipboardRootWindowLookup(ClipboardRootWindowLookup lookup)
+void SetClipboardWindowServices(const ClipboardWindowServices& services)
 {
-    rootWindowLookup = lookup;
+    windowServices = services;
 }
 
 StringT<char16_t, char> ClipboardTextFromUtf16(const uint8_t* bytes, size_t size)
@@ -205,36 +194,14 @@ ORVRESULT LClipboard::Unregister(const RCPtr<LNotificationDistributor>& source,
     return UnregisterForwarder(*this, source, idText, handler);
 }
 
-RCPtr<LControl> LClipboard::GetEditTarget() const
-{
-    const RCPtr<LRootWindow> window = LookUpRootWindow(true);
-    if (!window) {
-        return RCPtr<LControl>();
-    }
-    const RCPtr<LControl> focus = window->GetFocusControl();
-    if (!focus) {
-        return RCPtr<LControl>();
-    }
-    RCPtr<LControl> target = focus->GetEditTarget();
-    if (!target || !target->SupportsEditCommands()) {
-        return RCPtr<LControl>();
-    }
-    return target;
-}
-
 bool LClipboard::CanPerformEdit(int32_t editCode)
 {
-    const RCPtr<LControl> target = GetEditTarget();
-    return target && target->CanPerformEdit(editCode);
+    return windowServices.canPerformEdit != nullptr && windowServices.canPerformEdit(editCode);
 }
 
 ORVRESULT LClipboard::PerformEdit(int32_t editCode)
 {
-    const RCPtr<LControl> target = GetEditTarget();
-    if (!target || !target->CanPerformEdit(editCode)) {
-        return 1;
-    }
-    return target->PerformEdit(editCode);
+    return windowServices.performEdit != nullptr ? windowServices.performEdit(editCode) : 1;
 }
 
 RCPtr<LRefCountedObject> LClipboard::GetData()

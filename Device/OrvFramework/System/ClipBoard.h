@@ -13,11 +13,9 @@
 #include "Notification/NotificationHandler.h"
 #include "ObjectBase/RCPtr.h"
 #include "Utilities/Storage/StringT.h"
+#include "win32/Window.h"
 
 namespace Orv {
-
-class LRootWindow;
-class LControl;
 
 // Edit codes, as the controls' CanPerformEdit and PerformEdit take them.
 inline constexpr int32_t kEditDelete = 0;
@@ -28,11 +26,23 @@ inline constexpr int32_t kEditPaste = 3;
 // Marks a clipboard whose content lives only inside this program (CF_PRIVATEFIRST).
 inline constexpr uint32_t kClipboardPrivateFormat = 0x0200;
 
-// The application's windows as the clipboard needs them: the active root window (active true)
-// or the main one (false), null when there is none. The control tree's library, which holds the
-// windows, installs it, so that the application's own library links without the control tree.
-using ClipboardRootWindowLookup = RCPtr<LRootWindow> (*)(bool active);
-void SetClipboardRootWindowLookup(ClipboardRootWindowLookup lookup);
+// What the clipboard needs of the application's windows. The control tree's library, which holds
+// them, installs it (InstallClipboardWindowServices) when it lists its first root window, so that
+// the application's own library links without the control tree. Until then there is no edit
+// target and no owner window.
+struct ClipboardWindowServices
+{
+    // Whether the edit target accepts the code; false without a target.
+    bool (*canPerformEdit)(int32_t editCode);
+    // The target's result; 1 without a target or when it refuses the code.
+    ORVRESULT (*performEdit)(int32_t editCode);
+    // The main window's native handle, the clipboard's owner; null without a main window.
+    HWND (*mainWindowHandle)();
+};
+void SetClipboardWindowServices(const ClipboardWindowServices& services);
+// The control tree's answers: the edit target is the focused control of the active root window,
+// taken to its GetEditTarget, and counts only when it supports edit commands.
+void InstallClipboardWindowServices();
 
 class LClipboard : public LNotificationClient
 {
@@ -74,7 +84,6 @@ private:
     int OnCopy(const RCPtr<LNotificationDistributor>&, const RCPtr<LNotification>&);
     int OnPaste(const RCPtr<LNotificationDistributor>&, const RCPtr<LNotification>&);
     int OnDelete(const RCPtr<LNotificationDistributor>&, const RCPtr<LNotification>&);
-    RCPtr<LControl> GetEditTarget() const;
     ORVRESULT PutText(const StringT<char16_t, char>& text);
     ORVRESULT PutMarker();
 
