@@ -8,9 +8,11 @@
 #include <mutex>
 #include <vector>
 
+#include "ClipboardPeer.h"
 #include "ClipboardText.h"
 #include "Utf16.h"
 #include "Win32Test/Clipboard.h"
+#include "WindowModel.h"
 #include "win32/LastError.h"
 #include "win32/Messages.h"
 #include "win32/Window.h"
@@ -33,12 +35,29 @@ struct Store
     std::map<UINT, HGLOBAL> made;
     DWORD sequence = 1;
     int opens = 0;
+    // Another program on the display owns the clipboard; its text is read when asked for.
+    bool otherOwnsDisplay = false;
+    Win32Detail::ClipboardPeer* peer = nullptr;
 };
 
 Store& TheStore()
 {
     static Store store;
     return store;
+}
+
+Win32Detail::ClipboardPeer* PeerOf(Store& store)
+{
+    std::lock_guard guard(store.lock);
+    return store.peer;
+}
+
+// The display's news first, without the store's lock (the peer takes it when it tells).
+void SyncWithDisplay(Store& store)
+{
+    if (Win32Detail::ClipboardPeer* peer = PeerOf(store)) {
+        peer->Sync();
+    }
 }
 
 bool IsText(UINT format)
@@ -70,6 +89,7 @@ void DropContent(Store& store)
     }
     store.formats.clear();
     store.made.clear();
+    store.otherOwnsDisplay = false;
 }
 
 HGLOBAL BlockOf(const void* bytes, size_t size)
@@ -152,6 +172,7 @@ void TellOwnerItGoes(HWND owner)
 BOOL WINAPI OpenClipboard(HWND owner)
 {
     Store& store = TheStore();
+    SyncWithDisplay(store);
     std::lock_guard guard(store.lock);
     if (store.open && !OpenedHere(store)) {
         SetLastError(ERROR_ACCESS_DENIED);
@@ -191,17 +212,28 @@ BOOL WINAPI EmptyClipboard()
         previous = store.owner;
     }
     TellOwnerItGoes(previous);
-    std::lock_guard guard(store.lock);
-    DropContent(store);
-    store.owner = store.openWindow;
-    ++store.sequence;
+    Win32Detail::ClipboardPeer* peer = nullptr;
+    {
+        std::lock_guard guard(store.lock);
+        DropContent(store);
+        store.owner = store.openWindow;
+        ++store.sequence;
+        peer = store.peer;
+    }
+    if (peer != nullptr) {
+        peer->Own();
+    }
     return TRUE;
 }
 
 BOOL WINAPI IsClipboardFormatAvailable(UINT format)
 {
     Store& store = TheStore();
+    SyncWithDisplay(store);
     std::lock_guard guard(store.lock);
+    if (store.otherOwnsDisplay && IsText(format)) {
+        return TRUE;
+    }
     if (Listed(store, format) != nullptr) {
         return TRUE;
     }
@@ -212,12 +244,33 @@ HANDLE WINAPI GetClipboardData(UINT format)
 {
     Store& store = TheStore();
     HWND askOwner = nullptr;
+    Win32Detail::ClipboardPeer* reader = nullptr;
     {
         std::lock_guard guard(store.lock);
         if (!OpenedHere(store)) {
             SetLastError(ERROR_ACCESS_DENIED);
             return nullptr;
         }
+        if (store.otherOwnsDisplay && IsText(format) && store.peer != nullptr) {
+            reader = store.peer;
+        }
+    }
+    if (reader != nullptr) {
+        // Read once per change: the text becomes this clipboard's CF_UNICODETEXT.
+        const std::optional<std::u16string> text = reader->ReadOtherText();
+        std::lock_guard guard(store.lock);
+        if (store.otherOwnsDisplay) {
+            store.otherOwnsDisplay = false;
+            if (text) {
+                HGLOBAL block = BlockOf(text->c_str(), (text->size() + 1) * sizeof(char16_t));
+                if (block != nullptr) {
+                    store.formats.emplace_back(CF_UNICODETEXT, block);
+                }
+            }
+        }
+    }
+    {
+        std::lock_guard guard(store.lock);
         HGLOBAL* listed = Listed(store, format);
         if (listed != nullptr && *listed != nullptr) {
             return *listed;
@@ -276,9 +329,62 @@ HANDLE WINAPI SetClipboardData(UINT format, HANDLE data)
 DWORD WINAPI GetClipboardSequenceNumber()
 {
     Store& store = TheStore();
+    SyncWithDisplay(store);
     std::lock_guard guard(store.lock);
     return store.sequence;
 }
+
+namespace Win32Detail {
+
+void SetClipboardPeer(ClipboardPeer* peer)
+{
+    Store& store = TheStore();
+    std::lock_guard guard(store.lock);
+    store.peer = peer;
+}
+
+Offer OfferedContent()
+{
+    Store& store = TheStore();
+    std::lock_guard guard(store.lock);
+    Offer offer;
+    offer.ours = store.owner != nullptr && store.owner != kOtherProgram;
+    if (!offer.ours) {
+        return offer;
+    }
+    for (UINT format : {CF_UNICODETEXT, CF_TEXT}) {
+        HGLOBAL* listed = Listed(store, format);
+        if (listed == nullptr || *listed == nullptr) {
+            continue;
+        }
+        const std::vector<uint8_t> bytes = BytesOf(*listed);
+        offer.text = format == CF_UNICODETEXT
+                         ? Win32Internal::Utf16FromBytes(bytes.data(), bytes.size())
+                         : Win32Internal::Utf8ToUtf16Lossy(bytes.data(), bytes.size());
+        break;
+    }
+    return offer;
+}
+
+void OtherProgramTook()
+{
+    Store& store = TheStore();
+    HWND previous = nullptr;
+    {
+        std::lock_guard guard(store.lock);
+        previous = store.owner != kOtherProgram ? store.owner : nullptr;
+        DropContent(store);
+        store.owner = kOtherProgram;
+        store.otherOwnsDisplay = true;
+        ++store.sequence;
+    }
+    if (previous != nullptr) {
+        // On the owner's thread, as the system sends it there.
+        DeliverToOwner(previous, [previous] { TellOwnerItGoes(previous); });
+    }
+}
+
+}  // namespace Win32Detail
 
 namespace Win32Test {
 
