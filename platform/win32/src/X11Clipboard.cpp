@@ -114,7 +114,8 @@ public:
         if (lost_) {
             return;
         }
-        XSync(display_, False);
+        // What the server has sent by now, without a round trip: an owner change it made before
+        // it answered the other program is here already.
         DrainLocked();
     }
 
@@ -168,26 +169,22 @@ private:
         XFlush(display_);
         size_t seen = 0;
         auto deadline = std::chrono::steady_clock::now() + kReadPatience;
-        while (!read.done && !read.failed) {
-            guard.unlock();
-            pollfd wait{ConnectionNumber(display_), POLLIN, 0};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                guard.lock();
-                break;
-            }
-            poll(&wait, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
-            guard.lock();
-            if (lost_) {
-                break;
-            }
+        // The serving thread reads the connection too: whichever takes the answer, the other
+        // hears of it through the condition.
+        while (!lost_) {
             DrainLocked();
+            if (read.done || read.failed) {
+                break;
+            }
             if (read.bytes.size() != seen) {
                 // An owner that keeps sending is answering.
                 seen = read.bytes.size();
                 deadline = std::chrono::steady_clock::now() + kReadPatience;
             }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                break;
+            }
+            progress_.wait_for(guard, std::chrono::milliseconds(5));
         }
         reading_ = nullptr;
         const bool answered = read.done && !read.failed;
@@ -215,10 +212,15 @@ private:
     // Every event that waits. Lock held.
     void DrainLocked()
     {
+        bool any = false;
         while (!lost_ && XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
             Handle(event);
+            any = true;
+        }
+        if (any) {
+            progress_.notify_all();
         }
     }
 
@@ -416,6 +418,7 @@ private:
     Display* display_;
     std::atomic<bool> lost_{false};
     std::mutex x_;  // the connection and what follows
+    std::condition_variable progress_;
     Window window_ = 0;
     Atom clipboard_ = None;
     Atom targets_ = None;
