@@ -1,6 +1,7 @@
 // Arbitrary bytes as another program's clipboard block, CF_UNICODETEXT or CF_TEXT as the first
 // byte chooses, read back through the clipboard service: the text never reaches past the block
-// nor its first zero, and text from the narrow form is legal UTF-16.
+// nor its first zero, and text from the narrow form is legal UTF-16. The same bytes go through
+// the service's narrow reader directly.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(LegalUtf16(units, length));
         Check(length <= block.size());
     }
+    // The service's own reader of a narrow block, for a system that lists no Unicode form.
+    const Orv::WideString narrow = Orv::ClipboardTextFromUtf8(block.data(), block.size());
+    Check(LegalUtf16(narrow.GetText(), static_cast<size_t>(narrow.GetLength())));
+    Check(static_cast<size_t>(narrow.GetLength()) <= block.size());
     Win32Test::ResetClipboard();
     return 0;
 }
