@@ -6,6 +6,7 @@
 
 #include "Application/ApplicationNotificationCenter.h"
 #include "Notification/NotificationCenterManager.h"
+#include "System/ClipBoard.h"
 #include "System/GlobalHotKeyManager.h"
 #include "System/ResourceModule.h"
 
@@ -24,6 +25,7 @@ LFrameworkApp::LFrameworkApp() : lastMilliseconds(timeGetTime())
     if (const RCPtr<LNotificationCenter> center = GetApplicationNotificationCenter()) {
         hotKeyManager = LGlobalHotKeyManager::Create(center->GetPostingReceiver());
     }
+    clipboard = LClipboard::Create();
 }
 
 LFrameworkApp::~LFrameworkApp()
@@ -36,6 +38,8 @@ LFrameworkApp::~LFrameworkApp()
     }
     // Its target is a receiver of a center the manager below takes down.
     hotKeyManager = nullptr;
+    // Its registrations are with the "application" center, which goes with the manager.
+    clipboard = nullptr;
     LFrameworkApp* self = this;
     theApplication.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
     ReleaseNotificationCenterManager();
@@ -43,6 +47,13 @@ LFrameworkApp::~LFrameworkApp()
 
 ORVRESULT LFrameworkApp::RunApplicationStartup()
 {
+    try {
+        if (clipboard) {
+            clipboard->Initialize();
+        }
+    } catch (const std::exception&) {
+        return E_FAIL;
+    }
     return S_OK;
 }
 

@@ -16,6 +16,7 @@
 
 namespace Orv {
 
+class LClipboard;
 class LControlFactory;
 class LFont;
 class LGlobalHotKeyManager;
@@ -47,6 +48,9 @@ public:
     // The application's hot keys: a matched key posts its notification to the "application"
     // center. Null only when the center could not be had.
     const RCPtr<LGlobalHotKeyManager>& GetHotKeyManager() const { return hotKeyManager; }
+    // The application's clipboard service: made with the application, initialised by its
+    // start-up, released with it.
+    const RCPtr<LClipboard>& GetClipboard() const { return clipboard; }
 
     // The factory every control is built through; null until the start-up makes one. These
     // four come with the control tree's library (OrvApplicationSkin), so that a program without
@@ -115,6 +119,7 @@ private:
     void (*dropControlServices)(ControlServices*) = nullptr;
     double seconds = 0.0;
     RCPtr<LGlobalHotKeyManager> hotKeyManager;
+    RCPtr<LClipboard> clipboard;
 };
 
 // The process's application object; null outside its lifetime.

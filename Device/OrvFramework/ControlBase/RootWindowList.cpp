@@ -7,6 +7,7 @@
 #include "ControlBase/RootWindow.h"
 #include "ControlBase/WindowOSServices.h"
 #include "Renderer/MeasurementRendererSource.h"
+#include "System/ClipBoard.h"
 #include "Utilities/Storage/RCPtrArray.h"
 #include "win32/SystemParameters.h"
 
@@ -46,6 +47,7 @@ LFrameworkApp::RootWindowList& LFrameworkApp::Windows()
         dropRootWindows = &RootWindowList::Drop;
         processRootWindows = &RootWindowList::Process;
         SetMeasurementRendererProvider([this] { return GetMeasurementRenderer(); });
+        InstallClipboardWindowServices();
     }
     return *rootWindows;
 }

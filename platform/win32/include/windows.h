@@ -1,6 +1,7 @@
 #pragma once
 // The Win32 API as the panel uses it, gathered by area.
 
+#include "win32/Clipboard.h"
 #include "win32/Console.h"
 #include "win32/DebugOutput.h"
 #include "win32/FileApi.h"
