@@ -32,7 +32,7 @@
 #include "Renderer/Gdi/GDIRenderContextInfo.h"
 #include "Renderer/Gdi/GDIRenderer.h"
 #include "Win32Test/Windowing.h"
-#include "XvfbServer.h"
+#include "XvfbSuite.h"
 
 // Last: Xlib's macros (None, Status, Bool) would clash with the names above.
 #include <X11/Xlib.h>
@@ -136,7 +136,7 @@ int Count(const std::vector<std::string>& log, const std::string& entry)
     return count;
 }
 
-XvfbServer* server = nullptr;
+XvfbSuite suite;
 Display* tester = nullptr;
 
 class HostWindowX11 : public ::testing::Test
@@ -144,31 +144,19 @@ class HostWindowX11 : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        server = new XvfbServer;
-        std::string why;
-        if (!server->Start(&why, "1280x1024x24")) {
-            serverFailure = why;
-            return;
-        }
-        tester = XOpenDisplay(server->Name().c_str());
-        if (tester == nullptr || !Win32Test::UseDisplay(server->Name().c_str())) {
-            serverFailure = "the display did not open";
-        }
+        suite.Start("1280x1024x24");
+        tester = suite.Tester();
     }
 
     static void TearDownTestSuite()
     {
-        if (tester != nullptr) {
-            XCloseDisplay(tester);
-            tester = nullptr;
-        }
-        delete server;  // stops the server by its pid
-        server = nullptr;
+        suite.Stop();
+        tester = nullptr;
     }
 
     void SetUp() override
     {
-        ASSERT_TRUE(serverFailure.empty()) << "no X server for the test: " << serverFailure;
+        ASSERT_TRUE(suite.Failure().empty()) << "no X server for the test: " << suite.Failure();
         recorded = &log;
         Platform::Registry::MachineRegistry::Instance().Open({});
         Gdiplus::GdiplusStartupInput input;
@@ -335,7 +323,6 @@ protected:
         XFlush(tester);
     }
 
-    static inline std::string serverFailure;
     ULONG_PTR gdiplusToken = 0;
     std::unique_ptr<CWinApp> winApp;
     RCPtr<Orv::LFrameworkApp> app;

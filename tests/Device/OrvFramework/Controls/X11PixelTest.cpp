@@ -33,7 +33,7 @@
 #include "Registry/MachineRegistry.h"
 #include "Win32Test/SleepClock.h"
 #include "Win32Test/Windowing.h"
-#include "XvfbServer.h"
+#include "XvfbSuite.h"
 #include "win32/Sleep.h"
 
 // Last: Xlib's macros (None, Status, Bool) would clash with the names above.
@@ -110,7 +110,7 @@ void CollectButtons(const RCPtr<LControl>& control, std::vector<RCPtr<LButton>>&
     }
 }
 
-XvfbServer* server = nullptr;
+XvfbSuite suite;
 Display* tester = nullptr;
 
 class X11Pixels : public ::testing::Test
@@ -118,31 +118,19 @@ class X11Pixels : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        server = new XvfbServer;
-        std::string why;
-        if (!server->Start(&why, "1280x1024x24")) {
-            serverFailure = why;
-            return;
-        }
-        tester = XOpenDisplay(server->Name().c_str());
-        if (tester == nullptr || !Win32Test::UseDisplay(server->Name().c_str())) {
-            serverFailure = "the display did not open";
-        }
+        suite.Start("1280x1024x24");
+        tester = suite.Tester();
     }
 
     static void TearDownTestSuite()
     {
-        if (tester != nullptr) {
-            XCloseDisplay(tester);
-            tester = nullptr;
-        }
-        delete server;  // stops the server by its pid
-        server = nullptr;
+        suite.Stop();
+        tester = nullptr;
     }
 
     void SetUp() override
     {
-        ASSERT_TRUE(serverFailure.empty()) << "no X server for the test: " << serverFailure;
+        ASSERT_TRUE(suite.Failure().empty()) << "no X server for the test: " << suite.Failure();
         Platform::Registry::MachineRegistry::Instance().Open({});
         Gdiplus::GdiplusStartupInput input;
         ASSERT_EQ(Gdiplus::GdiplusStartup(&gdiplusToken, &input, nullptr), Gdiplus::Ok);
@@ -355,7 +343,6 @@ protected:
         XFlush(tester);
     }
 
-    static inline std::string serverFailure;
     ULONG_PTR gdiplusToken = 0;
     std::unique_ptr<CWinApp> winApp;
     RCPtr<Orv::LFrameworkApp> app;
