@@ -401,38 +401,6 @@ void ResetClipboard()
     ++store.sequence;
 }
 
-bool PutOtherProgramBlock(UINT format, const std::vector<uint8_t>& bytes)
-{
-    Store& store = TheStore();
-    HWND previous = nullptr;
-    {
-        std::lock_guard guard(store.lock);
-        if (store.open) {
-            return false;
-        }
-        previous = store.owner;
-    }
-    TellOwnerItGoes(previous);
-    std::lock_guard guard(store.lock);
-    DropContent(store);
-    store.owner = kOtherProgram;
-    ++store.sequence;
-    HGLOBAL block = BlockOf(bytes.data(), bytes.size());
-    if (block == nullptr) {
-        return false;
-    }
-    store.formats.emplace_back(format, block);
-    ++store.sequence;
-    return true;
-}
-
-bool PutOtherProgramText(const std::u16string& text)
-{
-    std::vector<uint8_t> bytes((text.size() + 1) * sizeof(char16_t));
-    std::memcpy(bytes.data(), text.c_str(), bytes.size());
-    return PutOtherProgramBlock(CF_UNICODETEXT, bytes);
-}
-
 bool OtherProgramTakesOwnership()
 {
     Store& store = TheStore();
@@ -450,6 +418,29 @@ bool OtherProgramTakesOwnership()
     store.owner = kOtherProgram;
     ++store.sequence;
     return true;
+}
+
+bool PutOtherProgramBlock(UINT format, const std::vector<uint8_t>& bytes)
+{
+    if (!OtherProgramTakesOwnership()) {
+        return false;
+    }
+    Store& store = TheStore();
+    std::lock_guard guard(store.lock);
+    HGLOBAL block = BlockOf(bytes.data(), bytes.size());
+    if (block == nullptr) {
+        return false;
+    }
+    store.formats.emplace_back(format, block);
+    ++store.sequence;
+    return true;
+}
+
+bool PutOtherProgramText(const std::u16string& text)
+{
+    std::vector<uint8_t> bytes((text.size() + 1) * sizeof(char16_t));
+    std::memcpy(bytes.data(), text.c_str(), bytes.size());
+    return PutOtherProgramBlock(CF_UNICODETEXT, bytes);
 }
 
 std::optional<std::vector<uint8_t>> ReadAsOtherProgram(UINT format)
