@@ -532,6 +532,12 @@ private:
     void DetachIdleHandlersFrom(const RCPtr<LNotificationDistributor>& source);
     // The rectangle a control without parent asks for against its window; E_FAIL without one.
     ORVRESULT ResolveTopLevelLayout(RectD& resolved);
+    // The later siblings a change of this control's rectangle can move, laid out in list order
+    // up to the first that moved.
+    void LayOutLaterSiblings();
+    // This control's insertion index in its parent's list, -1 without one; O(1) while the list
+    // keeps still.
+    int32_t IndexInParent() const;
     // The control under a window point (no hover change); null when none.
     RCPtr<LControl> HitTestWindow(const PointD& windowPoint);
     // The layout's absolute values at the drag start.
@@ -648,6 +654,7 @@ private:
     bool scrollGuardY = false;
     bool clientRectValid = false;
     RectD clientRectCache;
+    mutable uint32_t indexInParentHint = 0;  // checked before use: the list may have changed
 };
 
 }  // namespace Orv

@@ -57,6 +57,19 @@ void ForEachDirtyRect(LRenderer& renderer, const RCPtr<LRenderer>& counted, cons
     }
 }
 
+// Whether a rectangle in the current coordinates has area inside the current clip, as Draw
+// tests its own rectangle.
+bool MeetsClip(LRenderer& renderer, const RectD& rect)
+{
+    const RenderState* state = renderer.GetCurrentState();
+    if (state == nullptr) {
+        return false;
+    }
+    RectD extent;
+    RectD::Intersect(extent, rect, state->GetClipRect());
+    return HasArea(extent) && rect.width > 0 && rect.height > 0;
+}
+
 void ScaleAlpha(LRenderer& renderer, float factor)
 {
     if (RenderState* state = renderer.GetCurrentState()) {
@@ -141,7 +154,8 @@ ORVRESULT LControl::Draw(LRenderer& renderer, const RectRegion& dirty,
     });
     ForEachDirtyRect(renderer, counted, dirty, box, [&] { DrawOverlayHook(renderer); });
 
-    for (uint32_t index = 0; index < children.GetCount(); ++index) {
+    // Only a control with overlay descendants can have an overlay child.
+    for (uint32_t index = 0; nonClippingDescendants > 0 && index < children.GetCount(); ++index) {
         const RCPtr<LControl>& child = children.GetAt(index, ChildControlList::kPaintOrder);
         if (!ClipsToParent(*child) && child->IsVisible(false)) {
             overlays.AddItem(child);
@@ -183,6 +197,11 @@ void LControl::DrawChildrenThroughLook(LRenderer& renderer, const RCPtr<LRendere
             }
             if (!groupClip) {
                 groupClip.emplace(counted, PushClipParams::Clip(contentFrame, client, stencil));
+            }
+            // A child outside the clip draws nothing and, without overlay descendants, has
+            // nothing to collect: the test here spares a call per row of a long list.
+            if (child->nonClippingDescendants <= 0 && !MeetsClip(renderer, child->rect)) {
+                continue;
             }
             child->Draw(renderer, dirty, overlays, false);
         }

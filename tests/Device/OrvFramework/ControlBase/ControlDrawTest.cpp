@@ -283,6 +283,22 @@ TEST_F(ControlDrawTest, ContentChildrenAreClippedToTheClientPartAndScrolled)
     EXPECT_EQ(hooks[1].offset, (PointD{5, 5}));
 }
 
+// Children outside the clip are passed over without drawing, except one whose overlay
+// descendants still have to reach the overlay pass.
+TEST_F(ControlDrawTest, AChildOutsideTheClipStillGivesItsOverlayDescendants)
+{
+    const RCPtr<ProbeControl> top = Probe(nullptr, u"top", {0, 0, 100, 100}, &hooks);
+    Probe(top, u"inside", {0, 0, 10, 10}, &hooks);
+    const RCPtr<ProbeControl> away = Probe(top, u"away", {300, 0, 10, 10}, &hooks);
+    const RCPtr<ProbeControl> popup = Probe(away, u"popup", {0, 0, 10, 10}, &hooks);
+    popup->SetClipToParent(false);
+    Probe(top, u"beside", {400, 0, 10, 10}, &hooks);
+    Orv::RCPtrArray<LControl> overlays;
+    EXPECT_EQ(top->Draw(*renderer, everything, overlays, false), S_OK);
+    EXPECT_EQ(HookNames(), (Names{"top", "inside"}));
+    EXPECT_EQ(NamesOf(overlays), Names{"popup"});
+}
+
 TEST_F(ControlDrawTest, AnOutOfRangeWeightLeavesItsLookButTheExclusiveFlagStillApplies)
 {
     const RCPtr<ProbeControl> top = Probe(nullptr, u"top", {0, 0, 50, 50}, &hooks, false);

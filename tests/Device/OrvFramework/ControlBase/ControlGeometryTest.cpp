@@ -117,6 +117,32 @@ TEST_F(ControlGeometry, HitTestSkipsExcludedInvisibleAndScrolledAwayControls)
     EXPECT_EQ(Hit(55, 12), "root (55, 12) -");
 }
 
+// The parent asks only the children whose box is near the point, but a child whose overlay
+// reaches out of its box is asked wherever the point lies, and edges rounded from fractions
+// count as the child's own test rounds them.
+TEST_F(ControlGeometry, HitTestAsksAFarChildForItsOverlayAndRoundsNearEdges)
+{
+    tree = Make(nullptr, u"root", 0, 0, 200, 200);
+    a = Make(tree, u"a", 10.5, 10, 20.2, 5);  // rounded: x 11, width 20
+    b = Make(tree, u"b", 100, 0, 10, 10);
+    c = Make(b, u"c", 0, 100, 30, 30, [](LayoutValues& values) {
+        values.clipToParent = false;
+        values.zOrder = 1;
+    });
+    struct Row
+    {
+        int32_t x, y;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {11, 10, "a (0, 0) -"},      {30, 14, "a (19, 4) -"},    {10, 10, "root (10, 10) -"},
+        {31, 10, "root (31, 10) -"}, {110, 110, "c (10, 10) 1"}, {105, 5, "b (5, 5) -"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(Hit(row.x, row.y), row.expected) << row.x << ", " << row.y;
+    }
+}
+
 TEST_F(ControlGeometry, ContainsPointUsesTheRoundedBoxInLocalCoordinates)
 {
     tree = Make(nullptr, u"root", 0, 0, 200, 200);
