@@ -108,7 +108,9 @@ RCPtr<LControl>& LControl::HitTest(RCPtr<LControl>& result, const PointL& point,
         const double contentY = point.y + scrollOffset.y - client.y;
         for (uint32_t index = children.GetCount(); index-- > 0;) {
             LControl& child = *children.GetAt(index, ChildControlList::kPaintOrder);
-            const bool overlays = IsOverlay(child) || child.nonClippingDescendants > 0;
+            // Without overlay descendants here no child is one or holds one.
+            const bool overlays = nonClippingDescendants > 0 &&
+                                  (IsOverlay(child) || child.nonClippingDescendants > 0);
             const bool plain = !found && ((childInside && (inClient || DockedOnBothAxes(child))) ||
                                           ownLayer != kNoLayer);
             if (!plain && !overlays) {

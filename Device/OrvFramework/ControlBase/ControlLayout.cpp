@@ -199,12 +199,14 @@ int32_t LControl::IndexInParent() const
         siblings.GetAt(indexInParentHint, ChildControlList::kInsertionOrder).Get() == this) {
         return static_cast<int32_t>(indexInParentHint);
     }
-    const RCPtr<LControl> self(const_cast<LControl*>(this));
-    const int32_t index = parent->IndexOfChild(self, ChildControlList::kInsertionOrder);
-    if (index >= 0) {
-        indexInParentHint = static_cast<uint32_t>(index);
+    // No counted hold on this: it may run while nothing counts the control yet.
+    for (uint32_t index = siblings.GetCount(); index-- > 0;) {
+        if (siblings.GetAt(index, ChildControlList::kInsertionOrder).Get() == this) {
+            indexInParentHint = index;
+            return static_cast<int32_t>(index);
+        }
     }
-    return index;
+    return -1;
 }
 
 ORVRESULT LControl::SetAxisLayout(int axis, const AxisPositionSpec& position,
