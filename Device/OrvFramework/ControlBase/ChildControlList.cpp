@@ -96,9 +96,24 @@ int32_t LControl::ChildControlList::Remove(const RCPtr<LControl>& child)
         RCPtr<LControl> removed;
         children.RemoveItem(index, removed);
         ++changeCount;
+        if (passDepth > 0) {
+            droppedDuringPass.AddItem(std::move(removed));
+        }
         return static_cast<int32_t>(index);
     }
     return -1;
+}
+
+LControl::ChildControlList::PassScope::~PassScope()
+{
+    if (--list.passDepth > 0) {
+        return;
+    }
+    // Each leaves the array before it is released, from the last, as Clear releases them.
+    while (list.droppedDuringPass.GetCount() > 0) {
+        RCPtr<LControl> last;
+        list.droppedDuringPass.RemoveItem(list.droppedDuringPass.GetCount() - 1, last);
+    }
 }
 
 void LControl::ChildControlList::Clear()
@@ -159,6 +174,11 @@ const Array<uint32_t>* LControl::ChildControlList::OrderIndices(int32_t order) c
         default:
             return nullptr;
     }
+}
+
+uint32_t LControl::ChildControlList::InsertionIndexAt(uint32_t index, int32_t order) const
+{
+    return static_cast<uint32_t>(&GetAt(index, order) - children.GetData());
 }
 
 const RCPtr<LControl>& LControl::ChildControlList::GetAt(uint32_t index, int32_t order)

@@ -107,6 +107,14 @@ RCPtr<LControl>& LControl::HitTest(RCPtr<LControl>& result, const PointL& point,
         const double contentX = point.x + scrollOffset.x - client.x;
         const double contentY = point.y + scrollOffset.y - client.y;
         for (uint32_t index = children.GetCount(); index-- > 0;) {
+            // Without overlay descendants here the box alone decides whether the child is
+            // asked, read from the list beside the children rather than from each child.
+            if (nonClippingDescendants <= 0 &&
+                ClearlyOutside(
+                    ChildBox(children.InsertionIndexAt(index, ChildControlList::kPaintOrder)),
+                    contentX, contentY)) {
+                continue;
+            }
             LControl& child = *children.GetAt(index, ChildControlList::kPaintOrder);
             // Without overlay descendants here no child is one or holds one.
             const bool overlays = nonClippingDescendants > 0 &&

@@ -131,6 +131,9 @@ ORVRESULT LControl::SetRect(const PointD& position, const PointD& size)
     InvalidateRect(RectD{0, 0, rect.width, rect.height}, clip);
     InvalidateOverlays();
     rect = RectD{position.x, position.y, size.x, size.y};
+    if (parent) {
+        parent->KeepChildBox(*this);
+    }
 
     const PointL whole{RoundToLong(size.x), RoundToLong(size.y)};
     for (uint32_t index = 0; index < looks.GetCount(); ++index) {
@@ -207,6 +210,35 @@ int32_t LControl::IndexInParent() const
         }
     }
     return -1;
+}
+
+const RectD& LControl::ChildBox(uint32_t insertionIndex) const
+{
+    const uint32_t count = children.GetCount();
+    if (!childBoxesValid || childBoxesAtChange != children.GetChangeCount() ||
+        childBoxes.size() != count) {
+        childBoxes.resize(count);
+        for (uint32_t index = 0; index < count; ++index) {
+            childBoxes[index] = children.GetAt(index, ChildControlList::kInsertionOrder)->rect;
+        }
+        childBoxesAtChange = children.GetChangeCount();
+        childBoxesValid = true;
+    }
+    return childBoxes.at(insertionIndex);
+}
+
+void LControl::KeepChildBox(const LControl& child)
+{
+    if (!childBoxesValid) {
+        return;
+    }
+    const int32_t index = child.IndexInParent();
+    if (childBoxesAtChange == children.GetChangeCount() && index >= 0 &&
+        static_cast<size_t>(index) < childBoxes.size()) {
+        childBoxes[static_cast<size_t>(index)] = child.rect;
+    } else {
+        childBoxesValid = false;
+    }
 }
 
 ORVRESULT LControl::SetAxisLayout(int axis, const AxisPositionSpec& position,

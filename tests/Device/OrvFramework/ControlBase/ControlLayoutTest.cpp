@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ControlBase/ControlDescriptor.h"
@@ -640,6 +641,49 @@ TEST_F(ControlLayout, AScrollLaysOutLaterDockedSiblingsInsideTheFirstOnesChange)
     EXPECT_RECT(RectOf(first), 0, 30, 16, 40);
     EXPECT_RECT(RectOf(second), 50, 30, 16, 40);
     EXPECT_EQ(root->changedChildren, (std::vector<std::string>{"second", "first"}));
+}
+
+// A child that leaves its parent while the parent tells it of a scroll, and reads itself once
+// out: nothing else holds it, so only the parent's pass can keep it alive through the call.
+class LeavingControl : public LControl
+{
+public:
+    using LControl::LControl;
+    Orv::ORVRESULT OnParentScrolled(const PointD& oldOffset, const PointD& newOffset) override
+    {
+        const Orv::ORVRESULT result = LControl::OnParentScrolled(oldOffset, newOffset);
+        log->push_back(ControlTest::Narrow(GetName()));
+        if (leaves) {
+            SetParent(nullptr);
+            log->push_back(ControlTest::Narrow(GetName()) + " out");
+        }
+        return result;
+    }
+
+    std::vector<std::string>* log = nullptr;
+    bool leaves = false;
+};
+
+TEST_F(ControlLayout, AChildLeavingDuringTheScrollPassLivesThroughItsCall)
+{
+    RCPtr<LControl> root = MakeRoot();
+    std::vector<std::string> log;
+    for (const char16_t* name : {u"a", u"b", u"leaver"}) {
+        RCPtr<Orv::LControlDescriptor> descriptor(
+            new Orv::LControlDescriptor(u"Test", name, nullptr));
+        descriptor->SetLayout(RCPtr<Orv::LLayoutDescriptor>(new Orv::LLayoutDescriptor()));
+        RCPtr<LControl> control;
+        Orv::ControlCreateFunction<LeavingControl>(control, root, descriptor);
+        ASSERT_TRUE(control);
+        auto* leaving = static_cast<LeavingControl*>(control.Get());
+        leaving->log = &log;
+        leaving->leaves = std::u16string_view(name) == u"leaver";
+    }
+
+    root->SetScrollOffset(PointD{0, 30});
+
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "leaver", "leaver out"}));
+    EXPECT_EQ(root->GetChildren().GetCount(), 2u);
 }
 
 TEST_F(ControlLayout, AParentsResizeLaysEachChildOutAndTheParentOnce)
