@@ -159,6 +159,11 @@ void LControl::ChildControlList::SortIfChanged() const
                                  }
                                  return &a - first < &b - first;
                              });
+    paintGroups.resize(children.GetCount());
+    for (uint32_t index = 0; index < children.GetCount(); ++index) {
+        const LControl& child = *first[paintOrder.GetAt(index)];
+        paintGroups[index] = static_cast<uint8_t>(ClipsToParent(child) ? DockedAxesOf(child) : 3);
+    }
     sortedAtChange = changeCount;
 }
 
@@ -176,7 +181,13 @@ const Array<uint32_t>* LControl::ChildControlList::OrderIndices(int32_t order) c
     }
 }
 
-uint32_t LControl::ChildControlList::InsertionIndexAt(uint32_t index, int32_t order) const
+int32_t LControl::ChildControlList::SortedPaintGroupAt(uint32_t index) const
+{
+    GetAt(index, kPaintOrder);
+    return paintGroups[index];
+}
+
+uint32_t LControl::ChildControlList::SortedInsertionIndexAt(uint32_t index, int32_t order) const
 {
     return static_cast<uint32_t>(&GetAt(index, order) - children.GetData());
 }

@@ -97,7 +97,24 @@ public:
         const RCPtr<LControl>& GetAt(uint32_t index, int32_t order);
         const RCPtr<LControl>& GetAt(uint32_t index, int32_t order) const;
         // The insertion index of the child at that index of the order; the faults of GetAt.
-        uint32_t InsertionIndexAt(uint32_t index, int32_t order) const;
+        uint32_t InsertionIndexAt(uint32_t index, int32_t order) const
+        {
+            if (order == kPaintOrder && sortedAtChange == changeCount &&
+                index < paintOrder.GetCount()) {
+                return paintOrder.GetData()[index];
+            }
+            return SortedInsertionIndexAt(index, order);
+        }
+        // The paint group of the child at that index of the paint order, read when the order
+        // was sorted: 0, 1 or 2 for a clipping child docked on that many axes, 3 for an
+        // overlay. The faults of GetAt.
+        int32_t PaintGroupAt(uint32_t index) const
+        {
+            if (sortedAtChange == changeCount && index < paintGroups.size()) {
+                return paintGroups[index];
+            }
+            return SortedPaintGroupAt(index);
+        }
         uint32_t GetCount() const { return children.GetCount(); }
         int32_t GetChangeCount() const { return changeCount; }
         // A child's ClipToParent or TabStop changed: the orders are sorted again on next use.
@@ -123,12 +140,15 @@ public:
 
     private:
         void SortIfChanged() const;
+        uint32_t SortedInsertionIndexAt(uint32_t index, int32_t order) const;
+        int32_t SortedPaintGroupAt(uint32_t index) const;
         // The order's index array, sorted when stale; null for an unknown order.
         const Array<uint32_t>* OrderIndices(int32_t order) const;
 
         RCPtrArray<LControl> children;
         mutable Array<uint32_t> tabOrder;
         mutable Array<uint32_t> paintOrder;
+        mutable std::vector<uint8_t> paintGroups;  // by paint index, beside paintOrder
         int32_t changeCount = 1;
         mutable int32_t sortedAtChange = 0;
         int32_t passDepth = 0;
@@ -559,7 +579,15 @@ private:
     int32_t IndexInParent() const;
     // A child's rectangle as the child holds it, read from a list kept beside the children so
     // that a pass over a long list does not read every child.
-    const RectD& ChildBox(uint32_t insertionIndex) const;
+    const RectD& ChildBox(uint32_t insertionIndex) const
+    {
+        if (childBoxesValid && childBoxesAtChange == children.GetChangeCount() &&
+            insertionIndex < childBoxes.size()) {
+            return childBoxes[insertionIndex];
+        }
+        return RebuiltChildBox(insertionIndex);
+    }
+    const RectD& RebuiltChildBox(uint32_t insertionIndex) const;
     // A child's rectangle changed: its entry follows, or the list is built again on next use.
     void KeepChildBox(const LControl& child);
     // The control under a window point (no hover change); null when none.

@@ -21,12 +21,6 @@ bool ClipsToParent(const LControl& control)
     return !layout || layout->clipToParent;
 }
 
-int32_t DockedAxes(const LControl& control)
-{
-    const RCPtr<LLayoutDescriptor>& layout = control.GetLayout();
-    return layout ? int32_t{layout->xIsDocked} + int32_t{layout->yIsDocked} : 0;
-}
-
 bool HasArea(const RectD& rect)
 {
     return rect.width > kAreaEpsilon<double> && rect.height > kAreaEpsilon<double>;
@@ -185,13 +179,18 @@ void LControl::DrawChildrenThroughLook(LRenderer& renderer, const RCPtr<LRendere
             state != nullptr && RectD::Intersect(visible, client, state->GetClipRect());
         std::optional<CAutoClip> groupClip;
         for (; index < count; ++index) {
-            const RCPtr<LControl>& child = children.GetAt(index, ChildControlList::kPaintOrder);
-            if (!ClipsToParent(*child) || DockedAxes(*child) != docked) {
+            // The group as the order was sorted, so that passing over a row reads no row.
+            if (children.PaintGroupAt(index) != docked) {
                 break;
             }
             if (!shown) {
-                if (child->nonClippingDescendants > 0) {
-                    child->CollectOverlayControls(overlays, true, false);
+                // Only a control with overlay descendants has a child holding some.
+                if (nonClippingDescendants > 0) {
+                    const RCPtr<LControl>& child =
+                        children.GetAt(index, ChildControlList::kPaintOrder);
+                    if (child->nonClippingDescendants > 0) {
+                        child->CollectOverlayControls(overlays, true, false);
+                    }
                 }
                 continue;
             }
@@ -199,8 +198,17 @@ void LControl::DrawChildrenThroughLook(LRenderer& renderer, const RCPtr<LRendere
                 groupClip.emplace(counted, PushClipParams::Clip(contentFrame, client, stencil));
             }
             // A child outside the clip draws nothing and, without overlay descendants, has
-            // nothing to collect: the test here spares a call per row of a long list.
-            if (child->nonClippingDescendants <= 0 && !MeetsClip(renderer, child->rect)) {
+            // nothing to collect: the test here spares a call per row of a long list. Without
+            // overlay descendants here, the box kept beside the children decides, read without
+            // reading the child.
+            if (nonClippingDescendants <= 0 &&
+                !MeetsClip(renderer, ChildBox(children.InsertionIndexAt(
+                                         index, ChildControlList::kPaintOrder)))) {
+                continue;
+            }
+            const RCPtr<LControl>& child = children.GetAt(index, ChildControlList::kPaintOrder);
+            if (nonClippingDescendants > 0 && child->nonClippingDescendants <= 0 &&
+                !MeetsClip(renderer, child->rect)) {
                 continue;
             }
             child->Draw(renderer, dirty, overlays, false);
@@ -209,10 +217,10 @@ void LControl::DrawChildrenThroughLook(LRenderer& renderer, const RCPtr<LRendere
     // Docked on both axes: not clipped to the client part, they may draw over the edges.
     std::optional<CAutoClip> shift;
     for (; index < count; ++index) {
-        const RCPtr<LControl>& child = children.GetAt(index, ChildControlList::kPaintOrder);
-        if (!ClipsToParent(*child) || DockedAxes(*child) != 2) {
+        if (children.PaintGroupAt(index) != 2) {
             break;
         }
+        const RCPtr<LControl>& child = children.GetAt(index, ChildControlList::kPaintOrder);
         if (!shift) {
             PushClipParams params;
             params.flavor = 2;

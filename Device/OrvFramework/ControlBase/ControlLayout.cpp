@@ -212,7 +212,7 @@ int32_t LControl::IndexInParent() const
     return -1;
 }
 
-const RectD& LControl::ChildBox(uint32_t insertionIndex) const
+const RectD& LControl::RebuiltChildBox(uint32_t insertionIndex) const
 {
     const uint32_t count = children.GetCount();
     if (!childBoxesValid || childBoxesAtChange != children.GetChangeCount() ||
