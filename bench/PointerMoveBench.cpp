@@ -11,63 +11,19 @@
 
 #include "ControlBase/Control.h"
 #include "ControlBase/RootWindow.h"
-#include "ControlBase/WindowOSServices.h"
 #include "ProductTree.h"
+#include "QuietServices.h"
 
 namespace {
 
 using Orv::LControl;
 using Orv::PointL;
 using Orv::RCPtr;
-using Orv::RectL;
 
 using BenchSupport::ProductTree;
+using BenchSupport::QuietServices;
 
 constexpr int32_t kGridStep = 16;
-
-// An active host of 1024 x 768 that answers without side effects.
-class QuietServices : public Orv::IWindowOSServices
-{
-public:
-    Orv::ORVRESULT SetTitle(const Orv::WideString&) override { return S_OK; }
-    Orv::ORVRESULT InvalidateAll() override { return S_OK; }
-    Orv::ORVRESULT InvalidateRect(const RectL&) override { return S_OK; }
-    Orv::ORVRESULT GetClientRect(RectL& rect) override
-    {
-        rect = RectL{0, 0, 1024, 768};
-        return S_OK;
-    }
-    Orv::ORVRESULT ScreenToClient(PointL& out, const PointL& screen) override
-    {
-        out = screen;
-        return S_OK;
-    }
-    Orv::ORVRESULT ClientToScreen(PointL& out, const PointL& point) override
-    {
-        out = point;
-        return S_OK;
-    }
-    Orv::ORVRESULT SetClientRect(const RectL&) override { return S_OK; }
-    bool Show(int32_t) override { return true; }
-    Orv::ORVRESULT UpdateNow() override { return S_OK; }
-    Orv::ORVRESULT BringToTop() override { return S_OK; }
-    Orv::ORVRESULT SetTopmost(bool) override { return S_OK; }
-    Orv::ORVRESULT EndModal(int32_t) override { return S_OK; }
-    int32_t RunModal() override { return 0; }
-    bool IsModal() override { return false; }
-    bool IsActive() override { return true; }
-    bool HasFocus() override { return false; }
-    Orv::ORVRESULT SetFocus() override { return S_OK; }
-    HCURSOR SetCursor(HCURSOR cursor) override { return cursor; }
-    Orv::ORVRESULT GetCursorPosition(PointL& point) override
-    {
-        point = PointL{0, 0};
-        return S_OK;
-    }
-    int32_t GetMouseButtons() override { return 0; }
-    HWND GetNativeHandle() override { return nullptr; }
-    Orv::ORVRESULT SetTextInputActive(bool, void*) override { return S_OK; }
-};
 
 // The tree under a window, and two point sequences over it: every grid point over the control
 // that covers the most of them, and those points alternating with the points of the control

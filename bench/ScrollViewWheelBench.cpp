@@ -1,31 +1,51 @@
 // A wheel step with its paint on a panel in a 1024 x 768 window: 10,000 rows of which 20 show,
 // against the same step on a panel of those 20 rows alone (the same extent, so the same step).
-// The aim: the large panel within three times the small one, so that what is out of view costs
-// little. Figures come from the release preset (build/release/bench/); the dev preset's
-// sanitizers make them meaningless.
+// The wheel comes through the root window at a pointer resting over a row, as a host hands it
+// on: the hit test finds the row, the row passes the wheel up to the panel, the panel moves its
+// bar and scrolls (the docked bar laid out again, every row told, hover found again under the
+// pointer), and the window paints what the scroll invalidated.
+// One run steps both panels in every iteration, the order turning each time, and prints
+// small_us and large_us (the median step of each) and ratio (the median of the iterations' own
+// large / small: both sides ran moments apart). The aim: ratio within 3, so that what is out of
+// view costs little. Figures come from the release preset (build/release/bench/); the dev
+// preset's sanitizers make them meaningless.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Application/ControlCreateFunction.h"
 #include "Application/FrameworkApp.h"
 #include "ControlBase/ControlDescriptor.h"
 #include "ControlBase/ControlFactory.h"
-#include "ControlBase/InputPayloads.h"
+#include "ControlBase/DockedPart.h"
 #include "ControlBase/LayoutDescriptor.h"
-#include "Controls/Panel.h"
+#include "ControlBase/LookDescriptor.h"
 #include "ControlBase/RootWindow.h"
+#include "ControlBase/SkinDescriptor.h"
+#include "ControlBase/VisualPartDescriptor.h"
+#include "Controls/Panel.h"
 #include "Controls/Scrollbar.h"
 #include "PaintTarget.h"
+#include "QuietServices.h"
 #include "gdiplus.h"
 
 namespace {
 
 using BenchSupport::PaintTarget;
+using BenchSupport::QuietServices;
 using Orv::RCPtr;
 
+constexpr int kLargeRows = 10000;
+constexpr int kVisibleRows = 20;
 constexpr double kRowHeight = 20;
+// Over the fifth row of the panel (at 10, 10 in the window).
+constexpr Orv::PointL kPointer{100, 100};
+constexpr int32_t kWheelDown = 0;
+constexpr int32_t kWheelUp = 1;
 
 RCPtr<Orv::LControlDescriptor> Describe(const char16_t* className, const Orv::WideString& name,
                                         double x, double y, double width, double height,
@@ -44,6 +64,25 @@ RCPtr<Orv::LControlDescriptor> Describe(const char16_t* className, const Orv::Wi
     return descriptor;
 }
 
+// An opaque look over the whole control: the control paints, shows its children through it, and
+// the pointer finds it.
+RCPtr<Orv::LSkinDescriptor> FilledSkin(const Orv::ColorT& color)
+{
+    const RCPtr<Orv::LColorizer> colorizer(
+        new Orv::LColorizer(u"fill", Orv::LColorizer::kSolid, color, color, 0, 0, 0, 0));
+    const RCPtr<Orv::LVisualPartDescriptor> part(new Orv::LVisualPartDescriptor(
+        u"fill", Orv::ImageReference{}, Orv::LVisualPartDescriptor::kStretch, colorizer, 4, 4, 1.0f,
+        Orv::ImageReference{}));
+    Orv::DockedPlacement placement;
+    placement.offsetMask = Orv::kAllOffsetsGiven;
+    const RCPtr<Orv::LLookDescriptor> look(new Orv::LLookDescriptor(u"filled"));
+    look->SetClientPart(RCPtr<Orv::LDockedPart>(new Orv::LDockedPart(part, placement)));
+    RCPtr<Orv::LSkinDescriptor> skin(new Orv::LSkinDescriptor(u"filled"));
+    skin->lookList = RCPtr<Orv::LookList>(new Orv::LookList());
+    skin->lookList->AddItem(look);
+    return skin;
+}
+
 Orv::WideString RowName(int row)
 {
     std::u16string name = u"row";
@@ -53,10 +92,11 @@ Orv::WideString RowName(int row)
     return Orv::WideString(name.c_str());
 }
 
-class RowsInAPanel
+// The application and the factory both panels are made by.
+class Framework
 {
 public:
-    explicit RowsInAPanel(int rows)
+    Framework()
     {
         Gdiplus::GdiplusStartupInput input;
         Gdiplus::GdiplusStartup(&token, &input, nullptr);
@@ -69,23 +109,57 @@ public:
                                                &Orv::ControlCreateFunction<Orv::LScrollbar>);
         factory->RegisterControlCreateFunction(u"Bench.Row",
                                                &Orv::ControlCreateFunction<Orv::LControl>);
+    }
+    ~Framework()
+    {
+        application->SetControlFactory(nullptr);
+        factory = nullptr;
+        application = nullptr;
+        Gdiplus::GdiplusShutdown(token);
+    }
+    Framework(const Framework&) = delete;
+    Framework& operator=(const Framework&) = delete;
+
+    RCPtr<Orv::LControlFactory> factory;
+
+private:
+    ULONG_PTR token = 0;
+    RCPtr<Orv::LFrameworkApp> application;
+};
+
+// A window holding a panel of rows with a docked vertical bar, its content as tall as the
+// large panel's whatever the number of rows.
+class RowsInAPanel
+{
+public:
+    RowsInAPanel(Framework& framework, int rows)
+    {
         target = std::make_unique<PaintTarget>();
-        window = Orv::LRootWindow::Create(RCPtr<Orv::LRenderer>(target->renderer.Get()), nullptr);
-        root = factory->CreateControl(
-            Describe(u"Bench.Row", u"root", 0, 0, PaintTarget::kWidth, PaintTarget::kHeight, false),
-            RCPtr<Orv::LControl>());
+        window = Orv::LRootWindow::Create(RCPtr<Orv::LRenderer>(target->renderer.Get()), &services);
+        RCPtr<Orv::LControlDescriptor> rootDescribed =
+            Describe(u"Bench.Row", u"root", 0, 0, PaintTarget::kWidth, PaintTarget::kHeight, false);
+        rootDescribed->SetSkin(FilledSkin(Orv::ColorT{0.9f, 0.9f, 0.9f, 1}));
+        root = framework.factory->CreateControl(rootDescribed, RCPtr<Orv::LControl>());
         window->SetRootControl(root);
         window->OnClientSizeChanged(Orv::PointL{PaintTarget::kWidth, PaintTarget::kHeight});
         RCPtr<Orv::LControlDescriptor> described =
-            Describe(u"Framework.Panel", u"panel", 10, 10, 416, 400, false);
-        described->AddSubControl(Describe(u"Framework.ScrollBar", u"vBar", 400, 0, 16, 400, true));
+            Describe(u"Framework.Panel", u"panel", 10, 10, 416, kVisibleRows * kRowHeight, false);
+        described->SetSkin(FilledSkin(Orv::ColorT{1, 1, 1, 1}));
+        described->AddSubControl(
+            Describe(u"Framework.ScrollBar", u"vBar", 400, 0, 16, kVisibleRows * kRowHeight, true));
+        const RCPtr<Orv::LSkinDescriptor> skin = FilledSkin(Orv::ColorT{0.2f, 0.4f, 0.6f, 1});
         for (int row = 0; row < rows; ++row) {
-            described->AddSubControl(
-                Describe(u"Bench.Row", RowName(row), 0, row * kRowHeight, 400, kRowHeight, false));
+            RCPtr<Orv::LControlDescriptor> rowDescribed =
+                Describe(u"Bench.Row", RowName(row), 0, row * kRowHeight, 400, kRowHeight, false);
+            rowDescribed->SetSkin(skin);
+            described->AddSubControl(rowDescribed);
         }
         panel = RCPtr<Orv::LPanel>(
-            dynamic_cast<Orv::LPanel*>(factory->CreateControl(described, root).Get()));
-        panel->SetClientExtent(400, 10000 * kRowHeight);
+            dynamic_cast<Orv::LPanel*>(framework.factory->CreateControl(described, root).Get()));
+        if (panel) {
+            panel->SetClientExtent(400, kLargeRows * kRowHeight);
+        }
+        window->InvalidateRect(Orv::RectL{0, 0, PaintTarget::kWidth, PaintTarget::kHeight});
         Paint();
     }
     ~RowsInAPanel()
@@ -95,54 +169,89 @@ public:
         window->DropBackReferences();
         window = nullptr;
         target.reset();
-        application->SetControlFactory(nullptr);
-        factory = nullptr;
-        application = nullptr;
-        Gdiplus::GdiplusShutdown(token);
     }
     RowsInAPanel(const RowsInAPanel&) = delete;
     RowsInAPanel& operator=(const RowsInAPanel&) = delete;
 
     bool Built() const { return panel && panel->IsBarShown(true); }
+    double Offset() const { return panel->GetScrollOffset().y; }
 
-    // Down one step, then back up, so that the same rows stay in view.
-    void Step(bool down)
+    // One wheel step and its paint, in seconds.
+    double Step(bool down)
     {
-        panel->OnWheel(
-            RCPtr<Orv::LMouseWheelParam>(new Orv::LMouseWheelParam(0, 0, 0, down ? 0 : 1)));
+        const auto start = std::chrono::steady_clock::now();
+        window->HandleMouseWheel(kPointer, 0, down ? kWheelDown : kWheelUp);
         Paint();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
 private:
-    void Paint()
-    {
-        window->InvalidateRect(Orv::RectL{0, 0, PaintTarget::kWidth, PaintTarget::kHeight});
-        window->PaintContext(target->context, Orv::RectL{});
-    }
+    void Paint() { window->PaintContext(target->context, Orv::RectL{}); }
 
-    ULONG_PTR token = 0;
-    RCPtr<Orv::LFrameworkApp> application;
-    RCPtr<Orv::LControlFactory> factory;
+    QuietServices services{kPointer};
     std::unique_ptr<PaintTarget> target;
     RCPtr<Orv::LRootWindow> window;
     RCPtr<Orv::LControl> root;
     RCPtr<Orv::LPanel> panel;
 };
 
-void WheelStep(benchmark::State& state)
+double Median(std::vector<double> values)
 {
-    RowsInAPanel rows(static_cast<int>(state.range(0)));
-    if (!rows.Built()) {
-        state.SkipWithError("the panel was not built");
+    if (values.empty()) {
+        return 0;
+    }
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+void WheelStepLargeAgainstSmall(benchmark::State& state)
+{
+    Framework framework;
+    RowsInAPanel small(framework, kVisibleRows);
+    RowsInAPanel large(framework, kLargeRows);
+    if (!small.Built() || !large.Built()) {
+        state.SkipWithError("a panel was not built");
         return;
     }
-    bool down = true;
-    for (auto _ : state) {
-        rows.Step(down);
-        down = !down;
+    // Both panels must really scroll, and by the same step.
+    small.Step(true);
+    large.Step(true);
+    if (small.Offset() <= 0 || small.Offset() != large.Offset()) {
+        state.SkipWithError("the wheel does not scroll both panels alike");
+        return;
     }
+    small.Step(false);
+    large.Step(false);
+
+    std::vector<double> smallTimes;
+    std::vector<double> largeTimes;
+    std::vector<double> ratios;
+    bool down = true;
+    bool smallFirst = true;
+    for (auto _ : state) {
+        double smallTime = 0;
+        double largeTime = 0;
+        if (smallFirst) {
+            smallTime = small.Step(down);
+            largeTime = large.Step(down);
+        } else {
+            largeTime = large.Step(down);
+            smallTime = small.Step(down);
+        }
+        smallTimes.push_back(smallTime);
+        largeTimes.push_back(largeTime);
+        ratios.push_back(smallTime > 0 ? largeTime / smallTime : 0);
+        down = !down;
+        if (down) {
+            smallFirst = !smallFirst;
+        }
+    }
+    state.counters["small_us"] = Median(smallTimes) * 1e6;
+    state.counters["large_us"] = Median(largeTimes) * 1e6;
+    state.counters["ratio"] = Median(ratios);
 }
-BENCHMARK(WheelStep)->Arg(20)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(WheelStepLargeAgainstSmall)->Unit(benchmark::kMicrosecond)->Iterations(400);
 
 }  // namespace
 

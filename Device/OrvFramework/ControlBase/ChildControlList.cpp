@@ -96,9 +96,24 @@ int32_t LControl::ChildControlList::Remove(const RCPtr<LControl>& child)
         RCPtr<LControl> removed;
         children.RemoveItem(index, removed);
         ++changeCount;
+        if (passDepth > 0) {
+            droppedDuringPass.AddItem(std::move(removed));
+        }
         return static_cast<int32_t>(index);
     }
     return -1;
+}
+
+LControl::ChildControlList::PassScope::~PassScope()
+{
+    if (--list.passDepth > 0) {
+        return;
+    }
+    // Each leaves the array before it is released, from the last, as Clear releases them.
+    while (list.droppedDuringPass.GetCount() > 0) {
+        RCPtr<LControl> last;
+        list.droppedDuringPass.RemoveItem(list.droppedDuringPass.GetCount() - 1, last);
+    }
 }
 
 void LControl::ChildControlList::Clear()
@@ -144,6 +159,11 @@ void LControl::ChildControlList::SortIfChanged() const
                                  }
                                  return &a - first < &b - first;
                              });
+    paintGroups.resize(children.GetCount());
+    for (uint32_t index = 0; index < children.GetCount(); ++index) {
+        const LControl& child = *first[paintOrder.GetAt(index)];
+        paintGroups[index] = static_cast<uint8_t>(ClipsToParent(child) ? DockedAxesOf(child) : 3);
+    }
     sortedAtChange = changeCount;
 }
 
@@ -159,6 +179,17 @@ const Array<uint32_t>* LControl::ChildControlList::OrderIndices(int32_t order) c
         default:
             return nullptr;
     }
+}
+
+int32_t LControl::ChildControlList::SortedPaintGroupAt(uint32_t index) const
+{
+    GetAt(index, kPaintOrder);
+    return paintGroups[index];
+}
+
+uint32_t LControl::ChildControlList::SortedInsertionIndexAt(uint32_t index, int32_t order) const
+{
+    return static_cast<uint32_t>(&GetAt(index, order) - children.GetData());
 }
 
 const RCPtr<LControl>& LControl::ChildControlList::GetAt(uint32_t index, int32_t order)

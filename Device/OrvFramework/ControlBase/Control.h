@@ -18,6 +18,7 @@
 // reorder, insert or remove any of the 94 below. UI thread only.
 
 #include <cstdint>
+#include <vector>
 
 #include "ControlBase/ConditionsParam.h"
 #include "ControlBase/MenuItemUpdater.h"
@@ -95,6 +96,25 @@ public:
         // and for an unknown order.
         const RCPtr<LControl>& GetAt(uint32_t index, int32_t order);
         const RCPtr<LControl>& GetAt(uint32_t index, int32_t order) const;
+        // The insertion index of the child at that index of the order; the faults of GetAt.
+        uint32_t InsertionIndexAt(uint32_t index, int32_t order) const
+        {
+            if (order == kPaintOrder && sortedAtChange == changeCount &&
+                index < paintOrder.GetCount()) {
+                return paintOrder.GetData()[index];
+            }
+            return SortedInsertionIndexAt(index, order);
+        }
+        // The paint group of the child at that index of the paint order, read when the order
+        // was sorted: 0, 1 or 2 for a clipping child docked on that many axes, 3 for an
+        // overlay. The faults of GetAt.
+        int32_t PaintGroupAt(uint32_t index) const
+        {
+            if (sortedAtChange == changeCount && index < paintGroups.size()) {
+                return paintGroups[index];
+            }
+            return SortedPaintGroupAt(index);
+        }
         uint32_t GetCount() const { return children.GetCount(); }
         int32_t GetChangeCount() const { return changeCount; }
         // A child's ClipToParent or TabStop changed: the orders are sorted again on next use.
@@ -103,17 +123,36 @@ public:
         // a control not in the list. Otherwise the child takes the name and the later siblings'
         // position and size references follow it. 0.
         ORVRESULT RenameChild(const RCPtr<LControl>& child, const WideString& newName);
+        // While a pass over the children runs, the list keeps its count on every child it
+        // drops until the outermost pass ends: a child is never freed during a call the pass
+        // makes to it, though the pass takes no hold of its own per child.
+        class PassScope
+        {
+        public:
+            explicit PassScope(ChildControlList& list) : list(list) { ++list.passDepth; }
+            ~PassScope();
+            PassScope(const PassScope&) = delete;
+            PassScope& operator=(const PassScope&) = delete;
+
+        private:
+            ChildControlList& list;
+        };
 
     private:
         void SortIfChanged() const;
+        uint32_t SortedInsertionIndexAt(uint32_t index, int32_t order) const;
+        int32_t SortedPaintGroupAt(uint32_t index) const;
         // The order's index array, sorted when stale; null for an unknown order.
         const Array<uint32_t>* OrderIndices(int32_t order) const;
 
         RCPtrArray<LControl> children;
         mutable Array<uint32_t> tabOrder;
         mutable Array<uint32_t> paintOrder;
+        mutable std::vector<uint8_t> paintGroups;  // by paint index, beside paintOrder
         int32_t changeCount = 1;
         mutable int32_t sortedAtChange = 0;
+        int32_t passDepth = 0;
+        RCPtrArray<LControl> droppedDuringPass;
         LControl* owner;  // not counted: the owner holds the list
     };
 
@@ -540,6 +579,25 @@ private:
     void DetachIdleHandlersFrom(const RCPtr<LNotificationDistributor>& source);
     // The rectangle a control without parent asks for against its window; E_FAIL without one.
     ORVRESULT ResolveTopLevelLayout(RectD& resolved);
+    // The later siblings a change of this control's rectangle can move, laid out in list order
+    // up to the first that moved.
+    void LayOutLaterSiblings();
+    // This control's insertion index in its parent's list, -1 without one; O(1) while the list
+    // keeps still.
+    int32_t IndexInParent() const;
+    // A child's rectangle as the child holds it, read from a list kept beside the children so
+    // that a pass over a long list does not read every child.
+    const RectD& ChildBox(uint32_t insertionIndex) const
+    {
+        if (childBoxesValid && childBoxesAtChange == children.GetChangeCount() &&
+            insertionIndex < childBoxes.size()) {
+            return childBoxes[insertionIndex];
+        }
+        return RebuiltChildBox(insertionIndex);
+    }
+    const RectD& RebuiltChildBox(uint32_t insertionIndex) const;
+    // A child's rectangle changed: its entry follows, or the list is built again on next use.
+    void KeepChildBox(const LControl& child);
     // The control under a window point (no hover change); null when none.
     RCPtr<LControl> HitTestWindow(const PointD& windowPoint);
     // The layout's absolute values at the drag start.
@@ -656,6 +714,12 @@ private:
     bool scrollGuardY = false;
     bool clientRectValid = false;
     RectD clientRectCache;
+    mutable uint32_t indexInParentHint = 0;  // checked before use: the list may have changed
+    // The children's rectangles in insertion order, valid while the list's change count is the
+    // one they were read at.
+    mutable std::vector<RectD> childBoxes;
+    mutable int32_t childBoxesAtChange = 0;
+    mutable bool childBoxesValid = false;
 };
 
 }  // namespace Orv

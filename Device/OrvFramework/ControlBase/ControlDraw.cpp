@@ -21,12 +21,6 @@ bool ClipsToParent(const LControl& control)
     return !layout || layout->clipToParent;
 }
 
-int32_t DockedAxes(const LControl& control)
-{
-    const RCPtr<LLayoutDescriptor>& layout = control.GetLayout();
-    return layout ? int32_t{layout->xIsDocked} + int32_t{layout->yIsDocked} : 0;
-}
-
 bool HasArea(const RectD& rect)
 {
     return rect.width > kAreaEpsilon<double> && rect.height > kAreaEpsilon<double>;
@@ -55,6 +49,19 @@ void ForEachDirtyRect(LRenderer& renderer, const RCPtr<LRenderer>& counted, cons
         CAutoClip clip(counted, box, area, ConstRCPtr<LStencil>());
         hook();
     }
+}
+
+// Whether a rectangle in the current coordinates has area inside the current clip, as Draw
+// tests its own rectangle.
+bool MeetsClip(LRenderer& renderer, const RectD& rect)
+{
+    const RenderState* state = renderer.GetCurrentState();
+    if (state == nullptr) {
+        return false;
+    }
+    RectD extent;
+    RectD::Intersect(extent, rect, state->GetClipRect());
+    return HasArea(extent) && rect.width > 0 && rect.height > 0;
 }
 
 void ScaleAlpha(LRenderer& renderer, float factor)
@@ -141,7 +148,8 @@ ORVRESULT LControl::Draw(LRenderer& renderer, const RectRegion& dirty,
     });
     ForEachDirtyRect(renderer, counted, dirty, box, [&] { DrawOverlayHook(renderer); });
 
-    for (uint32_t index = 0; index < children.GetCount(); ++index) {
+    // Only a control with overlay descendants can have an overlay child.
+    for (uint32_t index = 0; nonClippingDescendants > 0 && index < children.GetCount(); ++index) {
         const RCPtr<LControl>& child = children.GetAt(index, ChildControlList::kPaintOrder);
         if (!ClipsToParent(*child) && child->IsVisible(false)) {
             overlays.AddItem(child);
@@ -171,18 +179,37 @@ void LControl::DrawChildrenThroughLook(LRenderer& renderer, const RCPtr<LRendere
             state != nullptr && RectD::Intersect(visible, client, state->GetClipRect());
         std::optional<CAutoClip> groupClip;
         for (; index < count; ++index) {
-            const RCPtr<LControl>& child = children.GetAt(index, ChildControlList::kPaintOrder);
-            if (!ClipsToParent(*child) || DockedAxes(*child) != docked) {
+            // The group as the order was sorted, so that passing over a row reads no row.
+            if (children.PaintGroupAt(index) != docked) {
                 break;
             }
             if (!shown) {
-                if (child->nonClippingDescendants > 0) {
-                    child->CollectOverlayControls(overlays, true, false);
+                // Only a control with overlay descendants has a child holding some.
+                if (nonClippingDescendants > 0) {
+                    const RCPtr<LControl>& child =
+                        children.GetAt(index, ChildControlList::kPaintOrder);
+                    if (child->nonClippingDescendants > 0) {
+                        child->CollectOverlayControls(overlays, true, false);
+                    }
                 }
                 continue;
             }
             if (!groupClip) {
                 groupClip.emplace(counted, PushClipParams::Clip(contentFrame, client, stencil));
+            }
+            // A child outside the clip draws nothing and, without overlay descendants, has
+            // nothing to collect: the test here spares a call per row of a long list. Without
+            // overlay descendants here, the box kept beside the children decides, read without
+            // reading the child.
+            if (nonClippingDescendants <= 0 &&
+                !MeetsClip(renderer, ChildBox(children.InsertionIndexAt(
+                                         index, ChildControlList::kPaintOrder)))) {
+                continue;
+            }
+            const RCPtr<LControl>& child = children.GetAt(index, ChildControlList::kPaintOrder);
+            if (nonClippingDescendants > 0 && child->nonClippingDescendants <= 0 &&
+                !MeetsClip(renderer, child->rect)) {
+                continue;
             }
             child->Draw(renderer, dirty, overlays, false);
         }
@@ -190,10 +217,10 @@ void LControl::DrawChildrenThroughLook(LRenderer& renderer, const RCPtr<LRendere
     // Docked on both axes: not clipped to the client part, they may draw over the edges.
     std::optional<CAutoClip> shift;
     for (; index < count; ++index) {
-        const RCPtr<LControl>& child = children.GetAt(index, ChildControlList::kPaintOrder);
-        if (!ClipsToParent(*child) || DockedAxes(*child) != 2) {
+        if (children.PaintGroupAt(index) != 2) {
             break;
         }
+        const RCPtr<LControl>& child = children.GetAt(index, ChildControlList::kPaintOrder);
         if (!shift) {
             PushClipParams params;
             params.flavor = 2;

@@ -40,6 +40,15 @@ bool Inside(const RectD& area, double x, double y)
     return x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
 }
 
+// Whether a point of the parent's content lies more than two pixels outside a rectangle there:
+// rounding the point and the edges, as the child's own test does, cannot bring it inside.
+bool ClearlyOutside(const RectD& rect, double x, double y)
+{
+    constexpr double kMargin = 2;
+    return !(x >= rect.x - kMargin && x < rect.x + rect.width + kMargin && y >= rect.y - kMargin &&
+             y < rect.y + rect.height + kMargin);
+}
+
 }  // namespace
 
 int32_t LControl::GetZLayer() const
@@ -98,11 +107,27 @@ RCPtr<LControl>& LControl::HitTest(RCPtr<LControl>& result, const PointL& point,
         const double contentX = point.x + scrollOffset.x - client.x;
         const double contentY = point.y + scrollOffset.y - client.y;
         for (uint32_t index = children.GetCount(); index-- > 0;) {
+            // Without overlay descendants here the box alone decides whether the child is
+            // asked, read from the list beside the children rather than from each child.
+            if (nonClippingDescendants <= 0 &&
+                ClearlyOutside(
+                    ChildBox(children.InsertionIndexAt(index, ChildControlList::kPaintOrder)),
+                    contentX, contentY)) {
+                continue;
+            }
             LControl& child = *children.GetAt(index, ChildControlList::kPaintOrder);
-            const bool overlays = IsOverlay(child) || child.nonClippingDescendants > 0;
+            // Without overlay descendants here no child is one or holds one.
+            const bool overlays = nonClippingDescendants > 0 &&
+                                  (IsOverlay(child) || child.nonClippingDescendants > 0);
             const bool plain = !found && ((childInside && (inClient || DockedOnBothAxes(child))) ||
                                           ownLayer != kNoLayer);
             if (!plain && !overlays) {
+                continue;
+            }
+            // A child with nothing drawn outside its box answers nothing for a point clearly
+            // outside it (rounding moves no edge by a pixel): the test here spares a call per
+            // row of a long list.
+            if (!overlays && ClearlyOutside(child.rect, contentX, contentY)) {
                 continue;
             }
             const PointL childPoint{RoundToLong(contentX - RoundHalfAwayFromZero(child.rect.x)),

@@ -32,6 +32,26 @@ bool ClipsToParent(const RCPtr<LLayoutDescriptor>& layout)
     return !layout || layout->clipToParent;
 }
 
+// Whether a control's layout reads a sibling's rectangle (a position or size reference that is
+// neither the parent nor its client area, nor "Self") or the parent's scroll offset (docked).
+// A control without layout is never laid out.
+bool FollowsSiblingsOrScroll(const LControl& control)
+{
+    const LLayoutDescriptor* layout = control.GetLayout().Get();
+    if (!layout) {
+        return false;
+    }
+    const auto namedPosition = [](const LayoutPosition& position) {
+        return position.toControl != kPositionToParent && position.toControl != kPositionToClient;
+    };
+    const auto namedSize = [](const LayoutSize& size) {
+        return size.toControl != kSizeToParent && size.toControl != kSizeToClient &&
+               size.toControl != kSizeToSelf;
+    };
+    return layout->xIsDocked || layout->yIsDocked || namedPosition(layout->xPosition) ||
+           namedPosition(layout->yPosition) || namedSize(layout->xSize) || namedSize(layout->ySize);
+}
+
 }  // namespace
 
 ORVRESULT LControl::UpdateLayout()
@@ -111,6 +131,9 @@ ORVRESULT LControl::SetRect(const PointD& position, const PointD& size)
     InvalidateRect(RectD{0, 0, rect.width, rect.height}, clip);
     InvalidateOverlays();
     rect = RectD{position.x, position.y, size.x, size.y};
+    if (parent) {
+        parent->KeepChildBox(*this);
+    }
 
     const PointL whole{RoundToLong(size.x), RoundToLong(size.y)};
     for (uint32_t index = 0; index < looks.GetCount(); ++index) {
@@ -133,18 +156,7 @@ ORVRESULT LControl::SetRect(const PointD& position, const PointD& size)
 
     if (parent) {
         const RCPtr<LControl> owner = parent;
-        ChildControlList& siblings = owner->children;
-        // A later sibling may be placed against this one. The first that moves carries the chain
-        // on from its own SetRect, so each is laid out once.
-        const int32_t at = owner->IndexOfChild(self, ChildControlList::kInsertionOrder);
-        for (uint32_t index = static_cast<uint32_t>(at + 1); at >= 0 && index < siblings.GetCount();
-             ++index) {
-            const RCPtr<LControl> sibling =
-                siblings.GetAt(index, ChildControlList::kInsertionOrder);
-            if (sibling->UpdateLayout() == S_OK) {
-                break;
-            }
-        }
+        LayOutLaterSiblings();
         owner->OnParentRectChanged(self);
     }
 
@@ -152,6 +164,81 @@ ORVRESULT LControl::SetRect(const PointD& position, const PointD& size)
     InvalidateOverlays();
     OnClientRectChanged();
     return S_OK;
+}
+
+void LControl::LayOutLaterSiblings()
+{
+    const RCPtr<LControl> owner = parent;
+    ChildControlList& siblings = owner->children;
+    // While the parent re-lays out its children every one of them may be stale, and the chain
+    // below is what lays them out. Otherwise only a sibling placed against a named sibling or
+    // docked (its place counts the parent's scroll, which may have just moved) can answer a
+    // change of this one differently from its last layout: the others are left alone, so that
+    // a scroll does not lay out every row of a long list.
+    const bool everySibling = owner->layoutSuspended;
+    const int32_t at = IndexInParent();
+    for (uint32_t index = static_cast<uint32_t>(at + 1); at >= 0 && index < siblings.GetCount();
+         ++index) {
+        const RCPtr<LControl>& listed = siblings.GetAt(index, ChildControlList::kInsertionOrder);
+        if (!everySibling && !FollowsSiblingsOrScroll(*listed)) {
+            continue;
+        }
+        // The first that moves carries the chain on from its own SetRect, so each is laid out
+        // once.
+        const RCPtr<LControl> sibling = listed;
+        if (sibling->UpdateLayout() == S_OK) {
+            break;
+        }
+    }
+}
+
+int32_t LControl::IndexInParent() const
+{
+    if (!parent) {
+        return -1;
+    }
+    const ChildControlList& siblings = parent->children;
+    if (indexInParentHint < siblings.GetCount() &&
+        siblings.GetAt(indexInParentHint, ChildControlList::kInsertionOrder).Get() == this) {
+        return static_cast<int32_t>(indexInParentHint);
+    }
+    // No counted hold on this: it may run while nothing counts the control yet.
+    for (uint32_t index = siblings.GetCount(); index-- > 0;) {
+        if (siblings.GetAt(index, ChildControlList::kInsertionOrder).Get() == this) {
+            indexInParentHint = index;
+            return static_cast<int32_t>(index);
+        }
+    }
+    return -1;
+}
+
+const RectD& LControl::RebuiltChildBox(uint32_t insertionIndex) const
+{
+    const uint32_t count = children.GetCount();
+    if (!childBoxesValid || childBoxesAtChange != children.GetChangeCount() ||
+        childBoxes.size() != count) {
+        childBoxes.resize(count);
+        for (uint32_t index = 0; index < count; ++index) {
+            childBoxes[index] = children.GetAt(index, ChildControlList::kInsertionOrder)->rect;
+        }
+        childBoxesAtChange = children.GetChangeCount();
+        childBoxesValid = true;
+    }
+    return childBoxes.at(insertionIndex);
+}
+
+void LControl::KeepChildBox(const LControl& child)
+{
+    if (!childBoxesValid) {
+        return;
+    }
+    const int32_t index = child.IndexInParent();
+    if (childBoxesAtChange == children.GetChangeCount() && index >= 0 &&
+        static_cast<size_t>(index) < childBoxes.size()) {
+        childBoxes[static_cast<size_t>(index)] = child.rect;
+    } else {
+        childBoxesValid = false;
+    }
 }
 
 ORVRESULT LControl::SetAxisLayout(int axis, const AxisPositionSpec& position,

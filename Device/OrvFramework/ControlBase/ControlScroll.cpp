@@ -37,13 +37,18 @@ PointD LControl::SetScrollOffset(const PointD& offset)
         InvalidateOverlays();
         const PointD old = scrollOffset;
         scrollOffset = rounded;
-        for (uint32_t index = 0; index < children.GetCount(); ++index) {
-            const RCPtr<LControl> child = children.GetAt(index, ChildControlList::kInsertionOrder);
-            const bool docked = DockedOnAnAxis(*child);
-            const bool saved = scrollGuardY;
-            scrollGuardY = scrollGuardY || docked;
-            child->OnParentScrolled(old, scrollOffset);
-            scrollGuardY = saved;
+        {
+            // The list keeps every child it drops during the pass: one hold for the pass rather
+            // than a counted hold per child, which a long list pays for on each scroll step.
+            const ChildControlList::PassScope pass(children);
+            for (uint32_t index = 0; index < children.GetCount(); ++index) {
+                LControl& child = *children.GetAt(index, ChildControlList::kInsertionOrder);
+                const bool docked = DockedOnAnAxis(child);
+                const bool saved = scrollGuardY;
+                scrollGuardY = scrollGuardY || docked;
+                child.OnParentScrolled(old, scrollOffset);
+                scrollGuardY = saved;
+            }
         }
         InvalidateRect(RectD{0, 0, rect.width, rect.height}, true);
         OnScrollOffsetChanged(old, scrollOffset);

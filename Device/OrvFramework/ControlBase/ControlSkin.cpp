@@ -139,6 +139,9 @@ ORVRESULT LControl::ApplyDescriptor(const RCPtr<LControlDescriptor>& newDescript
     children.Clear();
     // From nothing, so that every look and child sees a change.
     rect = RectD{0, 0, 0, 0};
+    if (parent) {
+        parent->KeepChildBox(*this);
+    }
     UpdateLayout();
 
     if (!reapplying) {

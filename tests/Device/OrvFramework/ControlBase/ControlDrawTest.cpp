@@ -283,6 +283,51 @@ TEST_F(ControlDrawTest, ContentChildrenAreClippedToTheClientPartAndScrolled)
     EXPECT_EQ(hooks[1].offset, (PointD{5, 5}));
 }
 
+// Children outside the clip are passed over without drawing, except one whose overlay
+// descendants still have to reach the overlay pass.
+TEST_F(ControlDrawTest, AChildOutsideTheClipStillGivesItsOverlayDescendants)
+{
+    const RCPtr<ProbeControl> top = Probe(nullptr, u"top", {0, 0, 100, 100}, &hooks);
+    Probe(top, u"inside", {0, 0, 10, 10}, &hooks);
+    const RCPtr<ProbeControl> away = Probe(top, u"away", {300, 0, 10, 10}, &hooks);
+    const RCPtr<ProbeControl> popup = Probe(away, u"popup", {0, 0, 10, 10}, &hooks);
+    popup->SetClipToParent(false);
+    Probe(top, u"beside", {400, 0, 10, 10}, &hooks);
+    Orv::RCPtrArray<LControl> overlays;
+    EXPECT_EQ(top->Draw(*renderer, everything, overlays, false), S_OK);
+    EXPECT_EQ(HookNames(), (Names{"top", "inside"}));
+    EXPECT_EQ(NamesOf(overlays), Names{"popup"});
+}
+
+// The parent passes over children by the boxes and paint groups it keeps beside them: a child
+// moved, added, removed, put back at the end or made an overlay is drawn as it now stands.
+TEST_F(ControlDrawTest, ChildrenPassedOverByTheirKeptBoxesAreDrawnAsTheyNowStand)
+{
+    const RCPtr<ProbeControl> top = Probe(nullptr, u"top", {0, 0, 100, 100}, &hooks);
+    const RCPtr<ProbeControl> a = Probe(top, u"a", {0, 0, 10, 10}, &hooks);
+    const RCPtr<ProbeControl> b = Probe(top, u"b", {300, 0, 10, 10}, &hooks);
+    Orv::RCPtrArray<LControl> overlays;
+    const auto drawn = [&] {
+        hooks.clear();
+        overlays.RemoveItems(0, overlays.GetCount());
+        EXPECT_EQ(top->Draw(*renderer, everything, overlays, false), S_OK);
+        return HookNames();
+    };
+    EXPECT_EQ(drawn(), (Names{"top", "a"}));
+    b->SetRect({20, 0}, {10, 10});
+    a->SetRect({200, 0}, {10, 10});
+    EXPECT_EQ(drawn(), (Names{"top", "b"}));
+    const RCPtr<ProbeControl> c = Probe(top, u"c", {40, 0, 10, 10}, &hooks);
+    EXPECT_EQ(drawn(), (Names{"top", "b", "c"}));
+    ASSERT_GE(b->SetParent(nullptr), 0);
+    EXPECT_EQ(drawn(), (Names{"top", "c"}));
+    ASSERT_GE(b->SetParent(top), 0);
+    EXPECT_EQ(drawn(), (Names{"top", "c", "b"}));
+    c->SetClipToParent(false);
+    EXPECT_EQ(drawn(), (Names{"top", "b"}));
+    EXPECT_EQ(NamesOf(overlays), Names{"c"});
+}
+
 TEST_F(ControlDrawTest, AnOutOfRangeWeightLeavesItsLookButTheExclusiveFlagStillApplies)
 {
     const RCPtr<ProbeControl> top = Probe(nullptr, u"top", {0, 0, 50, 50}, &hooks, false);

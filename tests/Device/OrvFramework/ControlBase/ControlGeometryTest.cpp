@@ -117,6 +117,84 @@ TEST_F(ControlGeometry, HitTestSkipsExcludedInvisibleAndScrolledAwayControls)
     EXPECT_EQ(Hit(55, 12), "root (55, 12) -");
 }
 
+// The parent asks only the children whose box is near the point, but a child whose overlay
+// reaches out of its box is asked wherever the point lies, and edges rounded from fractions
+// count as the child's own test rounds them.
+TEST_F(ControlGeometry, HitTestAsksAFarChildForItsOverlayAndRoundsNearEdges)
+{
+    tree = Make(nullptr, u"root", 0, 0, 200, 200);
+    a = Make(tree, u"a", 10.5, 10, 20.2, 5);  // rounded: x 11, width 20
+    b = Make(tree, u"b", 100, 0, 10, 10);
+    c = Make(b, u"c", 0, 100, 30, 30, [](LayoutValues& values) {
+        values.clipToParent = false;
+        values.zOrder = 1;
+    });
+    struct Row
+    {
+        int32_t x, y;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {11, 10, "a (0, 0) -"},      {30, 14, "a (19, 4) -"},    {10, 10, "root (10, 10) -"},
+        {31, 10, "root (31, 10) -"}, {110, 110, "c (10, 10) 1"}, {105, 5, "b (5, 5) -"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(Hit(row.x, row.y), row.expected) << row.x << ", " << row.y;
+    }
+}
+
+// Place one axis of a control's layout, docked or not, and lay it out.
+void Place(const RCPtr<Solid>& control, int axis, double at, bool docked)
+{
+    Orv::AxisPositionSpec position;
+    Orv::AxisSizeSpec size;
+    control->GetLayout()->GetAxisPlacement(axis, position, size);
+    position.abs = at;
+    position.docked = docked;
+    EXPECT_GE(control->SetAxisLayout(axis, position, size), 0);
+}
+
+// The parent reads its children's boxes from a list it keeps beside them: every change to a
+// child's box or to the list is seen by the next hit test.
+TEST_F(ControlGeometry, HitTestSeesChildrenAddedMovedRemovedReorderedAndRedocked)
+{
+    tree = Make(nullptr, u"root", 0, 0, 200, 200);
+    a = Make(tree, u"a", 10, 10, 20, 20);
+    b = Make(tree, u"b", 100, 100, 20, 20);
+    EXPECT_EQ(Hit(15, 15), "a (5, 5) -");
+    EXPECT_EQ(Hit(105, 105), "b (5, 5) -");
+
+    Place(a, 0, 60, false);  // moved
+    Place(a, 1, 60, false);
+    EXPECT_EQ(Hit(15, 15), "root (15, 15) -");
+    EXPECT_EQ(Hit(65, 65), "a (5, 5) -");
+
+    d = Make(tree, u"d", 10, 10, 20, 20);  // added
+    EXPECT_EQ(Hit(15, 15), "d (5, 5) -");
+
+    ASSERT_GE(b->SetParent(nullptr), 0);  // removed
+    EXPECT_EQ(Hit(105, 105), "root (105, 105) -");
+
+    // Back at the end of the list, over a; then a leaves and comes back after it.
+    ASSERT_GE(b->SetParent(tree), 0);
+    Place(b, 0, 60, false);
+    Place(b, 1, 60, false);
+    EXPECT_EQ(Hit(65, 65), "b (5, 5) -");
+    ASSERT_GE(a->SetParent(nullptr), 0);
+    ASSERT_GE(a->SetParent(tree), 0);
+    EXPECT_EQ(Hit(65, 65), "a (5, 5) -");
+
+    // Docked, d follows the scroll; undocked, it stays with the content.
+    Place(d, 1, 10, true);
+    tree->SetScrollOffset(PointD{0, 100});
+    EXPECT_EQ(Hit(15, 15), "d (5, 5) -");
+    EXPECT_EQ(Hit(65, 65), "root (65, 65) -");
+    Place(d, 1, 10, false);
+    EXPECT_EQ(Hit(15, 15), "root (15, 15) -");
+    tree->SetScrollOffset(PointD{0, 0});
+    EXPECT_EQ(Hit(15, 15), "d (5, 5) -");
+}
+
 TEST_F(ControlGeometry, ContainsPointUsesTheRoundedBoxInLocalCoordinates)
 {
     tree = Make(nullptr, u"root", 0, 0, 200, 200);

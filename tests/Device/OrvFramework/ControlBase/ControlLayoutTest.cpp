@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ControlBase/ControlDescriptor.h"
@@ -536,6 +537,153 @@ TEST_F(ControlLayout, SetRectCarriesTheChangeThroughLaterSiblingsOnce)
     EXPECT_EQ(d->changes, 1);
     EXPECT_EQ(root->changedChildren, (std::vector<std::string>{"d", "c", "a"}));
     EXPECT_EQ(root->changes, 0);
+}
+
+// Later siblings that read a's rectangle, each behind a run of siblings that read nobody's: a
+// change of a still reaches them.
+struct DependentRow
+{
+    const char* name;
+    std::function<void(LayoutValues&)> layout;
+    RectD expected;  // after a grows from 16 to 26 wide
+};
+
+class LaterDependent : public ControlLayout, public testing::WithParamInterface<DependentRow>
+{
+};
+
+TEST_P(LaterDependent, FollowsAChangeBehindSiblingsThatDependOnNobody)
+{
+    const DependentRow& row = GetParam();
+    RCPtr<CountingControl> root = MakeCounting(nullptr, u"root", LayoutValues{});
+    root->SetRect(PointD{0, 0}, PointD{400, 300});
+    RCPtr<CountingControl> a = MakeCounting(root, u"a", LayoutValues{});
+    for (const char16_t* name : {u"p1", u"p2", u"p3"}) {
+        LayoutValues plain;
+        plain.yPosition.abs = 100;
+        MakeCounting(root, name, plain);
+    }
+    LayoutValues againstA;
+    againstA.xPosition = {0, Orv::kPositionToNamed, WideString(u"a"), 1.0f, 0};
+    RCPtr<CountingControl> b = MakeCounting(root, u"b", againstA);
+    LayoutValues dependent;
+    row.layout(dependent);
+    RCPtr<CountingControl> c = MakeCounting(root, u"c", dependent);
+    root->changedChildren.clear();
+
+    AxisPositionSpec position;
+    AxisSizeSpec size;
+    a->GetLayout()->GetAxisPlacement(0, position, size);
+    size.abs = 26;
+    EXPECT_EQ(a->SetAxisLayout(0, position, size), S_OK);
+
+    EXPECT_RECT(RectOf(b), 26, 0, 16, 40);
+    EXPECT_RECT(RectOf(c), row.expected.x, row.expected.y, row.expected.width, row.expected.height);
+    // Nested as the chain runs: the last to move reports first, the untouched never.
+    const auto reported = [&](const char* name) {
+        return std::count(root->changedChildren.begin(), root->changedChildren.end(),
+                          std::string(name));
+    };
+    EXPECT_EQ(reported("a"), 1);
+    EXPECT_EQ(root->changedChildren.back(), "a");
+    EXPECT_EQ(reported("p1") + reported("p2") + reported("p3"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LaterDependent,
+    testing::Values(
+        DependentRow{"PositionedAgainstA",
+                     [](LayoutValues& v) {
+                         v.xPosition = {0, Orv::kPositionToNamed, WideString(u"a"), 1.0f, 5};
+                         v.yPosition.abs = 50;
+                     },
+                     RectD{31, 50, 16, 40}},
+        DependentRow{"SizedToAsFarEdge",
+                     [](LayoutValues& v) {
+                         v.xSize = {Orv::kSizeToNamed, WideString(u"a"), 1.0f, 0};
+                         v.yPosition.abs = 50;
+                     },
+                     RectD{0, 50, 26, 40}},
+        DependentRow{"DockedAndPositionedAgainstA",
+                     [](LayoutValues& v) {
+                         v.xPosition = {0, Orv::kPositionToNamed, WideString(u"a"), 1.0f, 0};
+                         v.xIsDocked = true;
+                         v.yIsDocked = true;
+                     },
+                     RectD{26, 0, 16, 40}},
+        DependentRow{"AgainstASiblingThatFollowsA",
+                     [](LayoutValues& v) {
+                         v.xPosition = {0, Orv::kPositionToNamed, WideString(u"b"), 1.0f, 0};
+                     },
+                     RectD{42, 0, 16, 40}}),
+    [](const testing::TestParamInfo<DependentRow>& info) { return info.param.name; });
+
+// A scroll lays the docked children out, each from its own OnParentScrolled; a docked child's
+// change still lays out the docked ones after it at once, before the parent hears of it, so the
+// parent hears of them in the same nested order as before.
+TEST_F(ControlLayout, AScrollLaysOutLaterDockedSiblingsInsideTheFirstOnesChange)
+{
+    RCPtr<CountingControl> root = MakeCounting(nullptr, u"root", LayoutValues{});
+    root->SetRect(PointD{0, 0}, PointD{400, 300});
+    LayoutValues docked;
+    docked.xIsDocked = true;
+    docked.yIsDocked = true;
+    RCPtr<CountingControl> first = MakeCounting(root, u"first", docked);
+    for (const char16_t* name : {u"row1", u"row2"}) {
+        MakeCounting(root, name, LayoutValues{});
+    }
+    docked.xPosition.abs = 50;
+    RCPtr<CountingControl> second = MakeCounting(root, u"second", docked);
+    root->changedChildren.clear();
+
+    root->SetScrollOffset(PointD{0, 30});
+
+    EXPECT_RECT(RectOf(first), 0, 30, 16, 40);
+    EXPECT_RECT(RectOf(second), 50, 30, 16, 40);
+    EXPECT_EQ(root->changedChildren, (std::vector<std::string>{"second", "first"}));
+}
+
+// A child that leaves its parent while the parent tells it of a scroll, and reads itself once
+// out: nothing else holds it, so only the parent's pass can keep it alive through the call.
+class LeavingControl : public LControl
+{
+public:
+    using LControl::LControl;
+    Orv::ORVRESULT OnParentScrolled(const PointD& oldOffset, const PointD& newOffset) override
+    {
+        const Orv::ORVRESULT result = LControl::OnParentScrolled(oldOffset, newOffset);
+        log->push_back(ControlTest::Narrow(GetName()));
+        if (leaves) {
+            SetParent(nullptr);
+            log->push_back(ControlTest::Narrow(GetName()) + " out");
+        }
+        return result;
+    }
+
+    std::vector<std::string>* log = nullptr;
+    bool leaves = false;
+};
+
+TEST_F(ControlLayout, AChildLeavingDuringTheScrollPassLivesThroughItsCall)
+{
+    RCPtr<LControl> root = MakeRoot();
+    std::vector<std::string> log;
+    for (const char16_t* name : {u"a", u"b", u"leaver"}) {
+        RCPtr<Orv::LControlDescriptor> descriptor(
+            new Orv::LControlDescriptor(u"Test", name, nullptr));
+        descriptor->SetLayout(RCPtr<Orv::LLayoutDescriptor>(new Orv::LLayoutDescriptor()));
+        RCPtr<LControl> control;
+        Orv::ControlCreateFunction<LeavingControl>(control, root, descriptor);
+        ASSERT_TRUE(control);
+        auto* leaving = static_cast<LeavingControl*>(control.Get());
+        leaving->log = &log;
+        leaving->leaves = std::u16string_view(name) == u"leaver";
+    }
+
+    root->SetScrollOffset(PointD{0, 30});
+
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "leaver", "leaver out"}));
+    EXPECT_EQ(root->GetChildren().GetCount(), 2u);
 }
 
 TEST_F(ControlLayout, AParentsResizeLaysEachChildOutAndTheParentOnce)
