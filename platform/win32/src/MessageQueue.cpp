@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "RemoteWindows.h"
 #include "WindowModel.h"
 #include "win32/LastError.h"
 #include "win32/Sleep.h"
@@ -239,6 +240,9 @@ BOOL WINAPI PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPAR
 
 LRESULT WINAPI SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (Win32Internal::IsRemoteWindow(window)) {
+        return Win32Internal::RemoteSendMessage(window, message, wParam, lParam);
+    }
     {
         Model& model = TheModel();
         std::lock_guard guard(model.lock);

@@ -12,5 +12,7 @@ std::string GetRunFolder();
 // The socket path a window class is published on (a short hashed name when the plain one would
 // not fit a socket address).
 std::string GetPublishedSocketPath(const std::u16string& className);
+// How long a request on another process's window waits for its answer (5000 ms by default).
+void SetRemoteRequestTimeout(int milliseconds);
 
 }  // namespace Win32Test

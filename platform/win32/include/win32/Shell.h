@@ -20,12 +20,13 @@ inline constexpr int CSIDL_FLAG_CREATE = 0x8000;
 inline constexpr DWORD SHGFP_TYPE_CURRENT = 0;
 inline constexpr DWORD SHGFP_TYPE_DEFAULT = 1;
 
-// The folder as a Windows path (at most MAX_PATH characters with the NUL) into path, under the
-// machine root (QUORVEL_ROOT, else the user's home): CSIDL_PERSONAL "Documents",
-// CSIDL_LOCAL_APPDATA "AppData\Local", CSIDL_COMMON_APPDATA "ProgramData". With CSIDL_FLAG_CREATE
-// a missing folder is made. S_OK; S_FALSE (path still given) when the folder does not exist and
-// was not to be made; E_INVALIDARG for any other folder or a null path; E_FAIL when it cannot be
-// made or does not fit.
+// The folder as a drive path of the machine root (win32/HostPath.h; at most MAX_PATH characters
+// with the NUL) into path: CSIDL_COMMON_APPDATA "C:\ProgramData", CSIDL_LOCAL_APPDATA
+// "C:\Users\<user>\AppData\Local", CSIDL_PERSONAL "C:\Users\<user>\Documents" (<user> from
+// $USER when it is a plain name, else "User"). With CSIDL_FLAG_CREATE a missing folder is made.
+// S_OK; S_FALSE (path still given) when the folder does not exist and was not to be made;
+// E_INVALIDARG for any other folder or a null path; E_FAIL, with an empty path, without a machine
+// root or when the folder cannot be made.
 HRESULT WINAPI SHGetFolderPathW(HWND owner, int folder, HANDLE token, DWORD flags, LPWSTR path);
 
 #define SHGetFolderPath SHGetFolderPathW

@@ -3,6 +3,7 @@
 // folder (under the machine root QUORVEL_ROOT, else the user's runtime folder). The system frees
 // a lock when its holder ends, so a dead holder's name is free again.
 
+#include "win32/LastError.h"
 #include "win32/Types.h"
 
 struct SECURITY_ATTRIBUTES
