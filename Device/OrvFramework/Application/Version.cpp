@@ -81,7 +81,13 @@ Version::Version(HMODULE module)
         }
     }
     DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(name, &ignored);
+    DWORD size = GetFileVersionInfoSizeW(name, &ignored);
+    if (size == 0 && name != path) {
+        // The search for the bare name starts in the program's folder, where the whole path
+        // points; a layer that resolves only whole paths finds the file this way.
+        name = path;
+        size = GetFileVersionInfoSizeW(name, &ignored);
+    }
     if (size == 0) {
         Fail(902, ORV_THROW_SITE);
     }
@@ -93,7 +99,8 @@ Version::Version(HMODULE module)
     if (!GetFileVersionInfoW(name, 0, size, block.get())) {
         Fail(901, ORV_THROW_SITE);
     }
-    ChooseTranslation();
+    // The failure is the constructor's, as the caller sees it.
+    ChooseTranslation(ORV_THROW_SITE);
 }
 
 Version::Version(const void* bytes, size_t size)
@@ -106,10 +113,17 @@ Version::Version(const void* bytes, size_t size)
         std::memcpy(block.get(), bytes, size);
     }
     blockSize = size;
-    ChooseTranslation();
+    // The version functions trust the block's own length, as they may for a block they copied
+    // themselves: bytes from elsewhere must hold all the block says it holds.
+    const size_t claimed = size >= 2 ? static_cast<size_t>(block[0] | (block[1] << 8)) : 0;
+    if (claimed < 6 || claimed > size) {
+        Fail(900, ORV_THROW_SITE);
+    }
+    // The failure is the constructor's, as the caller sees it.
+    ChooseTranslation(ORV_THROW_SITE);
 }
 
-void Version::ChooseTranslation()
+void Version::ChooseTranslation(const ThrowSite& site)
 {
     void* found = nullptr;
     UINT bytes = 0;
@@ -117,7 +131,7 @@ void Version::ChooseTranslation()
     if (blockSize == 0 ||
         !VerQueryValueW(block.get(), u"\\VarFileInfo\\Translation", &found, &bytes) ||
         found == nullptr || bytes < 4) {
-        Fail(900, ORV_THROW_SITE);
+        Fail(900, site);
     }
     const size_t count = bytes / 4;
     const auto entry = [found](size_t index, uint16_t& entryLanguage, uint16_t& entryCodePage) {

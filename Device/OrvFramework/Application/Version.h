@@ -14,6 +14,7 @@
 
 #include <windows.h>
 
+#include "ObjectBase/Exception.h"
 #include "Utilities/Storage/StringT.h"
 
 namespace Orv {
@@ -41,7 +42,7 @@ public:
     static WideString ErrorText(int32_t error);
 
 private:
-    void ChooseTranslation();
+    void ChooseTranslation(const ThrowSite& site);
 
     std::unique_ptr<uint8_t[]> block;
     size_t blockSize = 0;
