@@ -43,12 +43,6 @@ CWinApp* HostWinApp()
     return host != nullptr ? host->GetWinApp() : AfxGetApp();
 }
 
-bool IsHosted()
-{
-    IFrameworkHost* host = GetFrameworkHost();
-    return host != nullptr && host->IsHosted();
-}
-
 int Truncate(double value)
 {
     if (!std::isfinite(value)) {
@@ -95,12 +89,6 @@ int LApplicationBaseWin::OnNotification(const RCPtr<LNotificationDistributor>& s
         return 0;
     }
     LFrameworkApp::OnNotification(sender, notification);
-    if (IsHosted()) {
-        if (const RCPtr<LRootWindow> first = GetRootWindow(0)) {
-            first->EndModal(0);
-        }
-        return 0;
-    }
     CWinApp* app = HostWinApp();
     if (app != nullptr && app->m_pMainWnd != nullptr && app->m_pMainWnd->m_hWnd != nullptr) {
         ::PostMessageW(app->m_pMainWnd->m_hWnd, WM_CLOSE, 0, 0);
@@ -233,9 +221,17 @@ ORVRESULT LApplicationBaseWin::CreateMainWindow(int32_t rendererType)
     return result;
 }
 
+OSWindow* LApplicationBaseWin::GetMainWindow() const
+{
+    // The window deletes itself when it is closed; the class library forgets it then.
+    CWinApp* app = HostWinApp();
+    return app != nullptr && app->m_pMainWnd == mainWindow ? mainWindow : nullptr;
+}
+
 void LApplicationBaseWin::RestoreWindowPlacement()
 {
-    if (mainWindow == nullptr || mainWindow->m_hWnd == nullptr) {
+    OSWindow* window = GetMainWindow();
+    if (window == nullptr || window->m_hWnd == nullptr) {
         return;
     }
     if (CWinApp* app = HostWinApp()) {
@@ -247,16 +243,16 @@ void LApplicationBaseWin::RestoreWindowPlacement()
             if (IsUsablePlacement(data, bytes)) {
                 WINDOWPLACEMENT placement;
                 std::memcpy(&placement, data, sizeof placement);
-                mainWindow->SetWindowPlacement(&placement);
+                window->SetWindowPlacement(&placement);
             }
             delete[] data;
         }
     }
-    if (::IsIconic(mainWindow->m_hWnd)) {
-        mainWindow->ShowWindow(SW_RESTORE);
+    if (::IsIconic(window->m_hWnd)) {
+        window->ShowWindow(SW_RESTORE);
     }
     RECT rect{0, 0, 0, 0};
-    mainWindow->GetWindowRect(&rect);
+    window->GetWindowRect(&rect);
     RECT desk{0, 0, 0, 0};
     ::GetClientRect(::GetDesktopWindow(), &desk);
     if (rect.right - rect.left > desk.right - desk.left) {
@@ -265,9 +261,9 @@ void LApplicationBaseWin::RestoreWindowPlacement()
     if (rect.bottom - rect.top > desk.bottom - desk.top) {
         rect.bottom = rect.top + (desk.bottom - desk.top);
     }
-    mainWindow->ConstrainSizing(&rect);
+    window->ConstrainSizing(&rect);
     rect = FitOntoDesk(rect, desk, rect.right - rect.left, rect.bottom - rect.top);
-    ::MoveWindow(mainWindow->m_hWnd, rect.left, rect.top, rect.right - rect.left,
+    ::MoveWindow(window->m_hWnd, rect.left, rect.top, rect.right - rect.left,
                  rect.bottom - rect.top, TRUE);
 }
 
@@ -405,14 +401,6 @@ ORVRESULT LApplicationBaseWin::RunApplicationStartup()
 
 void LApplicationBaseWin::RunMessageLoop()
 {
-    if (IsHosted()) {
-        if (const RCPtr<LRootWindow> first = GetRootWindow(0)) {
-            if (IWindowOSServices* services = first->GetOSServices()) {
-                services->RunModal();
-            }
-        }
-        return;
-    }
     if (CWinApp* app = HostWinApp()) {
         app->CWinApp::Run();
     }

@@ -72,7 +72,8 @@ public:
                              HWND hostParent, const WideString& name);
     // Places the main window as remembered ("WP"), then onto the desktop.
     void RestoreWindowPlacement();
-    OSWindow* GetMainWindow() const { return mainWindow; }
+    // The main window while it exists; null before it is created and after it is closed.
+    OSWindow* GetMainWindow() const;
 
     // The process exit code the host returns: 0 after a normal exit, 1 after a failed start-up.
     // The product may set its own.

@@ -1,8 +1,7 @@
 #pragma once
 // IFrameworkHost: what the Windows application layer asks of the MFC host that created it: the
 // program's module, the language, the folders, the class library's application object (its main
-// window and message loop) and whether the host runs inside another program's window. The host
-// registers itself while it lives.
+// window and message loop). The host registers itself while it lives.
 
 #include <cstdint>
 
@@ -21,7 +20,6 @@ public:
     // user's application data, 4 the user's documents; any other id throws.
     virtual WideString GetFolder(int32_t id) = 0;
     virtual CWinApp* GetWinApp() = 0;
-    virtual bool IsHosted() = 0;
 
 protected:
     ~IFrameworkHost() = default;

@@ -114,7 +114,6 @@ BOOL MFCFrameworkHost::InitApplication()
 {
     CWinApp::InitApplication();
     try {
-        hosted = false;
         gdiplusStarted =
             Gdiplus::GdiplusStartup(&gdiplusToken, &gdiplusInput, nullptr) == Gdiplus::Ok;
         ShowSplash();
@@ -296,7 +295,7 @@ void MFCFrameworkHost::ReleaseFrameworkServices()
     // What GDI+ made (bitmaps and fonts in the caches, the factory's skins) goes before GDI+.
     frameworkStrings = nullptr;
     controlFactory = nullptr;
-    if (!hosted && gdiplusStarted) {
+    if (gdiplusStarted) {
         Gdiplus::GdiplusShutdown(gdiplusToken);
         gdiplusStarted = false;
     }

@@ -53,7 +53,6 @@ public:
     uint32_t GetHostLanguageId() override { return languageId; }
     WideString GetFolder(int32_t id) override;
     CWinApp* GetWinApp() override { return this; }
-    bool IsHosted() override { return hosted; }
 
     void SetLanguageId(uint32_t id) { languageId = id; }
     bool IsFirstInstance() const { return firstInstance; }
@@ -76,7 +75,6 @@ private:
     // Closes the windows left, shuts the application down and lets it go.
     void TearDownApplication();
 
-    bool hosted = true;
     RCPtr<LControlFactory> controlFactory;
     RCPtr<LStringTable> frameworkStrings;
     bool firstInstance = true;
