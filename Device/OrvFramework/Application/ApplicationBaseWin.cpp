@@ -33,7 +33,6 @@ constexpr DWORD kDialogMaximizeStyle = 0x80C90000;  // and WS_MAXIMIZEBOX
 constexpr DWORD kMinimizeBox = 0x00020000;
 constexpr DWORD kThickFrame = 0x00040000;
 constexpr DWORD kModalFrame = 0x00000001;  // WS_EX_DLGMODALFRAME
-constexpr int32_t kExitCodeFailure = 1;
 
 int32_t theExitCode = 0;
 

@@ -113,18 +113,19 @@ Version::Version(const void* bytes, size_t size)
         std::memcpy(block.get(), bytes, size);
     }
     blockSize = size;
-    // The version functions trust the block's own length, as they may for a block they copied
-    // themselves: bytes from elsewhere must hold all the block says it holds.
-    const size_t claimed = size >= 2 ? static_cast<size_t>(block[0] | (block[1] << 8)) : 0;
-    if (claimed < 6 || claimed > size) {
-        Fail(900, ORV_THROW_SITE);
-    }
     // The failure is the constructor's, as the caller sees it.
     ChooseTranslation(ORV_THROW_SITE);
 }
 
 void Version::ChooseTranslation(const ThrowSite& site)
 {
+    // The version functions trust the block's own length: the block must hold a whole header
+    // and all it says it holds before they are asked anything.
+    const size_t claimed =
+        blockSize >= 2 ? static_cast<size_t>(block[0] | (block[1] << 8)) : size_t{0};
+    if (claimed < 6 || claimed > blockSize) {
+        Fail(900, site);
+    }
     void* found = nullptr;
     UINT bytes = 0;
     // A list without a single whole entry is no list: there is no entry 0 to fall back on.

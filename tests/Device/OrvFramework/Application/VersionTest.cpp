@@ -104,6 +104,20 @@ TEST(Version, ACutBlockIsError900NotAReadPastIt)
     ExpectError({}, "900");
 }
 
+// The program's file serving a block too short for a header: refused before any node is read.
+TEST(Version, AProgramBlockShorterThanAHeaderIsError900)
+{
+    Win32Test::SetVersionBlock({0x02});
+    try {
+        Orv::Version version(nullptr);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("(Error code = 900)"), std::string::npos)
+            << error.what();
+    }
+    Win32Test::ResetVersionBlock();
+}
+
 TEST(Version, TheProgramsOwnBlockIsServedAndAnEmptyOneIsError902)
 {
     const auto block = Block({Named(kEnglishUs, u"Tervolt")});
