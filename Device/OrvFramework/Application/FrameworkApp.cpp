@@ -15,6 +15,7 @@
 #include "Notification/NotificationIdTexts.h"
 #include "ObjectBase/Exception.h"
 #include "Renderer/MeasurementRendererSource.h"
+#include "System/ClipBoard.h"
 #include "System/GlobalHotKeyManager.h"
 #include "System/IPraxen.h"
 #include "Utilities/Graphics/Font.h"
@@ -57,7 +58,7 @@ LFrameworkApp::LFrameworkApp(const RCPtr<LControlFactory>& factory,
     if (const RCPtr<LNotificationCenter> center = GetApplicationNotificationCenter()) {
         hotKeyManager = LGlobalHotKeyManager::Create(center->GetPostingReceiver());
     }
-    // The clipboard is created here, after the hot keys.
+    clipboard = LClipboard::Create();
     if (controlFactory) {
         applicationStrings = controlFactory->GetApplicationStringTable();
     }
@@ -69,6 +70,8 @@ LFrameworkApp::~LFrameworkApp()
     SetMeasurementRendererProvider(MeasurementRendererProvider());
     // Its target is a receiver of a center the manager below takes down.
     hotKeyManager = nullptr;
+    // Its registrations are with the "application" center, which goes with the manager.
+    clipboard = nullptr;
     ReleaseNotificationCenterManager();
     EnableNotificationPooling(false);
     ClearCurrentApplication(this);
@@ -249,7 +252,9 @@ ORVRESULT LFrameworkApp::RunApplicationStartup()
         if (hotKeyManager && applicationStrings) {
             hotKeyManager->GetHotKeys().LoadFromStringTable(applicationStrings, WideString(u"GHK"));
         }
-        // The clipboard is initialised here.
+        if (clipboard) {
+            clipboard->Initialize();
+        }
         const int32_t last = static_cast<int32_t>(controlFactory->GetSkins().GetCount()) - 1;
         const int32_t saved = GetSavedSkinIndex();
         SetSkin(saved < last ? saved : last);
@@ -265,7 +270,7 @@ ORVRESULT LFrameworkApp::Shutdown()
 {
     controlFactory = nullptr;
     hotKeyManager = nullptr;
-    // The clipboard is released here, after the hot keys.
+    clipboard = nullptr;
     return S_OK;
 }
 

@@ -26,6 +26,7 @@
 namespace Orv {
 
 class IPraxen;
+class LClipboard;
 class LControl;
 class LControlFactory;
 class LFont;
@@ -135,12 +136,12 @@ public:
     virtual int32_t GetRendererType() = 0;
     virtual LRESULT OnPowerBroadcast(WPARAM wParam, LPARAM lParam) = 0;
     virtual ORVRESULT CreateMainWindow(int32_t rendererType) = 0;
-    // Pooling on, the framework's control classes, the global hot keys, the saved skin. 0, or
-    // E_FAIL when a step threw.
+    // Pooling on, the framework's control classes, the global hot keys, the clipboard, the saved
+    // skin. 0, or E_FAIL when a step threw.
     virtual ORVRESULT RunApplicationStartup();
     virtual void OnMessageLoopStarting();
     virtual void RunMessageLoop() = 0;
-    // Releases the factory and the hot keys. 0.
+    // Releases the factory, the hot keys and the clipboard. 0.
     virtual ORVRESULT Shutdown();
 
     // --- Besides the operations
@@ -172,6 +173,9 @@ public:
     // The application's hot keys: a matched key posts its notification to the "application"
     // center. Null only when the center could not be had, and after Shutdown.
     const RCPtr<LGlobalHotKeyManager>& GetHotKeyManager() const { return hotKeyManager; }
+    // The application's clipboard service: made with the application, initialised by its
+    // start-up, released by Shutdown.
+    const RCPtr<LClipboard>& GetClipboard() const { return clipboard; }
 
     // "_ControlPanel" and the interface GUID: the main window's class and its profile section.
     static const char16_t* GetMainWindowClassName();
@@ -189,7 +193,7 @@ private:
     bool exitRequested = false;
     ConstRCPtr<LFont> applicationFont;
     RCPtr<LGlobalHotKeyManager> hotKeyManager;
-    // The clipboard is held after the hot keys, created with them and released after them.
+    RCPtr<LClipboard> clipboard;
 };
 
 // The process's application object; null outside its lifetime.

@@ -12,6 +12,7 @@
 #include "Notification/Notification.h"
 #include "Notification/NotificationIdTexts.h"
 #include "Renderer/RenderContextInfo.h"
+#include "System/ClipBoard.h"
 #include "System/KeyCode.h"
 
 namespace Orv {
@@ -566,7 +567,14 @@ BOOL OSWindow::OnCopyData(CWnd*, COPYDATASTRUCT* data)
     return watch.deleted ? TRUE : static_cast<BOOL>(Default());
 }
 
-void OSWindow::OnDestroyClipboard() {}
+void OSWindow::OnDestroyClipboard()
+{
+    // Another owner took the system clipboard (or ours is being emptied to be filled again):
+    // what the application cached of it is stale.
+    if (LFrameworkApp* app = GetFrameworkApp(); app != nullptr && app->GetClipboard()) {
+        app->GetClipboard()->SetData(RCPtr<LRefCountedObject>());
+    }
+}
 
 void OSWindow::OnRenderFormat(UINT) {}
 

@@ -5,6 +5,7 @@
 #include "ControlBase/RootWindow.h"
 #include "ControlBase/WindowOSServices.h"
 #include "Renderer/MeasurementRendererSource.h"
+#include "System/ClipBoard.h"
 #include "win32/Input.h"
 
 namespace Orv {
@@ -30,6 +31,10 @@ int32_t LFrameworkApp::AddRootWindow(const RCPtr<LRootWindow>& window)
     const int32_t found = IndexOfRootWindow(window.Get());
     if (found >= 0) {
         return found;
+    }
+    if (rootWindows.GetCount() == 0) {
+        // The clipboard finds its edit target and owner among these windows.
+        InstallClipboardWindowServices();
     }
     rootWindows.InsertItem(rootWindows.GetCount(), window);
     return static_cast<int32_t>(rootWindows.GetCount()) - 1;

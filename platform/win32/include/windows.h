@@ -1,6 +1,7 @@
 #pragma once
 // The Win32 API as the panel uses it, gathered by area.
 
+#include "win32/Clipboard.h"
 #include "win32/CommandLine.h"
 #include "win32/CommonControls.h"
 #include "win32/Console.h"

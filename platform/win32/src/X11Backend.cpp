@@ -966,6 +966,8 @@ private:
 
 }  // namespace
 
+void StartX11Clipboard(const char* name);  // X11Clipboard.cpp
+
 Backend* OpenX11Backend(const char* name)
 {
     static std::once_flag threads;
@@ -985,6 +987,7 @@ Backend* OpenX11Backend(const char* name)
     XSetErrorHandler(&IgnoreProtocolError);
     XSetIOErrorHandler(&ConnectionLost);
     XSetIOErrorExitHandler(display, &KeepRunningAfterConnectionLoss, nullptr);
+    StartX11Clipboard(DisplayString(display));
     // Lives as long as the program: windows may be made until its end.
     return new X11Backend(display);
 }
