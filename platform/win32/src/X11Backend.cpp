@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramIcons.h"
 #include "Utf16.h"
 #include "WindowModel.h"
 #include "X11Keys.h"
@@ -131,6 +132,7 @@ public:
         protocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
         deleteWindow_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
         netWmName_ = XInternAtom(display_, "_NET_WM_NAME", False);
+        netWmIcon_ = XInternAtom(display_, "_NET_WM_ICON", False);
         utf8String_ = XInternAtom(display_, "UTF8_STRING", False);
         frameExtents_ = XInternAtom(display_, "_NET_FRAME_EXTENTS", False);
         netWmState_ = XInternAtom(display_, "_NET_WM_STATE", False);
@@ -252,6 +254,32 @@ public:
                           static_cast<unsigned>(size.first), static_cast<unsigned>(size.second));
         if ((window.exStyle & WS_EX_TOPMOST) != 0) {
             XRaiseWindow(display_, static_cast<Window>(window.native));
+        }
+        XFlush(display_);
+    }
+
+    // _NET_WM_ICON: width, height and the rows of each image (big icon's first), a CARDINAL of
+    // 32 bits each, which Xlib takes as longs.
+    void IconChanged(WindowObject& window) override
+    {
+        if (window.native == 0) {
+            return;
+        }
+        const auto native = static_cast<Window>(window.native);
+        std::vector<long> data;
+        for (const HICON icon : {window.icons[ICON_BIG], window.icons[ICON_SMALL]}) {
+            for (const Win32Test::IconImage& image : Win32Internal::IconImagesOf(icon)) {
+                data.push_back(image.width);
+                data.push_back(image.height);
+                data.insert(data.end(), image.argb.begin(), image.argb.end());
+            }
+        }
+        if (data.empty()) {
+            XDeleteProperty(display_, native, netWmIcon_);
+        } else {
+            XChangeProperty(display_, native, netWmIcon_, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(data.data()),
+                            static_cast<int>(data.size()));
         }
         XFlush(display_);
     }
@@ -940,6 +968,7 @@ private:
     Atom protocols_;
     Atom deleteWindow_;
     Atom netWmName_;
+    Atom netWmIcon_;
     Atom utf8String_;
     Atom frameExtents_;
     Atom netWmState_;
