@@ -359,6 +359,46 @@ TEST_F(X11Windows, TitleIsTheUtf8NetWmName)
     XFree(name.value);
 }
 
+// The program's icon group reaches the window manager as _NET_WM_ICON: each image as width,
+// height and straight ARGB rows, the big icon's images first.
+TEST_F(X11Windows, IconIsTheNetWmIcon)
+{
+    const HICON icon =
+        LoadIconW(reinterpret_cast<HINSTANCE>(GetProgramModuleHandle()), MAKEINTRESOURCEW(128));
+    ASSERT_NE(icon, nullptr);
+    SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    XSync(tester, False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(tester, native, XInternAtom(tester, "_NET_WM_ICON", False), 0,
+                                 4096, False, XA_CARDINAL, &type, &format, &count, &after, &data),
+              Success);
+    ASSERT_NE(data, nullptr);
+    // Xlib hands 32-bit items out as longs, sign-extended: the low 32 bits are the value.
+    const auto* longs = reinterpret_cast<const unsigned long*>(data);
+    const auto values = [longs](size_t i) { return static_cast<uint32_t>(longs[i]); };
+    ASSERT_EQ(count, 2u + 32u * 32u + 2u + 16u * 16u);
+    EXPECT_EQ(values(0), 32u);
+    EXPECT_EQ(values(1), 32u);
+    EXPECT_EQ(values(2), 0xFF0000FFu);
+    EXPECT_EQ(values(3), 0x8000FF00u);
+    EXPECT_EQ(values(2 + 32 * 32), 16u);
+    EXPECT_EQ(values(2 + 32 * 32 + 2 + 1), 0xFFFF0000u);
+    XFree(data);
+    SendMessageW(window, WM_SETICON, ICON_BIG, 0);
+    XSync(tester, False);
+    data = nullptr;
+    XGetWindowProperty(tester, native, XInternAtom(tester, "_NET_WM_ICON", False), 0, 4096, False,
+                       XA_CARDINAL, &type, &format, &count, &after, &data);
+    EXPECT_EQ(count, 0u) << "no icon, no property";
+    if (data != nullptr) {
+        XFree(data);
+    }
+}
+
 TEST_F(X11Windows, WindowIsTheClientAreaUntilAWindowManagerReportsItsFrame)
 {
     RECT rect{};
