@@ -399,6 +399,65 @@ TEST_F(X11Windows, IconIsTheNetWmIcon)
     }
 }
 
+// A message box on the display: a window of its own with the caption as title, painted with
+// GDI+ (face, dark text), modal over its disabled owner until Enter, and answered IDOK.
+TEST_F(X11Windows, MessageBoxIsAModalPaintedWindow)
+{
+    struct Seen
+    {
+        bool found = false;
+        std::u16string title;
+        bool ownerEnabled = true;
+        bool painted = false;
+        bool textDrawn = false;
+        uintptr_t native = 0;
+    } seen;
+    const HWND owner = window;
+    std::thread user([&seen, owner] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        HWND box = nullptr;
+        while (box == nullptr && std::chrono::steady_clock::now() < deadline) {
+            box = FindWindowW(u"QuorvelMessageBox", nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (box == nullptr) {
+            return;
+        }
+        seen.found = true;
+        while (!seen.painted && std::chrono::steady_clock::now() < deadline) {
+            seen.painted = Win32Test::GetWindowPixel(box, 2, 2) == 0xFFF0F0F0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // The face comes first, then the text on it: look until the text is there.
+        while (!seen.textDrawn && std::chrono::steady_clock::now() < deadline) {
+            for (int y = 10; y < 40 && !seen.textDrawn; ++y) {
+                for (int x = 10; x < 200 && !seen.textDrawn; ++x) {
+                    seen.textDrawn = (Win32Test::GetWindowPixel(box, x, y) & 0xFF) < 0x80;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        seen.title = Win32Test::GetTitle(box);
+        seen.ownerEnabled = IsWindowEnabled(owner) != FALSE;
+        seen.native = Win32Test::GetNativeWindow(box);
+        PostMessageW(box, WM_KEYDOWN, VK_RETURN, 0);
+    });
+    testing::internal::CaptureStderr();
+    const int answer = MessageBoxW(owner, u"The device was not found.", u"Quorvel", MB_ICONERROR);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    user.join();
+    EXPECT_EQ(answer, IDOK);
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(seen.title, u"Quorvel");
+    EXPECT_TRUE(seen.painted);
+    EXPECT_TRUE(seen.textDrawn);
+    EXPECT_NE(seen.native, 0u);
+    EXPECT_FALSE(seen.ownerEnabled) << "modal: the owner is disabled while the box shows";
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    EXPECT_EQ(FindWindowW(u"QuorvelMessageBox", nullptr), nullptr) << "the box is gone";
+    EXPECT_NE(printed.find("Quorvel: The device was not found."), std::string::npos);
+}
+
 TEST_F(X11Windows, WindowIsTheClientAreaUntilAWindowManagerReportsItsFrame)
 {
     RECT rect{};
