@@ -158,6 +158,8 @@ public:
     virtual void Activated(WindowObject& window) = 0;
     virtual void CaptureChanged(HWND window, uintptr_t native) = 0;
     virtual void CursorChanged(HCURSOR cursor) = 0;
+    // ShowCursor's counter went below 0 (hidden) or back to 0.
+    virtual void CursorHidden(bool /*hidden*/) {}
     // The window's icons (WM_SETICON) changed.
     virtual void IconChanged(WindowObject& /*window*/) {}
     virtual void WarpPointer(POINT screen) = 0;

@@ -176,8 +176,8 @@ public:
         Titled(window);
         SetSizeHints(window);
         KeepAbove(window);
-        if (cursor_ != 0) {
-            XDefineCursor(display_, created, cursor_);
+        if (ShownCursor() != 0) {
+            XDefineCursor(display_, created, ShownCursor());
         }
         XFlush(display_);
     }
@@ -338,9 +338,31 @@ public:
             made = XCreateFontCursor(display_, shape);
         }
         cursor_ = made;
+        DefineShownCursor();
+    }
+
+    void CursorHidden(bool hidden) override
+    {
+        if (hidden && blank_ == 0) {
+            // A cursor of one transparent pixel: X has no "no cursor".
+            static const char empty[1] = {0};
+            const Pixmap pixmap = XCreateBitmapFromData(display_, root_, empty, 1, 1);
+            XColor black{};
+            blank_ = XCreatePixmapCursor(display_, pixmap, pixmap, &black, &black, 0, 0);
+            XFreePixmap(display_, pixmap);
+        }
+        cursorHidden_ = hidden;
+        DefineShownCursor();
+    }
+
+    // The cursor the windows show: the blank one while hidden.
+    Cursor ShownCursor() const { return cursorHidden_ ? blank_ : cursor_; }
+
+    void DefineShownCursor()
+    {
         std::lock_guard guard(lock_);
         for (const auto& [native, handle] : windows_) {
-            XDefineCursor(display_, native, cursor_);
+            XDefineCursor(display_, native, ShownCursor());
         }
         XFlush(display_);
     }
@@ -981,6 +1003,8 @@ private:
     std::set<Window> kept_;  // asked to be kept above; under the model's lock
     std::map<unsigned int, Cursor> cursors_;
     Cursor cursor_ = 0;
+    Cursor blank_ = 0;
+    bool cursorHidden_ = false;
     bool reported_ = false;
     std::mutex reading_;
     std::mutex lock_;  // what follows

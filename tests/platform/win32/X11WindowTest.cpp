@@ -16,6 +16,7 @@
 
 #include "MessageSequence.h"
 #include "Win32Test/HeadlessWindow.h"
+#include "Win32Test/Icons.h"
 #include "Win32Test/Windowing.h"
 #include "XvfbServer.h"
 
@@ -24,6 +25,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -456,6 +458,39 @@ TEST_F(X11Windows, MessageBoxIsAModalPaintedWindow)
     EXPECT_TRUE(IsWindowEnabled(owner));
     EXPECT_EQ(FindWindowW(u"QuorvelMessageBox", nullptr), nullptr) << "the box is gone";
     EXPECT_NE(printed.find("Quorvel: The device was not found."), std::string::npos);
+}
+
+// ShowCursor's counter below 0 hides the pointer over the program's windows; back at 0 it shows.
+TEST_F(X11Windows, CursorHiddenBelowZero)
+{
+    Win32Test::ResetCursorDisplayCount();
+    XWarpPointer(tester, 0, native, 0, 0, 0, 0, 10, 10);
+    XSync(tester, False);
+    const auto shownSize = [] {
+        XFixesCursorImage* image = XFixesGetCursorImage(tester);
+        if (image == nullptr) {
+            return std::make_pair(0, 0u);
+        }
+        const bool visible = image->width > 1 || (image->pixels[0] >> 24) != 0;
+        const auto result = std::make_pair(static_cast<int>(image->width), visible ? 1u : 0u);
+        XFree(image);
+        return result;
+    };
+    EXPECT_EQ(shownSize().second, 1u);
+    EXPECT_EQ(ShowCursor(FALSE), -1);
+    XSync(tester, False);
+    Settle();
+    EXPECT_EQ(shownSize().second, 0u) << "hidden";
+    EXPECT_EQ(ShowCursor(FALSE), -2);
+    EXPECT_EQ(ShowCursor(TRUE), -1);
+    XSync(tester, False);
+    Settle();
+    EXPECT_EQ(shownSize().second, 0u) << "still below 0";
+    EXPECT_EQ(ShowCursor(TRUE), 0);
+    XSync(tester, False);
+    Settle();
+    EXPECT_EQ(shownSize().second, 1u) << "shown again";
+    Win32Test::ResetCursorDisplayCount();
 }
 
 TEST_F(X11Windows, WindowIsTheClientAreaUntilAWindowManagerReportsItsFrame)
