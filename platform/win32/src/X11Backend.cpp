@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/Xrender.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -332,13 +333,61 @@ public:
 
     void CursorChanged(HCURSOR cursor) override
     {
-        const unsigned int shape = FontCursorShape(cursor);
-        auto& made = cursors_[shape];
-        if (made == 0) {
-            made = XCreateFontCursor(display_, shape);
+        const Cursor program = ProgramCursor(cursor);
+        if (program != 0) {
+            cursor_ = program;
+        } else {
+            const unsigned int shape = FontCursorShape(cursor);
+            auto& made = cursors_[shape];
+            if (made == 0) {
+                made = XCreateFontCursor(display_, shape);
+            }
+            cursor_ = made;
         }
-        cursor_ = made;
         DefineShownCursor();
+    }
+
+    // A cursor of the program's resources as an ARGB cursor (its largest image); 0 for any other
+    // handle, or when the server cannot make one.
+    Cursor ProgramCursor(HCURSOR cursor)
+    {
+        const auto known = programCursors_.find(cursor);
+        if (known != programCursors_.end()) {
+            return known->second;
+        }
+        const std::vector<Win32Test::IconImage> images = Win32Internal::IconImagesOf(cursor);
+        XRenderPictFormat* format = XRenderFindStandardFormat(display_, PictStandardARGB32);
+        if (images.empty() || format == nullptr) {
+            return 0;
+        }
+        const Win32Test::IconImage& image = images.front();
+        // Render takes premultiplied pixels.
+        std::vector<uint32_t> pixels;
+        pixels.reserve(image.argb.size());
+        for (const uint32_t pixel : image.argb) {
+            const uint32_t alpha = pixel >> 24;
+            const auto scale = [alpha](uint32_t channel) { return (channel * alpha + 127) / 255; };
+            pixels.push_back((alpha << 24) | (scale((pixel >> 16) & 0xFF) << 16) |
+                             (scale((pixel >> 8) & 0xFF) << 8) | scale(pixel & 0xFF));
+        }
+        const auto width = static_cast<unsigned>(image.width);
+        const auto height = static_cast<unsigned>(image.height);
+        const Pixmap pixmap = XCreatePixmap(display_, root_, width, height, 32);
+        XImage* ximage = XCreateImage(display_, nullptr, 32, ZPixmap, 0,
+                                      reinterpret_cast<char*>(pixels.data()), width, height, 32, 0);
+        const GC context = XCreateGC(display_, pixmap, 0, nullptr);
+        XPutImage(display_, pixmap, context, ximage, 0, 0, 0, 0, width, height);
+        XFreeGC(display_, context);
+        ximage->data = nullptr;  // the vector's
+        XDestroyImage(ximage);
+        const Picture picture = XRenderCreatePicture(display_, pixmap, format, 0, nullptr);
+        const POINT hotSpot = Win32Test::GetCursorHotSpot(cursor);
+        const Cursor made = XRenderCreateCursor(display_, picture, static_cast<unsigned>(hotSpot.x),
+                                                static_cast<unsigned>(hotSpot.y));
+        XRenderFreePicture(display_, picture);
+        XFreePixmap(display_, pixmap);
+        programCursors_[cursor] = made;
+        return made;
     }
 
     void CursorHidden(bool hidden) override
@@ -1004,6 +1053,7 @@ private:
     std::map<unsigned int, Cursor> cursors_;
     Cursor cursor_ = 0;
     Cursor blank_ = 0;
+    std::map<HCURSOR, Cursor> programCursors_;
     bool cursorHidden_ = false;
     bool reported_ = false;
     std::mutex reading_;

@@ -493,6 +493,30 @@ TEST_F(X11Windows, CursorHiddenBelowZero)
     Win32Test::ResetCursorDisplayCount();
 }
 
+// A cursor of the program's resources shows as its own image with its hot spot.
+TEST_F(X11Windows, ProgramCursorShowsItsImage)
+{
+    const HCURSOR hand =
+        LoadCursorW(reinterpret_cast<HINSTANCE>(GetProgramModuleHandle()), MAKEINTRESOURCEW(102));
+    ASSERT_NE(hand, nullptr);
+    XWarpPointer(tester, 0, native, 0, 0, 0, 0, 12, 12);
+    XSync(tester, False);
+    SetCursor(hand);
+    XSync(tester, False);
+    Settle();
+    XFixesCursorImage* image = XFixesGetCursorImage(tester);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 32);
+    EXPECT_EQ(image->height, 32);
+    EXPECT_EQ(image->xhot, 5);
+    EXPECT_EQ(image->yhot, 1);
+    EXPECT_EQ(static_cast<uint32_t>(image->pixels[3 * 32 + 3]), 0xFF000000u) << "the diagonal";
+    EXPECT_EQ(static_cast<uint32_t>(image->pixels[3 * 32 + 4]) >> 24, 0u)
+        << "transparent beside it";
+    XFree(image);
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+}
+
 TEST_F(X11Windows, WindowIsTheClientAreaUntilAWindowManagerReportsItsFrame)
 {
     RECT rect{};
