@@ -1,7 +1,10 @@
 #include <atomic>
 
 #include "Win32Test/Icons.h"
+#include "WindowModel.h"
 #include "win32/Input.h"
+
+using namespace Win32Detail;
 
 namespace {
 
@@ -11,7 +14,17 @@ std::atomic<int> displayCount{0};
 
 int WINAPI ShowCursor(BOOL show)
 {
-    return displayCount.fetch_add(show ? 1 : -1) + (show ? 1 : -1);
+    const int step = show ? 1 : -1;
+    const int count = displayCount.fetch_add(step) + step;
+    // Crossing between 0 and -1 shows or hides it on the display.
+    if ((count == -1 && !show) || (count == 0 && show)) {
+        Model& model = TheModel();
+        std::lock_guard guard(model.lock);
+        if (model.backend != nullptr) {
+            model.backend->CursorHidden(displayCount.load() < 0);
+        }
+    }
+    return count;
 }
 
 namespace Win32Test {

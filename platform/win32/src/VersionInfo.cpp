@@ -174,11 +174,14 @@ std::optional<Node> FindChild(const BYTE* block, const Node& parent, std::u16str
 // How far the block may be read: what GetFileVersionInfoW wrote there, else its own length.
 size_t Limit(const BYTE* block)
 {
-    const size_t ownLength = ReadWord(block);
     VersionState& state = State();
     std::lock_guard guard(state.lock);
     const auto copy = state.copies.find(block);
-    return copy != state.copies.end() ? std::min(copy->second, ownLength) : ownLength;
+    if (copy == state.copies.end()) {
+        return ReadWord(block);  // the caller's own block: its length is all there is to go by
+    }
+    // A copy too short to hold its own length is not read at all.
+    return copy->second < sizeof(WORD) ? 0 : std::min<size_t>(copy->second, ReadWord(block));
 }
 
 }  // namespace

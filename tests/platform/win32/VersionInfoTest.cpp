@@ -138,6 +138,7 @@ TEST(VersionInfo, BrokenBlocksFailCleanly)
 {
     const std::vector<BrokenBlock> cases = {
         {"Empty", {}, u"\\"},
+        {"OneByte", {0x20}, u"\\"},
         {"ShorterThanHeader", Words({4}), u"\\"},
         {"LengthBeyondCopy", Words({400, 0, 0, u'A', 0}), u"\\"},
         {"KeyWithoutNul", Words({10, 0, 0, u'A', u'B'}), u"\\"},

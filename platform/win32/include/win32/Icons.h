@@ -1,8 +1,9 @@
 #pragma once
 // The program's icons and cursors from its resources: an icon group (RT_GROUP_ICON) whose images
 // are PNG (RT_ICON), a cursor group (RT_GROUP_CURSOR) of PNG images with their hot spots
-// (RT_CURSOR); cmake/OrvIconResources.cmake builds them. On X11 a window's icon becomes its
-// _NET_WM_ICON.
+// (RT_CURSOR); cmake/OrvIconResources.cmake builds them. WM_SETICON (DefWindowProcW) keeps a
+// window's small and big icon and answers the previous one; WM_GETICON reads them. On X11 a
+// window's icons become its _NET_WM_ICON.
 
 #include "win32/Resources.h"
 #include "win32/Window.h"
@@ -20,10 +21,10 @@ inline constexpr UINT WM_GETICON = 0x007F;
 inline constexpr WPARAM ICON_SMALL = 0;
 inline constexpr WPARAM ICON_BIG = 1;
 
-// An icon group of the program's resources (a null instance or the program's module); the same
-// handle on every call, never destroyed. IDI_APPLICATION with a null instance is the system's.
-// Null with ERROR_RESOURCE_NAME_NOT_FOUND when the group is missing, ERROR_RESOURCE_DATA_NOT_FOUND
-// when its images do not read as PNG.
+// An icon group of the program's resources (instance: the program's module); the same handle on
+// every call, never destroyed. With a null instance only IDI_APPLICATION, the system's. Null with
+// ERROR_RESOURCE_NAME_NOT_FOUND when the group is missing, ERROR_RESOURCE_DATA_NOT_FOUND when it
+// or its images do not read (each image a PNG of 1 to 256 pixels a side).
 HICON WINAPI LoadIconW(HINSTANCE instance, LPCWSTR name);
 
 #define LoadIcon LoadIconW
