@@ -24,9 +24,10 @@ constexpr const char16_t* kMainClass = u"_ControlPanel{6242F6B0-04E7-497F-AE8D-2
 // Runs the program to its end: its exit code, or -1 when it did not end within the time. Its
 // stderr goes to the file when one is named.
 int RunToEnd(std::vector<std::string> arguments, std::chrono::seconds limit,
-             const std::string& errorFile = std::string())
+             const std::string& errorFile = std::string(),
+             const char* program = INSTANCE_PROBE_FILE)
 {
-    arguments.insert(arguments.begin(), INSTANCE_PROBE_FILE);
+    arguments.insert(arguments.begin(), program);
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
@@ -39,8 +40,7 @@ int RunToEnd(std::vector<std::string> arguments, std::chrono::seconds limit,
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
     pid_t pid = -1;
-    const int spawned =
-        posix_spawn(&pid, INSTANCE_PROBE_FILE, &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         return -2;
@@ -110,19 +110,35 @@ TEST_F(ApplicationProcess, SecondStartWhileTheFirstHasNoWindowStartsNormally)
     CloseHandle(mutex);
 }
 
-TEST_F(ApplicationProcess, FailedOleStartShowsTheStartupErrorAndExitsOne)
+// Failed starts: the start-up error box (its text and caption go to stderr too), exit code 1, and
+// no window published since the loop was never reached.
+TEST_F(ApplicationProcess, FailedStartsShowTheStartupErrorAndExitOne)
 {
-    const std::string errors = (root_ / "stderr.txt").string();
-    EXPECT_EQ(RunToEnd({"ole-fails"}, std::chrono::seconds(20), errors), 1);
-    std::ifstream file(errors);
-    std::stringstream text;
-    text << file.rdbuf();
-    EXPECT_NE(text.str().find(
-                  "Error: The application encountered problems during startup and will now close."),
-              std::string::npos)
-        << text.str();
-    // The failed start never reached its message loop, so it published no window.
-    EXPECT_EQ(FindWindowW(kMainClass, nullptr), nullptr);
+    struct Case
+    {
+        const char* name;
+        const char* program;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"OLE fails", INSTANCE_PROBE_FILE, {"ole-fails"}},
+        // The skins cannot be read, so neither can the string table: the built-in English box.
+        {"skin cut short", BROKEN_SKIN_PROGRAM_FILE, {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string errors = (root_ / "stderr.txt").string();
+        EXPECT_EQ(RunToEnd(test.arguments, std::chrono::seconds(20), errors, test.program), 1);
+        std::ifstream file(errors);
+        std::stringstream text;
+        text << file.rdbuf();
+        EXPECT_NE(
+            text.str().find(
+                "Error: The application encountered problems during startup and will now close."),
+            std::string::npos)
+            << text.str();
+        EXPECT_EQ(FindWindowW(kMainClass, nullptr), nullptr);
+    }
 }
 
 }  // namespace
