@@ -2,7 +2,11 @@
 // instance and its hand-over to the first window.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +142,86 @@ TEST_F(ApplicationProcess, FailedStartsShowTheStartupErrorAndExitOne)
             std::string::npos)
             << text.str();
         EXPECT_EQ(FindWindowW(kMainClass, nullptr), nullptr);
+    }
+}
+
+// A UDP receiver on a free port of this machine.
+class DatagramListener
+{
+public:
+    DatagramListener()
+    {
+        socket_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t size = sizeof address;
+        if (socket_ >= 0 && bind(socket_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+            getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
+    }
+    ~DatagramListener()
+    {
+        if (socket_ >= 0) {
+            close(socket_);
+        }
+    }
+    int Port() const { return port_; }
+    // Everything received so far, the datagrams joined.
+    std::string Received()
+    {
+        std::string all;
+        pollfd ready{socket_, POLLIN, 0};
+        while (poll(&ready, 1, 100) > 0) {
+            char bytes[2048];
+            const ssize_t got = recv(socket_, bytes, sizeof bytes, 0);
+            if (got <= 0) {
+                break;
+            }
+            all.append(bytes, static_cast<size_t>(got));
+        }
+        return all;
+    }
+
+private:
+    int socket_ = -1;
+    int port_ = 0;
+};
+
+// The debug switch as the process reads it: alone it sends the trace to the console (stderr);
+// with a port (and host) as datagrams there; with a port out of range or not all digits nowhere
+// the test can see, and the program still runs and exits 0.
+TEST_F(ApplicationProcess, DebugConsoleSwitchAimsTheTrace)
+{
+    DatagramListener listener;
+    ASSERT_GT(listener.Port(), 0);
+    const std::string port = std::to_string(listener.Port());
+    struct Case
+    {
+        std::string argument;
+        bool onStderr;
+        bool asDatagram;
+    };
+    const Case cases[] = {
+        {"-DEBUG_CONSOLE", true, false},
+        {"-debug_console:" + port, false, true},
+        {"-DEBUG_CONSOLE:" + port + ":127.0.0.1", false, true},
+        {"-DEBUG_CONSOLE:99999", false, false},
+        {"-DEBUG_CONSOLE:" + port + "X", false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.argument);
+        const std::string errors = (root_ / "stderr.txt").string();
+        EXPECT_EQ(RunToEnd({test.argument, "exit-after-start"}, std::chrono::seconds(20), errors),
+                  0);
+        std::ifstream file(errors);
+        std::stringstream text;
+        text << file.rdbuf();
+        EXPECT_EQ(text.str().find("program trace") != std::string::npos, test.onStderr)
+            << text.str();
+        const std::string received = listener.Received();
+        EXPECT_EQ(received.find("program trace") != std::string::npos, test.asDatagram) << received;
     }
 }
 

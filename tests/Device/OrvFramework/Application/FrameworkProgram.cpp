@@ -2,7 +2,8 @@
 // processes by the application process tests. It reports on stdout: "running" once its loop
 // starts, and "remote <iconic> <length> <text>" for each command line a second start hands over.
 // The argument "minimised" minimises its main window before it reports running; "ole-fails" makes
-// the class library's OLE start-up fail.
+// the class library's OLE start-up fail; "exit-after-start" asks the program to exit once its loop
+// runs. Each start writes "program trace" to the debug channel when its loop starts.
 #include <cstdio>
 #include <cstring>
 
@@ -10,11 +11,16 @@
 #include <windows.h>
 
 #include "Application/ApplicationBaseWin.h"
+#include "Application/ApplicationNotificationCenter.h"
 #include "Application/ControlCreateFunction.h"
 #include "Application/MFCFrameworkApp.h"
 #include "ControlBase/ControlFactory.h"
 #include "Controls/Panel.h"
 #include "MfcTest/Ole.h"
+#include "Notification/Notification.h"
+#include "Notification/NotificationCenter.h"
+#include "Notification/NotificationIdTexts.h"
+#include "System/DebugOutput.h"
 
 namespace {
 
@@ -75,6 +81,12 @@ public:
         }
         std::printf("running\n");
         std::fflush(stdout);
+        *Orv::GetDebugLogTarget().narrowOutput << "program trace\n" << std::flush;
+        if (HasArgument(" exit-after-start")) {
+            if (const auto center = GetApplicationNotificationCenter()) {
+                center->PostNotification(Orv::CreateNotification(Orv::NID_APP_EXIT_REQ));
+            }
+        }
     }
     int32_t OnRemoteCommandLine(const WideString& text) override
     {
