@@ -20,6 +20,7 @@
 #include <gdiplus.h>
 #include <windows.h>
 
+#include "ApplicationTest/FrameworkTestApp.h"
 #include "Application/ControlCreateFunction.h"
 #include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
@@ -150,7 +151,7 @@ struct Rig
         Gdiplus::GdiplusStartupInput input;
         Gdiplus::GdiplusStartup(&token, &input, nullptr);
         winApp = std::make_unique<BenchApp>();
-        app = RCPtr<Orv::LFrameworkApp>(new Orv::LFrameworkApp());
+        app = RCPtr<Orv::LFrameworkApp>(new Orv::Test::FrameworkTestApp());
         factory = RCPtr<Orv::LControlFactory>(new Orv::LControlFactory(u"Quorvel"));
         app->SetControlFactory(factory);
         if (factory->LoadSkinsAndStrings(u"::", 0x0409) < 0) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ApplicationTest/FrameworkTestApp.h"
 #include "Application/ControlCreateFunction.h"
 #include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
@@ -31,7 +32,7 @@ public:
     {
         Gdiplus::GdiplusStartupInput input;
         Gdiplus::GdiplusStartup(&token, &input, nullptr);
-        application = RCPtr<Orv::LFrameworkApp>(new Orv::LFrameworkApp());
+        application = RCPtr<Orv::LFrameworkApp>(new Orv::Test::FrameworkTestApp());
         factory = RCPtr<Orv::LControlFactory>(new Orv::LControlFactory(u"Quorvel"));
         application->SetControlFactory(factory);
         if (factory->LoadSkinsAndStrings(u"::", 0x0409) != 0) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ApplicationTest/FrameworkTestApp.h"
 #include "Application/ControlCreateFunction.h"
 #include "Application/FrameworkApp.h"
 #include "ControlBase/ControlDescriptor.h"
@@ -100,7 +101,7 @@ public:
     {
         Gdiplus::GdiplusStartupInput input;
         Gdiplus::GdiplusStartup(&token, &input, nullptr);
-        application = RCPtr<Orv::LFrameworkApp>(new Orv::LFrameworkApp());
+        application = RCPtr<Orv::LFrameworkApp>(new Orv::Test::FrameworkTestApp());
         factory = RCPtr<Orv::LControlFactory>(new Orv::LControlFactory(u"Quorvel"));
         application->SetControlFactory(factory);
         factory->RegisterControlCreateFunction(u"Framework.Panel",

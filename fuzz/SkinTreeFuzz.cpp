@@ -11,6 +11,7 @@
 #include <set>
 #include <streambuf>
 
+#include "ApplicationTest/FrameworkTestApp.h"
 #include "Application/ControlCreateFunction.h"
 #include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
@@ -42,7 +43,7 @@ struct Environment
         Gdiplus::GdiplusStartupInput input;
         Gdiplus::GdiplusStartup(&token, &input, nullptr);
         Orv::GetDebugLogTarget().narrowOutput = &silent;
-        application = Orv::RCPtr<Orv::LFrameworkApp>(new Orv::LFrameworkApp());
+        application = Orv::RCPtr<Orv::LFrameworkApp>(new Orv::Test::FrameworkTestApp());
         window = Win32Test::CreateHeadlessWindow(kSurfaceWidth, kSurfaceHeight);
     }
 

@@ -1,186 +1,277 @@
 #include "Application/FrameworkApp.h"
 
-#include <atomic>
-
-#include <windows.h>
+#include <exception>
+#include <vector>
 
 #include "Application/ApplicationNotificationCenter.h"
+#include "Application/ControlCreators.h"
+#include "Application/CurrentApplication.h"
+#include "ControlBase/ControlFactory.h"
+#include "ControlBase/ModalOperationScope.h"
+#include "ControlBase/RootWindow.h"
+#include "ControlBase/StringTable.h"
+#include "ControlBase/WindowOSServices.h"
 #include "Notification/NotificationCenterManager.h"
+#include "Notification/NotificationIdTexts.h"
+#include "ObjectBase/Exception.h"
+#include "Renderer/MeasurementRendererSource.h"
 #include "System/ClipBoard.h"
 #include "System/GlobalHotKeyManager.h"
-#include "System/ResourceModule.h"
+#include "System/IPraxen.h"
+#include "Utilities/Graphics/Font.h"
 
 namespace Orv {
 
 namespace {
 
-std::atomic<LFrameworkApp*> theApplication{nullptr};
+constexpr uint32_t kIconError = 0x10;  // MB_ICONERROR
+
+std::vector<RCPtr<LRootWindow>> CopyOf(const RCPtrArray<LRootWindow>& windows)
+{
+    std::vector<RCPtr<LRootWindow>> copy;
+    copy.reserve(windows.GetCount());
+    for (uint32_t index = 0; index < windows.GetCount(); ++index) {
+        copy.push_back(windows.GetData()[index]);
+    }
+    return copy;
+}
+
+WideString Entry(const RCPtr<LStringTable>& table, const char16_t* id)
+{
+    WideString text;
+    if (!table || !table->GetString(id, text)) {
+        return WideString();
+    }
+    return text;
+}
 
 }  // namespace
 
-LFrameworkApp::LFrameworkApp() : lastMilliseconds(timeGetTime())
+LFrameworkApp::LFrameworkApp(const RCPtr<LControlFactory>& factory,
+                             const RCPtr<LStringTable>& frameworkStrings,
+                             const NarrowString& commandLine)
+    : controlFactory(factory), commandLine(commandLine), frameworkStrings(frameworkStrings)
 {
     GetNotificationCenterManager();
-    theApplication.store(this, std::memory_order_release);
+    SetCurrentApplication(this);
+    SetMeasurementRendererProvider([this] { return GetMeasurementRenderer(); });
     if (const RCPtr<LNotificationCenter> center = GetApplicationNotificationCenter()) {
         hotKeyManager = LGlobalHotKeyManager::Create(center->GetPostingReceiver());
     }
     clipboard = LClipboard::Create();
+    if (controlFactory) {
+        applicationStrings = controlFactory->GetApplicationStringTable();
+    }
 }
 
 LFrameworkApp::~LFrameworkApp()
 {
-    if (dropRootWindows != nullptr) {
-        dropRootWindows(rootWindows);
-    }
-    if (dropControlServices != nullptr) {
-        dropControlServices(controlServices);
-    }
+    UnregisterAll();
+    SetMeasurementRendererProvider(MeasurementRendererProvider());
     // Its target is a receiver of a center the manager below takes down.
     hotKeyManager = nullptr;
     // Its registrations are with the "application" center, which goes with the manager.
     clipboard = nullptr;
-    LFrameworkApp* self = this;
-    theApplication.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
     ReleaseNotificationCenterManager();
+    EnableNotificationPooling(false);
+    ClearCurrentApplication(this);
+    applicationFont = nullptr;
+    applicationStrings = nullptr;
+    frameworkStrings = nullptr;
+    rootWindows.SetCount(0);
+    controlFactory = nullptr;
+}
+
+int LFrameworkApp::OnNotification(const RCPtr<LNotificationDistributor>&,
+                                  const RCPtr<LNotification>& notification)
+{
+    if (notification && notification->id == InternNotificationId(NID_APP_EXIT_REQ)) {
+        OnExitRequest();
+    }
+    return 0;
+}
+
+void LFrameworkApp::OnExitRequest()
+{
+    exitRequested = true;
+    // A modal loop that ends may delete its window and so change the list: walk a copy.
+    const std::vector<RCPtr<LRootWindow>> windows = CopyOf(rootWindows);
+    for (size_t index = windows.size(); index > 1; --index) {
+        if (windows[index - 1]) {
+            windows[index - 1]->EndModal(0);
+        }
+    }
+}
+
+int32_t LFrameworkApp::ParseCommandLine(const WideString&)
+{
+    return 0;
+}
+
+int32_t LFrameworkApp::ExecuteCommandLine(const WideString&)
+{
+    return 0;
+}
+
+int32_t LFrameworkApp::OnRemoteCommandLine(const WideString&)
+{
+    return 0;
+}
+
+bool LFrameworkApp::Run()
+{
+    if (const RCPtr<LRootWindow> first = GetRootWindow(0)) {
+        first->InvalidateAll();
+    }
+    OnMessageLoopStarting();
+    OnIdle(true);
+    try {
+        RunMessageLoop();
+    } catch (...) {
+        ShowMessageBox(Entry(frameworkStrings, u"STARTUP_ERROR"),
+                       Entry(frameworkStrings, u"STARTUP_ERROR_CAPTION"), kIconError);
+        if (const RCPtr<LNotificationCenter> center = GetApplicationNotificationCenter()) {
+            center->PostNotification(CreateNotification(NID_APP_EXIT_REQ));
+        }
+    }
+    return OnIdle(true);
+}
+
+bool LFrameworkApp::IsExitRequested() const
+{
+    return exitRequested;
+}
+
+LStatusBar* LFrameworkApp::GetStatusBar()
+{
+    return nullptr;
+}
+
+int32_t LFrameworkApp::GetSavedSkinIndex()
+{
+    const int32_t handle = GetSettingsFile(1);
+    IPraxen* settings = handle != 0 ? GetSettingsManagerAlias() : nullptr;
+    if (settings == nullptr) {
+        return 0;
+    }
+    int32_t value = 0;
+    if (settings->GetIniValueInt(handle, u"CurrentSkinIndex", 0, &value) < 0) {
+        return 0;
+    }
+    return value;
+}
+
+ORVRESULT LFrameworkApp::SetSkin(int32_t index)
+{
+    WideString face;
+    float size = 0.0f;
+    int32_t style = 0;
+    ORV_THROW_IF_FAILED(GetSystemFont(face, size, style));
+    if (!controlFactory) {
+        return E_FAIL;
+    }
+    // The index may come from a settings file or from a start-up without skins: it names one of
+    // the skins there are, and with none the skin stays as it is.
+    const int32_t count = static_cast<int32_t>(controlFactory->GetSkins().GetCount());
+    if (count == 0) {
+        return S_OK;
+    }
+    if (index < 0) {
+        index = 0;
+    } else if (index >= count) {
+        index = count - 1;
+    }
+    controlFactory->currentSkinIndex = index;
+    controlFactory->GetSkinFont(face, size, style);
+    applicationFont = GetFont(face, size, style);
+    {
+        CModalOperationScope scope(WideString(u"Loading Skin..."));
+        for (const RCPtr<LRootWindow>& window : CopyOf(rootWindows)) {
+            if (!window) {
+                continue;
+            }
+            IWindowOSServices* services = window->GetOSServices();
+            const bool active = services != nullptr && services->IsActive();
+            if (active) {
+                window->OnWindowFocusLost();
+            }
+            controlFactory->ApplySkinToControl(window->GetRootControl());
+            services = window->GetOSServices();
+            RectL client{0, 0, 0, 0};
+            if (services != nullptr && services->GetClientRect(client) >= 0) {
+                PointL origin{0, 0};
+                services->ClientToScreen(origin, PointL{0, 0});
+                window->SetClientRect(RectL{origin.x, origin.y, client.width, client.height});
+                window->InvalidateRect(RectL{0, 0, client.width, client.height});
+            }
+            if (active) {
+                window->OnWindowFocusGained();
+            }
+        }
+    }
+    const int32_t handle = GetSettingsFile(1);
+    if (handle != 0) {
+        if (IPraxen* settings = GetSettingsManager()) {
+            settings->SetIniValueInt(handle, u"CurrentSkinIndex", index);
+        }
+    }
+    return S_OK;
+}
+
+IPraxen* LFrameworkApp::GetSettingsManagerAlias()
+{
+    return GetSettingsManager();
+}
+
+bool LFrameworkApp::OnIdle(bool firstPass)
+{
+    const auto& manager = GetNotificationCenterManager();
+    bool pending = manager ? manager->ProcessAllQueues(firstPass) : false;
+    // A window's queue may remove windows from the list: walk a counted copy, every window even
+    // after one reported more work.
+    const std::vector<RCPtr<LRootWindow>> windows = CopyOf(rootWindows);
+    for (auto at = windows.rbegin(); at != windows.rend(); ++at) {
+        if (*at && (*at)->ProcessNotifications(firstPass)) {
+            pending = true;
+        }
+    }
+    return pending;
 }
 
 ORVRESULT LFrameworkApp::RunApplicationStartup()
 {
     try {
+        EnableNotificationPooling(true);
+        if (!controlFactory) {
+            return E_FAIL;
+        }
+        for (const ControlCreatorRow& row : GetFrameworkControlCreators()) {
+            ORV_THROW_IF_FAILED(
+                controlFactory->RegisterControlCreateFunction(row.className, row.create));
+        }
+        if (hotKeyManager && applicationStrings) {
+            hotKeyManager->GetHotKeys().LoadFromStringTable(applicationStrings, WideString(u"GHK"));
+        }
         if (clipboard) {
             clipboard->Initialize();
         }
+        const int32_t last = static_cast<int32_t>(controlFactory->GetSkins().GetCount()) - 1;
+        const int32_t saved = GetSavedSkinIndex();
+        SetSkin(saved < last ? saved : last);
     } catch (const std::exception&) {
         return E_FAIL;
     }
     return S_OK;
 }
 
-bool LFrameworkApp::OnIdle(bool sendIdle)
-{
-    const auto& manager = GetNotificationCenterManager();
-    bool more = manager ? manager->ProcessAllQueues(sendIdle) : false;
-    if (processRootWindows != nullptr && processRootWindows(rootWindows, sendIdle)) {
-        more = true;
-    }
-    return more;
-}
+void LFrameworkApp::OnMessageLoopStarting() {}
 
-ORVRESULT LFrameworkApp::OnRemoteCommandLine(const WideString&)
+ORVRESULT LFrameworkApp::Shutdown()
 {
+    controlFactory = nullptr;
+    hotKeyManager = nullptr;
+    clipboard = nullptr;
     return S_OK;
-}
-
-LRESULT LFrameworkApp::OnPowerBroadcast(WPARAM, LPARAM)
-{
-    return 1;
-}
-
-const char16_t* LFrameworkApp::GetMainWindowClassName()
-{
-    return u"_ControlPanel{6242F6B0-04E7-497F-AE8D-287E12D19420}";
-}
-
-ORVRESULT LFrameworkApp::SetStatusText(const WideString&, bool)
-{
-    return E_FAIL;
-}
-
-ORVRESULT LFrameworkApp::ResetStatusText(bool)
-{
-    return E_FAIL;
-}
-
-ORVRESULT LFrameworkApp::GetKeyState(int32_t virtualKey, bool& down, bool& toggled)
-{
-    const auto state = static_cast<uint16_t>(::GetKeyState(virtualKey));
-    down = (state & 0x8000) != 0;
-    toggled = (state & 1) != 0;
-    return S_OK;
-}
-
-HCURSOR LFrameworkApp::GetCursor(const WideString& name)
-{
-    struct Named
-    {
-        const char16_t* name;
-        LPCWSTR system;
-    };
-    static const Named kSystem[] = {
-        {u"UI_CURSOR_ARROW", IDC_ARROW},
-        {u"UI_CURSOR_IBEAM", IDC_IBEAM},
-        {u"UI_CURSOR_WAIT", IDC_WAIT},
-        {u"UI_CURSOR_CROSS", IDC_CROSS},
-        {u"UI_CURSOR_UP_ARROW", IDC_UPARROW},
-        {u"UI_CURSOR_SIZE_ALL", IDC_SIZEALL},
-        {u"UI_CURSOR_SIZE_NWSE", IDC_SIZENWSE},
-        {u"UI_CURSOR_SIZE_NESW", IDC_SIZENESW},
-        {u"UI_CURSOR_SIZE_WE", IDC_SIZEWE},
-        {u"UI_CURSOR_SIZE_NS", IDC_SIZENS},
-        {u"UI_CURSOR_NO_DROP", IDC_NO},
-        {u"UI_CURSOR_HAND", IDC_HAND},
-        {u"UI_CURSOR_APP_STARTING", IDC_APPSTARTING},
-        {u"UI_CURSOR_HELP", IDC_HELP},
-    };
-    static const char16_t* const kNone[] = {u"UI_CURSOR_SPLIT_V",  u"UI_CURSOR_SPLIT_H",
-                                            u"UI_CURSOR_ROTATE",   u"UI_CURSOR_MAG",
-                                            u"UI_CURSOR_MAG_PLUS", u"UI_CURSOR_MAG_MINUS"};
-    for (const Named& entry : kSystem) {
-        if (name == WideString(entry.name)) {
-            return LoadCursorW(nullptr, entry.system);
-        }
-    }
-    for (const char16_t* entry : kNone) {
-        if (name == WideString(entry)) {
-            return nullptr;
-        }
-    }
-    if (name == WideString(u"UI_CURSOR_DROP_MOVE")) {
-        return LoadCursorW(GetResourceModule(), MAKEINTRESOURCEW(102));
-    }
-    if (name == WideString(u"UI_CURSOR_DROP_COPY")) {
-        return LoadCursorW(GetResourceModule(), MAKEINTRESOURCEW(103));
-    }
-    return LoadCursorW(nullptr, IDC_ARROW);
-}
-
-PointL LFrameworkApp::GetSystemCursorPos()
-{
-    POINT point{0, 0};
-    ::GetCursorPos(&point);
-    return PointL{static_cast<int32_t>(point.x), static_cast<int32_t>(point.y)};
-}
-
-int32_t LFrameworkApp::GetSystemMouseButtons()
-{
-    int32_t mask = 0;
-    const int keys[] = {VK_LBUTTON, VK_MBUTTON, VK_RBUTTON};
-    const int32_t bits[] = {1, 2, 4};
-    for (int index = 0; index < 3; ++index) {
-        if ((static_cast<uint16_t>(::GetKeyState(keys[index])) & 0x8000) != 0) {
-            mask |= bits[index];
-        }
-    }
-    return mask;
-}
-
-uint32_t LFrameworkApp::GetTimeMilliseconds() const
-{
-    return timeGetTime();
-}
-
-double LFrameworkApp::GetTimeSeconds()
-{
-    const uint32_t now = timeGetTime();
-    seconds += static_cast<uint32_t>(now - lastMilliseconds) / 1000.0;
-    lastMilliseconds = now;
-    return seconds;
-}
-
-LFrameworkApp* GetFrameworkApp()
-{
-    return theApplication.load(std::memory_order_acquire);
 }
 
 }  // namespace Orv

@@ -4,52 +4,27 @@
 
 #include <cmath>
 #include "ControlBase/ControlFactory.h"
+#include "ControlBase/StringTable.h"
 #include "Utilities/Graphics/Font.h"
 
 namespace Orv {
 
-struct LFrameworkApp::ControlServices
-{
-    RCPtr<LControlFactory> factory;
-    ConstRCPtr<LFont> defaultFont;
-};
-
-LFrameworkApp::ControlServices& LFrameworkApp::Services()
-{
-    if (controlServices == nullptr) {
-        controlServices = new ControlServices();
-        dropControlServices = &DropControlServices;
-    }
-    return *controlServices;
-}
-
-void LFrameworkApp::DropControlServices(ControlServices* services)
-{
-    delete services;
-}
-
-const RCPtr<LControlFactory>& LFrameworkApp::GetControlFactory() const
-{
-    static const RCPtr<LControlFactory> none;
-    return controlServices != nullptr ? controlServices->factory : none;
-}
-
 void LFrameworkApp::SetControlFactory(const RCPtr<LControlFactory>& factory)
 {
-    Services().factory = factory;
+    controlFactory = factory;
+    applicationStrings = factory ? factory->GetApplicationStringTable() : RCPtr<LStringTable>();
 }
 
 void LFrameworkApp::SetDefaultFont(const ConstRCPtr<LFont>& font)
 {
-    Services().defaultFont = font;
+    applicationFont = font;
 }
 
 ConstRCPtr<LFont> LFrameworkApp::GetDefaultFont() const
 {
-    if (controlServices != nullptr && controlServices->defaultFont) {
-        return controlServices->defaultFont;
+    if (applicationFont) {
+        return applicationFont;
     }
-    const RCPtr<LControlFactory>& controlFactory = GetControlFactory();
     WideString name(u"Arial");
     float size = 9.0f;
     int32_t style = 0;

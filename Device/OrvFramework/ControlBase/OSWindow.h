@@ -74,6 +74,9 @@ public:
     HWND GetNativeHandle() override;
     ORVRESULT SetTextInputActive(bool active, void* controlData) override;
 
+    // A proposed window rectangle (a frame drag's, or the application's placement), held to
+    // what the root window allows.
+    void ConstrainSizing(RECT* proposed);
     const RCPtr<LRootWindow>& GetRootWindow() const { return rootWindow; }
     const RCPtr<LRenderer>& GetRenderer() const { return renderer; }
     const RCPtr<LRenderContextInfo>& GetRenderContext() const { return renderContext; }
@@ -120,9 +123,6 @@ protected:
     void OnRenderAllFormats();
     LRESULT OnDisplayChange(WPARAM wParam, LPARAM lParam);
     UINT OnPowerBroadcast(UINT event, LPARAM data);
-
-    // The proposed window rectangle of a frame drag, held to what the root window allows.
-    void ConstrainSizing(RECT* proposed);
 
     DECLARE_MESSAGE_MAP()
 

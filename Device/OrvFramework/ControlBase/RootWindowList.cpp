@@ -1,65 +1,22 @@
-// The application's list of root windows, kept with the control tree's library since it holds
-// them, and the idle pass that runs their queues.
-
-#include <vector>
+// The application's list of root windows and what is asked of them, kept with the control tree's
+// library since it holds them.
 
 #include "Application/FrameworkApp.h"
 #include "ControlBase/RootWindow.h"
 #include "ControlBase/WindowOSServices.h"
 #include "Renderer/MeasurementRendererSource.h"
 #include "System/ClipBoard.h"
-#include "Utilities/Storage/RCPtrArray.h"
-#include "win32/SystemParameters.h"
+#include "win32/Input.h"
 
 namespace Orv {
 
-struct LFrameworkApp::RootWindowList
-{
-    RCPtrArray<LRootWindow> windows;
-
-    static void Drop(RootWindowList* list)
-    {
-        SetMeasurementRendererProvider(MeasurementRendererProvider());
-        delete list;
-    }
-
-    // Last to first over a counted copy: a window's queue may remove windows from the list.
-    static bool Process(RootWindowList* list, bool sendIdle)
-    {
-        std::vector<RCPtr<LRootWindow>> copy;
-        for (uint32_t index = 0; index < list->windows.GetCount(); ++index) {
-            copy.push_back(list->windows.GetData()[index]);
-        }
-        bool more = false;
-        for (auto at = copy.rbegin(); at != copy.rend(); ++at) {
-            if (*at && (*at)->ProcessNotifications(sendIdle)) {
-                more = true;
-            }
-        }
-        return more;
-    }
-};
-
-LFrameworkApp::RootWindowList& LFrameworkApp::Windows()
-{
-    if (rootWindows == nullptr) {
-        rootWindows = new RootWindowList();
-        dropRootWindows = &RootWindowList::Drop;
-        processRootWindows = &RootWindowList::Process;
-        SetMeasurementRendererProvider([this] { return GetMeasurementRenderer(); });
-        InstallClipboardWindowServices();
-    }
-    return *rootWindows;
-}
-
 int32_t LFrameworkApp::IndexOfRootWindow(const LRootWindow* window) const
 {
-    if (rootWindows == nullptr || window == nullptr) {
+    if (window == nullptr) {
         return -1;
     }
-    const RCPtrArray<LRootWindow>& windows = rootWindows->windows;
-    for (uint32_t index = 0; index < windows.GetCount(); ++index) {
-        if (windows.GetData()[index].Get() == window) {
+    for (uint32_t index = 0; index < rootWindows.GetCount(); ++index) {
+        if (rootWindows.GetData()[index].Get() == window) {
             return static_cast<int32_t>(index);
         }
     }
@@ -75,9 +32,12 @@ int32_t LFrameworkApp::AddRootWindow(const RCPtr<LRootWindow>& window)
     if (found >= 0) {
         return found;
     }
-    RCPtrArray<LRootWindow>& windows = Windows().windows;
-    windows.InsertItem(windows.GetCount(), window);
-    return static_cast<int32_t>(windows.GetCount()) - 1;
+    if (rootWindows.GetCount() == 0) {
+        // The clipboard finds its edit target and owner among these windows.
+        InstallClipboardWindowServices();
+    }
+    rootWindows.InsertItem(rootWindows.GetCount(), window);
+    return static_cast<int32_t>(rootWindows.GetCount()) - 1;
 }
 
 ORVRESULT LFrameworkApp::RemoveRootWindow(const RCPtr<LRootWindow>& window)
@@ -87,13 +47,13 @@ ORVRESULT LFrameworkApp::RemoveRootWindow(const RCPtr<LRootWindow>& window)
         return E_FAIL;
     }
     RCPtr<LRootWindow> removed;
-    rootWindows->windows.RemoveItem(static_cast<uint32_t>(found), removed);
+    rootWindows.RemoveItem(static_cast<uint32_t>(found), removed);
     return S_OK;
 }
 
 int32_t LFrameworkApp::GetRootWindowCount() const
 {
-    return rootWindows == nullptr ? 0 : static_cast<int32_t>(rootWindows->windows.GetCount());
+    return static_cast<int32_t>(rootWindows.GetCount());
 }
 
 RCPtr<LRootWindow> LFrameworkApp::GetRootWindow(int32_t index) const
@@ -101,7 +61,7 @@ RCPtr<LRootWindow> LFrameworkApp::GetRootWindow(int32_t index) const
     if (index < 0 || index >= GetRootWindowCount()) {
         return RCPtr<LRootWindow>();
     }
-    return rootWindows->windows.GetData()[index];
+    return rootWindows.GetData()[index];
 }
 
 RCPtr<LRootWindow> LFrameworkApp::GetActiveRootWindow() const
@@ -116,22 +76,11 @@ RCPtr<LRootWindow> LFrameworkApp::GetActiveRootWindow() const
     return RCPtr<LRootWindow>();
 }
 
-RCPtr<LMeasurementRenderer> LFrameworkApp::GetMeasurementRenderer() const
+RCPtr<LMeasurementRenderer> LFrameworkApp::GetMeasurementRenderer()
 {
     const RCPtr<LRootWindow> first = GetRootWindow(0);
     return first ? RCPtr<LMeasurementRenderer>(first->GetRenderer().Get())
                  : RCPtr<LMeasurementRenderer>();
-}
-
-RectL LFrameworkApp::GetWorkArea() const
-{
-    RECT area{0, 0, 0, 0};
-    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0)) {
-        return RectL{0, 0, 0, 0};
-    }
-    return RectL{static_cast<int32_t>(area.left), static_cast<int32_t>(area.top),
-                 static_cast<int32_t>(area.right - area.left),
-                 static_cast<int32_t>(area.bottom - area.top)};
 }
 
 PointL LFrameworkApp::GetCursorPos()
@@ -145,7 +94,9 @@ PointL LFrameworkApp::GetCursorPos()
             return screen;
         }
     }
-    return GetSystemCursorPos();
+    POINT point{0, 0};
+    ::GetCursorPos(&point);
+    return PointL{static_cast<int32_t>(point.x), static_cast<int32_t>(point.y)};
 }
 
 int32_t LFrameworkApp::GetMouseButtons()
@@ -153,7 +104,33 @@ int32_t LFrameworkApp::GetMouseButtons()
     if (const RCPtr<LRootWindow> active = GetActiveRootWindow()) {
         return active->GetOSServices()->GetMouseButtons();
     }
-    return GetSystemMouseButtons();
+    struct Button
+    {
+        int32_t key;
+        int32_t bit;
+    };
+    static constexpr Button kButtons[] = {{VK_LBUTTON, 1}, {VK_MBUTTON, 2}, {VK_RBUTTON, 4}};
+    int32_t mask = 0;
+    for (const Button& button : kButtons) {
+        bool down = false;
+        bool toggled = false;
+        if (GetKeyState(button.key, down, toggled) >= 0 && down) {
+            mask |= button.bit;
+        }
+    }
+    return mask;
+}
+
+// The status bar's class is not built, so GetStatusBar has nothing to give: no window could
+// show a text.
+ORVRESULT LFrameworkApp::SetStatusText(const WideString&, bool)
+{
+    return E_FAIL;
+}
+
+ORVRESULT LFrameworkApp::ResetStatusText(bool immediate)
+{
+    return SetStatusText(WideString(), immediate);
 }
 
 }  // namespace Orv

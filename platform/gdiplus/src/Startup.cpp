@@ -11,6 +11,8 @@ std::atomic<ULONG_PTR> lastToken{0};
 
 }  // namespace
 
+void RegisterMessageBoxPainter();  // MessageBoxPainter.cpp
+
 bool IsStarted()
 {
     return startCount.load() > 0;
@@ -32,6 +34,8 @@ GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
     }
     *token = ++lastToken;
     ++startCount;
+    // From now on the Win32 layer's message boxes are drawn with this layer.
+    RegisterMessageBoxPainter();
     return Ok;
 }
 

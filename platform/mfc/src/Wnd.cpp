@@ -57,6 +57,12 @@ LRESULT CALLBACK AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     }
     const MSG saved = current;
     current = MSG{window, message, wParam, lParam, 0, POINT{0, 0}};
+    if (message == WM_NCDESTROY) {
+        // The application's main window pointer must not outlive the window.
+        if (CWinApp* app = AfxGetApp(); app != nullptr && app->m_pMainWnd == object) {
+            app->m_pMainWnd = nullptr;
+        }
+    }
     const LRESULT result = object->WindowProc(message, wParam, lParam);
     if (message == WM_NCDESTROY) {
         // The handler may have deleted the object already; only a still attached one is told.
@@ -81,6 +87,9 @@ CWnd::CWnd() = default;
 
 CWnd::~CWnd()
 {
+    if (CWinApp* app = AfxGetApp(); app != nullptr && app->m_pMainWnd == this) {
+        app->m_pMainWnd = nullptr;
+    }
     if (m_hWnd != nullptr && permanent.count(m_hWnd) != 0 && permanent[m_hWnd] == this) {
         HWND handle = Detach();
         ::DestroyWindow(handle);
@@ -180,6 +189,24 @@ BOOL CWnd::DestroyWindow()
 }
 
 void CWnd::PostNcDestroy() {}
+
+void CWnd::CalcWindowRect(RECT* clientRect, UINT)
+{
+    if (clientRect == nullptr || m_hWnd == nullptr) {
+        return;
+    }
+    // The frame is what the window has around its client area now.
+    RECT outer{0, 0, 0, 0};
+    RECT client{0, 0, 0, 0};
+    ::GetWindowRect(m_hWnd, &outer);
+    ::GetClientRect(m_hWnd, &client);
+    POINT origin{0, 0};
+    ::ClientToScreen(m_hWnd, &origin);
+    clientRect->left -= origin.x - outer.left;
+    clientRect->top -= origin.y - outer.top;
+    clientRect->right += outer.right - (origin.x + client.right);
+    clientRect->bottom += outer.bottom - (origin.y + client.bottom);
+}
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "RemoteWindows.h"
 #include "WindowModel.h"
+#include "win32/Icons.h"
 #include "win32/LastError.h"
 #include "win32/Sleep.h"
 
@@ -239,6 +241,9 @@ BOOL WINAPI PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPAR
 
 LRESULT WINAPI SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (Win32Internal::IsRemoteWindow(window)) {
+        return Win32Internal::RemoteSendMessage(window, message, wParam, lParam);
+    }
     {
         Model& model = TheModel();
         std::lock_guard guard(model.lock);
@@ -351,6 +356,23 @@ LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM l
         case WM_PAINT:
             ValidateRect(window, nullptr);
             return 0;
+        case WM_SETICON:
+        case WM_GETICON: {
+            Model& model = TheModel();
+            std::lock_guard guard(model.lock);
+            WindowObject* object = Find(model, window);
+            if (object == nullptr || wParam > ICON_BIG) {
+                return 0;
+            }
+            const HICON previous = object->icons[wParam];
+            if (message == WM_SETICON) {
+                object->icons[wParam] = reinterpret_cast<HICON>(lParam);
+                if (model.backend != nullptr) {
+                    model.backend->IconChanged(*object);
+                }
+            }
+            return reinterpret_cast<LRESULT>(previous);
+        }
         case WM_SETCURSOR:
             if (LOWORD(lParam) == HTCLIENT) {
                 if (const auto cursor =

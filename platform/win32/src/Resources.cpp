@@ -1,5 +1,6 @@
 // The program's compiled-in resources: tables registered before main, searched in order.
 
+#include <string>
 #include <vector>
 
 #include "win32/LastError.h"
@@ -62,6 +63,20 @@ const Win32ResourceEntry* EntryOf(const void* handle)
     return nullptr;
 }
 
+// An integer name or type (MAKEINTRESOURCE) is the text "#" and its number, as Windows reads
+// "#128" for 128: the build names integer resources so.
+std::u16string NameText(LPCWSTR name)
+{
+    if (!IS_INTRESOURCE(name)) {
+        return name;
+    }
+    std::u16string text = u"#";
+    for (const char c : std::to_string(reinterpret_cast<ULONG_PTR>(name))) {
+        text += static_cast<char16_t>(c);
+    }
+    return text;
+}
+
 }  // namespace
 
 Win32ResourceTableRegistration::Win32ResourceTableRegistration(const Win32ResourceEntry* entries,
@@ -81,20 +96,22 @@ HRSRC WINAPI FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type)
         SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
         return nullptr;
     }
-    if (name == nullptr || type == nullptr || IS_INTRESOURCE(name) || IS_INTRESOURCE(type)) {
-        SetLastError(type == nullptr || IS_INTRESOURCE(type) ? ERROR_RESOURCE_TYPE_NOT_FOUND
-                                                             : ERROR_RESOURCE_NAME_NOT_FOUND);
+    if (name == nullptr || type == nullptr) {
+        SetLastError(type == nullptr ? ERROR_RESOURCE_TYPE_NOT_FOUND
+                                     : ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
     }
+    const std::u16string nameText = NameText(name);
+    const std::u16string typeText = NameText(type);
     bool typeFound = false;
     for (const RegisteredTable& table : Tables()) {
         for (size_t i = 0; i < table.count; ++i) {
             const Win32ResourceEntry& entry = table.entries[i];
-            if (!SameName(type, entry.type)) {
+            if (!SameName(typeText.c_str(), entry.type)) {
                 continue;
             }
             typeFound = true;
-            if (SameName(name, entry.name)) {
+            if (SameName(nameText.c_str(), entry.name)) {
                 return reinterpret_cast<HRSRC>(const_cast<Win32ResourceEntry*>(&entry));
             }
         }

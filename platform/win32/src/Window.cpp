@@ -1,8 +1,10 @@
 // Device contexts and the pixel surfaces of windows.
 
 #include <algorithm>
+#include <atomic>
 
 #include "Win32Test/HeadlessWindow.h"
+#include "Win32Test/ScreenDpi.h"
 #include "Win32Test/Windowing.h"
 #include "WindowModel.h"
 #include "win32/WindowSurface.h"
@@ -11,7 +13,7 @@ using namespace Win32Detail;
 
 namespace {
 
-constexpr int kScreenDpi = 96;
+std::atomic<int> screenDpi{96};
 constexpr uint32_t kOpaque = 0xFF000000u;
 
 LRESULT CALLBACK PlainProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -63,7 +65,7 @@ int GetDeviceCaps(HDC deviceContext, int index)
     switch (index) {
         case LOGPIXELSX:
         case LOGPIXELSY:
-            return kScreenDpi;
+            return screenDpi.load();
         case HORZRES:
             return object != nullptr ? ClientWidth(model, *object) : 0;
         case VERTRES:
@@ -147,6 +149,15 @@ int GetOpenDeviceContextCount(HWND window)
     std::lock_guard guard(model.lock);
     const WindowObject* object = Find(model, window);
     return object != nullptr ? object->openDeviceContexts : 0;
+}
+
+}  // namespace Win32Test
+
+namespace Win32Test {
+
+void SetScreenDpi(int dotsPerInch)
+{
+    screenDpi = dotsPerInch;
 }
 
 }  // namespace Win32Test

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ProgramIcons.h"
 #include "WindowModel.h"
 #include "win32/LastError.h"
 #include "win32/Resources.h"
@@ -178,6 +179,9 @@ HCURSOR WINAPI LoadCursorW(HINSTANCE instance, LPCWSTR name)
             std::end(kSystemCursors)) {
             return reinterpret_cast<HCURSOR>(id);
         }
+    }
+    if (instance != nullptr && reinterpret_cast<HMODULE>(instance) == GetProgramModuleHandle()) {
+        return Win32Internal::LoadProgramCursor(name);
     }
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;

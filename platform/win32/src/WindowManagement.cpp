@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "RemoteWindows.h"
 #include "Utf16.h"
 #include "WindowModel.h"
 #include "win32/LastError.h"
@@ -319,6 +320,9 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
     if (!IsWindow(handle)) {
         return nullptr;
     }
+    if ((style & WS_CHILD) == 0) {
+        Win32Internal::PublishWindowClass(handle);
+    }
     ReportPlacement(handle, true, true, true);
     if ((style & WS_VISIBLE) != 0) {
         ShowWindow(handle, (style & WS_MINIMIZE) != 0   ? SW_SHOWMINIMIZED
@@ -370,6 +374,9 @@ BOOL WINAPI IsWindowEnabled(HWND window)
 
 BOOL WINAPI IsIconic(HWND window)
 {
+    if (Win32Internal::IsRemoteWindow(window)) {
+        return Win32Internal::RemoteIsIconic(window);
+    }
     Model& model = TheModel();
     std::lock_guard guard(model.lock);
     const WindowObject* object = Find(model, window);
@@ -570,6 +577,9 @@ int WINAPI GetWindowTextLengthW(HWND window)
 
 BOOL WINAPI ShowWindow(HWND window, int command)
 {
+    if (Win32Internal::IsRemoteWindow(window)) {
+        return Win32Internal::RemoteShowWindow(window, command);
+    }
     Model& model = TheModel();
     bool wasVisible = false;
     bool topLevel = false;
@@ -744,6 +754,9 @@ BOOL WINAPI MoveWindow(HWND window, int x, int y, int width, int height, BOOL)
 
 BOOL WINAPI BringWindowToTop(HWND window)
 {
+    if (Win32Internal::IsRemoteWindow(window)) {
+        return Win32Internal::RemoteBringWindowToTop(window);
+    }
     if (!SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE)) {
         return FALSE;
     }

@@ -94,7 +94,8 @@ struct WindowObject
     bool destroying = false;
     bool logging = false;
     std::vector<LoggedMessage> log;
-    uintptr_t native = 0;  // the back end's window
+    uintptr_t native = 0;                 // the back end's window
+    HICON icons[2] = {nullptr, nullptr};  // ICON_SMALL, ICON_BIG (WM_SETICON)
     // The frame a window manager reports around the back end's window, when it does.
     bool hasNativeFrame = false;
     LONG nativeFrame[4] = {0, 0, 0, 0};  // left, top, right, bottom
@@ -157,6 +158,10 @@ public:
     virtual void Activated(WindowObject& window) = 0;
     virtual void CaptureChanged(HWND window, uintptr_t native) = 0;
     virtual void CursorChanged(HCURSOR cursor) = 0;
+    // ShowCursor's counter went below 0 (hidden) or back to 0.
+    virtual void CursorHidden(bool /*hidden*/) {}
+    // The window's icons (WM_SETICON) changed.
+    virtual void IconChanged(WindowObject& /*window*/) {}
     virtual void WarpPointer(POINT screen) = 0;
     // The window's pixels to the screen.
     virtual void Present(WindowObject& window) = 0;

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/Xrender.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramIcons.h"
 #include "Utf16.h"
 #include "WindowModel.h"
 #include "X11Keys.h"
@@ -131,6 +133,7 @@ public:
         protocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
         deleteWindow_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
         netWmName_ = XInternAtom(display_, "_NET_WM_NAME", False);
+        netWmIcon_ = XInternAtom(display_, "_NET_WM_ICON", False);
         utf8String_ = XInternAtom(display_, "UTF8_STRING", False);
         frameExtents_ = XInternAtom(display_, "_NET_FRAME_EXTENTS", False);
         netWmState_ = XInternAtom(display_, "_NET_WM_STATE", False);
@@ -174,8 +177,8 @@ public:
         Titled(window);
         SetSizeHints(window);
         KeepAbove(window);
-        if (cursor_ != 0) {
-            XDefineCursor(display_, created, cursor_);
+        if (ShownCursor() != 0) {
+            XDefineCursor(display_, created, ShownCursor());
         }
         XFlush(display_);
     }
@@ -256,6 +259,32 @@ public:
         XFlush(display_);
     }
 
+    // _NET_WM_ICON: width, height and the rows of each image (big icon's first), a CARDINAL of
+    // 32 bits each, which Xlib takes as longs.
+    void IconChanged(WindowObject& window) override
+    {
+        if (window.native == 0) {
+            return;
+        }
+        const auto native = static_cast<Window>(window.native);
+        std::vector<long> data;
+        for (const HICON icon : {window.icons[ICON_BIG], window.icons[ICON_SMALL]}) {
+            for (const Win32Test::IconImage& image : Win32Internal::IconImagesOf(icon)) {
+                data.push_back(image.width);
+                data.push_back(image.height);
+                data.insert(data.end(), image.argb.begin(), image.argb.end());
+            }
+        }
+        if (data.empty()) {
+            XDeleteProperty(display_, native, netWmIcon_);
+        } else {
+            XChangeProperty(display_, native, netWmIcon_, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(data.data()),
+                            static_cast<int>(data.size()));
+        }
+        XFlush(display_);
+    }
+
     void Titled(WindowObject& window) override
     {
         if (window.native == 0) {
@@ -304,15 +333,85 @@ public:
 
     void CursorChanged(HCURSOR cursor) override
     {
-        const unsigned int shape = FontCursorShape(cursor);
-        auto& made = cursors_[shape];
-        if (made == 0) {
-            made = XCreateFontCursor(display_, shape);
+        const Cursor program = ProgramCursor(cursor);
+        if (program != 0) {
+            cursor_ = program;
+        } else {
+            const unsigned int shape = FontCursorShape(cursor);
+            auto& made = cursors_[shape];
+            if (made == 0) {
+                made = XCreateFontCursor(display_, shape);
+            }
+            cursor_ = made;
         }
-        cursor_ = made;
+        DefineShownCursor();
+    }
+
+    // A cursor of the program's resources as an ARGB cursor (its largest image); 0 for any other
+    // handle, or when the server cannot make one.
+    Cursor ProgramCursor(HCURSOR cursor)
+    {
+        const auto known = programCursors_.find(cursor);
+        if (known != programCursors_.end()) {
+            return known->second;
+        }
+        const std::vector<Win32Test::IconImage> images = Win32Internal::IconImagesOf(cursor);
+        XRenderPictFormat* format = XRenderFindStandardFormat(display_, PictStandardARGB32);
+        if (images.empty() || format == nullptr) {
+            return 0;
+        }
+        const Win32Test::IconImage& image = images.front();
+        // Render takes premultiplied pixels.
+        std::vector<uint32_t> pixels;
+        pixels.reserve(image.argb.size());
+        for (const uint32_t pixel : image.argb) {
+            const uint32_t alpha = pixel >> 24;
+            const auto scale = [alpha](uint32_t channel) { return (channel * alpha + 127) / 255; };
+            pixels.push_back((alpha << 24) | (scale((pixel >> 16) & 0xFF) << 16) |
+                             (scale((pixel >> 8) & 0xFF) << 8) | scale(pixel & 0xFF));
+        }
+        const auto width = static_cast<unsigned>(image.width);
+        const auto height = static_cast<unsigned>(image.height);
+        const Pixmap pixmap = XCreatePixmap(display_, root_, width, height, 32);
+        XImage* ximage = XCreateImage(display_, nullptr, 32, ZPixmap, 0,
+                                      reinterpret_cast<char*>(pixels.data()), width, height, 32, 0);
+        const GC context = XCreateGC(display_, pixmap, 0, nullptr);
+        XPutImage(display_, pixmap, context, ximage, 0, 0, 0, 0, width, height);
+        XFreeGC(display_, context);
+        ximage->data = nullptr;  // the vector's
+        XDestroyImage(ximage);
+        const Picture picture = XRenderCreatePicture(display_, pixmap, format, 0, nullptr);
+        const POINT hotSpot = Win32Test::GetCursorHotSpot(cursor);
+        const Cursor made = XRenderCreateCursor(display_, picture, static_cast<unsigned>(hotSpot.x),
+                                                static_cast<unsigned>(hotSpot.y));
+        XRenderFreePicture(display_, picture);
+        XFreePixmap(display_, pixmap);
+        programCursors_[cursor] = made;
+        return made;
+    }
+
+    void CursorHidden(bool hidden) override
+    {
+        if (hidden && blank_ == 0) {
+            // A cursor of one transparent pixel: X has no "no cursor".
+            static const char empty[1] = {0};
+            const Pixmap pixmap = XCreateBitmapFromData(display_, root_, empty, 1, 1);
+            XColor black{};
+            blank_ = XCreatePixmapCursor(display_, pixmap, pixmap, &black, &black, 0, 0);
+            XFreePixmap(display_, pixmap);
+        }
+        cursorHidden_ = hidden;
+        DefineShownCursor();
+    }
+
+    // The cursor the windows show: the blank one while hidden.
+    Cursor ShownCursor() const { return cursorHidden_ ? blank_ : cursor_; }
+
+    void DefineShownCursor()
+    {
         std::lock_guard guard(lock_);
         for (const auto& [native, handle] : windows_) {
-            XDefineCursor(display_, native, cursor_);
+            XDefineCursor(display_, native, ShownCursor());
         }
         XFlush(display_);
     }
@@ -940,6 +1039,7 @@ private:
     Atom protocols_;
     Atom deleteWindow_;
     Atom netWmName_;
+    Atom netWmIcon_;
     Atom utf8String_;
     Atom frameExtents_;
     Atom netWmState_;
@@ -952,6 +1052,9 @@ private:
     std::set<Window> kept_;  // asked to be kept above; under the model's lock
     std::map<unsigned int, Cursor> cursors_;
     Cursor cursor_ = 0;
+    Cursor blank_ = 0;
+    std::map<HCURSOR, Cursor> programCursors_;
+    bool cursorHidden_ = false;
     bool reported_ = false;
     std::mutex reading_;
     std::mutex lock_;  // what follows

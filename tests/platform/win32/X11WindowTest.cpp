@@ -16,6 +16,7 @@
 
 #include "MessageSequence.h"
 #include "Win32Test/HeadlessWindow.h"
+#include "Win32Test/Icons.h"
 #include "Win32Test/Windowing.h"
 #include "XvfbServer.h"
 
@@ -24,6 +25,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -357,6 +359,162 @@ TEST_F(X11Windows, TitleIsTheUtf8NetWmName)
     XTextProperty name{};
     ASSERT_TRUE(XGetWMName(tester, native, &name));
     XFree(name.value);
+}
+
+// The program's icon group reaches the window manager as _NET_WM_ICON: each image as width,
+// height and straight ARGB rows, the big icon's images first.
+TEST_F(X11Windows, IconIsTheNetWmIcon)
+{
+    const HICON icon =
+        LoadIconW(reinterpret_cast<HINSTANCE>(GetProgramModuleHandle()), MAKEINTRESOURCEW(128));
+    ASSERT_NE(icon, nullptr);
+    SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    XSync(tester, False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(tester, native, XInternAtom(tester, "_NET_WM_ICON", False), 0,
+                                 4096, False, XA_CARDINAL, &type, &format, &count, &after, &data),
+              Success);
+    ASSERT_NE(data, nullptr);
+    // Xlib hands 32-bit items out as longs, sign-extended: the low 32 bits are the value.
+    const auto* longs = reinterpret_cast<const unsigned long*>(data);
+    const auto values = [longs](size_t i) { return static_cast<uint32_t>(longs[i]); };
+    ASSERT_EQ(count, 2u + 32u * 32u + 2u + 16u * 16u);
+    EXPECT_EQ(values(0), 32u);
+    EXPECT_EQ(values(1), 32u);
+    EXPECT_EQ(values(2), 0xFF0000FFu);
+    EXPECT_EQ(values(3), 0x8000FF00u);
+    EXPECT_EQ(values(2 + 32 * 32), 16u);
+    EXPECT_EQ(values(2 + 32 * 32 + 2 + 1), 0xFFFF0000u);
+    XFree(data);
+    SendMessageW(window, WM_SETICON, ICON_BIG, 0);
+    XSync(tester, False);
+    data = nullptr;
+    XGetWindowProperty(tester, native, XInternAtom(tester, "_NET_WM_ICON", False), 0, 4096, False,
+                       XA_CARDINAL, &type, &format, &count, &after, &data);
+    EXPECT_EQ(count, 0u) << "no icon, no property";
+    if (data != nullptr) {
+        XFree(data);
+    }
+}
+
+// A message box on the display: a window of its own with the caption as title, painted with
+// GDI+ (face, dark text), modal over its disabled owner until Enter, and answered IDOK.
+TEST_F(X11Windows, MessageBoxIsAModalPaintedWindow)
+{
+    struct Seen
+    {
+        bool found = false;
+        std::u16string title;
+        bool ownerEnabled = true;
+        bool painted = false;
+        bool textDrawn = false;
+        uintptr_t native = 0;
+    } seen;
+    const HWND owner = window;
+    std::thread user([&seen, owner] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        HWND box = nullptr;
+        while (box == nullptr && std::chrono::steady_clock::now() < deadline) {
+            box = FindWindowW(u"QuorvelMessageBox", nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (box == nullptr) {
+            return;
+        }
+        seen.found = true;
+        while (!seen.painted && std::chrono::steady_clock::now() < deadline) {
+            seen.painted = Win32Test::GetWindowPixel(box, 2, 2) == 0xFFF0F0F0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // The face comes first, then the text on it: look until the text is there.
+        while (!seen.textDrawn && std::chrono::steady_clock::now() < deadline) {
+            for (int y = 10; y < 40 && !seen.textDrawn; ++y) {
+                for (int x = 10; x < 200 && !seen.textDrawn; ++x) {
+                    seen.textDrawn = (Win32Test::GetWindowPixel(box, x, y) & 0xFF) < 0x80;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        seen.title = Win32Test::GetTitle(box);
+        seen.ownerEnabled = IsWindowEnabled(owner) != FALSE;
+        seen.native = Win32Test::GetNativeWindow(box);
+        PostMessageW(box, WM_KEYDOWN, VK_RETURN, 0);
+    });
+    testing::internal::CaptureStderr();
+    const int answer = MessageBoxW(owner, u"The device was not found.", u"Quorvel", MB_ICONERROR);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    user.join();
+    EXPECT_EQ(answer, IDOK);
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(seen.title, u"Quorvel");
+    EXPECT_TRUE(seen.painted);
+    EXPECT_TRUE(seen.textDrawn);
+    EXPECT_NE(seen.native, 0u);
+    EXPECT_FALSE(seen.ownerEnabled) << "modal: the owner is disabled while the box shows";
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    EXPECT_EQ(FindWindowW(u"QuorvelMessageBox", nullptr), nullptr) << "the box is gone";
+    EXPECT_NE(printed.find("Quorvel: The device was not found."), std::string::npos);
+}
+
+// ShowCursor's counter below 0 hides the pointer over the program's windows; back at 0 it shows.
+TEST_F(X11Windows, CursorHiddenBelowZero)
+{
+    Win32Test::ResetCursorDisplayCount();
+    XWarpPointer(tester, 0, native, 0, 0, 0, 0, 10, 10);
+    XSync(tester, False);
+    const auto shownSize = [] {
+        XFixesCursorImage* image = XFixesGetCursorImage(tester);
+        if (image == nullptr) {
+            return std::make_pair(0, 0u);
+        }
+        const bool visible = image->width > 1 || (image->pixels[0] >> 24) != 0;
+        const auto result = std::make_pair(static_cast<int>(image->width), visible ? 1u : 0u);
+        XFree(image);
+        return result;
+    };
+    EXPECT_EQ(shownSize().second, 1u);
+    EXPECT_EQ(ShowCursor(FALSE), -1);
+    XSync(tester, False);
+    Settle();
+    EXPECT_EQ(shownSize().second, 0u) << "hidden";
+    EXPECT_EQ(ShowCursor(FALSE), -2);
+    EXPECT_EQ(ShowCursor(TRUE), -1);
+    XSync(tester, False);
+    Settle();
+    EXPECT_EQ(shownSize().second, 0u) << "still below 0";
+    EXPECT_EQ(ShowCursor(TRUE), 0);
+    XSync(tester, False);
+    Settle();
+    EXPECT_EQ(shownSize().second, 1u) << "shown again";
+    Win32Test::ResetCursorDisplayCount();
+}
+
+// A cursor of the program's resources shows as its own image with its hot spot.
+TEST_F(X11Windows, ProgramCursorShowsItsImage)
+{
+    const HCURSOR hand =
+        LoadCursorW(reinterpret_cast<HINSTANCE>(GetProgramModuleHandle()), MAKEINTRESOURCEW(102));
+    ASSERT_NE(hand, nullptr);
+    XWarpPointer(tester, 0, native, 0, 0, 0, 0, 12, 12);
+    XSync(tester, False);
+    SetCursor(hand);
+    XSync(tester, False);
+    Settle();
+    XFixesCursorImage* image = XFixesGetCursorImage(tester);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 32);
+    EXPECT_EQ(image->height, 32);
+    EXPECT_EQ(image->xhot, 5);
+    EXPECT_EQ(image->yhot, 1);
+    EXPECT_EQ(static_cast<uint32_t>(image->pixels[3 * 32 + 3]), 0xFF000000u) << "the diagonal";
+    EXPECT_EQ(static_cast<uint32_t>(image->pixels[3 * 32 + 4]) >> 24, 0u)
+        << "transparent beside it";
+    XFree(image);
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
 }
 
 TEST_F(X11Windows, WindowIsTheClientAreaUntilAWindowManagerReportsItsFrame)

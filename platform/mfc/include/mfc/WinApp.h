@@ -20,7 +20,12 @@ public:
     LPCWSTR m_pszAppName;
     LPCWSTR m_pszRegistryKey = nullptr;
     LPCWSTR m_pszProfileName;
+    HINSTANCE m_hInstance = nullptr;
+    LPWSTR m_lpCmdLine = nullptr;
+    int m_nCmdShow = 0;
 
+    // The class library's own part of the start-up: TRUE.
+    virtual BOOL InitApplication();
     virtual BOOL InitInstance() { return TRUE; }
     virtual int ExitInstance();
     // Idle work while the queue is empty; more is wanted while it answers TRUE.
@@ -45,3 +50,16 @@ private:
 };
 
 CWinApp* AfxGetApp();
+// The thread's application object: the one CWinApp (this subset has no other threads of its own).
+CWinApp* AfxGetThread();
+
+// The class library's process start-up: keeps the instance and command line for the application
+// object (m_hInstance, m_lpCmdLine, m_nCmdShow). FALSE for a second call without AfxWinTerm.
+BOOL AfxWinInit(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int show);
+// Undoes AfxWinInit; the temporary window objects go too.
+void AfxWinTerm();
+// The module whose resources hold that name and type: the program's own when it has the
+// resource, else null.
+HINSTANCE AfxFindResourceHandle(LPCWSTR name, LPCWSTR type);
+// OLE for this thread: TRUE, or FALSE when a test made it fail (MfcTest/Ole.h).
+BOOL AfxOleInit();

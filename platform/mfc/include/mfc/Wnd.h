@@ -48,6 +48,9 @@ public:
     BOOL CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style,
                   const RECT& rect, CWnd* parent, UINT id, LPVOID parameter = nullptr);
     virtual BOOL PreCreateWindow(CREATESTRUCTW& create);
+    // A client rectangle (screen coordinates) grown by this window's frame: the outer rectangle
+    // the window would have around it.
+    virtual void CalcWindowRect(RECT* clientRect, UINT adjustType = 0);
     virtual BOOL DestroyWindow();
     virtual void PostNcDestroy();
 

@@ -91,8 +91,11 @@ BOOL WINAPI GetCursorPos(POINT* point);
 BOOL WINAPI SetCursorPos(int x, int y);
 UINT WINAPI GetDoubleClickTime();
 
-// The system cursors (instance null); other instances: null, ERROR_RESOURCE_NAME_NOT_FOUND.
+// The system cursors (instance null); with the program's module (or its instance), a cursor group
+// of its resources (see win32/Icons.h). Null with ERROR_RESOURCE_NAME_NOT_FOUND otherwise.
 HCURSOR WINAPI LoadCursorW(HINSTANCE instance, LPCWSTR name);
+// The display counter after adding 1 (show) or -1; the cursor is hidden while it is below 0.
+int WINAPI ShowCursor(BOOL show);
 // Returns the previous cursor.
 HCURSOR WINAPI SetCursor(HCURSOR cursor);
 HCURSOR WINAPI GetCursor();

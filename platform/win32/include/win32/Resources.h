@@ -4,7 +4,8 @@
 // letter case, as the resource compiler stores them upper-cased.
 //
 // A null module, or the handle that GetProgramModuleHandle gives, is the program itself; no other
-// module carries resources here. Integer names and types (MAKEINTRESOURCE) are never found.
+// module carries resources here. An integer name or type (MAKEINTRESOURCE(128)) is the text
+// "#128", as the build names the resources it makes from numbers (version, icons, cursors).
 
 #include "win32/GlobalMemory.h"
 #include "win32/Types.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ApplicationTest/FrameworkTestApp.h"
 #include "Application/ControlCreateFunction.h"
 #include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
@@ -48,7 +49,7 @@ protected:
     {
         Gdiplus::GdiplusStartupInput input;
         ASSERT_EQ(Gdiplus::GdiplusStartup(&gdiplusToken, &input, nullptr), Gdiplus::Ok);
-        application = Orv::RCPtr<Orv::LFrameworkApp>(new Orv::LFrameworkApp());
+        application = Orv::RCPtr<Orv::LFrameworkApp>(new Orv::Test::FrameworkTestApp());
         factory = Orv::RCPtr<Orv::LControlFactory>(new Orv::LControlFactory(u"Quorvel"));
         application->SetControlFactory(factory);
     }

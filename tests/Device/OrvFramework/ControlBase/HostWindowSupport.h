@@ -15,6 +15,7 @@
 #include <windows.h>
 
 #include "Application/ApplicationNotificationCenter.h"
+#include "ApplicationTest/FrameworkTestApp.h"
 #include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/InputPayloads.h"
@@ -40,7 +41,7 @@ inline std::string Hex(uint32_t value)
 }
 
 // Every idle pass and every command line handed over, with the clock when it ran.
-class RecordingApp : public Orv::LFrameworkApp
+class RecordingApp : public Orv::Test::FrameworkTestApp
 {
 public:
     bool OnIdle(bool sendIdle) override
@@ -49,7 +50,7 @@ public:
         if (onIdle) {
             onIdle();
         }
-        return Orv::LFrameworkApp::OnIdle(sendIdle) || moreIdle;
+        return Orv::Test::FrameworkTestApp::OnIdle(sendIdle) || moreIdle;
     }
     Orv::ORVRESULT OnRemoteCommandLine(const Orv::WideString& text) override
     {

@@ -20,6 +20,7 @@
 #include <windows.h>
 
 #include "Application/ApplicationNotificationCenter.h"
+#include "ApplicationTest/FrameworkTestApp.h"
 #include "Application/ControlCreateFunction.h"
 #include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
@@ -162,7 +163,7 @@ protected:
         Gdiplus::GdiplusStartupInput input;
         ASSERT_EQ(Gdiplus::GdiplusStartup(&gdiplusToken, &input, nullptr), Gdiplus::Ok);
         winApp = std::make_unique<CWinApp>(u"Quorvel");
-        app = RCPtr<Orv::LFrameworkApp>(new Orv::LFrameworkApp());
+        app = RCPtr<Orv::LFrameworkApp>(new Orv::Test::FrameworkTestApp());
         factory = RCPtr<Orv::LControlFactory>(new Orv::LControlFactory(u"Quorvel"));
         app->SetControlFactory(factory);
         ASSERT_EQ(factory->LoadSkinsAndStrings(u"::", 0x0409), 0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Application/FrameworkApp.h"
+#include "ApplicationTest/FrameworkTestApp.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/InputPayloads.h"
 #include "ControlBase/RootWindow.h"
@@ -183,7 +184,7 @@ private:
 };
 
 // The platform answers of an application, set by the test.
-class TestApp : public Orv::LFrameworkApp
+class TestApp : public Orv::Test::FrameworkTestApp
 {
 public:
     Orv::ORVRESULT GetKeyState(int32_t key, bool& down, bool& toggled) override
@@ -192,13 +193,9 @@ public:
         toggled = false;
         return S_OK;
     }
-    PointL GetSystemCursorPos() override { return systemPointer; }
-    int32_t GetSystemMouseButtons() override { return systemButtons; }
 
     int32_t shiftKey = 0x10;
     bool shiftDown = false;
-    PointL systemPointer{0, 0};
-    int32_t systemButtons = 0;
 };
 
 // A root window with a public constructor for tests that need no self link.

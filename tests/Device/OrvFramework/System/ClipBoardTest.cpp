@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "ControlBase/ControlFactory.h"
 #include "HostWindowSupport.h"
 #include "Notification/NotificationCenter.h"
 #include "ObjectBase/WrapperStringable.h"
@@ -78,6 +79,8 @@ protected:
         Win32Test::ResetClipboard();
         clipboard = app->GetClipboard();
         ASSERT_TRUE(clipboard);
+        // The start-up registers the framework's control classes with the factory it needs.
+        app->SetControlFactory(RCPtr<Orv::LControlFactory>(new Orv::LControlFactory(u"Quorvel")));
         ASSERT_EQ(app->RunApplicationStartup(), S_OK);
         ASSERT_TRUE(clipboard->IsInitialized());
     }

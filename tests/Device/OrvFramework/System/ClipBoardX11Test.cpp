@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "ControlBase/ControlFactory.h"
 #include "HostWindowSupport.h"
 #include "ObjectBase/WrapperStringable.h"
 #include "OtherXClient.h"
@@ -80,6 +81,8 @@ protected:
         ASSERT_TRUE(serverFailure.empty()) << "no X server for the test: " << serverFailure;
         HostWindows::SetUp();
         other = std::make_unique<OtherXClient>(server->Name());
+        // The start-up registers the framework's control classes with the factory it needs.
+        app->SetControlFactory(RCPtr<Orv::LControlFactory>(new Orv::LControlFactory(u"Quorvel")));
         ASSERT_EQ(app->RunApplicationStartup(), S_OK);
         window = Open(u"root", 10, 10, 200, 100);
         ASSERT_NE(window, nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Application/Application.h"
+#include "ControlBase/ControlFactory.h"
 #include "EngineTestClient.h"
 #include "EngineTestSupport.h"
 #include "ParamIds.h"
@@ -12,7 +13,8 @@ namespace {
 TEST(EngineWithoutLibrary, ServesTheDefaultsAndRefusesTheDevice)
 {
     EngineRegistry registry(nullptr, nullptr);
-    Orv::RCPtr<LApplication> application(new LApplication());
+    Orv::RCPtr<LApplication> application(
+        new LApplication(Orv::RCPtr<Orv::LControlFactory>(new Orv::LControlFactory(u"Quorvel"))));
     auto client = EngineTestClient::Listen();
     ASSERT_EQ(application->RunApplicationStartup(), 0);
     const auto engine = GetRootModuleEngine();

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "Application/Application.h"
+#include "ControlBase/ControlFactory.h"
 #include "EngineTestClient.h"
 #include "EngineTestSupport.h"
 #include "ParamIds.h"
@@ -43,7 +44,8 @@ protected:
 
     LRootModuleEngine& Start()
     {
-        application = Orv::RCPtr<LApplication>(new LApplication());
+        application = Orv::RCPtr<LApplication>(new LApplication(
+            Orv::RCPtr<Orv::LControlFactory>(new Orv::LControlFactory(u"Quorvel"))));
         client = EngineTestClient::Listen();
         EXPECT_EQ(application->RunApplicationStartup(), 0);
         EXPECT_TRUE(GetRootModuleEngine());

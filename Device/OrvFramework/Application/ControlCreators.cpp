@@ -1,0 +1,42 @@
+#include "Application/ControlCreators.h"
+
+#include "Application/ControlCreateFunction.h"
+#include "ControlBase/PopupMenu.h"
+#include "Controls/Button.h"
+#include "Controls/Panel.h"
+#include "Controls/Scrollbar.h"
+#include "Controls/ToolTip.h"
+
+namespace Orv {
+
+namespace {
+
+// The list boxes, combo boxes, sliders, knob, tab control, label, text box, numeric up-down, menu
+// items, combo and main menus, file dropper, status bar, splitters, meters and tree view take
+// their places between these rows as their classes are built. The pop-up menu's class is the
+// control base's stand-in until the menus are.
+const ControlCreatorRow kFrameworkRows[] = {
+    {u"Framework.Button", &ControlCreateFunction<LButton>},
+    {u"Framework.ScrollBar", &ControlCreateFunction<LScrollbar>},
+    {u"Framework.ScrollChannel", &ControlCreateFunction<LPanel>},
+    {u"Framework.ComboSlider.DropDownPanel", &ControlCreateFunction<LPanel>},
+    {u"Framework.Panel", &ControlCreateFunction<LPanel>},
+    {u"Framework.ToolTip", &ControlCreateFunction<LToolTip>},
+    {u"Framework.PopupMenu", &ControlCreateFunction<LPopupMenu>},
+};
+
+}  // namespace
+
+std::span<const ControlCreatorRow> GetFrameworkControlCreators()
+{
+    return kFrameworkRows;
+}
+
+std::span<const ControlCreatorRow> GetControlPanelControlCreators()
+{
+    // The main control, the driver-properties, sample-rate and buffer-size panels and the device
+    // view join here with their classes.
+    return {};
+}
+
+}  // namespace Orv

@@ -1,0 +1,3 @@
+#include "win32/CommonControls.h"
+
+void WINAPI InitCommonControls() {}

@@ -1,0 +1,97 @@
+// The control creators: the registered names exactly as skins spell them, in table order, and
+// what each builds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Application/ControlCreators.h"
+#include "ApplicationTest/FrameworkTestApp.h"
+#include "ControlBase/ControlFactory.h"
+#include "ControlBase/PopupMenu.h"
+#include "Controls/Button.h"
+#include "Controls/Panel.h"
+#include "Controls/Scrollbar.h"
+#include "Controls/ToolTip.h"
+
+namespace {
+
+using Orv::LControl;
+using Orv::RCPtr;
+
+std::string Narrow(const char16_t* text)
+{
+    return Orv::NarrowString(Orv::WideString(text)).GetText();
+}
+
+TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
+{
+    std::vector<std::string> names;
+    for (const Orv::ControlCreatorRow& row : Orv::GetFrameworkControlCreators()) {
+        names.push_back(Narrow(row.className));
+        EXPECT_NE(row.create, nullptr) << names.back();
+    }
+    const std::vector<std::string> expected = {
+        "Framework.Button",        "Framework.ScrollBar",
+        "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
+        "Framework.Panel",         "Framework.ToolTip",
+        "Framework.PopupMenu",
+    };
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(Orv::GetControlPanelControlCreators().empty());
+}
+
+struct BuiltClass
+{
+    const char16_t* name;
+    bool (*isExpected)(LControl*);
+};
+
+template <class T>
+bool Is(LControl* control)
+{
+    return dynamic_cast<T*>(control) != nullptr;
+}
+
+class ControlCreatorsBuild : public ::testing::TestWithParam<BuiltClass>
+{
+};
+
+// Each name builds its row's class through the one creation sequence, ending marked created.
+TEST_P(ControlCreatorsBuild, NameBuildsItsClassMarkedCreated)
+{
+    RCPtr<Orv::LControlFactory> factory(new Orv::LControlFactory(u"Quorvel"));
+    RCPtr<Orv::Test::FrameworkTestApp> application(new Orv::Test::FrameworkTestApp(factory));
+    ASSERT_EQ(application->RunApplicationStartup(), S_OK);
+    Orv::ControlCreateFunctionPointer create = nullptr;
+    ASSERT_EQ(factory->GetControlCreateFunction(GetParam().name, create), S_OK);
+    RCPtr<Orv::LControlDescriptor> descriptor(
+        new Orv::LControlDescriptor(GetParam().name, u"made", nullptr));
+    RCPtr<LControl> made;
+    create(made, nullptr, descriptor);
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(GetParam().isExpected(made.Get())) << Narrow(GetParam().name);
+    EXPECT_TRUE(made->IsCreated());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryRow, ControlCreatorsBuild,
+    ::testing::Values(BuiltClass{u"Framework.Button", &Is<Orv::LButton>},
+                      BuiltClass{u"Framework.ScrollBar", &Is<Orv::LScrollbar>},
+                      BuiltClass{u"Framework.ScrollChannel", &Is<Orv::LPanel>},
+                      BuiltClass{u"Framework.ComboSlider.DropDownPanel", &Is<Orv::LPanel>},
+                      BuiltClass{u"Framework.Panel", &Is<Orv::LPanel>},
+                      BuiltClass{u"Framework.ToolTip", &Is<Orv::LToolTip>},
+                      BuiltClass{u"Framework.PopupMenu", &Is<Orv::LPopupMenu>}));
+
+// A name differing only in case is not registered: skins must spell it exactly.
+TEST(ControlCreators, NamesAreCaseSensitive)
+{
+    RCPtr<Orv::LControlFactory> factory(new Orv::LControlFactory(u"Quorvel"));
+    RCPtr<Orv::Test::FrameworkTestApp> application(new Orv::Test::FrameworkTestApp(factory));
+    ASSERT_EQ(application->RunApplicationStartup(), S_OK);
+    Orv::ControlCreateFunctionPointer create = nullptr;
+    EXPECT_THROW(factory->GetControlCreateFunction(u"Framework.panel", create), std::exception);
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#pragma once
+// The cross-process tests' second process: started with pipes on stdin and stdout, read line by
+// line, ended by closing its stdin or killing it, always waited for.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <poll.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+class ProbeProcess
+{
+public:
+    explicit ProbeProcess(std::vector<std::string> arguments)
+    {
+        int input[2];
+        int output[2];
+        if (pipe(input) != 0 || pipe(output) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, input[1]);
+        posix_spawn_file_actions_addclose(&actions, output[0]);
+        arguments.insert(arguments.begin(), INSTANCE_PROBE_FILE);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, INSTANCE_PROBE_FILE, &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(input[0]);
+        close(output[1]);
+        stdin_ = input[1];
+        stdout_ = output[0];
+    }
+    ~ProbeProcess()
+    {
+        Kill();
+        if (stdout_ >= 0) {
+            close(stdout_);
+        }
+    }
+    ProbeProcess(const ProbeProcess&) = delete;
+    ProbeProcess& operator=(const ProbeProcess&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+
+    // The next line, without its newline; empty after the time (ms) or at the end.
+    std::string ReadLine(int timeoutMs = 10000)
+    {
+        for (;;) {
+            const size_t end = buffer_.find('\n');
+            if (end != std::string::npos) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return line;
+            }
+            pollfd ready{stdout_, POLLIN, 0};
+            if (poll(&ready, 1, timeoutMs) <= 0) {
+                return {};
+            }
+            char bytes[256];
+            const ssize_t got = read(stdout_, bytes, sizeof bytes);
+            if (got <= 0) {
+                return {};
+            }
+            buffer_.append(bytes, static_cast<size_t>(got));
+        }
+    }
+
+    // Ends it as a crash would: its locks and listening sockets are left to the system.
+    void Kill()
+    {
+        if (stdin_ >= 0) {
+            close(stdin_);
+            stdin_ = -1;
+        }
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    int stdout_ = -1;
+    std::string buffer_;
+};
