@@ -20,6 +20,7 @@
 
 #include "Application/ControlCreateFunction.h"
 #include "Application/FrameworkApp.h"
+#include "ApplicationTest/FrameworkTestApp.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlDescriptor.h"
 #include "ControlBase/ControlFactory.h"
@@ -138,7 +139,7 @@ protected:
         // only where the test says so, and the X server's pace cannot change what is computed.
         Win32Test::UseVirtualSleepClock();
         winApp = std::make_unique<CWinApp>(u"Quorvel");
-        app = RCPtr<Orv::LFrameworkApp>(new Orv::LFrameworkApp());
+        app = RCPtr<Orv::LFrameworkApp>(new Orv::Test::FrameworkTestApp());
         app->GetTimeSeconds();
         Orv::LToolTip::ForgetLastHide();
         factory = RCPtr<Orv::LControlFactory>(new Orv::LControlFactory(u"Quorvel"));
