@@ -1,6 +1,7 @@
 #include <atomic>
 
 #include "GdiplusObjects.h"
+#include "GdiplusTest/Shutdown.h"
 #include "gdiplus/GdiplusFlat.h"
 
 namespace Gdiplus {
@@ -8,6 +9,7 @@ namespace {
 
 std::atomic<int> startCount{0};
 std::atomic<ULONG_PTR> lastToken{0};
+std::atomic<GdiplusTest::ShutdownObserver> shutdownObserver{nullptr};
 
 }  // namespace
 
@@ -42,6 +44,9 @@ GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
 void GdiplusShutdown(ULONG_PTR token)
 {
     if (token != 0 && startCount.load() > 0) {
+        if (const GdiplusTest::ShutdownObserver observer = shutdownObserver.load()) {
+            observer();
+        }
         --startCount;
     }
 }
@@ -62,3 +67,12 @@ GpStatus FromCairo(cairo_status_t status)
 }
 
 }  // namespace Gdiplus
+
+namespace GdiplusTest {
+
+void SetShutdownObserver(ShutdownObserver observer)
+{
+    Gdiplus::shutdownObserver = observer;
+}
+
+}  // namespace GdiplusTest

@@ -225,4 +225,25 @@ TEST_F(ApplicationProcess, DebugConsoleSwitchAimsTheTrace)
     }
 }
 
+// What the host made while GDI+ was up goes before GDI+ does: the factory with its skins, the
+// framework string table and the bitmaps the windows drew with.
+TEST_F(ApplicationProcess, GdiplusGoesDownAfterTheFactoryStringTableAndBitmapsAreReleased)
+{
+    const std::string errors = (root_ / "stderr.txt").string();
+    ASSERT_EQ(RunToEnd({"report-shutdown", "exit-after-start"}, std::chrono::seconds(20), errors),
+              0);
+    std::ifstream file(errors);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string report = text.str();
+    const size_t running = report.find("bitmaps while running ");
+    ASSERT_NE(running, std::string::npos) << report;
+    EXPECT_GT(std::stoi(report.substr(running + 22)), 0) << "the skin holds bitmaps " << report;
+    EXPECT_NE(report.find("bitmaps at GDI+ shutdown 0\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("factory holders 1\n"), std::string::npos)
+        << "the host lets go of its factory first " << report;
+    EXPECT_NE(report.find("string table holders 1\n"), std::string::npos)
+        << "the host lets go of its string table first " << report;
+}
+
 }  // namespace

@@ -4,6 +4,10 @@
 // The argument "minimised" minimises its main window before it reports running; "ole-fails" makes
 // the class library's OLE start-up fail; "exit-after-start" asks the program to exit once its loop
 // runs. Each start writes "program trace" to the debug channel when its loop starts.
+// "report-shutdown" writes to stderr how many bitmaps the name cache holds once the loop runs
+// ("bitmaps while running N") and when GDI+ goes down ("bitmaps at GDI+ shutdown N"), and then
+// also how many hold the control factory and the framework string table ("factory holders N",
+// "string table holders N"): the program's own reference is one, the host's would be another.
 #include <cstdio>
 #include <cstring>
 
@@ -15,12 +19,15 @@
 #include "Application/ControlCreateFunction.h"
 #include "Application/MFCFrameworkApp.h"
 #include "ControlBase/ControlFactory.h"
+#include "ControlBase/StringTable.h"
 #include "Controls/Panel.h"
+#include "GdiplusTest/Shutdown.h"
 #include "MfcTest/Ole.h"
 #include "Notification/Notification.h"
 #include "Notification/NotificationCenter.h"
 #include "Notification/NotificationIdTexts.h"
 #include "System/DebugOutput.h"
+#include "Utilities/Graphics/Bitmap.h"
 
 namespace {
 
@@ -38,6 +45,26 @@ HWND MainHandle()
     return app != nullptr && app->m_pMainWnd != nullptr ? app->m_pMainWnd->GetSafeHwnd() : nullptr;
 }
 
+void ReportBitmaps(const char* when)
+{
+    std::fprintf(stderr, "bitmaps %s %d\n", when, Orv::GetBitmapCacheCount());
+    std::fflush(stderr);
+}
+
+// Taken at the start-up: the factory and the table the host holds.
+Orv::RCPtr<Orv::LControlFactory> theWatchedFactory;
+Orv::RCPtr<Orv::LStringTable> theWatchedStrings;
+
+void ReportShutdown()
+{
+    ReportBitmaps("at GDI+ shutdown");
+    std::fprintf(stderr, "factory holders %d\n",
+                 theWatchedFactory ? theWatchedFactory->GetRefCount() : 0);
+    std::fprintf(stderr, "string table holders %d\n",
+                 theWatchedStrings ? theWatchedStrings->GetRefCount() : 0);
+    std::fflush(stderr);
+}
+
 class ProgramApp : public Orv::LApplicationBase<ProgramApp>
 {
 public:
@@ -53,6 +80,10 @@ public:
     Orv::ORVRESULT RunApplicationStartup() override
     {
         const Orv::ORVRESULT started = LApplicationBase<ProgramApp>::RunApplicationStartup();
+        if (HasArgument(" report-shutdown")) {
+            theWatchedFactory = GetControlFactory();
+            theWatchedStrings = GetFrameworkStringTable();
+        }
         static const char16_t* const kStandIns[] = {
             u"Framework.Label",
             u"Framework.ListBoxItem",
@@ -82,6 +113,9 @@ public:
         std::printf("running\n");
         std::fflush(stdout);
         *Orv::GetDebugLogTarget().narrowOutput << "program trace\n" << std::flush;
+        if (HasArgument(" report-shutdown")) {
+            ReportBitmaps("while running");
+        }
         if (HasArgument(" exit-after-start")) {
             if (const auto center = GetApplicationNotificationCenter()) {
                 center->PostNotification(Orv::CreateNotification(Orv::NID_APP_EXIT_REQ));
@@ -105,9 +139,15 @@ Orv::MFCFrameworkApp<ProgramApp> theProgram;
 
 int main()
 {
+    if (HasArgument(" report-shutdown")) {
+        GdiplusTest::SetShutdownObserver(&ReportShutdown);
+    }
     if (HasArgument(" ole-fails")) {
         MfcTest::SetOleInitFails(true);
     }
     // A null instance is the program's own file, whose resources it reads.
-    return Orv::FrameworkWinMain(nullptr, nullptr, GetCommandLineW(), SW_SHOW, -1);
+    const int code = Orv::FrameworkWinMain(nullptr, nullptr, GetCommandLineW(), SW_SHOW, -1);
+    theWatchedStrings = nullptr;
+    theWatchedFactory = nullptr;
+    return code;
 }
