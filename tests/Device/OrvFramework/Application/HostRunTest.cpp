@@ -20,6 +20,7 @@
 #include "Notification/NotificationIdTexts.h"
 #include "Registry/MachineRegistry.h"
 #include "SkinTestSupport.h"
+#include "TestApplication.h"
 #include "VersionBlock.h"
 #include "Win32Test/MessageBox.h"
 #include "Win32Test/SleepClock.h"
@@ -32,40 +33,7 @@ namespace {
 using Orv::RCPtr;
 using Orv::WideString;
 
-class RunApp : public Orv::LApplicationBase<RunApp>
-{
-public:
-    RunApp(const RCPtr<Orv::LControlFactory>& factory, const RCPtr<Orv::LStringTable>& strings,
-           const WideString& commandLine)
-        : LApplicationBase<RunApp>(factory, strings, commandLine)
-    {
-    }
-    WideString GetSettingsVersion() override { return WideString(u"1_0_0"); }
-    WideString GetMainControlName() override { return WideString(u"mainControl"); }
-    int32_t GetSettingsFile(int32_t) override { return 0; }
-    int32_t GetRendererType() override { return Orv::kRendererGdiPlus; }
-    bool CanExit() override { return true; }
-    bool OnIdle(bool firstPass) override
-    {
-        if (onIdle) {
-            onIdle();
-        }
-        const bool pending = LApplicationBase<RunApp>::OnIdle(firstPass);
-        return busy || pending;
-    }
-    void RunMessageLoop() override
-    {
-        if (loop) {
-            loop();
-        } else {
-            LApplicationBase<RunApp>::RunMessageLoop();
-        }
-    }
-
-    std::function<void()> onIdle;
-    std::function<void()> loop;
-    bool busy = false;
-};
+using RunApp = Orv::Test::TestApplication;
 
 // The factory and the loop every application the host creates gets.
 RCPtr<Orv::LControlFactory> theFactory;

@@ -14,6 +14,7 @@
 #include "Notification/NotificationIdTexts.h"
 #include "Registry/MachineRegistry.h"
 #include "SkinTestSupport.h"
+#include "TestApplication.h"
 #include "VersionBlock.h"
 #include "Win32Test/SleepClock.h"
 #include "Win32Test/VersionInfo.h"
@@ -25,20 +26,7 @@ namespace {
 using Orv::RCPtr;
 using Orv::WideString;
 
-class MainApp : public Orv::LApplicationBase<MainApp>
-{
-public:
-    MainApp(const RCPtr<Orv::LControlFactory>& factory, const RCPtr<Orv::LStringTable>& strings,
-            const WideString& commandLine)
-        : LApplicationBase<MainApp>(factory, strings, commandLine)
-    {
-    }
-    WideString GetSettingsVersion() override { return WideString(u"1_0_0"); }
-    WideString GetMainControlName() override { return WideString(u"mainControl"); }
-    int32_t GetSettingsFile(int32_t) override { return 0; }
-    int32_t GetRendererType() override { return Orv::kRendererGdiPlus; }
-    bool CanExit() override { return true; }
-};
+using MainApp = Orv::Test::TestApplication;
 
 class Host : public Orv::MFCFrameworkApp<MainApp>
 {
