@@ -42,11 +42,9 @@ PointD LControl::SetScrollOffset(const PointD& offset)
             // than a counted hold per child, which a long list pays for on each scroll step.
             const ChildControlList::PassScope pass(children);
             for (uint32_t index = 0; index < children.GetCount();) {
-                LControl& child = *children.GetAt(index, ChildControlList::kInsertionOrder);
+                LControl& child = children.InsertionAt(index);
                 const LControl* const next =
-                    index + 1 < children.GetCount()
-                        ? children.GetAt(index + 1, ChildControlList::kInsertionOrder).Get()
-                        : nullptr;
+                    index + 1 < children.GetCount() ? &children.InsertionAt(index + 1) : nullptr;
                 const int32_t changeBefore = children.GetChangeCount();
                 const bool docked = DockedOnAnAxis(child);
                 const bool saved = scrollGuardY;
