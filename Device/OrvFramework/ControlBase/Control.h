@@ -116,6 +116,9 @@ public:
             return SortedPaintGroupAt(index);
         }
         uint32_t GetCount() const { return children.GetCount(); }
+        // The child at that insertion index, which the caller has tested against GetCount: the
+        // lookup a pass over a long list makes for every row, without a call.
+        LControl& InsertionAt(uint32_t index) const { return *children.GetData()[index]; }
         int32_t GetChangeCount() const { return changeCount; }
         // A child's ClipToParent or TabStop changed: the orders are sorted again on next use.
         void MarkChanged() { ++changeCount; }

@@ -179,13 +179,13 @@ void LControl::LayOutLaterSiblings()
     const int32_t at = IndexInParent();
     for (uint32_t index = static_cast<uint32_t>(at + 1); at >= 0 && index < siblings.GetCount();
          ++index) {
-        const RCPtr<LControl>& listed = siblings.GetAt(index, ChildControlList::kInsertionOrder);
-        if (!everySibling && !FollowsSiblingsOrScroll(*listed)) {
+        LControl& listed = siblings.InsertionAt(index);
+        if (!everySibling && !FollowsSiblingsOrScroll(listed)) {
             continue;
         }
         // The first that moves carries the chain on from its own SetRect, so each is laid out
         // once.
-        const RCPtr<LControl> sibling = listed;
+        const RCPtr<LControl> sibling(&listed);
         if (sibling->UpdateLayout() == S_OK) {
             break;
         }

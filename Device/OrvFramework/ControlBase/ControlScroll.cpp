@@ -41,13 +41,32 @@ PointD LControl::SetScrollOffset(const PointD& offset)
             // The list keeps every child it drops during the pass: one hold for the pass rather
             // than a counted hold per child, which a long list pays for on each scroll step.
             const ChildControlList::PassScope pass(children);
-            for (uint32_t index = 0; index < children.GetCount(); ++index) {
-                LControl& child = *children.GetAt(index, ChildControlList::kInsertionOrder);
+            for (uint32_t index = 0; index < children.GetCount();) {
+                LControl& child = children.InsertionAt(index);
+                const LControl* const next =
+                    index + 1 < children.GetCount() ? &children.InsertionAt(index + 1) : nullptr;
+                const int32_t changeBefore = children.GetChangeCount();
                 const bool docked = DockedOnAnAxis(child);
                 const bool saved = scrollGuardY;
                 scrollGuardY = scrollGuardY || docked;
                 child.OnParentScrolled(old, scrollOffset);
                 scrollGuardY = saved;
+                if (changeBefore == children.GetChangeCount()) {
+                    ++index;
+                    continue;
+                }
+                // The call changed the list: the pass goes on after the child where it now
+                // stands or, once it left, at its next sibling where that now stands (counting
+                // on by one would pass it over), or, that gone too, at the place the child left.
+                // The list keeps the children it drops during the pass, so reading them is safe.
+                if (const int32_t at = child.parent.Get() == this ? child.IndexInParent() : -1;
+                    at >= 0) {
+                    index = static_cast<uint32_t>(at) + 1;
+                } else if (const int32_t nextAt =
+                               next && next->parent.Get() == this ? next->IndexInParent() : -1;
+                           nextAt >= 0) {
+                    index = static_cast<uint32_t>(nextAt);
+                }
             }
         }
         InvalidateRect(RectD{0, 0, rect.width, rect.height}, true);

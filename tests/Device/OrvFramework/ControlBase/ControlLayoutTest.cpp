@@ -653,6 +653,18 @@ public:
     {
         const Orv::ORVRESULT result = LControl::OnParentScrolled(oldOffset, newOffset);
         log->push_back(ControlTest::Narrow(GetName()));
+        if (!takes.empty()) {
+            // Reads the sibling without a hold: only the pass keeps it alive once it is out.
+            LControl* sibling = nullptr;
+            ChildControlList& siblings = GetParent()->GetChildren();
+            for (uint32_t index = 0; index < siblings.GetCount(); ++index) {
+                if (ControlTest::Narrow(siblings.GetAt(index, 0)->GetName()) == takes) {
+                    sibling = siblings.GetAt(index, 0).Get();
+                }
+            }
+            sibling->SetParent(nullptr);
+            log->push_back(takes + " out");
+        }
         if (leaves) {
             SetParent(nullptr);
             log->push_back(ControlTest::Narrow(GetName()) + " out");
@@ -662,6 +674,7 @@ public:
 
     std::vector<std::string>* log = nullptr;
     bool leaves = false;
+    std::string takes;  // a sibling this one drops from the parent first
 };
 
 TEST_F(ControlLayout, AChildLeavingDuringTheScrollPassLivesThroughItsCall)
@@ -685,6 +698,78 @@ TEST_F(ControlLayout, AChildLeavingDuringTheScrollPassLivesThroughItsCall)
     EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "leaver", "leaver out"}));
     EXPECT_EQ(root->GetChildren().GetCount(), 2u);
 }
+
+// Children that change the list from their own OnParentScrolled: every sibling still in the list
+// hears of the scroll once, in insertion order, however the list shifted under the pass.
+struct ListChangeRow
+{
+    const char* name;
+    std::vector<const char16_t*> children;
+    const char* leaver;  // leaves from its own call; null for none
+    const char* taker;   // drops `taken` from its own call; null for none
+    const char* taken;
+    std::vector<std::string> heard;
+};
+
+class ScrollPassListChange : public ControlLayout, public testing::WithParamInterface<ListChangeRow>
+{
+};
+
+TEST_P(ScrollPassListChange, EverySiblingLeftHearsOnceInOrder)
+{
+    const ListChangeRow& row = GetParam();
+    RCPtr<LControl> root = MakeRoot();
+    std::vector<std::string> log;
+    for (const char16_t* name : row.children) {
+        RCPtr<Orv::LControlDescriptor> descriptor(
+            new Orv::LControlDescriptor(u"Test", name, nullptr));
+        descriptor->SetLayout(RCPtr<Orv::LLayoutDescriptor>(new Orv::LLayoutDescriptor()));
+        RCPtr<LControl> control;
+        Orv::ControlCreateFunction<LeavingControl>(control, root, descriptor);
+        ASSERT_TRUE(control);
+        auto* leaving = static_cast<LeavingControl*>(control.Get());
+        const std::string narrow = ControlTest::Narrow(name);
+        leaving->log = &log;
+        leaving->leaves = row.leaver && narrow == row.leaver;
+        if (row.taker && narrow == row.taker) {
+            leaving->takes = row.taken;
+        }
+    }
+
+    root->SetScrollOffset(PointD{0, 30});
+
+    EXPECT_EQ(log, row.heard);
+    const size_t gone = (row.leaver ? 1 : 0) + (row.taker ? 1 : 0);
+    EXPECT_EQ(root->GetChildren().GetCount(), row.children.size() - gone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ScrollPassListChange,
+    testing::Values(ListChangeRow{"FirstLeaves",
+                                  {u"leaver", u"a", u"b"},
+                                  "leaver",
+                                  nullptr,
+                                  nullptr,
+                                  {"leaver", "leaver out", "a", "b"}},
+                    ListChangeRow{"MiddleLeavesWithItsNextSibling",
+                                  {u"a", u"leaver", u"b", u"c"},
+                                  "leaver",
+                                  "leaver",
+                                  "b",
+                                  {"a", "leaver", "b out", "leaver out", "c"}},
+                    ListChangeRow{"StaysAndDropsAnEarlierSibling",
+                                  {u"a", u"taker", u"b"},
+                                  nullptr,
+                                  "taker",
+                                  "a",
+                                  {"a", "taker", "a out", "b"}},
+                    ListChangeRow{"LeavesAndDropsAnEarlierSibling",
+                                  {u"a", u"leaver", u"b", u"c"},
+                                  "leaver",
+                                  "leaver",
+                                  "a",
+                                  {"a", "leaver", "a out", "leaver out", "b", "c"}}),
+    [](const testing::TestParamInfo<ListChangeRow>& info) { return info.param.name; });
 
 TEST_F(ControlLayout, AParentsResizeLaysEachChildOutAndTheParentOnce)
 {
