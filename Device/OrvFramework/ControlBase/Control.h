@@ -540,6 +540,8 @@ public:
     static int32_t GetLiveCount();
 
 protected:
+    // A key nobody in the tree took: the root window's hot keys, then the application's.
+    void OfferToGlobalHotKeys(const RCPtr<LKeyParam>& key);
     // A counted hold on this control across a call that may let its last holder go; empty while
     // the constructor runs (nothing counts the control yet, and a hold would destroy it).
     RCPtr<LControl> HoldSelf();
@@ -563,8 +565,6 @@ private:
     RCPtr<LControl> FocusPathChild(const LControl* except) const;
     // The focus-target rule without its "no descendant can take it" part.
     bool PassesFocusRules() const;
-    // A key nobody in the tree took: the root window's hot keys, then the application's.
-    void OfferToGlobalHotKeys(const RCPtr<LKeyParam>& key);
     // Tab ran out of this control's children: the parent moves on, or the root window.
     void PassTabUp(const RCPtr<LKeyParam>& key);
 

@@ -128,23 +128,7 @@ void LPanel::RouteUnhandledKey(const RCPtr<LKeyParam>& key)
         up->RouteUnhandledKey(key);
         return;
     }
-    OfferToApplicationHotKeys(key);
-}
-
-void LPanel::OfferToApplicationHotKeys(const RCPtr<LKeyParam>& key)
-{
-    // The window's own hot keys come first, as for any other top of the tree.
-    if (const RCPtr<LRootWindow> window = GetRootWindowRef()) {
-        if (const RCPtr<LGlobalHotKeyManager>& hotKeys = window->GetHotKeys();
-            hotKeys && hotKeys->HandleKey(key->key) != 1) {
-            return;
-        }
-    }
-    if (LFrameworkApp* application = GetFrameworkApp()) {
-        if (const RCPtr<LGlobalHotKeyManager> hotKeys = application->GetHotKeyManager()) {
-            hotKeys->HandleKey(key->key);
-        }
-    }
+    OfferToGlobalHotKeys(key);
 }
 
 int LPanel::OnNotification(const RCPtr<LNotificationDistributor>& sender,

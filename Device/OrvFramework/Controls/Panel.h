@@ -30,7 +30,6 @@ public:
 private:
     int OnPanelSiblingKey(const RCPtr<LNotificationDistributor>& sender,
                           const RCPtr<LNotification>& notification);
-    void OfferToApplicationHotKeys(const RCPtr<LKeyParam>& key);
 
     RCPtr<LNotificationHandler<LPanel>> panelHandler;
 };

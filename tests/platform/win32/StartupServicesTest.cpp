@@ -233,7 +233,7 @@ TEST(MessageBox, HeadlessPrintsAndAnswersOk)
     EXPECT_NE(printed.find("Start-up failed"), std::string::npos);
 }
 
-class SpecialFolders : public testing::Test
+class FolderPaths : public testing::Test
 {
 protected:
     void SetUp() override
@@ -259,7 +259,7 @@ struct FolderCase
     const char* host;
 };
 
-TEST_F(SpecialFolders, MadeUnderTheMachineRootWhenAsked)
+TEST_F(FolderPaths, MadeUnderTheMachineRootWhenAsked)
 {
     const FolderCase cases[] = {
         {CSIDL_COMMON_APPDATA, u"C:\\ProgramData", "C/ProgramData"},
@@ -281,7 +281,7 @@ TEST_F(SpecialFolders, MadeUnderTheMachineRootWhenAsked)
     }
 }
 
-TEST_F(SpecialFolders, UnknownFoldersOddUsersAndNoRoot)
+TEST_F(FolderPaths, UnknownFoldersOddUsersAndNoRoot)
 {
     WCHAR path[MAX_PATH] = {u'#'};
     EXPECT_EQ(SHGetFolderPathW(nullptr, 0x26, nullptr, 0, path), E_INVALIDARG);

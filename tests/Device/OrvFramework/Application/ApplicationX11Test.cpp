@@ -48,10 +48,9 @@ class ApplicationX11 : public testing::Test
 protected:
     void SetUp() override
     {
+        // scripts/setup installs Xvfb: without a server the test fails, it never passes over.
         std::string why;
-        if (!server_.Start(&why)) {
-            GTEST_SKIP() << why;
-        }
+        ASSERT_TRUE(server_.Start(&why)) << "no X server for the test: " << why;
         root_ = std::filesystem::temp_directory_path() /
                 ("quorvel-application-x11-" + std::to_string(getpid()));
         std::filesystem::create_directories(root_);
