@@ -53,7 +53,12 @@ struct HeldRemoveLock
 struct Dispatcher
 {
     std::mutex mutex;
-    std::condition_variable changed;  // any signal, queue or timer change
+    // Waits on dispatcher objects and DPC flushes: a signal, a DPC finished, a DPC taken out.
+    std::condition_variable changed;
+    // The system threads each have their own, so that a driver thread setting an event or
+    // releasing a mutex (many times a streaming period) wakes only the threads that wait on one.
+    std::condition_variable timerThreadWake;  // a DPC queued, a timer armed or cancelled, stop
+    std::condition_variable workerWake;       // a work item queued, stop
 
     TimeMode mode = TimeMode::Virtual;
     LONGLONG virtualNow = 0;                          // 100 ns

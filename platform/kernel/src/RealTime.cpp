@@ -44,10 +44,10 @@ void TimerThread()
             continue;
         }
         if (next == kNoDeadline) {
-            d.changed.wait(lock);
+            d.timerThreadWake.wait(lock);
         } else {
-            d.changed.wait_until(lock,
-                                 d.realEpoch + std::chrono::nanoseconds((next - d.realBase) * 100));
+            d.timerThreadWake.wait_until(
+                lock, d.realEpoch + std::chrono::nanoseconds((next - d.realBase) * 100));
         }
         if (d.stallTimerThread.count() != 0) {
             const auto stall = std::exchange(d.stallTimerThread, {});
@@ -79,7 +79,7 @@ void WorkerThread(int queue)
         if (d.stopWorkers) {
             return;
         }
-        d.changed.wait(lock);
+        d.workerWake.wait(lock);
     }
 }
 
@@ -127,7 +127,7 @@ void StopRealTimeThreads()
         std::lock_guard lock(d.mutex);
         threads.swap(d.threads);
         d.stopThreads = true;
-        d.changed.notify_all();
+        d.timerThreadWake.notify_all();
     }
     if (threads.empty()) {
         std::lock_guard lock(d.mutex);
@@ -138,7 +138,7 @@ void StopRealTimeThreads()
     {
         std::lock_guard lock(d.mutex);
         d.stopWorkers = true;
-        d.changed.notify_all();
+        d.workerWake.notify_all();
     }
     for (size_t i = 1; i < threads.size(); ++i) {
         threads[i].join();

@@ -70,7 +70,7 @@ bool QueueDpcLocked(Dispatcher& d, PKDPC dpc, PVOID argument1, PVOID argument2)
     dpc->SystemArgument2 = argument2;
     d.dpcQueue.push_back(dpc);
     d.liveObjects.Add(dpc);
-    d.changed.notify_all();
+    d.timerThreadWake.notify_one();
     return true;
 }
 
@@ -302,7 +302,7 @@ BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER dueTime, LONG period, PKDPC dp
     timer->Sequence = d.nextTimerSequence++;
     d.armedTimers.push_back(timer);
     d.liveObjects.Add(timer);
-    d.changed.notify_all();
+    d.timerThreadWake.notify_one();
     return wasSet ? TRUE : FALSE;
 }
 
@@ -319,7 +319,7 @@ BOOLEAN KeCancelTimer(PKTIMER timer)
     const bool wasSet = timer->Header.Inserted != 0;
     if (wasSet) {
         DisarmLocked(d, timer);
-        d.changed.notify_all();
+        d.timerThreadWake.notify_one();
     }
     return wasSet ? TRUE : FALSE;
 }
@@ -373,6 +373,7 @@ BOOLEAN KeRemoveQueueDpc(PRKDPC dpc)
     }
     d.dpcQueue.erase(kept, d.dpcQueue.end());
     dpc->Queued = 0;
+    d.changed.notify_all();  // a flush may have waited for just this one
     return TRUE;
 }
 

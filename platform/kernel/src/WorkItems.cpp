@@ -47,7 +47,7 @@ void IoQueueWorkItem(PIO_WORKITEM ioWorkItem, PIO_WORKITEM_ROUTINE workerRoutine
     ioWorkItem->queued = true;
     d.workQueues[queueType].push_back(ioWorkItem);
     d.liveObjects.Add(ioWorkItem);
-    d.changed.notify_all();
+    d.workerWake.notify_all();  // two workers share the wake; only the queue's own runs it
 }
 
 void IoFreeWorkItem(PIO_WORKITEM ioWorkItem)
