@@ -364,7 +364,6 @@ void LRootWindow::RequestClose()
     }
     // A dialog asks its receivers first, and may stay open.
     if (const RCPtr<LDialog> dialog(dynamic_cast<LDialog*>(rootControl.Get())); dialog) {
-        const RCPtr<LRootWindow> self(this);
         dialog->CloseDialog(LDialog::kSystemCloseResult);
         return;
     }
