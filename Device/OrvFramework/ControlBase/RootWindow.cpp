@@ -9,6 +9,7 @@
 #include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
+#include "ControlBase/Dialog.h"
 #include "ControlBase/InputPayloads.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/LayoutEngine.h"
@@ -358,10 +359,16 @@ bool LRootWindow::ProcessNotifications(bool sendIdle)
 
 void LRootWindow::RequestClose()
 {
-    if (services) {
-        endModalResult = 0;
-        endModalPending = 1;
+    if (!services) {
+        return;
     }
+    // A dialog asks its receivers first, and may stay open.
+    if (const RCPtr<LDialog> dialog(dynamic_cast<LDialog*>(rootControl.Get())); dialog) {
+        dialog->CloseDialog(LDialog::kSystemCloseResult);
+        return;
+    }
+    endModalResult = 0;
+    endModalPending = 1;
 }
 
 }  // namespace Orv

@@ -108,6 +108,9 @@ public:
     // E_FAIL without a host; else the request waits for the next ProcessNotifications.
     ORVRESULT EndModal(int32_t result);
     bool ProcessNotifications(bool sendIdle);
+    // The system close command of a window other than the main one: a dialog root control
+    // closes as a dialog (LDialog::CloseDialog, which its receivers may cancel); any other
+    // window's run ends with 0 after the next queue pass. Nothing without a host.
     void RequestClose();
 
     // --- Invalidation and paint
