@@ -6,11 +6,15 @@
 // Needs a current OpenGL context; the names belong to that context. UI thread only. Owned through
 // RCPtr by the renderer's display-list caches; the destructor deletes the lists.
 
+// As on Windows, gl.h comes after windows.h, whose APIENTRY it takes.
+#include <windows.h>
+
 #include <GL/gl.h>
 
 #include <cstdint>
 
 #include "ObjectBase/OrvResult.h"
+#include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
 
 namespace Orv {

@@ -10,6 +10,9 @@
 //
 // Needs a current OpenGL context for Rescale and UploadTo. UI thread only.
 
+// As on Windows, gl.h comes after windows.h, whose APIENTRY it takes.
+#include <windows.h>
+
 #include <GL/gl.h>
 
 #include <cstdint>

@@ -8,6 +8,9 @@
 // Needs a current OpenGL context (the tessellator emits glBegin, glVertex3dv and glEnd; inside a
 // display-list recording they are compiled). UI thread only: the shared state has no lock.
 
+#include <windows.h>
+
+#include <GL/gl.h>
 #include <GL/glu.h>
 
 #include "Utilities/Graphics/Polyline.h"

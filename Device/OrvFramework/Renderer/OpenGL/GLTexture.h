@@ -9,6 +9,9 @@
 // Owned through RCPtr by the renderer's bitmap cache or, as the base of a cached font, by the
 // glyph renderer; the destructor deletes the name while a context that knows it is current.
 
+// As on Windows, gl.h comes after windows.h, whose APIENTRY it takes.
+#include <windows.h>
+
 #include <GL/gl.h>
 
 #include <cstdint>
@@ -16,10 +19,9 @@
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
 #include "Renderer/OpenGL/GLPixelImage.h"
+#include "Utilities/Graphics/Bitmap.h"
 
 namespace Orv {
-
-class LBitmap;
 
 // The smallest power of two not below n, at most 16384; 0 for n <= 0.
 int32_t NextTextureSize(int32_t n);
