@@ -308,6 +308,40 @@ TEST_F(GLTextureTest, ClampedImageFillsItsTextureAndDrawsWhole)
     EXPECT_EQ(frame[10 * kWidth + 110], 0xFF000000u);
 }
 
+// gluBuild2DMipmaps scales an image to a power of two of its own choosing, so a mipmapped image
+// is resampled to the texture's size first and drawn as a whole, like a clamped one.
+TEST_F(GLTextureTest, MipmappedImageFillsItsTexture)
+{
+    const uint32_t red = 0xFFFF0000u;
+    const uint32_t blue = 0xFF0000FFu;
+    ArgbImage image{100, 30, std::vector<uint32_t>(3000)};
+    for (int32_t y = 0; y < 30; ++y) {
+        for (int32_t x = 0; x < 100; ++x) {
+            image.pixels[static_cast<size_t>(y) * 100 + x] = x < 80 ? red : blue;
+        }
+    }
+    GLPixelImage view;
+    ViewOf(view, image);
+    RCPtr<LGLTexture> texture(new LGLTexture);
+    ASSERT_EQ(texture->Upload(view, GL_RGBA8, LGLTexture::kNearest | LGLTexture::kMipmaps, 1.0f),
+              S_OK);
+    EXPECT_TRUE(texture->FillsTexture());
+    glBindTexture(GL_TEXTURE_2D, texture->GetName());
+    GLint levelWidth = 0, levelHeight = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &levelWidth);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &levelHeight);
+    EXPECT_EQ(levelWidth, 128);
+    EXPECT_EQ(levelHeight, 32);
+
+    texture->Draw(0, 0, 100, 30, 0, 0, 100, 30);
+    const std::vector<uint32_t> frame = gl.ReadFrame();
+    EXPECT_EQ(frame[10 * kWidth + 10], red);
+    EXPECT_EQ(frame[10 * kWidth + 75], red);
+    EXPECT_EQ(frame[10 * kWidth + 85], blue);
+    EXPECT_EQ(frame[10 * kWidth + 95], blue);
+    EXPECT_EQ(frame[10 * kWidth + 110], 0xFF000000u);
+}
+
 class ProbingTexture : public LGLTexture
 {
 public:
@@ -367,6 +401,16 @@ TEST_F(GLTextureTest, AlphaFormatsConvertLuminanceToAlpha)
     EXPECT_EQ(alpha[1], 0);
     EXPECT_EQ(alpha[2], 0);
     EXPECT_EQ(alpha[3], 255 - 76);
+
+    // Pixels that are already alpha bytes go up unchanged.
+    const uint8_t bytes[4] = {7, 70, 140, 210};
+    GLPixelImage alphaView;
+    ASSERT_EQ(alphaView.SetView(bytes, 4, 1, 4, 1, GL_ALPHA, GL_UNSIGNED_BYTE), S_OK);
+    ASSERT_EQ(texture->Upload(alphaView, GL_ALPHA8, LGLTexture::kNearest, 1.0f), S_OK);
+    EXPECT_EQ(alphaView.pixels, bytes);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_ALPHA, GL_UNSIGNED_BYTE, alpha);
+    EXPECT_EQ(alpha[0], 7);
+    EXPECT_EQ(alpha[3], 210);
 }
 
 TEST_F(GLTextureTest, ImagesThatCannotBeReadAreRefusedAndReleasingDeletesTheName)
