@@ -3,6 +3,8 @@
 #include "Application/ControlCreateFunction.h"
 #include "ControlBase/PopupMenu.h"
 #include "Controls/Button.h"
+#include "Controls/Label.h"
+#include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/Scrollbar.h"
 #include "Controls/ToolTip.h"
@@ -11,15 +13,18 @@ namespace Orv {
 
 namespace {
 
-// The list boxes, combo boxes, sliders, knob, tab control, label, text box, numeric up-down, menu
+// The list boxes, combo boxes, sliders, knob, tab control, text box, numeric up-down, menu
 // items, combo and main menus, file dropper, status bar, splitters, meters and tree view take
 // their places between these rows as their classes are built. The pop-up menu's class is the
 // control base's stand-in until the menus are.
 const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.Button", &ControlCreateFunction<LButton>},
+    {u"Framework.OverlayButton", &ControlCreateFunction<LListBoxItem>},
+    {u"Framework.ListBoxItem", &ControlCreateFunction<LListBoxItem>},
     {u"Framework.ScrollBar", &ControlCreateFunction<LScrollbar>},
     {u"Framework.ScrollChannel", &ControlCreateFunction<LPanel>},
     {u"Framework.ComboSlider.DropDownPanel", &ControlCreateFunction<LPanel>},
+    {u"Framework.Label", &ControlCreateFunction<LLabel>},
     {u"Framework.Panel", &ControlCreateFunction<LPanel>},
     {u"Framework.ToolTip", &ControlCreateFunction<LToolTip>},
     {u"Framework.PopupMenu", &ControlCreateFunction<LPopupMenu>},

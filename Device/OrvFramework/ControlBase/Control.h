@@ -498,6 +498,9 @@ public:
     // The tool tip of a control that shows its label: the label itself while it is clipped, else
     // the "TOOLTIP" text.
     const WideString& GetClippedTextToolTip() const;
+    // The created hook of controls that never hold the focus (labels, list rows), whatever their
+    // TabStop or "NOT_FOCUSABLE" says. 0.
+    ORVRESULT OnCreatedNotFocusable();
 
     // --- Local hot keys
     KeyCode GetLocalHotKey(const char16_t* idText) const;

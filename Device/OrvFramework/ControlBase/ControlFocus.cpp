@@ -271,6 +271,12 @@ void LControl::SetNotFocusable(bool flag)
     }
 }
 
+ORVRESULT LControl::OnCreatedNotFocusable()
+{
+    SetNotFocusable(true);
+    return S_OK;
+}
+
 void LControl::SetEnabled(bool enabled)
 {
     if (!layout || layout->isEnabled == enabled) {

@@ -10,6 +10,8 @@
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/PopupMenu.h"
 #include "Controls/Button.h"
+#include "Controls/Label.h"
+#include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/Scrollbar.h"
 #include "Controls/ToolTip.h"
@@ -32,9 +34,9 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         EXPECT_NE(row.create, nullptr) << names.back();
     }
     const std::vector<std::string> expected = {
-        "Framework.Button",        "Framework.ScrollBar",
-        "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
-        "Framework.Panel",         "Framework.ToolTip",
+        "Framework.Button",    "Framework.OverlayButton", "Framework.ListBoxItem",
+        "Framework.ScrollBar", "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
+        "Framework.Label",     "Framework.Panel",         "Framework.ToolTip",
         "Framework.PopupMenu",
     };
     EXPECT_EQ(names, expected);
@@ -77,9 +79,12 @@ TEST_P(ControlCreatorsBuild, NameBuildsItsClassMarkedCreated)
 INSTANTIATE_TEST_SUITE_P(
     EveryRow, ControlCreatorsBuild,
     ::testing::Values(BuiltClass{u"Framework.Button", &Is<Orv::LButton>},
+                      BuiltClass{u"Framework.OverlayButton", &Is<Orv::LListBoxItem>},
+                      BuiltClass{u"Framework.ListBoxItem", &Is<Orv::LListBoxItem>},
                       BuiltClass{u"Framework.ScrollBar", &Is<Orv::LScrollbar>},
                       BuiltClass{u"Framework.ScrollChannel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.ComboSlider.DropDownPanel", &Is<Orv::LPanel>},
+                      BuiltClass{u"Framework.Label", &Is<Orv::LLabel>},
                       BuiltClass{u"Framework.Panel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.ToolTip", &Is<Orv::LToolTip>},
                       BuiltClass{u"Framework.PopupMenu", &Is<Orv::LPopupMenu>}));
