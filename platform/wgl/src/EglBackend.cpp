@@ -42,10 +42,18 @@ public:
             eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
             return false;
         }
-        const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
-                                 EGL_OPENGL_BIT,   EGL_RED_SIZE,    8,
-                                 EGL_GREEN_SIZE,   8,               EGL_BLUE_SIZE,
-                                 8,                EGL_ALPHA_SIZE,  8,
+        const EGLint wanted[] = {EGL_SURFACE_TYPE,
+                                 EGL_PBUFFER_BIT,
+                                 EGL_RENDERABLE_TYPE,
+                                 EGL_OPENGL_BIT,
+                                 EGL_RED_SIZE,
+                                 8,
+                                 EGL_GREEN_SIZE,
+                                 8,
+                                 EGL_BLUE_SIZE,
+                                 8,
+                                 EGL_ALPHA_SIZE,
+                                 8,
                                  EGL_NONE};
         EGLint count = 0;
         if (eglChooseConfig(display_, wanted, &config_, 1, &count) != EGL_TRUE || count < 1) {
@@ -205,8 +213,7 @@ private:
         const int width = std::max<int>(1, client.right - client.left);
         const int height = std::max<int>(1, client.bottom - client.top);
         WindowBuffer& buffer = buffers_[window];
-        if (buffer.surface != EGL_NO_SURFACE && buffer.width == width &&
-            buffer.height == height) {
+        if (buffer.surface != EGL_NO_SURFACE && buffer.width == width && buffer.height == height) {
             return buffer.surface;
         }
         if (buffer.surface != EGL_NO_SURFACE) {

@@ -68,8 +68,8 @@ PIXELFORMATDESCRIPTOR Describe(Display* display, GLXFBConfig config)
     d.cAccumGreenBits = bits(GLX_ACCUM_GREEN_SIZE);
     d.cAccumBlueBits = bits(GLX_ACCUM_BLUE_SIZE);
     d.cAccumAlphaBits = bits(GLX_ACCUM_ALPHA_SIZE);
-    d.cAccumBits = static_cast<BYTE>(std::min(
-        255, d.cAccumRedBits + d.cAccumGreenBits + d.cAccumBlueBits + d.cAccumAlphaBits));
+    d.cAccumBits = static_cast<BYTE>(
+        std::min(255, d.cAccumRedBits + d.cAccumGreenBits + d.cAccumBlueBits + d.cAccumAlphaBits));
     d.cDepthBits = bits(GLX_DEPTH_SIZE);
     d.cStencilBits = bits(GLX_STENCIL_SIZE);
     d.cAuxBuffers = bits(GLX_AUX_BUFFERS);

@@ -154,8 +154,8 @@ int BestFormat(const std::vector<PIXELFORMATDESCRIPTOR>& formats,
 // The real format that stands for the test table's ones: the best for the renderer's choice.
 int RealStandIn(const std::vector<PIXELFORMATDESCRIPTOR>& formats)
 {
-    PIXELFORMATDESCRIPTOR wanted = TableDescriptor(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL |
-                                                   PFD_DOUBLEBUFFER | PFD_SWAP_COPY);
+    PIXELFORMATDESCRIPTOR wanted =
+        TableDescriptor(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER | PFD_SWAP_COPY);
     wanted.cAlphaBits = 0;
     return BestFormat(formats, wanted);
 }
@@ -182,7 +182,7 @@ std::optional<bool> Admits(const PIXELFORMATDESCRIPTOR& format, const int* attri
             case WGL_SWAP_METHOD_ARB:
                 ok = value == WGL_SWAP_COPY_ARB       ? (format.dwFlags & PFD_SWAP_COPY) != 0
                      : value == WGL_SWAP_EXCHANGE_ARB ? (format.dwFlags & PFD_SWAP_EXCHANGE) != 0
-                     : value == WGL_SWAP_UNDEFINED_ARB;
+                                                      : value == WGL_SWAP_UNDEFINED_ARB;
                 break;
             case WGL_COLOR_BITS_ARB:
                 ok = format.cColorBits >= value;
@@ -212,8 +212,8 @@ const char* WINAPI GetExtensionsStringARB(HDC deviceContext)
 {
     State& state = TheState();
     std::lock_guard guard(state.lock);
-    Record(state, WglTest::Call::GetExtensionsString, Win32Detail::WindowOfDeviceContext(deviceContext),
-           0);
+    Record(state, WglTest::Call::GetExtensionsString,
+           Win32Detail::WindowOfDeviceContext(deviceContext), 0);
     state.extensions = state.table ? state.table->extensions : kExtensions;
     return state.extensions.c_str();
 }
@@ -250,8 +250,8 @@ BOOL WINAPI ChoosePixelFormatARB(HDC deviceContext, const int* intAttributes, co
     }
     if (!state.table) {
         Backend* backend = BackendFor(window);
-        const auto real = backend != nullptr ? backend->Formats(window)
-                                             : std::vector<PIXELFORMATDESCRIPTOR>{};
+        const auto real =
+            backend != nullptr ? backend->Formats(window) : std::vector<PIXELFORMATDESCRIPTOR>{};
         for (size_t i = 0; i < real.size(); ++i) {
             const auto admits = Admits(real[i], intAttributes);
             if (!admits) {
@@ -301,10 +301,10 @@ int WINAPI ChoosePixelFormat(HDC deviceContext, const PIXELFORMATDESCRIPTOR* des
     {
         std::lock_guard guard(state.lock);
         if (state.table) {
-            const int chosen = state.table->formats.empty() || window == nullptr ||
-                                       descriptor == nullptr
-                                   ? 0
-                                   : state.table->formats.front().index;
+            const int chosen =
+                state.table->formats.empty() || window == nullptr || descriptor == nullptr
+                    ? 0
+                    : state.table->formats.front().index;
             const bool fails = Fails(state, WglTest::Call::ChoosePixelFormat);
             Record(state, WglTest::Call::ChoosePixelFormat, window, fails ? 0 : chosen);
             if (fails || chosen == 0) {
@@ -320,10 +320,9 @@ int WINAPI ChoosePixelFormat(HDC deviceContext, const PIXELFORMATDESCRIPTOR* des
         }
     }
     std::vector<PIXELFORMATDESCRIPTOR> formats;
-    const int chosen =
-        descriptor != nullptr && RealFormats(window, &formats) != nullptr
-            ? BestFormat(formats, *descriptor)
-            : 0;
+    const int chosen = descriptor != nullptr && RealFormats(window, &formats) != nullptr
+                           ? BestFormat(formats, *descriptor)
+                           : 0;
     std::lock_guard guard(state.lock);
     Record(state, WglTest::Call::ChoosePixelFormat, window, chosen);
     if (chosen == 0) {
@@ -360,8 +359,9 @@ BOOL WINAPI SetPixelFormat(HDC deviceContext, int format, const PIXELFORMATDESCR
     int real = format;
     if (state.table) {
         const auto& rows = state.table->formats;
-        const bool known = std::any_of(rows.begin(), rows.end(),
-                                       [&](const WglTest::TableFormat& r) { return r.index == format; });
+        const bool known =
+            std::any_of(rows.begin(), rows.end(),
+                        [&](const WglTest::TableFormat& r) { return r.index == format; });
         auto kept = state.tableFormats.find(window);
         if (!known || (kept != state.tableFormats.end() && kept->second != format)) {
             SetLastError(ERROR_INVALID_PIXEL_FORMAT);
@@ -596,7 +596,8 @@ BOOL WINAPI wglSwapLayerBuffers(HDC deviceContext, UINT planes)
         }
     }
     Backend* backend = BackendFor(window);
-    if (backend == nullptr || !backend->Swap(window, context != nullptr ? context->native : nullptr)) {
+    if (backend == nullptr ||
+        !backend->Swap(window, context != nullptr ? context->native : nullptr)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }

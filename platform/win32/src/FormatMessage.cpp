@@ -38,15 +38,16 @@ constexpr SystemText kSystemTexts[] = {
 
 }  // namespace
 
-DWORD WINAPI FormatMessageW(DWORD flags, const void* source, DWORD messageId, DWORD,
-                            LPWSTR buffer, DWORD size, va_list*)
+DWORD WINAPI FormatMessageW(DWORD flags, const void* source, DWORD messageId, DWORD, LPWSTR buffer,
+                            DWORD size, va_list*)
 {
     if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || source != nullptr || buffer == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    const auto* found = std::find_if(std::begin(kSystemTexts), std::end(kSystemTexts),
-                                     [&](const SystemText& entry) { return entry.code == messageId; });
+    const auto* found =
+        std::find_if(std::begin(kSystemTexts), std::end(kSystemTexts),
+                     [&](const SystemText& entry) { return entry.code == messageId; });
     if (found == std::end(kSystemTexts)) {
         SetLastError(ERROR_MR_MID_NOT_FOUND);
         return 0;

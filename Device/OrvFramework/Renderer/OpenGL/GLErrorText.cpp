@@ -43,10 +43,9 @@ std::u16string FormatGLErrorText(std::u16string_view format, DWORD code,
 std::u16string SystemErrorText(DWORD code)
 {
     LPWSTR text = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, code,
-                       MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                       reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                                        nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                                        reinterpret_cast<LPWSTR>(&text), 0, nullptr);
     std::u16string out;
     if (length > 0 && text != nullptr) {
         out.assign(text, length);

@@ -18,7 +18,7 @@ namespace Orv {
 namespace {
 
 constexpr DWORD kWantedFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_SWAP_COPY;  // 0x424
-constexpr DWORD kTemporaryWindowStyle = WS_POPUP | WS_BORDER | WS_SYSMENU;            // 0x80880000
+constexpr DWORD kTemporaryWindowStyle = WS_POPUP | WS_BORDER | WS_SYSMENU;  // 0x80880000
 constexpr UINT kMaxExtendedFormats = 64;
 // The one generic-flagged format the extended choice takes anyway: its driver reports 0x8465
 // for a format that is accelerated.
@@ -102,8 +102,8 @@ bool IsWglExtensionSupported(HDC deviceContext, const char* name)
         MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK);
         return false;
     }
-    const auto getExtensions = reinterpret_cast<PFNWGLGETEXTENSIONSSTRINGARBPROC>(
-        reinterpret_cast<void (*)()>(proc));
+    const auto getExtensions =
+        reinterpret_cast<PFNWGLGETEXTENSIONSSTRINGARBPROC>(reinterpret_cast<void (*)()>(proc));
     const char* answer = getExtensions(deviceContext);
     if (answer == nullptr) {
         return false;
@@ -153,39 +153,44 @@ LGLRenderer::LGLRenderer(const ConstRCPtr<LFontRenderer>& fontRenderer, HWND win
         FailWithBox(u"GL_ERROR_MESSAGE_CREATE_CONTEXT", ORV_GL_SETUP_SITE(171));
     }
 
-    DescribePixelFormat(held.temporaryDeviceContext, pixelFormat, sizeof(descriptor),
-                        &descriptor);
+    DescribePixelFormat(held.temporaryDeviceContext, pixelFormat, sizeof(descriptor), &descriptor);
     doubleBuffered = (descriptor.dwFlags & PFD_DOUBLEBUFFER) != 0;
     swapCopies = (descriptor.dwFlags & PFD_SWAP_COPY) != 0 &&
                  (descriptor.dwFlags & PFD_SUPPORT_COMPOSITION) == 0;
     wglMakeCurrent(held.temporaryDeviceContext, renderingContext);
-    if (!doubleBuffered || !swapCopies) {
-        TryExtendedChoice(held.temporaryDeviceContext, held.windowDeviceContext);
+    if ((!doubleBuffered || !swapCopies) &&
+        !TryExtendedChoice(held.temporaryDeviceContext, held.windowDeviceContext)) {
+        FailWithBox(u"GL_ERROR_MESSAGE_SET_PIXEL_FORMAT", ORV_GL_SETUP_SITE(247));
     }
     held.completed = true;  // the rest is given back by `held`, no context current
 }
 
-void LGLRenderer::TryExtendedChoice(HDC temporaryDeviceContext, HDC windowDeviceContext)
+bool LGLRenderer::TryExtendedChoice(HDC temporaryDeviceContext, HDC windowDeviceContext)
 {
     if (!IsWglExtensionSupported(temporaryDeviceContext, "WGL_ARB_pixel_format")) {
-        return;
+        return true;
     }
     const PROC proc = wglGetProcAddress("wglChoosePixelFormatARB");
     if (proc == nullptr) {
-        return;
+        return true;
     }
     const auto choose =
         reinterpret_cast<PFNWGLCHOOSEPIXELFORMATARBPROC>(reinterpret_cast<void (*)()>(proc));
-    const int attributes[] = {WGL_DRAW_TO_WINDOW_ARB, 1,
-                              WGL_PIXEL_TYPE_ARB,     WGL_TYPE_RGBA_ARB,
-                              WGL_DOUBLE_BUFFER_ARB,  1,
-                              WGL_SWAP_METHOD_ARB,    WGL_SWAP_COPY_ARB,
-                              0,                      0};
+    const int attributes[] = {WGL_DRAW_TO_WINDOW_ARB,
+                              1,
+                              WGL_PIXEL_TYPE_ARB,
+                              WGL_TYPE_RGBA_ARB,
+                              WGL_DOUBLE_BUFFER_ARB,
+                              1,
+                              WGL_SWAP_METHOD_ARB,
+                              WGL_SWAP_COPY_ARB,
+                              0,
+                              0};
     int formats[kMaxExtendedFormats] = {};
     UINT count = 0;
     if (!choose(windowDeviceContext, attributes, nullptr, kMaxExtendedFormats, formats, &count) ||
         count == 0) {
-        return;
+        return true;
     }
     const int format = formats[0];
     PIXELFORMATDESCRIPTOR chosen{};
@@ -194,14 +199,14 @@ void LGLRenderer::TryExtendedChoice(HDC temporaryDeviceContext, HDC windowDevice
         chosen.dwFlags &= ~PFD_GENERIC_FORMAT;
     }
     if ((chosen.dwFlags & PFD_GENERIC_FORMAT) != 0) {
-        return;
+        return true;
     }
     if (!SetPixelFormat(windowDeviceContext, format, &chosen)) {
-        FailWithBox(u"GL_ERROR_MESSAGE_SET_PIXEL_FORMAT", ORV_GL_SETUP_SITE(247));
+        return false;
     }
     const HGLRC created = wglCreateContext(windowDeviceContext);
     if (created == nullptr) {
-        return;
+        return true;
     }
     wglDeleteContext(renderingContext);
     renderingContext = created;
@@ -209,6 +214,7 @@ void LGLRenderer::TryExtendedChoice(HDC temporaryDeviceContext, HDC windowDevice
     doubleBuffered = (chosen.dwFlags & PFD_DOUBLEBUFFER) != 0;
     pixelFormat = format;
     swapCopies = (chosen.dwFlags & PFD_SWAP_COPY) != 0;
+    return true;
 }
 
 LGLRenderer::~LGLRenderer()
@@ -246,9 +252,8 @@ bool LGLRenderer::MakeCurrent(HDC deviceContext)
         makeCurrentReported = true;
         const std::u16string text = FormatGLErrorText(
             Text(u"GL_ERROR_MESSAGE_MAKE_CONTEXT_CURRENT"), error, SystemErrorText(error));
-        *GetDebugLogTarget().narrowOutput
-            << WideString(text.c_str()).ToNarrow().GetText() << "\n"
-            << std::flush;
+        *GetDebugLogTarget().narrowOutput << WideString(text.c_str()).ToNarrow().GetText() << "\n"
+                                          << std::flush;
     }
     return false;
 }

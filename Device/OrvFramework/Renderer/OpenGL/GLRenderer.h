@@ -49,12 +49,10 @@ public:
         return reinterpret_cast<uintptr_t>(bitmap.GetGdiplusBitmap());
     }
     // Handles are counters: their low bits vary most.
-    using PolylineListCache =
-        PurgableObjectCache<LGLDisplayList, PolylineT<float>, GraphicsHandle, &PolylineHandle, 8,
-                            &HashLowBits<GraphicsHandle>>;
-    using RectListCache =
-        PurgableObjectCache<LGLDisplayList, ColorRectListT<float>, GraphicsHandle,
-                            &RectListHandle, 8, &HashLowBits<GraphicsHandle>>;
+    using PolylineListCache = PurgableObjectCache<LGLDisplayList, PolylineT<float>, GraphicsHandle,
+                                                  &PolylineHandle, 8, &HashLowBits<GraphicsHandle>>;
+    using RectListCache = PurgableObjectCache<LGLDisplayList, ColorRectListT<float>, GraphicsHandle,
+                                              &RectListHandle, 8, &HashLowBits<GraphicsHandle>>;
     // Image addresses: bits 4 to 11.
     using TextureCache = PurgableObjectCache<LGLTexture, LBitmap, uintptr_t, &BitmapHandle, 8,
                                              &HashAddressBits<uintptr_t>>;
@@ -99,8 +97,9 @@ protected:
 
 private:
     // Steps 9a-9f of the choice: a format of WGL_ARB_pixel_format that double-buffers with a
-    // copying swap. Any "no" keeps the first context.
-    void TryExtendedChoice(HDC temporaryDeviceContext, HDC windowDeviceContext);
+    // copying swap. Any "no" keeps the first context. False only when the window refuses the
+    // format (the constructor's failure to report).
+    bool TryExtendedChoice(HDC temporaryDeviceContext, HDC windowDeviceContext);
 
     ConstRCPtr<LFontRenderer> fontRenderer;
     HWND window;

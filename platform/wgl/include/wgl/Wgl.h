@@ -85,9 +85,8 @@ inline constexpr int WGL_TYPE_RGBA_ARB = 0x202B;
 // What wglGetProcAddress hands out for "wglGetExtensionsStringARB" and "wglChoosePixelFormatARB".
 using PFNWGLGETEXTENSIONSSTRINGARBPROC = const char*(WINAPI*)(HDC deviceContext);
 using PFNWGLCHOOSEPIXELFORMATARBPROC = BOOL(WINAPI*)(HDC deviceContext, const int* intAttributes,
-                                                     const float* floatAttributes,
-                                                     UINT maxFormats, int* formats,
-                                                     UINT* formatCount);
+                                                     const float* floatAttributes, UINT maxFormats,
+                                                     int* formats, UINT* formatCount);
 
 // The best of the window's formats for the descriptor (draw to window, OpenGL, RGBA and the
 // buffering asked are required; the copying swap, colour bits and no unasked depth or stencil
