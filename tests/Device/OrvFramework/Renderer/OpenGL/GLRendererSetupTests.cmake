@@ -4,3 +4,8 @@ orv_add_test(opengl_renderer_setup_tests
     SOURCES OpenGL/GLRendererSetupTest.cpp
     LIBS OrvRendererOpenGL OrvApplication
     LABELS opengl rendering)
+
+orv_add_test(opengl_renderer_frame_tests
+    SOURCES OpenGL/GLRendererFrameTest.cpp
+    LIBS OrvRendererOpenGL OrvApplication
+    LABELS opengl rendering)
