@@ -130,8 +130,29 @@ public:
         if (!Win32Detail::GetNativeDrawable(window, &native)) {
             return false;
         }
-        return glXMakeCurrent(static_cast<Display*>(native.display), native.window,
-                              static_cast<GLXContext>(context)) == True;
+        auto* display = static_cast<Display*>(native.display);
+        ::Window root = 0;
+        int x = 0;
+        int y = 0;
+        unsigned width = 0;
+        unsigned height = 0;
+        unsigned border = 0;
+        unsigned depth = 0;
+        XGetGeometry(display, native.window, &root, &x, &y, &width, &height, &border, &depth);
+        if (glXMakeCurrent(display, native.window, static_cast<GLXContext>(context)) != True) {
+            return false;
+        }
+        std::lock_guard guard(lock_);
+        const std::pair<unsigned, unsigned> size{width, height};
+        auto [kept, first] = boundSizes_.try_emplace(native.window, size);
+        if (!first && kept->second != size) {
+            // Mesa's software GLX reads a window's size again only after a swap: without one
+            // the first frame after a resize would be drawn at the old size. The back buffer
+            // it presents is the last frame (the formats copy), which is on the screen already.
+            glXSwapBuffers(display, native.window);
+        }
+        kept->second = size;
+        return true;
     }
 
     void ReleaseCurrent() override
@@ -211,6 +232,7 @@ private:
     std::mutex lock_;
     std::map<std::pair<Display*, unsigned long>, std::vector<Format>> formats_;
     std::map<GLXContext, Display*> displays_;
+    std::map<::Window, std::pair<unsigned, unsigned>> boundSizes_;  // at the last bind
 };
 
 }  // namespace
