@@ -96,7 +96,7 @@ protected:
     bool MakeCurrent(HDC deviceContext);
 
 private:
-    // Steps 9a-9f of the choice: a format of WGL_ARB_pixel_format that double-buffers with a
+    // The extended choice: a format of WGL_ARB_pixel_format that double-buffers with a
     // copying swap. Any "no" keeps the first context. False only when the window refuses the
     // format (the constructor's failure to report).
     bool TryExtendedChoice(HDC temporaryDeviceContext, HDC windowDeviceContext);
