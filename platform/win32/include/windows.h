@@ -8,6 +8,7 @@
 #include "win32/DebugOutput.h"
 #include "win32/FileApi.h"
 #include "win32/FindWindow.h"
+#include "win32/FormatMessage.h"
 #include "win32/GlobalMemory.h"
 #include "win32/Hooks.h"
 #include "win32/Icons.h"

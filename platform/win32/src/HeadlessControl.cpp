@@ -350,3 +350,20 @@ uintptr_t GetNativeWindow(HWND window)
 }
 
 }  // namespace Win32Test
+
+namespace Win32Test {
+
+void FailWindowsOfClass(const std::u16string& className)
+{
+    std::u16string folded = className;
+    for (char16_t& c : folded) {
+        if (c >= u'a' && c <= u'z') {
+            c = static_cast<char16_t>(c - u'a' + u'A');
+        }
+    }
+    Win32Detail::Model& model = Win32Detail::TheModel();
+    std::lock_guard guard(model.lock);
+    model.failingClass = std::move(folded);
+}
+
+}  // namespace Win32Test

@@ -90,6 +90,36 @@ bool GetWindowSurface(HWND window, WindowSurface* surface)
     return true;
 }
 
+bool GetNativeDrawable(HWND window, NativeWindow* native)
+{
+    Model& model = TheModel();
+    std::lock_guard guard(model.lock);
+    WindowObject* object = Find(model, window);
+    if (native == nullptr || object == nullptr || model.backend == nullptr) {
+        return false;
+    }
+    return model.backend->Native(*object, native);
+}
+
+HWND WindowOfDeviceContext(HDC deviceContext)
+{
+    Model& model = TheModel();
+    std::lock_guard guard(model.lock);
+    if (deviceContext == nullptr || model.deviceContexts.count(deviceContext) == 0) {
+        return nullptr;
+    }
+    return deviceContext->window;
+}
+
+void SetWindowDrawnByOpenGL(HWND window)
+{
+    Model& model = TheModel();
+    std::lock_guard guard(model.lock);
+    if (WindowObject* object = Find(model, window)) {
+        object->drawnByOpenGL = true;
+    }
+}
+
 void PresentWindowSurface(HWND window)
 {
     Model& model = TheModel();

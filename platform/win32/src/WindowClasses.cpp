@@ -43,6 +43,22 @@ std::shared_ptr<WindowClass> FindClass(Model& model, LPCWSTR name)
             return c;
         }
     }
+    if (folded == u"STATIC") {
+        // The system's class, there for every program: registered at its first use.
+        auto system = std::make_shared<WindowClass>(WindowClass{
+            .name = u"Static",
+            .folded = folded,
+            .style = 0,
+            .procedure = DefWindowProcW,
+            .instance = nullptr,
+            .cursor = nullptr,
+            .icon = nullptr,
+            .background = nullptr,
+            .atom = model.nextAtom++,
+        });
+        model.classes.push_back(system);
+        return system;
+    }
     return nullptr;
 }
 

@@ -260,6 +260,10 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
             SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
             return nullptr;
         }
+        if (!model.failingClass.empty() && windowClass->folded == model.failingClass) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);  // as when the system runs out of windows
+            return nullptr;
+        }
         const bool child = (style & WS_CHILD) != 0;
         if ((child || parent != nullptr) && parent != DesktopHandle() &&
             Find(model, parent) == nullptr) {

@@ -18,6 +18,7 @@
 #include "win32/Input.h"
 #include "win32/Messages.h"
 #include "win32/Window.h"
+#include "win32/WindowSurface.h"
 
 // A device context: of a window's client area, or of the screen (null window).
 struct HDC__
@@ -99,6 +100,7 @@ struct WindowObject
     // The frame a window manager reports around the back end's window, when it does.
     bool hasNativeFrame = false;
     LONG nativeFrame[4] = {0, 0, 0, 0};  // left, top, right, bottom
+    bool drawnByOpenGL = false;          // once a pixel format is set on it
 };
 
 // An input message as it waits in a queue, with the key state that it leaves behind when taken.
@@ -163,6 +165,8 @@ public:
     // The window's icons (WM_SETICON) changed.
     virtual void IconChanged(WindowObject& /*window*/) {}
     virtual void WarpPointer(POINT screen) = 0;
+    // The back end's window, for the OpenGL layer; false when it has none.
+    virtual bool Native(WindowObject& /*window*/, NativeWindow* /*native*/) { return false; }
     // The window's pixels to the screen.
     virtual void Present(WindowObject& window) = 0;
     // Without the model's lock, on a thread waiting for messages: reads the back end's events
@@ -201,6 +205,8 @@ struct Model
     POINT clickPoint{};
     bool clickWasDouble = false;
     Backend* backend = nullptr;
+    // Tests: CreateWindowExW of this class (upper case) fails; empty: none does.
+    std::u16string failingClass;
 };
 
 Model& TheModel();

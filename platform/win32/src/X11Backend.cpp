@@ -183,6 +183,19 @@ public:
         XFlush(display_);
     }
 
+    bool Native(WindowObject& window, NativeWindow* native) override
+    {
+        if (window.native == 0) {
+            return false;
+        }
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display_, static_cast<Window>(window.native), &attributes) == 0) {
+            return false;
+        }
+        *native = NativeWindow{display_, window.native, XVisualIDFromVisual(attributes.visual)};
+        return true;
+    }
+
     void Destroyed(WindowObject& window) override
     {
         if (window.native == 0) {
@@ -696,7 +709,8 @@ private:
                     // What the surface holds shows at once; the window paints it anew later.
                     Model& model = TheModel();
                     std::lock_guard guard(model.lock);
-                    if (WindowObject* object = Find(model, window)) {
+                    WindowObject* object = Find(model, window);
+                    if (object != nullptr && !object->drawnByOpenGL) {
                         PresentArea(*object, exposed);
                     }
                 }

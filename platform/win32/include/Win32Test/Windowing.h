@@ -17,6 +17,8 @@ void UseHeadless();
 bool UseDisplay(const char* name);
 // True while windows go to an X display.
 bool UsesDisplay();
+// CreateWindowExW of that class fails (ERROR_NOT_ENOUGH_MEMORY) until called with an empty name.
+void FailWindowsOfClass(const std::u16string& className);
 // Destroys every window and class and forgets the input state, queues, timers and screen.
 void ResetWindowing();
 

@@ -9,7 +9,10 @@
 
 #define WINAPI
 #define CALLBACK
+// Also what <GL/gl.h> defines it as (nothing) on this system.
+#ifndef APIENTRY
 #define APIENTRY
+#endif
 
 using BOOL = int;
 using BOOLEAN = unsigned char;

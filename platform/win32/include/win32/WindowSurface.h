@@ -23,6 +23,23 @@ struct WindowSurface
 
 bool GetWindowSurface(HWND window, WindowSurface* surface);
 
+// The back end's own window under a client area, for the OpenGL layer: the X display (a
+// Display*), the X window and its visual. False without a display (headless) or for no window.
+struct NativeWindow
+{
+    void* display;
+    unsigned long window;
+    unsigned long visual;  // visual id
+};
+bool GetNativeDrawable(HWND window, NativeWindow* native);
+
+// The window of a device context from GetDC; null for the screen's or an unknown one.
+HWND WindowOfDeviceContext(HDC deviceContext);
+
+// From now on OpenGL draws the window: Expose asks it to paint (WM_PAINT) instead of putting back
+// the kept surface, which would cover the OpenGL picture with a stale one.
+void SetWindowDrawnByOpenGL(HWND window);
+
 // What was drawn into the window's surface reaches the screen (a drawing layer calls this when
 // its graphics is flushed or released). Nothing for a window without a display.
 void PresentWindowSurface(HWND window);
