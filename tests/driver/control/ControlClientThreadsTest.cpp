@@ -2,7 +2,10 @@
 // thread, as an engine that applies a configuration meets a user thread's buffer-done.
 #include <gtest/gtest.h>
 
+#include <KernelTestApi.h>
+
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 #include "ControlTestDevice.h"
@@ -61,6 +64,65 @@ TEST_F(ControlClientThreadsTest, ConfigurationChangesMeetBufferDonesCatchingUpMi
     // Back on the configuration the engine runs, the handle streams on.
     ASSERT_TRUE(client->IsRunning());
     client->TakeChangeFlags();
+    for (int i = 0; i < 50; ++i) {
+        Run(2ms);
+        user.Serve();
+    }
+    ULONGLONG position = 0;
+    ULONGLONG time = 0;
+    client->GetPosition(&position, &time);
+    EXPECT_GT(position, 0u);
+}
+
+// A configuration change stops and starts a running stream under the control mutex, as the
+// client's own requests do, so a stop the client makes while a change is under way is not undone
+// by the change's start (without the mutex, a change that had seen the stream running started it
+// again after the client's stop had returned, 1 to 4 times in these 10,000 tries). The changes come
+// as the engine makes them, under the manager's list lock at DISPATCH_LEVEL.
+TEST_F(ControlClientThreadsTest, AConfigurationChangeNeverRestartsAStreamTheClientStopped)
+{
+    PlugIn();
+    ControlClient* client = OpenClient();
+    UserStreamer user(client, process, 2, kHalfSamples);
+    ASSERT_EQ(user.Start(), STATUS_SUCCESS);
+    StreamManager* manager = Context()->streamManager;
+    StreamConfiguration applied{};
+    manager->GetConfiguration(&applied);
+    StreamConfiguration records[2]{};
+    ASSERT_GE(Context()->deviceModel->GetConfiguration(0, &records[0]), 0);
+    ASSERT_GE(Context()->deviceModel->GetConfiguration(1, &records[1]), 0);
+
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> changes{0};
+    std::thread changer([&] {
+        for (int i = 0; !done.load(); ++i) {
+            manager->OnConfigurationApplied(&records[i % 2]);
+            changes.fetch_add(1);
+        }
+    });
+    int tries = 0;
+    int restarted = 0;
+    for (; tries < 10000; ++tries) {
+        client->StartStreaming();
+        ASSERT_EQ(client->StopStreaming(), STATUS_SUCCESS);
+        // A change under way when the stop returned has ended two changes on.
+        const uint64_t seen = changes.load();
+        while (changes.load() < seen + 2) {
+            std::this_thread::yield();
+        }
+        Platform::Kernel::RunPending();  // a change's work item, if one was queued
+        restarted += client->IsRunning() ? 1 : 0;
+    }
+    done = true;
+    changer.join();
+    manager->OnConfigurationApplied(&applied);
+    Run(2ms);
+    EXPECT_EQ(restarted, 0) << "of " << tries << " stops";
+    EXPECT_FALSE(client->IsRunning());
+
+    // The handle starts again on the configuration in force and streams.
+    ASSERT_EQ(client->StartStreaming(), STATUS_SUCCESS);
+    ASSERT_TRUE(client->IsRunning());
     for (int i = 0; i < 50; ++i) {
         Run(2ms);
         user.Serve();
