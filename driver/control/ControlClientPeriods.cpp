@@ -205,6 +205,21 @@ void ControlClient::ConfigurationWork(PDEVICE_OBJECT, PVOID context)
         ManagedClientStream* running = client->stream;
         if (running != nullptr) {
             client->ApplyConfigurationChange(running, 0, true);
+            // The manager signals running streams only: a change made while the restart had the
+            // stream stopped reached nobody. Left so, periods would be skipped while the manager's
+            // configuration differs from the engine's, the engine could stop, and a later change
+            // back to the one applied here would not signal the stream to start it again. A
+            // change after the start sees the stream running (both go through the manager's
+            // locks), so one look here is enough.
+            LONG applied = 0;
+            {
+                InStackLock period(&running->periodLock);
+                applied = client->configurationIndex;
+            }
+            if (ReadUCharAcquire(&running->running) != 0 &&
+                client->context->streamManager->ConfigurationIndex() != applied) {
+                client->QueueConfigurationWork();
+            }
         }
     }
     InStackLock hold(&client->configurationWorkLock);

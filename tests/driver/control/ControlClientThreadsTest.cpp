@@ -58,6 +58,10 @@ TEST_F(ControlClientThreadsTest, ConfigurationChangesMeetBufferDonesCatchingUpMi
     done = true;
     changer.join();
     manager->OnConfigurationApplied(&applied);
+    // A change met at DISPATCH_LEVEL restarts the stream from a work item: the restart the last
+    // change queued is done before the handle is looked at, as user mode learns of it only by
+    // the restarted flag that comes after it.
+    Platform::Kernel::RunPending();
     EXPECT_GE(dones, 200);
     EXPECT_NE(client->TakeChangeFlags() & kChangeRestarted, 0u) << "the changes restarted it";
 
@@ -131,6 +135,71 @@ TEST_F(ControlClientThreadsTest, AConfigurationChangeNeverRestartsAStreamTheClie
     ULONGLONG time = 0;
     client->GetPosition(&position, &time);
     EXPECT_GT(position, 0u);
+}
+
+// The manager signals a change to running streams only, so one made while a change's restart has
+// the stream stopped reaches nobody: once the restart started the stream on the configuration it
+// read before that change, periods skip it (the manager's configuration is not the engine's), the
+// engine stops for want of a stream, and the change back to the engine's configuration finds the
+// stream already on it and restarts nothing: the handle counts as running and hears nothing. Each
+// round makes its changes only while the stream is stopped by a restart, up to the restart's
+// start, lets the periods run, then goes back to the engine's configuration.
+TEST_F(ControlClientThreadsTest, AChangeMadeWhileARestartHasTheStreamStoppedStillReachesIt)
+{
+    PlugIn();
+    ControlClient* client = OpenClient();
+    UserStreamer user(client, process, 2, kHalfSamples);
+    ASSERT_EQ(user.Start(), STATUS_SUCCESS);
+    StreamManager* manager = Context()->streamManager;
+    StreamConfiguration applied{};
+    manager->GetConfiguration(&applied);
+    StreamConfiguration records[2]{};
+    ASSERT_GE(Context()->deviceModel->GetConfiguration(0, &records[0]), 0);
+    ASSERT_GE(Context()->deviceModel->GetConfiguration(1, &records[1]), 0);
+    ASSERT_NE(records[0].index, records[1].index);
+
+    constexpr int kRounds = 150;
+    int silentRounds = 0;
+    int roundsWithChanges = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        std::atomic<bool> restartDone{false};
+        std::atomic<int> changesWhileStopped{0};
+        std::atomic<bool> watching{false};
+        std::thread changer([&] {
+            watching = true;
+            // The running count is the stream's own state, read under the lock it changes under.
+            while (!restartDone.load() && manager->RunningCount() != 0) {
+                std::this_thread::yield();
+            }
+            for (int i = round; !restartDone.load() && manager->RunningCount() == 0; ++i) {
+                manager->OnConfigurationApplied(&records[i % 2]);
+                changesWhileStopped.fetch_add(1);
+            }
+        });
+        // Of the two, at least one differs from the stream's configuration: a restart is queued.
+        manager->OnConfigurationApplied(&records[0]);
+        manager->OnConfigurationApplied(&records[1]);
+        while (!watching.load()) {
+            std::this_thread::yield();
+        }
+        Platform::Kernel::RunPending();
+        restartDone = true;
+        changer.join();
+        roundsWithChanges += changesWhileStopped.load() > 0 ? 1 : 0;
+        Platform::Kernel::RunPending();
+        Run(30ms);  // past the engine's start-up: an idle period would stop it
+        manager->OnConfigurationApplied(&applied);
+        Platform::Kernel::RunPending();
+        int served = 0;
+        for (int i = 0; i < 10; ++i) {
+            Run(5ms);
+            served += user.Serve();
+        }
+        silentRounds += served == 0 ? 1 : 0;
+        ASSERT_TRUE(client->IsRunning()) << "round " << round;
+    }
+    EXPECT_EQ(silentRounds, 0) << "of " << kRounds << " rounds";
+    EXPECT_GT(roundsWithChanges, kRounds / 2) << "changes made while a restart had it stopped";
 }
 
 }  // namespace
