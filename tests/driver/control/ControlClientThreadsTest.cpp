@@ -158,10 +158,14 @@ TEST_F(ControlClientThreadsTest, AChangeMadeWhileARestartHasTheStreamStoppedStil
     ASSERT_GE(Context()->deviceModel->GetConfiguration(1, &records[1]), 0);
     ASSERT_NE(records[0].index, records[1].index);
 
-    constexpr int kRounds = 150;
+    // Rounds go on until enough of them had their changes made in a restart's stop (most do; a
+    // loaded machine or ThreadSanitizer lets fewer changers see the stop in time).
+    constexpr int kRoundsWithChanges = 100;
+    constexpr int kMaxRounds = 2000;
     int silentRounds = 0;
     int roundsWithChanges = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    int round = 0;
+    for (; round < kMaxRounds && roundsWithChanges < kRoundsWithChanges; ++round) {
         std::atomic<bool> restartDone{false};
         std::atomic<int> changesWhileStopped{0};
         std::atomic<bool> watching{false};
@@ -198,8 +202,8 @@ TEST_F(ControlClientThreadsTest, AChangeMadeWhileARestartHasTheStreamStoppedStil
         silentRounds += served == 0 ? 1 : 0;
         ASSERT_TRUE(client->IsRunning()) << "round " << round;
     }
-    EXPECT_EQ(silentRounds, 0) << "of " << kRounds << " rounds";
-    EXPECT_GT(roundsWithChanges, kRounds / 2) << "changes made while a restart had it stopped";
+    EXPECT_EQ(silentRounds, 0) << "of " << round << " rounds";
+    EXPECT_EQ(roundsWithChanges, kRoundsWithChanges) << "rounds with changes in " << round;
 }
 
 }  // namespace
