@@ -609,6 +609,8 @@ private:
     void KeepChildBox(const LControl& child);
     // The control under a window point (no hover change); null when none.
     RCPtr<LControl> HitTestWindow(const PointD& windowPoint);
+    // The layout docks the control on at least one axis.
+    bool IsDockedOnAnAxis() const;
     // The layout's absolute values at the drag start.
     void TakeDragOrigin();
     // One idle step of an active kinetic axis.
@@ -632,6 +634,11 @@ private:
     WideString name;
     RCPtr<LControlDescriptor> descriptor;
     RCPtr<LLayoutDescriptor> layout;
+    // Whether the layout docks the control on an axis, as read at that layout generation: the
+    // scroll pass asks it of every child, and the answer kept beside the layout pointer spares
+    // reading each row's layout.
+    mutable uint32_t dockedReadAt = 0;
+    mutable bool dockedOnAnAxis = false;
     RectD rect;
     PointD scrollOffset;
     int32_t nonClippingDescendants = 0;

@@ -21,6 +21,12 @@ inline uint32_t LayoutGeneration()
     return layoutGeneration.load(std::memory_order_relaxed);
 }
 
+// A control's layout replaced by another counts as a write to every field.
+inline void MoveLayoutGeneration()
+{
+    layoutGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
 template <class T>
 class LayoutField
 {
@@ -35,7 +41,7 @@ public:
     {
         if (!(newValue == value)) {
             value = newValue;
-            layoutGeneration.fetch_add(1, std::memory_order_relaxed);
+            MoveLayoutGeneration();
         }
         return *this;
     }

@@ -294,6 +294,19 @@ INSTANTIATE_TEST_SUITE_P(
                      c.SetLayoutPlacement(xPosition, xSize, yPosition, ySize);
                  }},
         WriteRow{"ClipToParentSetter", [](LControl& c) { c.SetClipToParent(false); }},
+        // Not a field written: the control's layout object itself is another one.
+        WriteRow{"LayoutReplacedByADescriptor",
+                 [](LControl& c) {
+                     LayoutValues values = LayoutValues(*c.GetLayout());
+                     values.xIsDocked = true;
+                     values.zOrder = 1;
+                     RCPtr<Orv::LControlDescriptor> descriptor(
+                         new Orv::LControlDescriptor(u"Test", u"c", nullptr));
+                     RCPtr<Orv::LLayoutDescriptor> layout(new Orv::LLayoutDescriptor());
+                     static_cast<LayoutValues&>(*layout) = values;
+                     descriptor->SetLayout(layout);
+                     c.ApplyDescriptor(descriptor);
+                 }},
         // No field the parent keeps flags of: the box alone moves, through the child's SetRect,
         // out from under the rows.
         WriteRow{"MovedByItsOwnLayout",
