@@ -189,7 +189,22 @@ struct WriteRow
 {
     const char* name;
     std::function<void(LControl& c)> write;
+    // Applied instead of write: a descriptor made before the caches were built, so that making
+    // it writes no field while they are current.
+    bool replacesDescriptor = false;
 };
+
+// c's first layout, docked on y (the axis the content scrolls on) and above the rows.
+RCPtr<Orv::LControlDescriptor> ReplacingDescriptor()
+{
+    RCPtr<Orv::LControlDescriptor> descriptor(new Orv::LControlDescriptor(u"Test", u"c", nullptr));
+    RCPtr<Orv::LLayoutDescriptor> layout(new Orv::LLayoutDescriptor());
+    static_cast<LayoutValues&>(*layout) = Initial();
+    layout->zOrder = 1;
+    layout->yIsDocked = true;
+    descriptor->SetLayout(layout);
+    return descriptor;
+}
 
 class LayoutWrittenAfterTheCache : public ChildPlacementIndexTest,
                                    public testing::WithParamInterface<WriteRow>
@@ -202,14 +217,23 @@ TEST_P(LayoutWrittenAfterTheCache, IsSeenAsATreeBuiltWithItSeesIt)
     std::string written;
     LayoutValues writtenLayout;
     {
+        const RCPtr<Orv::LControlDescriptor> replacing =
+            GetParam().replacesDescriptor ? ReplacingDescriptor() : nullptr;
         Tree tree(Initial(), &log);
-        // Every kept part is built, and a layout pass has run over the later siblings.
+        // Every kept part is built: a layout pass has run over the later siblings and a scroll
+        // pass has asked each child whether it is docked.
         Observe(tree, log);
         tree.a->SetRect(PointD{0, 0}, PointD{90, 20});
         tree.a->UpdateLayout();
+        tree.top->SetScrollOffset(PointD{0, 5});
+        tree.top->SetScrollOffset(PointD{0, 0});
         Observe(tree, log);
 
-        GetParam().write(*tree.c);
+        if (replacing) {
+            tree.c->ApplyDescriptor(replacing);
+        } else {
+            GetParam().write(*tree.c);
+        }
         writtenLayout = LayoutValues(*tree.c->GetLayout());
         MoveA(tree);
         written = Observe(tree, log);
@@ -295,18 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         WriteRow{"ClipToParentSetter", [](LControl& c) { c.SetClipToParent(false); }},
         // Not a field written: the control's layout object itself is another one.
-        WriteRow{"LayoutReplacedByADescriptor",
-                 [](LControl& c) {
-                     LayoutValues values = LayoutValues(*c.GetLayout());
-                     values.xIsDocked = true;
-                     values.zOrder = 1;
-                     RCPtr<Orv::LControlDescriptor> descriptor(
-                         new Orv::LControlDescriptor(u"Test", u"c", nullptr));
-                     RCPtr<Orv::LLayoutDescriptor> layout(new Orv::LLayoutDescriptor());
-                     static_cast<LayoutValues&>(*layout) = values;
-                     descriptor->SetLayout(layout);
-                     c.ApplyDescriptor(descriptor);
-                 }},
+        WriteRow{"LayoutReplacedByADescriptor", nullptr, true},
         // No field the parent keeps flags of: the box alone moves, through the child's SetRect,
         // out from under the rows.
         WriteRow{"MovedByItsOwnLayout",
