@@ -61,6 +61,9 @@ if(ORV_LIBFUZZER)
     # Coverage for every library the targets call into, not just the targets' own files: without
     # it libFuzzer sees no new paths in the code under test.
     add_compile_options(-fsanitize=fuzzer-no-link)
+    # Except the stand-ins no target examines (the list says which and why).
+    add_compile_options(
+        "-fsanitize-coverage-ignorelist=${CMAKE_SOURCE_DIR}/fuzz/coverage-ignorelist.txt")
 endif()
 
 find_package(Threads REQUIRED)

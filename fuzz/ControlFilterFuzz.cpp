@@ -36,6 +36,17 @@
 #include "controlfilter/ControlFilterWire.h"
 #include "product/ProductDeviceParts.h"
 
+// AddressSanitizer keeps freed blocks in quarantine to catch a late use; at its default 256 MB the
+// data buffers (up to 33,000 bytes, several copies a record) of a few thousand inputs fill it, and
+// libFuzzer's leak pass, run on each input that allocates more than it frees (a lock order or a
+// pool tag seen for the first time), walks every block the allocator holds: with the full
+// quarantine those passes took most of the time. An input frees at most about 16 MB, so a
+// quarantine of 32 MB still holds all of it while the next one runs.
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=32";
+}
+
 namespace {
 
 constexpr unsigned char kFirstPoison = 0xCD;

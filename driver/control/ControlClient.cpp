@@ -42,6 +42,8 @@ ControlClient::ControlClient(PKSFILTER owningFilter, DeviceContext* deviceContex
         KeInitializeSpinLock(&port.lock);
     }
     KeInitializeEvent(&tableWorkIdle, NotificationEvent, TRUE);
+    KeInitializeSpinLock(&configurationWorkLock);
+    KeInitializeEvent(&configurationWorkIdle, NotificationEvent, TRUE);
 }
 
 ControlClient::~ControlClient()
@@ -65,6 +67,13 @@ NTSTATUS ControlClient::Create(PKSFILTER filter, DeviceContext* context, Control
     if (context != nullptr && context->device != nullptr &&
         context->device->FunctionalDeviceObject != nullptr) {
         made->tableWork = IoAllocateWorkItem(context->device->FunctionalDeviceObject);
+        // Made now: a configuration change comes at raised IRQL, where a failed allocation would
+        // lose it.
+        made->configurationWork = IoAllocateWorkItem(context->device->FunctionalDeviceObject);
+        if (made->configurationWork == nullptr) {
+            Destroy(made);
+            return STATUS_INSUFFICIENT_RESOURCES;
+        }
     }
     *client = made;
     return STATUS_SUCCESS;

@@ -225,6 +225,11 @@ private:
     void FireGeneralEvent();
     void CompleteAllWaits();
     void TearDownStreaming();
+    // Under controlMutex: the stream stopped, given the manager's configuration and started
+    // again if it ran; nothing when index is the configuration in force, unless signalled.
+    void ApplyConfigurationChange(ManagedClientStream* running, LONG index, bool signalled);
+    void QueueConfigurationWork();
+    static void ConfigurationWork(PDEVICE_OBJECT device, PVOID context);
     static void RaiseOnEveryClient(DeviceContext* context, ULONG flags);
 
     // ---- Events shared by both parts (ControlClientEvents.cpp) ----------------------------------
@@ -302,4 +307,11 @@ private:
     volatile LONG tableWorkQueued;
     volatile LONG tableWorkOutstanding;
     KEVENT tableWorkIdle;  // notification; signalled while no table work is outstanding
+
+    // A configuration change met at raised IRQL is applied by this work item under the control
+    // mutex. Whether it is queued and the idle event change together under the lock.
+    PIO_WORKITEM configurationWork;
+    KSPIN_LOCK configurationWorkLock;
+    LONG configurationWorkQueued;  // under configurationWorkLock
+    KEVENT configurationWorkIdle;  // notification; signalled while none is queued or running
 };

@@ -156,18 +156,85 @@ NTSTATUS ControlClient::BufferDone()
     return result;
 }
 
-// From the stream manager at up to DISPATCH_LEVEL (under its list lock, not the control mutex),
-// and from setup when the stream is made. What a period and BufferDone read of the configuration
-// changes under the stream's period lock, which they hold while they read it.
+// From the stream manager at DISPATCH_LEVEL (under its list lock, or in a period), and from setup
+// when the stream is made (at PASSIVE_LEVEL, under the control mutex). The stop and start of a
+// change take the control mutex as a client's own requests do, so that a change cannot restart a
+// stream the client stopped in between: at raised IRQL a work item applies it. Until then each
+// period skips the stream, whose configuration differs from the device's.
 void ControlClient::OnStreamConfigurationChanged(ClientStream* changed, LONG index)
 {
     if (context == nullptr || context->streamManager == nullptr) {
         return;
     }
-    auto* running = static_cast<ManagedClientStream*>(changed);
+    if (KeGetCurrentIrql() == PASSIVE_LEVEL) {
+        MutexHold hold(&controlMutex);
+        ApplyConfigurationChange(static_cast<ManagedClientStream*>(changed), index, false);
+    } else if (configurationWork != nullptr) {
+        QueueConfigurationWork();
+    } else {
+        // No device object to queue on (a client made without one): at once, as it stands.
+        ApplyConfigurationChange(static_cast<ManagedClientStream*>(changed), index, false);
+    }
+}
+
+void ControlClient::QueueConfigurationWork()
+{
+    InStackLock hold(&configurationWorkLock);
+    if (configurationWorkQueued == 0) {
+        configurationWorkQueued = 1;
+        KeClearEvent(&configurationWorkIdle);
+        IoQueueWorkItem(configurationWork, &ControlClient::ConfigurationWork, DelayedWorkQueue,
+                        this);
+    }
+}
+
+void ControlClient::ConfigurationWork(PDEVICE_OBJECT, PVOID context)
+{
+    auto* client = static_cast<ControlClient*>(context);
+    {
+        // Changes from here on queue the work again.
+        InStackLock hold(&client->configurationWorkLock);
+        client->configurationWorkQueued = 0;
+    }
+    {
+        // Restarted even when the configuration is back to the one the client has: periods
+        // skipped the stream meanwhile, and may have let the engine stop for want of a stream;
+        // the start asks for streaming again. Read under the mutex, the stream is not removed
+        // while it is held.
+        MutexHold hold(&client->controlMutex);
+        ManagedClientStream* running = client->stream;
+        if (running != nullptr) {
+            client->ApplyConfigurationChange(running, 0, true);
+            // The manager signals running streams only: a change made while the restart had the
+            // stream stopped reached nobody. Left so, periods would be skipped while the manager's
+            // configuration differs from the engine's, the engine could stop, and a later change
+            // back to the one applied here would not signal the stream to start it again. A
+            // change after the start sees the stream running (both go through the manager's
+            // locks), so one look here is enough.
+            LONG applied = 0;
+            {
+                InStackLock period(&running->periodLock);
+                applied = client->configurationIndex;
+            }
+            if (ReadUCharAcquire(&running->running) != 0 &&
+                client->context->streamManager->ConfigurationIndex() != applied) {
+                client->QueueConfigurationWork();
+            }
+        }
+    }
+    InStackLock hold(&client->configurationWorkLock);
+    if (client->configurationWorkQueued == 0) {
+        KeSetEvent(&client->configurationWorkIdle, IO_NO_INCREMENT, FALSE);
+    }
+}
+
+void ControlClient::ApplyConfigurationChange(ManagedClientStream* running, LONG index,
+                                             bool signalled)
+{
+    ClientStream* changed = running;
     {
         InStackLock period(&running->periodLock);
-        if (index == configurationIndex) {
+        if (!signalled && index == configurationIndex) {
             return;
         }
     }

@@ -351,4 +351,11 @@ void ControlClient::TearDownStreaming()
     UnmapClientBuffers(kControlOutput);
     ReleaseEvents();
     owner = nullptr;
+    // The client stream is gone: no change is queued from here on, and one queued before finds
+    // no stream.
+    KeWaitForSingleObject(&configurationWorkIdle, Executive, KernelMode, FALSE, nullptr);
+    if (configurationWork != nullptr) {
+        IoFreeWorkItem(configurationWork);
+        configurationWork = nullptr;
+    }
 }

@@ -85,6 +85,8 @@ public:
     bool IsAnyStreamRunning();
     // The running count as it stands (read under the running lock).
     LONG RunningCount();
+    // The index of the configuration the streams work in (read under its lock).
+    LONG ConfigurationIndex();
     // While a stream runs only reports the rate in force (and the configuration index in
     // force into the record); otherwise switches to that rate index of the record's
     // configuration first.
@@ -101,7 +103,6 @@ public:
     void OnStreamingChanged(LONG state) override;
 
 private:
-    LONG ConfigurationIndex();
     // The running count's 0 edge and further starts as run control for the stream set.
     LONG RequestTransport(ULONG mode);
     // The rings were rewound: positions kept in them mean nothing now. Running nodes are placed

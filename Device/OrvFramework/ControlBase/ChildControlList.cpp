@@ -18,7 +18,7 @@ bool ClipsToParent(const LControl& control)
 int32_t TabStopOf(const LControl& control)
 {
     const RCPtr<LLayoutDescriptor>& layout = control.GetLayout();
-    return layout ? layout->tabStop : 0;
+    return layout ? layout->tabStop.Get() : 0;
 }
 
 int32_t DockedAxesOf(const LControl& control)
@@ -30,7 +30,7 @@ int32_t DockedAxesOf(const LControl& control)
 int32_t ZOrderOf(const LControl& control)
 {
     const RCPtr<LLayoutDescriptor>& layout = control.GetLayout();
-    return layout ? layout->zOrder : 0;
+    return layout ? layout->zOrder.Get() : 0;
 }
 
 // The index-range and order faults of the two GetAt forms, each with the line the messages have
@@ -128,9 +128,12 @@ void LControl::ChildControlList::Clear()
 
 void LControl::ChildControlList::SortIfChanged() const
 {
-    if (sortedAtChange == changeCount) {
+    if (IsSorted()) {
         return;
     }
+    // Read before the sort: a generation that moves while the fields are read leaves the orders
+    // stale, never current.
+    const uint32_t generation = LayoutGeneration();
     const RCPtr<LControl>* const first = children.GetData();
     const IArray<RCPtr<LControl>>& source = children;
     // Ties keep insertion order: the elements' own positions break them.
@@ -165,6 +168,7 @@ void LControl::ChildControlList::SortIfChanged() const
         paintGroups[index] = static_cast<uint8_t>(ClipsToParent(child) ? DockedAxesOf(child) : 3);
     }
     sortedAtChange = changeCount;
+    sortedAtGeneration = generation;
 }
 
 const Array<uint32_t>* LControl::ChildControlList::OrderIndices(int32_t order) const

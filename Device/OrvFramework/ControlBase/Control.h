@@ -20,7 +20,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "ControlBase/ChildPlacementIndex.h"
 #include "ControlBase/ConditionsParam.h"
+#include "ControlBase/LayoutField.h"
 #include "ControlBase/MenuItemUpdater.h"
 #include "ControlBase/RootWindow.h"
 #include "ControlBase/UITarget.h"
@@ -99,8 +101,7 @@ public:
         // The insertion index of the child at that index of the order; the faults of GetAt.
         uint32_t InsertionIndexAt(uint32_t index, int32_t order) const
         {
-            if (order == kPaintOrder && sortedAtChange == changeCount &&
-                index < paintOrder.GetCount()) {
+            if (order == kPaintOrder && IsSorted() && index < paintOrder.GetCount()) {
                 return paintOrder.GetData()[index];
             }
             return SortedInsertionIndexAt(index, order);
@@ -110,7 +111,7 @@ public:
         // overlay. The faults of GetAt.
         int32_t PaintGroupAt(uint32_t index) const
         {
-            if (sortedAtChange == changeCount && index < paintGroups.size()) {
+            if (IsSorted() && index < paintGroups.size()) {
                 return paintGroups[index];
             }
             return SortedPaintGroupAt(index);
@@ -121,6 +122,8 @@ public:
         LControl& InsertionAt(uint32_t index) const { return *children.GetData()[index]; }
         int32_t GetChangeCount() const { return changeCount; }
         // A child's ClipToParent or TabStop changed: the orders are sorted again on next use.
+        // (A write to those layout fields moves the layout generation, which does the same for
+        // the orders; the count also tells what is kept beside the list.)
         void MarkChanged() { ++changeCount; }
         // 1 when the name does not change; E_FAIL when another child bears it; E_INVALIDARG for
         // a control not in the list. Otherwise the child takes the name and the later siblings'
@@ -142,6 +145,11 @@ public:
         };
 
     private:
+        // The orders were sorted since the list and every child's order fields last changed.
+        bool IsSorted() const
+        {
+            return sortedAtChange == changeCount && sortedAtGeneration == LayoutGeneration();
+        }
         void SortIfChanged() const;
         uint32_t SortedInsertionIndexAt(uint32_t index, int32_t order) const;
         int32_t SortedPaintGroupAt(uint32_t index) const;
@@ -154,6 +162,7 @@ public:
         mutable std::vector<uint8_t> paintGroups;  // by paint index, beside paintOrder
         int32_t changeCount = 1;
         mutable int32_t sortedAtChange = 0;
+        mutable uint32_t sortedAtGeneration = 0;
         int32_t passDepth = 0;
         RCPtrArray<LControl> droppedDuringPass;
         LControl* owner;  // not counted: the owner holds the list
@@ -561,6 +570,8 @@ protected:
 private:
     // Tests reach the state bytes through it (tests/.../ControlStateTestPeer.h).
     friend struct ControlStateTestPeer;
+    // Reads the child list it is kept beside.
+    friend class ChildPlacementIndex;
 
     // Focus moves: the parent learns that a child took the focus (whether the previous holder
     // let it go); the child on the focus path other than `except`, null when none.
@@ -591,21 +602,18 @@ private:
     // This control's insertion index in its parent's list, -1 without one; O(1) while the list
     // keeps still.
     int32_t IndexInParent() const;
-    // A child's rectangle as the child holds it, read from a list kept beside the children so
+    // A child's rectangle as the child holds it, read from the boxes kept beside the children so
     // that a pass over a long list does not read every child.
     const RectD& ChildBox(uint32_t insertionIndex) const
     {
-        if (childBoxesValid && childBoxesAtChange == children.GetChangeCount() &&
-            insertionIndex < childBoxes.size()) {
-            return childBoxes[insertionIndex];
-        }
-        return RebuiltChildBox(insertionIndex);
+        return placements.Box(*this, children.GetChangeCount(), insertionIndex);
     }
-    const RectD& RebuiltChildBox(uint32_t insertionIndex) const;
-    // A child's rectangle changed: its entry follows, or the list is built again on next use.
+    // A child's rectangle changed: what is kept beside the list follows.
     void KeepChildBox(const LControl& child);
     // The control under a window point (no hover change); null when none.
     RCPtr<LControl> HitTestWindow(const PointD& windowPoint);
+    // The layout docks the control on at least one axis.
+    bool IsDockedOnAnAxis() const;
     // The layout's absolute values at the drag start.
     void TakeDragOrigin();
     // One idle step of an active kinetic axis.
@@ -629,6 +637,11 @@ private:
     WideString name;
     RCPtr<LControlDescriptor> descriptor;
     RCPtr<LLayoutDescriptor> layout;
+    // Whether the layout docks the control on an axis, as read at that layout generation: the
+    // scroll pass asks it of every child, and the answer kept beside the layout pointer spares
+    // reading each row's layout.
+    mutable uint32_t dockedReadAt = 0;
+    mutable bool dockedOnAnAxis = false;
     RectD rect;
     PointD scrollOffset;
     int32_t nonClippingDescendants = 0;
@@ -721,11 +734,9 @@ private:
     bool clientRectValid = false;
     RectD clientRectCache;
     mutable uint32_t indexInParentHint = 0;  // checked before use: the list may have changed
-    // The children's rectangles in insertion order, valid while the list's change count is the
-    // one they were read at.
-    mutable std::vector<RectD> childBoxes;
-    mutable int32_t childBoxesAtChange = 0;
-    mutable bool childBoxesValid = false;
+    // What is kept about the children's places beside the list (boxes, layout flags, top-edge
+    // order).
+    ChildPlacementIndex placements;
 };
 
 }  // namespace Orv

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "ControlBase/Control.h"
 #include "ControlBase/LayoutDescriptor.h"
@@ -178,6 +179,28 @@ void LControl::DrawChildrenThroughLook(LRenderer& renderer, const RCPtr<LRendere
         const bool shown =
             state != nullptr && RectD::Intersect(visible, client, state->GetClipRect());
         std::optional<CAutoClip> groupClip;
+        if (docked == 0 && nonClippingDescendants <= 0 && count > 0) {
+            // Without overlay descendants here, a content child outside the clip has nothing
+            // to draw or collect: the top-edge order names the few the clip's rows meet, so a
+            // paint reads no other row.
+            const uint32_t plainCount = placements.PlainContentCount(*this);
+            if (shown && plainCount > 0) {
+                groupClip.emplace(counted, PushClipParams::Clip(contentFrame, client, stencil));
+                const RenderState* clipped = renderer.GetCurrentState();
+                const RectD area = clipped ? clipped->GetClipRect() : RectD{};
+                std::vector<uint32_t> meeting;
+                placements.PlainContentMeeting(*this, area.y, area.y + area.height, meeting);
+                for (const uint32_t paintIndex : meeting) {
+                    if (MeetsClip(renderer, ChildBox(children.InsertionIndexAt(
+                                                paintIndex, ChildControlList::kPaintOrder)))) {
+                        children.GetAt(paintIndex, ChildControlList::kPaintOrder)
+                            ->Draw(renderer, dirty, overlays, false);
+                    }
+                }
+            }
+            index = plainCount;
+            continue;
+        }
         for (; index < count; ++index) {
             // The group as the order was sorted, so that passing over a row reads no row.
             if (children.PaintGroupAt(index) != docked) {

@@ -247,7 +247,7 @@ ORVRESULT LControl::ReleaseFocus()
 
 void LControl::SetNotFocusable(bool flag)
 {
-    const int32_t tabStop = layout ? layout->tabStop : (flag ? -1 : 0);
+    const int32_t tabStop = layout ? layout->tabStop.Get() : (flag ? -1 : 0);
     const bool signAgrees = flag ? tabStop < 0 : tabStop >= 0;
     if (flag == notFocusable && signAgrees) {
         return;

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <utility>
+#include <vector>
 
 #include "ControlBase/Control.h"
 #include "ControlBase/LayoutDescriptor.h"
@@ -40,13 +41,14 @@ bool Inside(const RectD& area, double x, double y)
     return x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
 }
 
+constexpr double kClearMargin = 2;
+
 // Whether a point of the parent's content lies more than two pixels outside a rectangle there:
 // rounding the point and the edges, as the child's own test does, cannot bring it inside.
 bool ClearlyOutside(const RectD& rect, double x, double y)
 {
-    constexpr double kMargin = 2;
-    return !(x >= rect.x - kMargin && x < rect.x + rect.width + kMargin && y >= rect.y - kMargin &&
-             y < rect.y + rect.height + kMargin);
+    return !(x >= rect.x - kClearMargin && x < rect.x + rect.width + kClearMargin &&
+             y >= rect.y - kClearMargin && y < rect.y + rect.height + kClearMargin);
 }
 
 }  // namespace
@@ -106,14 +108,14 @@ RCPtr<LControl>& LControl::HitTest(RCPtr<LControl>& result, const PointL& point,
         const bool inClient = Inside(client, point.x, point.y);
         const double contentX = point.x + scrollOffset.x - client.x;
         const double contentY = point.y + scrollOffset.y - client.y;
-        for (uint32_t index = children.GetCount(); index-- > 0;) {
+        const auto visit = [&](uint32_t index) {
             // Without overlay descendants here the box alone decides whether the child is
             // asked, read from the list beside the children rather than from each child.
             if (nonClippingDescendants <= 0 &&
                 ClearlyOutside(
                     ChildBox(children.InsertionIndexAt(index, ChildControlList::kPaintOrder)),
                     contentX, contentY)) {
-                continue;
+                return;
             }
             LControl& child = *children.GetAt(index, ChildControlList::kPaintOrder);
             // Without overlay descendants here no child is one or holds one.
@@ -122,13 +124,13 @@ RCPtr<LControl>& LControl::HitTest(RCPtr<LControl>& result, const PointL& point,
             const bool plain = !found && ((childInside && (inClient || DockedOnBothAxes(child))) ||
                                           ownLayer != kNoLayer);
             if (!plain && !overlays) {
-                continue;
+                return;
             }
             // A child with nothing drawn outside its box answers nothing for a point clearly
             // outside it (rounding moves no edge by a pixel): the test here spares a call per
             // row of a long list.
             if (!overlays && ClearlyOutside(child.rect, contentX, contentY)) {
-                continue;
+                return;
             }
             const PointL childPoint{RoundToLong(contentX - RoundHalfAwayFromZero(child.rect.x)),
                                     RoundToLong(contentY - RoundHalfAwayFromZero(child.rect.y))};
@@ -140,6 +142,24 @@ RCPtr<LControl>& LControl::HitTest(RCPtr<LControl>& result, const PointL& point,
                 found = std::move(answer);
                 foundPoint = answerPoint;
                 foundLayer = answerLayer;
+            }
+        };
+        // Children in reverse paint order. Without overlay descendants here, the plain content
+        // children (which lead the paint order) are only those the top-edge order finds near
+        // the point: the others are clearly outside it.
+        uint32_t plainCount = 0;
+        if (nonClippingDescendants <= 0 && children.GetCount() > 0) {
+            plainCount = placements.PlainContentCount(*this);
+        }
+        for (uint32_t index = children.GetCount(); index-- > plainCount;) {
+            visit(index);
+        }
+        if (plainCount > 0) {
+            std::vector<uint32_t> near;
+            placements.PlainContentMeeting(*this, contentY - kClearMargin, contentY + kClearMargin,
+                                           near);
+            for (auto at = near.rbegin(); at != near.rend(); ++at) {
+                visit(*at);
             }
         }
     }

@@ -115,6 +115,7 @@ bool LControl::SetClipToParent(bool clip)
     }
     if (!layout) {
         layout = RCPtr<LLayoutDescriptor>(new LLayoutDescriptor());
+        MoveLayoutGeneration();
     }
     layout->clipToParent = clip;
     if (parent) {
@@ -138,6 +139,7 @@ bool LControl::SetVisible(bool visible)
         }
         if (!layout) {
             layout = RCPtr<LLayoutDescriptor>(new LLayoutDescriptor());
+            MoveLayoutGeneration();
         }
         layout->isVisible = visible;
         // The focus follows: to a control shown inside a parent that holds it, and away from a

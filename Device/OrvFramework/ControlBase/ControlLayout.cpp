@@ -32,26 +32,6 @@ bool ClipsToParent(const RCPtr<LLayoutDescriptor>& layout)
     return !layout || layout->clipToParent;
 }
 
-// Whether a control's layout reads a sibling's rectangle (a position or size reference that is
-// neither the parent nor its client area, nor "Self") or the parent's scroll offset (docked).
-// A control without layout is never laid out.
-bool FollowsSiblingsOrScroll(const LControl& control)
-{
-    const LLayoutDescriptor* layout = control.GetLayout().Get();
-    if (!layout) {
-        return false;
-    }
-    const auto namedPosition = [](const LayoutPosition& position) {
-        return position.toControl != kPositionToParent && position.toControl != kPositionToClient;
-    };
-    const auto namedSize = [](const LayoutSize& size) {
-        return size.toControl != kSizeToParent && size.toControl != kSizeToClient &&
-               size.toControl != kSizeToSelf;
-    };
-    return layout->xIsDocked || layout->yIsDocked || namedPosition(layout->xPosition) ||
-           namedPosition(layout->yPosition) || namedSize(layout->xSize) || namedSize(layout->ySize);
-}
-
 }  // namespace
 
 ORVRESULT LControl::UpdateLayout()
@@ -173,19 +153,24 @@ void LControl::LayOutLaterSiblings()
     // While the parent re-lays out its children every one of them may be stale, and the chain
     // below is what lays them out. Otherwise only a sibling placed against a named sibling or
     // docked (its place counts the parent's scroll, which may have just moved) can answer a
-    // change of this one differently from its last layout: the others are left alone, so that
-    // a scroll does not lay out every row of a long list.
+    // change of this one differently from its last layout: the others are left alone, and the
+    // parent's flags beside the list name the few that can, so that a scroll reads no row.
     const bool everySibling = owner->layoutSuspended;
     const int32_t at = IndexInParent();
-    for (uint32_t index = static_cast<uint32_t>(at + 1); at >= 0 && index < siblings.GetCount();
-         ++index) {
-        LControl& listed = siblings.InsertionAt(index);
-        if (!everySibling && !FollowsSiblingsOrScroll(listed)) {
-            continue;
-        }
+    // The last child (one joining the list as it is built) has no later sibling: the flags, stale
+    // after every join, are not read again for it.
+    if (at < 0 || static_cast<uint32_t>(at) + 1 >= siblings.GetCount()) {
+        return;
+    }
+    const auto next = [&](uint32_t from) {
+        return everySibling ? from : owner->placements.NextFollower(*owner, from);
+    };
+    // The flags are asked again for each step: a sibling's layout may change the list.
+    for (uint32_t index = next(static_cast<uint32_t>(at) + 1); index < siblings.GetCount();
+         index = next(index + 1)) {
         // The first that moves carries the chain on from its own SetRect, so each is laid out
         // once.
-        const RCPtr<LControl> sibling(&listed);
+        const RCPtr<LControl> sibling(&siblings.InsertionAt(index));
         if (sibling->UpdateLayout() == S_OK) {
             break;
         }
@@ -212,33 +197,9 @@ int32_t LControl::IndexInParent() const
     return -1;
 }
 
-const RectD& LControl::RebuiltChildBox(uint32_t insertionIndex) const
-{
-    const uint32_t count = children.GetCount();
-    if (!childBoxesValid || childBoxesAtChange != children.GetChangeCount() ||
-        childBoxes.size() != count) {
-        childBoxes.resize(count);
-        for (uint32_t index = 0; index < count; ++index) {
-            childBoxes[index] = children.GetAt(index, ChildControlList::kInsertionOrder)->rect;
-        }
-        childBoxesAtChange = children.GetChangeCount();
-        childBoxesValid = true;
-    }
-    return childBoxes.at(insertionIndex);
-}
-
 void LControl::KeepChildBox(const LControl& child)
 {
-    if (!childBoxesValid) {
-        return;
-    }
-    const int32_t index = child.IndexInParent();
-    if (childBoxesAtChange == children.GetChangeCount() && index >= 0 &&
-        static_cast<size_t>(index) < childBoxes.size()) {
-        childBoxes[static_cast<size_t>(index)] = child.rect;
-    } else {
-        childBoxesValid = false;
-    }
+    placements.BoxChanged(*this, child, child.IndexInParent());
 }
 
 ORVRESULT LControl::SetAxisLayout(int axis, const AxisPositionSpec& position,

@@ -20,12 +20,6 @@ double ClampCoordinate(double value)
     return std::clamp(value, -kCoordinateLimit, kCoordinateLimit);
 }
 
-bool DockedOnAnAxis(const LControl& control)
-{
-    const RCPtr<LLayoutDescriptor>& layout = control.GetLayout();
-    return layout && (layout->xIsDocked || layout->yIsDocked);
-}
-
 }  // namespace
 
 PointD LControl::SetScrollOffset(const PointD& offset)
@@ -46,7 +40,7 @@ PointD LControl::SetScrollOffset(const PointD& offset)
                 const LControl* const next =
                     index + 1 < children.GetCount() ? &children.InsertionAt(index + 1) : nullptr;
                 const int32_t changeBefore = children.GetChangeCount();
-                const bool docked = DockedOnAnAxis(child);
+                const bool docked = child.IsDockedOnAnAxis();
                 const bool saved = scrollGuardY;
                 scrollGuardY = scrollGuardY || docked;
                 child.OnParentScrolled(old, scrollOffset);
@@ -92,9 +86,19 @@ PointD LControl::SetScrollOffset(const PointD& offset)
 
 void LControl::OnScrollOffsetChanged(const PointD&, const PointD&) {}
 
+bool LControl::IsDockedOnAnAxis() const
+{
+    const uint32_t generation = LayoutGeneration();
+    if (dockedReadAt != generation) {
+        dockedOnAnAxis = layout && (layout->xIsDocked || layout->yIsDocked);
+        dockedReadAt = generation;
+    }
+    return dockedOnAnAxis;
+}
+
 ORVRESULT LControl::OnParentScrolled(const PointD&, const PointD&)
 {
-    if (DockedOnAnAxis(*this)) {
+    if (IsDockedOnAnAxis()) {
         UpdateLayout();
     }
     return S_OK;

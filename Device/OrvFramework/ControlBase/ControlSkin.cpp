@@ -65,6 +65,7 @@ ORVRESULT LControl::ApplyDescriptor(const RCPtr<LControlDescriptor>& newDescript
     descriptor = newDescriptor;
     layout = newDescriptor->layout ? newDescriptor->layout->Clone()
                                    : RCPtr<LLayoutDescriptor>(new LLayoutDescriptor());
+    MoveLayoutGeneration();
     if (parent) {
         // The child's ClipToParent and TabStop may differ: the parent's orders are stale.
         parent->children.MarkChanged();

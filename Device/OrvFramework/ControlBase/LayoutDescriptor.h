@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "ControlBase/LayoutField.h"
 #include "ObjectBase/OrvResult.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
@@ -33,7 +34,7 @@ enum SizeReference : int32_t
 struct LayoutPosition
 {
     float placementAnchor = 0;
-    int32_t toControl = kPositionToClient;
+    LayoutField<int32_t> toControl = kPositionToClient;
     WideString toControlName;
     float rel = 0;
     double abs = 0;  // from an integer attribute
@@ -44,7 +45,7 @@ struct LayoutPosition
 // One axis's size: the reference, a fraction of its size and pixels.
 struct LayoutSize
 {
-    int32_t toControl = kSizeToSelf;
+    LayoutField<int32_t> toControl = kSizeToSelf;
     WideString toControlName;
     float rel = 0;
     double abs = 0;
@@ -104,15 +105,17 @@ struct AxisSizeLimitSpec
 
 // The fields, apart from the counted object that carries them, so that a copy is one assignment.
 // The defaults place a control at the top-left of its parent's client area, 16 x 40, fixed.
+// The fields a parent keeps derived state about (its paint and tab orders, which children follow
+// a sibling or the scroll) are LayoutFields: a write that changes one is seen by those caches.
 struct LayoutValues
 {
-    bool clipToParent = true;
-    int32_t zOrder = 0;
-    int32_t tabStop = 0;
+    LayoutField<bool> clipToParent = true;
+    LayoutField<int32_t> zOrder = 0;
+    LayoutField<int32_t> tabStop = 0;
     bool isVisible = true;
     bool isEnabled = true;  // never read from a skin: the control's enabled flag
-    bool xIsDocked = false;
-    bool yIsDocked = false;
+    LayoutField<bool> xIsDocked = false;
+    LayoutField<bool> yIsDocked = false;
     LayoutPosition xPosition;
     LayoutPosition yPosition;
     LayoutSize xSize{kSizeToSelf, WideString(), 0, 16};

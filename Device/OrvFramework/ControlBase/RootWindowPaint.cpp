@@ -170,12 +170,13 @@ void LRootWindow::RenderTree(const RCPtr<LControl>& control, const RectRegion& r
         ordered.push_back(found.GetData()[index]);
     }
     found.SetCount(0);
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const RCPtr<LControl>& first, const RCPtr<LControl>& second) {
-                         const int32_t a = first->GetLayout() ? first->GetLayout()->zOrder : 0;
-                         const int32_t b = second->GetLayout() ? second->GetLayout()->zOrder : 0;
-                         return a < b;
-                     });
+    std::stable_sort(
+        ordered.begin(), ordered.end(),
+        [](const RCPtr<LControl>& first, const RCPtr<LControl>& second) {
+            const int32_t a = first->GetLayout() ? first->GetLayout()->zOrder.Get() : 0;
+            const int32_t b = second->GetLayout() ? second->GetLayout()->zOrder.Get() : 0;
+            return a < b;
+        });
     for (const RCPtr<LControl>& overlay : ordered) {
         const RCPtr<LControl> parent = overlay->GetParent();
         if (!parent) {
