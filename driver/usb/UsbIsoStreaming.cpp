@@ -201,7 +201,12 @@ NTSTATUS UsbIsoStreaming::BuildSyncRing(UsbPipe* sync)
         slots[i].startFrame = start;
         WriteRelease(&sync->completionCounters[i], 0);
         WriteRelease(&sync->inSubmit[i], 0);
-        const ULONG frames = ComputePacketSizes(i);
+        ULONG frames = 0;
+        {
+            // The feedback pipe already runs: its completions change the rate the sizing reads.
+            InStackLock sizing(&slotLock);
+            frames = ComputePacketSizes(i);
+        }
         IsoTransfer* transfer = AllocateTransferObject(sync, i);
         if (transfer == nullptr) {
             return STATUS_INSUFFICIENT_RESOURCES;
