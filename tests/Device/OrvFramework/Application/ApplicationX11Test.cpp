@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ProbeProcess.h"
+#include "X11Pixels.h"
 #include "XvfbServer.h"
 
 namespace {
@@ -127,23 +128,10 @@ TEST_F(ApplicationX11, MainWindowHasTheSkinsPlaceTitleAndIcon)
 
     const int width = DisplayWidth(display_, DefaultScreen(display_));
     const int height = DisplayHeight(display_, DefaultScreen(display_));
-    XImage* image =
-        XGetImage(display_, DefaultRootWindow(display_), 0, 0, static_cast<unsigned>(width),
-                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    ASSERT_NE(image, nullptr);
-    cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    auto* rows = cairo_image_surface_get_data(png);
-    const int stride = cairo_image_surface_get_stride(png);
-    for (int row = 0; row < height; ++row) {
-        for (int column = 0; column < width; ++column) {
-            reinterpret_cast<uint32_t*>(rows + row * stride)[column] =
-                static_cast<uint32_t>(XGetPixel(image, column, row));
-        }
-    }
-    cairo_surface_mark_dirty(png);
-    EXPECT_EQ(cairo_surface_write_to_png(png, ORV_SCREENSHOT_FILE), CAIRO_STATUS_SUCCESS);
-    cairo_surface_destroy(png);
-    XDestroyImage(image);
+    const std::vector<uint32_t> screen =
+        X11Pixels::Read(display_, DefaultRootWindow(display_), 0, 0, width, height);
+    ASSERT_FALSE(screen.empty());
+    EXPECT_TRUE(X11Pixels::WritePng(screen, width, height, ORV_SCREENSHOT_FILE));
 }
 
 }  // namespace

@@ -109,22 +109,10 @@ protected:
         dialog = nullptr;
         if (application) {
             application->onIdle = nullptr;
-            for (int32_t index = application->GetRootWindowCount() - 1; index >= 0; --index) {
-                const RCPtr<Orv::LRootWindow> window = application->GetRootWindow(index);
-                Orv::IWindowOSServices* services = window ? window->GetOSServices() : nullptr;
-                if (services != nullptr && services->GetNativeHandle() != nullptr) {
-                    SendMessageW(services->GetNativeHandle(), WM_CLOSE, 0, 0);
-                }
-            }
-            application->Shutdown();
+            Orv::Test::CloseWindowsAndShutDown(*application);
         }
         application = nullptr;
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message != WM_QUIT) {
-                DispatchMessageW(&message);
-            }
-        }
+        Orv::Test::DrainMessages();
         factory = nullptr;
         Gdiplus::GdiplusShutdown(gdiplusToken);
         Win32Test::ResetVersionBlock();

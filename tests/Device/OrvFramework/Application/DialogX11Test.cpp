@@ -25,6 +25,7 @@
 #include "VersionBlock.h"
 #include "Win32Test/VersionInfo.h"
 #include "Win32Test/Windowing.h"
+#include "X11Pixels.h"
 #include "XvfbSuite.h"
 
 // Last: Xlib's macros (None, Status, Bool) would clash with the names above.
@@ -115,22 +116,10 @@ protected:
         dialog = nullptr;
         if (application) {
             application->onIdle = nullptr;
-            for (int32_t index = application->GetRootWindowCount() - 1; index >= 0; --index) {
-                const RCPtr<Orv::LRootWindow> window = application->GetRootWindow(index);
-                Orv::IWindowOSServices* services = window ? window->GetOSServices() : nullptr;
-                if (services != nullptr && services->GetNativeHandle() != nullptr) {
-                    SendMessageW(services->GetNativeHandle(), WM_CLOSE, 0, 0);
-                }
-            }
-            application->Shutdown();
+            Orv::Test::CloseWindowsAndShutDown(*application);
         }
         application = nullptr;
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message != WM_QUIT) {
-                DispatchMessageW(&message);
-            }
-        }
+        Orv::Test::DrainMessages();
         factory = nullptr;
         Gdiplus::GdiplusShutdown(gdiplusToken);
         Win32Test::ResetVersionBlock();
@@ -140,40 +129,12 @@ protected:
     // The window's pixels as the X server holds them; empty when it cannot be read.
     static std::vector<uint32_t> Shown(Window native)
     {
-        Display* tester = suite.Tester();
-        XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(tester, native, &attributes) ||
-            attributes.map_state != IsViewable) {
-            return {};
-        }
-        XImage* image = XGetImage(tester, native, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-        if (image == nullptr) {
-            return {};
-        }
-        std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight);
-        for (int row = 0; row < kHeight; ++row) {
-            for (int column = 0; column < kWidth; ++column) {
-                pixels[static_cast<size_t>(row) * kWidth + column] =
-                    static_cast<uint32_t>(XGetPixel(image, column, row)) & 0xFFFFFF;
-            }
-        }
-        XDestroyImage(image);
-        return pixels;
+        return X11Pixels::Read(suite.Tester(), native, 0, 0, kWidth, kHeight);
     }
 
     static void WritePng(const std::vector<uint32_t>& pixels, const char* path)
     {
-        cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
-        cairo_surface_flush(png);
-        unsigned char* rows = cairo_image_surface_get_data(png);
-        const int stride = cairo_image_surface_get_stride(png);
-        for (int y = 0; y < kHeight; ++y) {
-            std::memcpy(rows + static_cast<ptrdiff_t>(y) * stride,
-                        &pixels[static_cast<size_t>(y) * kWidth], static_cast<size_t>(kWidth) * 4);
-        }
-        cairo_surface_mark_dirty(png);
-        EXPECT_EQ(cairo_surface_write_to_png(png, path), CAIRO_STATUS_SUCCESS);
-        cairo_surface_destroy(png);
+        EXPECT_TRUE(X11Pixels::WritePng(pixels, kWidth, kHeight, path));
     }
 
     // What a window manager sends when the user clicks the window's close box.

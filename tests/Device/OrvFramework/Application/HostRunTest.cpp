@@ -59,16 +59,6 @@ const char kSkin[] = R"(<Skins>
   </Skin>
 </Skins>)";
 
-void Drain()
-{
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message != WM_QUIT) {
-            DispatchMessageW(&message);
-        }
-    }
-}
-
 class HostRun : public ::testing::Test
 {
 protected:
@@ -99,17 +89,10 @@ protected:
     void TearDown() override
     {
         if (application) {
-            for (int32_t index = application->GetRootWindowCount() - 1; index >= 0; --index) {
-                const RCPtr<Orv::LRootWindow> window = application->GetRootWindow(index);
-                Orv::IWindowOSServices* services = window ? window->GetOSServices() : nullptr;
-                if (services != nullptr && services->GetNativeHandle() != nullptr) {
-                    SendMessageW(services->GetNativeHandle(), WM_CLOSE, 0, 0);
-                }
-            }
-            application->Shutdown();
+            Orv::Test::CloseWindowsAndShutDown(*application);
         }
         application = nullptr;
-        Drain();
+        Orv::Test::DrainMessages();
         theLoop = nullptr;
         theFactory = nullptr;
         host.reset();

@@ -4,8 +4,12 @@
 
 #include <functional>
 
+#include <windows.h>
+
 #include "Application/ApplicationBaseWin.h"
 #include "ControlBase/ControlFactory.h"
+#include "ControlBase/RootWindow.h"
+#include "ControlBase/WindowOSServices.h"
 
 namespace Orv::Test {
 
@@ -43,5 +47,32 @@ public:
     std::function<void()> loop;
     bool busy = false;
 };
+
+// Dispatches every message left in the thread's queue, dropping a quit: what a test's windows
+// left behind them.
+inline void DrainMessages()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message != WM_QUIT) {
+            DispatchMessageW(&message);
+        }
+    }
+}
+
+// Closes every root window as its user would (WM_CLOSE), the last opened first, and shuts the
+// application down: the end of a test that ran one.
+template <class Application>
+void CloseWindowsAndShutDown(Application& application)
+{
+    for (int32_t index = application.GetRootWindowCount() - 1; index >= 0; --index) {
+        const RCPtr<LRootWindow> window = application.GetRootWindow(index);
+        IWindowOSServices* services = window ? window->GetOSServices() : nullptr;
+        if (services != nullptr && services->GetNativeHandle() != nullptr) {
+            SendMessageW(services->GetNativeHandle(), WM_CLOSE, 0, 0);
+        }
+    }
+    application.Shutdown();
+}
 
 }  // namespace Orv::Test

@@ -20,9 +20,9 @@
 #include <windows.h>
 
 #include "Application/ApplicationNotificationCenter.h"
-#include "ApplicationTest/FrameworkTestApp.h"
 #include "Application/ControlCreateFunction.h"
 #include "Application/FrameworkApp.h"
+#include "ApplicationTest/FrameworkTestApp.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/InputPayloads.h"
@@ -33,6 +33,7 @@
 #include "Renderer/Gdi/GDIRenderContextInfo.h"
 #include "Renderer/Gdi/GDIRenderer.h"
 #include "Win32Test/Windowing.h"
+#include "X11Pixels.h"
 #include "XvfbSuite.h"
 
 // Last: Xlib's macros (None, Status, Bool) would clash with the names above.
@@ -272,36 +273,15 @@ protected:
 
     std::vector<uint32_t> Shown(int x, int y, int width, int height)
     {
-        std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
-        XImage* image = XGetImage(tester, native, x, y, static_cast<unsigned>(width),
-                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
-        EXPECT_NE(image, nullptr);
-        if (image == nullptr) {
-            return pixels;
-        }
-        for (int row = 0; row < height; ++row) {
-            for (int column = 0; column < width; ++column) {
-                pixels[static_cast<size_t>(row) * width + column] =
-                    static_cast<uint32_t>(XGetPixel(image, column, row)) & 0xFFFFFF;
-            }
-        }
-        XDestroyImage(image);
+        std::vector<uint32_t> pixels = X11Pixels::Read(tester, native, x, y, width, height);
+        EXPECT_FALSE(pixels.empty()) << "the window could not be read";
+        pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
         return pixels;
     }
 
     static void WritePng(const std::vector<uint32_t>& pixels, const char* path)
     {
-        cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
-        cairo_surface_flush(png);
-        unsigned char* rows = cairo_image_surface_get_data(png);
-        const int stride = cairo_image_surface_get_stride(png);
-        for (int y = 0; y < kHeight; ++y) {
-            std::memcpy(rows + static_cast<ptrdiff_t>(y) * stride,
-                        &pixels[static_cast<size_t>(y) * kWidth], static_cast<size_t>(kWidth) * 4);
-        }
-        cairo_surface_mark_dirty(png);
-        EXPECT_EQ(cairo_surface_write_to_png(png, path), CAIRO_STATUS_SUCCESS);
-        cairo_surface_destroy(png);
+        EXPECT_TRUE(X11Pixels::WritePng(pixels, kWidth, kHeight, path));
     }
 
     // The centre of a control, in screen pixels.

@@ -34,6 +34,7 @@
 #include "Registry/MachineRegistry.h"
 #include "Win32Test/SleepClock.h"
 #include "Win32Test/Windowing.h"
+#include "X11Pixels.h"
 #include "XvfbSuite.h"
 #include "win32/Sleep.h"
 
@@ -260,20 +261,9 @@ protected:
 
     std::vector<uint32_t> Shown() const
     {
-        std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
-        XImage* image = XGetImage(tester, native, 0, 0, static_cast<unsigned>(width),
-                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
-        EXPECT_NE(image, nullptr);
-        if (image == nullptr) {
-            return pixels;
-        }
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                pixels[static_cast<size_t>(y) * width + x] =
-                    static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
-            }
-        }
-        XDestroyImage(image);
+        std::vector<uint32_t> pixels = ::X11Pixels::Read(tester, native, 0, 0, width, height);
+        EXPECT_FALSE(pixels.empty()) << "the window could not be read";
+        pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
         return pixels;
     }
 
@@ -288,17 +278,7 @@ protected:
 
     void WritePng(const std::vector<uint32_t>& pixels, const std::string& name) const
     {
-        cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-        cairo_surface_flush(png);
-        unsigned char* rows = cairo_image_surface_get_data(png);
-        const int stride = cairo_image_surface_get_stride(png);
-        for (int y = 0; y < height; ++y) {
-            std::memcpy(rows + static_cast<ptrdiff_t>(y) * stride,
-                        &pixels[static_cast<size_t>(y) * width], static_cast<size_t>(width) * 4);
-        }
-        cairo_surface_mark_dirty(png);
-        EXPECT_EQ(cairo_surface_write_to_png(png, name.c_str()), CAIRO_STATUS_SUCCESS);
-        cairo_surface_destroy(png);
+        EXPECT_TRUE(::X11Pixels::WritePng(pixels, width, height, name.c_str()));
     }
 
     RCPtr<LControl> Find(const std::string& path) const

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "DrawsNothing.h"
 #include "Renderer/Renderer.h"
 
 namespace RendererTest {
@@ -18,7 +19,7 @@ public:
     std::pair<int32_t, int32_t> GetMaxViewportSize() const override { return {4096, 4096}; }
 };
 
-class RecordingRenderer : public Orv::LRenderer
+class RecordingRenderer : public DrawsNothing<Orv::LRenderer>
 {
 public:
     std::vector<std::string> calls;
@@ -56,43 +57,6 @@ public:
         LRenderer::Translate(delta);
     }
 
-    void DrawText(const Orv::WideString&, const Orv::ConstRCPtr<Orv::LFont>&,
-                  const Orv::PointT<Orv::LongCoord>&, const Orv::ColorT&) override
-    {
-    }
-    void DrawRect(const Orv::RectT<Orv::LongCoord>&, const Orv::ColorT&, float) override {}
-    void FillRect(const Orv::RectT<Orv::LongCoord>&, const Orv::ColorT&, bool) override {}
-    void FillAndDrawRect(const Orv::RectT<Orv::LongCoord>&, const Orv::ColorT&, const Orv::ColorT&,
-                         float) override
-    {
-    }
-    void DrawColorRectList(Orv::ColorRectListT<float>&, const Orv::PointT<double>&, bool) override
-    {
-    }
-    void DrawLine(const Orv::PointT<float>&, const Orv::PointT<float>&, const Orv::ColorT&,
-                  float) override
-    {
-    }
-    void DrawLineSegments(Orv::PolylineT<float>&, const Orv::ColorT&, const Orv::PointT<float>&,
-                          const Orv::PointT<float>&, bool) override
-    {
-    }
-    void DrawPolyline(Orv::PolylineT<float>&, const Orv::ColorT&, const Orv::PointT<float>&,
-                      const Orv::PointT<float>&, bool) override
-    {
-    }
-    void DrawPolygon(Orv::PolylineT<float>&, const Orv::ColorT&, const Orv::PointT<float>&,
-                     const Orv::PointT<float>&, bool) override
-    {
-    }
-    void FillPolygon(Orv::PolylineT<float>&, const Orv::ColorT&, const Orv::PointT<float>&,
-                     const Orv::PointT<float>&, bool) override
-    {
-    }
-    void DrawBitmap(const Orv::ConstRCPtr<Orv::LBitmap>&, const Orv::RectT<Orv::LongCoord>&,
-                    Orv::ResizeType) override
-    {
-    }
     Orv::ORVRESULT DrawContextRect(const Orv::RCPtr<Orv::LRenderContextInfo>&,
                                    const Orv::PointT<Orv::LongCoord>&,
                                    const Orv::RectT<Orv::LongCoord>&) override

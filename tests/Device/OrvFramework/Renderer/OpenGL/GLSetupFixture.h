@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "../DrawsNothing.h"
 #include "ApplicationTest/FrameworkTestApp.h"
 #include "ControlBase/StringTable.h"
 #include "Renderer/OpenGL/GLRenderer.h"
@@ -45,10 +46,10 @@ inline Orv::RCPtr<Orv::LStringTable> FrameworkStrings()
 }
 
 // The set-up alone: the drawing operations are another part's and draw nothing here.
-class SetupOnlyRenderer : public Orv::LGLRenderer
+class SetupOnlyRenderer : public RendererTest::DrawsNothing<Orv::LGLRenderer>
 {
 public:
-    using LGLRenderer::LGLRenderer;
+    using DrawsNothing::DrawsNothing;
     using LGLRenderer::MakeCurrent;
 
     Orv::ORVRESULT GetFontMetrics(const Orv::ConstRCPtr<Orv::LFont>&, int&, int&, int&) override
@@ -59,43 +60,6 @@ public:
                                   const Orv::ConstRCPtr<Orv::LFont>&) override
     {
         return {};
-    }
-    void DrawText(const Orv::WideString&, const Orv::ConstRCPtr<Orv::LFont>&,
-                  const Orv::PointT<Orv::LongCoord>&, const Orv::ColorT&) override
-    {
-    }
-    void DrawRect(const Orv::RectT<Orv::LongCoord>&, const Orv::ColorT&, float) override {}
-    void FillRect(const Orv::RectT<Orv::LongCoord>&, const Orv::ColorT&, bool) override {}
-    void FillAndDrawRect(const Orv::RectT<Orv::LongCoord>&, const Orv::ColorT&, const Orv::ColorT&,
-                         float) override
-    {
-    }
-    void DrawColorRectList(Orv::ColorRectListT<float>&, const Orv::PointT<double>&, bool) override
-    {
-    }
-    void DrawLine(const Orv::PointT<float>&, const Orv::PointT<float>&, const Orv::ColorT&,
-                  float) override
-    {
-    }
-    void DrawLineSegments(Orv::PolylineT<float>&, const Orv::ColorT&, const Orv::PointT<float>&,
-                          const Orv::PointT<float>&, bool) override
-    {
-    }
-    void DrawPolyline(Orv::PolylineT<float>&, const Orv::ColorT&, const Orv::PointT<float>&,
-                      const Orv::PointT<float>&, bool) override
-    {
-    }
-    void DrawPolygon(Orv::PolylineT<float>&, const Orv::ColorT&, const Orv::PointT<float>&,
-                     const Orv::PointT<float>&, bool) override
-    {
-    }
-    void FillPolygon(Orv::PolylineT<float>&, const Orv::ColorT&, const Orv::PointT<float>&,
-                     const Orv::PointT<float>&, bool) override
-    {
-    }
-    void DrawBitmap(const Orv::ConstRCPtr<Orv::LBitmap>&, const Orv::RectT<Orv::LongCoord>&,
-                    Orv::ResizeType) override
-    {
     }
     Orv::ORVRESULT DrawContextRect(const Orv::RCPtr<Orv::LRenderContextInfo>&,
                                    const Orv::PointT<Orv::LongCoord>&,
