@@ -25,6 +25,7 @@
 #include "win32/Sleep.h"
 #include "win32/Synchronization.h"
 #include "win32/SystemParameters.h"
+#include "win32/Threads.h"
 #include "win32/Time.h"
 #include "win32/Types.h"
 #include "win32/VersionInfo.h"

@@ -4,10 +4,15 @@
 
 #include "ProgramIcons.h"
 #include "WindowModel.h"
+#include "win32/CommonControls.h"
 #include "win32/LastError.h"
 #include "win32/Resources.h"
 
 using namespace Win32Detail;
+
+namespace Win32Internal {
+LRESULT CALLBACK ProgressBarProcedure(HWND, UINT, WPARAM, LPARAM);  // ProgressBar.cpp
+}  // namespace Win32Internal
 
 namespace {
 
@@ -42,6 +47,22 @@ std::shared_ptr<WindowClass> FindClass(Model& model, LPCWSTR name)
         if (c->folded == folded) {
             return c;
         }
+    }
+    // The common controls' class is there as soon as anybody asks for it.
+    if (folded == Fold(PROGRESS_CLASSW)) {
+        auto progress = std::make_shared<WindowClass>(WindowClass{
+            .name = PROGRESS_CLASSW,
+            .folded = folded,
+            .style = CS_HREDRAW | CS_VREDRAW,
+            .procedure = Win32Internal::ProgressBarProcedure,
+            .instance = nullptr,
+            .cursor = reinterpret_cast<HCURSOR>(static_cast<ULONG_PTR>(32512)),  // IDC_ARROW
+            .icon = nullptr,
+            .background = nullptr,
+            .atom = model.nextAtom++,
+        });
+        model.classes.push_back(progress);
+        return progress;
     }
     return nullptr;
 }
