@@ -166,8 +166,8 @@ void Animate(Shared& state, WPARAM range, LPARAM seconds)
         return;
     }
     SetBarPosition(state, static_cast<WPARAM>(from));
-    const int ticks = static_cast<int>(std::min<LPARAM>(seconds, INT_MAX / kTicksPerSecond)) *
-                      kTicksPerSecond;
+    const int ticks =
+        static_cast<int>(std::min<LPARAM>(seconds, INT_MAX / kTicksPerSecond)) * kTicksPerSecond;
     SendMessageW(state.bar, PBM_SETSTEP, static_cast<WPARAM>((to - from) / ticks), 0);
     state.remainingTicks = ticks;
     SetTimer(state.window, kAnimationTimer, kTickMs, nullptr);
@@ -221,12 +221,14 @@ unsigned WINAPI SplashScreen::ThreadProc(void* parameter)
     RECT work{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     // Signed halves: an image larger than the work area overhangs it evenly on both sides.
-    const int x = static_cast<int>((static_cast<int64_t>(work.left) + work.right - state->width) / 2);
-    const int y = static_cast<int>((static_cast<int64_t>(work.top) + work.bottom - state->height) / 2);
+    const int x =
+        static_cast<int>((static_cast<int64_t>(work.left) + work.right - state->width) / 2);
+    const int y =
+        static_cast<int>((static_cast<int64_t>(work.top) + work.bottom - state->height) / 2);
     const DWORD exStyle = state->title.IsEmpty() ? WS_EX_TOOLWINDOW : 0;
-    state->window = CreateWindowExW(exStyle, kClassName, state->title.GetText(),
-                                    WS_POPUP | WS_CLIPCHILDREN, x, y, state->width, state->height,
-                                    nullptr, nullptr, instance, nullptr);
+    state->window =
+        CreateWindowExW(exStyle, kClassName, state->title.GetText(), WS_POPUP | WS_CLIPCHILDREN, x,
+                        y, state->width, state->height, nullptr, nullptr, instance, nullptr);
     if (state->window == nullptr) {
         OutputDebugStringW(u"Unable to create SplashWnd\n");
         return 0;
@@ -302,10 +304,10 @@ LRESULT CALLBACK SplashScreen::WindowProc(HWND window, UINT message, WPARAM wPar
             if (state->bar == nullptr) {
                 RECT client{};
                 GetClientRect(window, &client);
-                state->bar = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE,
-                                             kBarInset, client.bottom - kBarBottom,
-                                             client.right - 2 * kBarInset, kBarHeight, window,
-                                             nullptr, Orv::GetResourceModule(), nullptr);
+                state->bar =
+                    CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE, kBarInset,
+                                    client.bottom - kBarBottom, client.right - 2 * kBarInset,
+                                    kBarHeight, window, nullptr, Orv::GetResourceModule(), nullptr);
                 SendMessageW(state->bar, PBM_SETRANGE, 0, static_cast<LPARAM>(100 << 16));
             }
             SendMessageW(state->bar, PBM_SETPOS, wParam, 0);
