@@ -86,6 +86,9 @@ Window FindSplash(Display* display)
 // The screen's pixel as 0xRRGGBB.
 uint32_t ScreenPixel(Display* display, int x, int y)
 {
+    if (x < 0 || y < 0 || x >= kScreenWidth || y >= kScreenHeight) {
+        return 0xDEADBEEF;  // off the screen: reading it would be a protocol error
+    }
     XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
     if (image == nullptr) {
         return 0xDEADBEEF;
