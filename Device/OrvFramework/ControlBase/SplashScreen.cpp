@@ -233,7 +233,7 @@ unsigned WINAPI SplashScreen::ThreadProc(void* parameter)
         OutputDebugStringW(u"Unable to create SplashWnd\n");
         return 0;
     }
-    SetWindowLongPtrW(state->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state.get()));
+    SetWindowLongPtrW(state->window, GWL_USERDATA, reinterpret_cast<LONG_PTR>(state.get()));
     if (state->quit) {
         DestroyWindow(state->window);
         return 0;
@@ -283,7 +283,7 @@ unsigned WINAPI SplashScreen::ThreadProc(void* parameter)
 
 LRESULT CALLBACK SplashScreen::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    auto* state = reinterpret_cast<Shared*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* state = reinterpret_cast<Shared*>(GetWindowLongPtrW(window, GWL_USERDATA));
     if (state == nullptr) {
         return DefWindowProcW(window, message, wParam, lParam);
     }

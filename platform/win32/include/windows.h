@@ -30,3 +30,4 @@
 #include "win32/Types.h"
 #include "win32/VersionInfo.h"
 #include "win32/Window.h"
+#include "win32/WindowUserData.h"

@@ -221,6 +221,32 @@ TEST_F(Splash, StartWithoutAnImageWaitsItsFiveSecondsAndSaysSo)
     splash.Stop();
 }
 
+LRESULT CALLBACK RefusingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return message == WM_NCCREATE ? FALSE : DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(Splash, AWindowThatCannotBeCreatedIsSaidOnTheDebuggerAndStartGoesOn)
+{
+    // "SplashWnd" taken already by a class whose windows refuse to be made: the splash takes the
+    // class as its own and its window fails.
+    WNDCLASSW refusing{};
+    refusing.lpfnWndProc = &RefusingProcedure;
+    refusing.lpszClassName = u"SplashWnd";
+    ASSERT_NE(RegisterClassW(&refusing), 0);
+    Win32Test::TimeOutNextWaits(1);
+    SplashScreen splash;
+    splash.SetImage(Image(200, 100));
+    splash.Start();
+    ASSERT_TRUE(Win32Test::WaitForStartedThreads(5000));
+    std::vector<std::string> texts = DebugTexts();
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"Error starting SplashThread\n",
+                                               "Unable to create SplashWnd\n"}));
+    EXPECT_EQ(SplashWindow(), nullptr);
+    splash.Stop();
+}
+
 TEST_F(Splash, ASecondStartWhileRunningDoesNothing)
 {
     SplashScreen splash;
