@@ -10,11 +10,13 @@
 #include "Application/Version.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/RootWindow.h"
+#include "ControlBase/SplashScreen.h"
 #include "ControlBase/StringTable.h"
 #include "ControlBase/WindowOSServices.h"
 #include "ObjectBase/Exception.h"
 #include "System/DebugOutput.h"
 #include "System/ResourceModule.h"
+#include "Utilities/Graphics/Bitmap.h"
 #include "Utilities/Storage/FilePaths.h"
 
 namespace Orv {
@@ -65,6 +67,7 @@ MFCFrameworkHost::MFCFrameworkHost()
 
 MFCFrameworkHost::~MFCFrameworkHost()
 {
+    DiscardSplash();
     frameworkStrings = nullptr;
     controlFactory = nullptr;
     if (GetFrameworkHost() == this) {
@@ -280,18 +283,46 @@ WideString MFCFrameworkHost::GetSplashPath()
     return FileExists(path) ? path : WideString();
 }
 
-// The splash screen's class is not part of this framework: a splash image would have nothing to
-// show it, and this program's folder "::" holds none.
 void MFCFrameworkHost::ShowSplash()
 {
-    GetSplashPath();
+    const WideString path = GetSplashPath();
+    if (path.IsEmpty() || splash != nullptr) {
+        return;
+    }
+    // A corrupt or cut-short image loads as nothing: no splash, rather than a splash thread
+    // that cannot start and holds the start-up up for its whole wait.
+    const RCPtr<LBitmap> image = GetBitmap(path);
+    if (!image) {
+        return;
+    }
+    splash = new SplashScreen();
+    splash->SetImage(image);
+    splash->Start();
+    splash->AnimateProgress(0, 100, 8);
 }
 
-void MFCFrameworkHost::CloseSplash() {}
+void MFCFrameworkHost::CloseSplash()
+{
+    if (splash != nullptr) {
+        splash->SetProgress(100);
+        DiscardSplash();
+    }
+}
+
+void MFCFrameworkHost::DiscardSplash()
+{
+    if (splash != nullptr) {
+        splash->Stop();
+        delete splash;
+        splash = nullptr;
+    }
+}
 
 void MFCFrameworkHost::ReleaseFrameworkServices()
 {
     TearDownApplication();
+    // Its thread paints with GDI+: it ends first.
+    DiscardSplash();
     // What GDI+ made (bitmaps and fonts in the caches, the factory's skins) goes before GDI+.
     frameworkStrings = nullptr;
     controlFactory = nullptr;

@@ -22,6 +22,8 @@
 #include "Utilities/Storage/StringT.h"
 #include "gdiplus.h"
 
+class SplashScreen;
+
 namespace Orv {
 
 class LControlFactory;
@@ -38,9 +40,16 @@ public:
     int Run() override;
     BOOL OnIdle(LONG count) override;
     int ExitInstance() override;
+    // The splash image: "Splash.png" in folder 1 when it exists, else empty. Folder 1 is "::"
+    // (the resources), where no file lies, so this program shows no splash.
     virtual WideString GetSplashPath();
+    // With a splash image that loads, and no splash yet: the splash shows it and animates its
+    // bar from 0 to 100 over 8 seconds. An image that does not load shows nothing.
     virtual void ShowSplash();
+    // The bar full, then the splash stopped and deleted.
     virtual void CloseSplash();
+    // The splash while it shows; null otherwise.
+    SplashScreen* GetSplash() const { return splash; }
 
     WideString GetCompanyName();
     WideString GetProductName();
@@ -72,6 +81,8 @@ protected:
 
 private:
     bool EnforceSingleInstance();
+    // Stops and deletes a splash that is still there, without completing its bar.
+    void DiscardSplash();
     // Closes the windows left, shuts the application down and lets it go.
     void TearDownApplication();
 
@@ -83,6 +94,7 @@ private:
     bool gdiplusStarted = false;
     uint32_t languageId = 0;
     RCPtr<LApplicationBaseWin> application;
+    SplashScreen* splash = nullptr;  // owned
 };
 
 template <class T>

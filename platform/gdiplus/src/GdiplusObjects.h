@@ -92,6 +92,10 @@ struct Gdiplus::GpGraphics
     cairo_matrix_t world;   // world to device
     bool hasClip = false;
     double clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;  // device pixels
+    // A window's graphics draws only where the window may (its visible part, without the
+    // children it clips); device pixels. Not used for bitmaps.
+    bool windowClip = false;
+    std::vector<RECT> windowVisible;
     SmoothingMode smoothing = SmoothingModeDefault;
     InterpolationMode interpolation = InterpolationModeDefault;
     CompositingMode compositing = CompositingModeSourceOver;

@@ -79,6 +79,14 @@ cairo_t* BeginDrawing(GpGraphics* graphics)
         cairo_destroy(cr);
         return nullptr;
     }
+    if (graphics->windowClip) {
+        // Disjoint rectangles; none at all clips everything away.
+        cairo_rectangle(cr, 0, 0, 0, 0);
+        for (const RECT& r : graphics->windowVisible) {
+            cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+        }
+        cairo_clip(cr);
+    }
     if (graphics->hasClip) {
         cairo_rectangle(cr, graphics->clipLeft, graphics->clipTop,
                         graphics->clipRight - graphics->clipLeft,
@@ -146,9 +154,13 @@ GpStatus GdipCreateFromHWND(HWND window, GpGraphics** graphics)
         cairo_surface_destroy(surface);
         return OutOfMemory;
     }
+    // The window's client origin is the device origin, wherever it lies in its top-level surface.
+    cairo_surface_set_device_offset(surface, pixels.clientLeft, pixels.clientTop);
     auto* created = new GpGraphics{};
     created->target = surface;
     created->window = window;
+    created->windowClip = true;
+    created->windowVisible = std::move(pixels.visible);
     cairo_matrix_init_identity(&created->world);
     *graphics = created;
     return Ok;

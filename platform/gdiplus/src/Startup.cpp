@@ -14,6 +14,7 @@ std::atomic<GdiplusTest::ShutdownObserver> shutdownObserver{nullptr};
 }  // namespace
 
 void RegisterMessageBoxPainter();  // MessageBoxPainter.cpp
+void RegisterProgressPainter();    // ProgressPainter.cpp
 
 bool IsStarted()
 {
@@ -38,6 +39,7 @@ GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input,
     ++startCount;
     // From now on the Win32 layer's message boxes are drawn with this layer.
     RegisterMessageBoxPainter();
+    RegisterProgressPainter();
     return Ok;
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "RemoteWindows.h"
+#include "Win32Test/Windowing.h"
 #include "WindowModel.h"
 #include "win32/Icons.h"
 #include "win32/LastError.h"
@@ -176,7 +177,10 @@ BOOL TakeMessage(MSG* message, HWND filter, UINT low, UINT high, UINT remove, bo
                 if (backend == nullptr && !(IsVirtualClock() && next != 0)) {
                     // Until another thread posts, or the next timer on the wall clock.
                     if (next == 0) {
+                        queue.waiting = true;
+                        model.idleChanged.notify_all();
                         queue.wake.wait(guard);
+                        queue.waiting = false;
                     } else if (const uint64_t now = Now(); next > now) {
                         queue.wake.wait_for(guard, std::chrono::milliseconds(next - now));
                     }
@@ -466,3 +470,22 @@ BOOL WINAPI KillTimer(HWND window, UINT_PTR id)
         queue.timers, [&](const Timer& t) { return t.window == window && t.id == id; });
     return removed != 0 ? TRUE : FALSE;
 }
+
+namespace Win32Test {
+
+bool WaitForMessageLoopIdle(DWORD thread, DWORD milliseconds)
+{
+    Model& model = TheModel();
+    std::unique_lock guard(model.lock);
+    return model.idleChanged.wait_for(guard, std::chrono::milliseconds(milliseconds), [&] {
+        const auto it = model.queues.find(thread);
+        if (it == model.queues.end()) {
+            return false;
+        }
+        const ThreadQueue& queue = *it->second;
+        return queue.waiting && queue.posted.empty() && queue.input.empty() && !queue.quit &&
+               queue.deliveries.empty();
+    });
+}
+
+}  // namespace Win32Test

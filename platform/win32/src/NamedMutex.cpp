@@ -163,12 +163,20 @@ BOOL WINAPI ReleaseMutex(HANDLE handle)
     return TRUE;
 }
 
+namespace Win32Internal {
+bool CloseWaitable(HANDLE handle);  // Threads.cpp
+}  // namespace Win32Internal
+
 BOOL WINAPI CloseHandle(HANDLE handle)
 {
     Mutexes& mutexes = TheMutexes();
-    std::lock_guard guard(mutexes.lock);
+    std::unique_lock guard(mutexes.lock);
     MutexHandle* mutex = FindHandle(mutexes, handle);
     if (mutex == nullptr) {
+        guard.unlock();
+        if (Win32Internal::CloseWaitable(handle)) {
+            return TRUE;
+        }
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }

@@ -47,6 +47,8 @@ BOOL WINAPI SystemParametersInfoW(UINT action, UINT uiParam, void* pvParam, UINT
         return Refuse();
     }
     if (action == SPI_GETWORKAREA) {
+        // The display's, also when no window was made yet to open it.
+        ChooseBackend();
         Model& model = TheModel();
         std::lock_guard guard(model.lock);
         *static_cast<RECT*>(pvParam) = model.workArea;

@@ -14,9 +14,26 @@ void InvalidateLocked(Model& model, WindowObject& window, const RECT* rect)
         return;
     }
     const RECT client{0, 0, window.surfaceWidth, window.surfaceHeight};
-    window.update.Add(rect != nullptr ? Intersect(*rect, client) : client);
+    const RECT area = rect != nullptr ? Intersect(*rect, client) : client;
+    window.update.Add(area);
     if (!window.update.Empty()) {
         WakeThread(model, window.thread);
+    }
+    if ((window.style & WS_CLIPCHILDREN) != 0 || IsEmptyRect(area)) {
+        return;
+    }
+    // Painting a parent that does not clip its children covers them: they paint again after it.
+    for (const auto& [key, other] : model.windows) {
+        WindowObject& child = *other;
+        if ((child.style & WS_CHILD) == 0 || child.parent != window.handle || !child.visible) {
+            continue;
+        }
+        const RECT overlap = Intersect(area, child.rect);  // the parent's client coordinates
+        if (!IsEmptyRect(overlap)) {
+            const RECT local{overlap.left - child.rect.left, overlap.top - child.rect.top,
+                             overlap.right - child.rect.left, overlap.bottom - child.rect.top};
+            InvalidateLocked(model, child, &local);
+        }
     }
 }
 

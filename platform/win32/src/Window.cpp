@@ -82,11 +82,26 @@ bool GetWindowSurface(HWND window, WindowSurface* surface)
     Model& model = TheModel();
     std::lock_guard guard(model.lock);
     WindowObject* object = Find(model, window);
-    if (surface == nullptr || object == nullptr || object->pixels->empty()) {
+    if (surface == nullptr || object == nullptr) {
         return false;
     }
-    *surface = WindowSurface{object->pixels->data(), object->surfaceWidth, object->surfaceHeight,
-                             object->surfaceWidth * 4, object->pixels};
+    const SurfaceView view = ViewOf(model, *object);
+    WindowObject& top = *view.top;
+    if (top.pixels->empty()) {
+        return false;
+    }
+    *surface = WindowSurface{.pixels = top.pixels->data(),
+                             .width = top.surfaceWidth,
+                             .height = top.surfaceHeight,
+                             .stride = top.surfaceWidth * 4,
+                             .holder = top.pixels,
+                             .clientLeft = view.client.x,
+                             .clientTop = view.client.y,
+                             .visible = {}};
+    for (const RECT& r : view.visible.Rects()) {
+        surface->visible.push_back(RECT{r.left - view.client.x, r.top - view.client.y,
+                                        r.right - view.client.x, r.bottom - view.client.y});
+    }
     return true;
 }
 
@@ -126,7 +141,8 @@ void PresentWindowSurface(HWND window)
     std::lock_guard guard(model.lock);
     WindowObject* object = Find(model, window);
     if (object != nullptr && model.backend != nullptr) {
-        model.backend->Present(*object);
+        // A child's drawing is in its top-level window's surface.
+        model.backend->Present(*ViewOf(model, *object).top);
     }
 }
 
@@ -156,12 +172,20 @@ uint32_t GetWindowPixel(HWND window, int x, int y)
 {
     Model& model = TheModel();
     std::lock_guard guard(model.lock);
-    const WindowObject* object = Find(model, window);
+    WindowObject* object = Find(model, window);
     if (object == nullptr || x < 0 || y < 0 || x >= object->surfaceWidth ||
         y >= object->surfaceHeight) {
         return 0;
     }
-    return (*object->pixels)[static_cast<size_t>(y) * object->surfaceWidth + x] | kOpaque;
+    // A child window shows what its top-level surface holds where it lies.
+    const SurfaceView view = ViewOf(model, *object);
+    const WindowObject& top = *view.top;
+    const int atX = x + view.client.x;
+    const int atY = y + view.client.y;
+    if (atX < 0 || atY < 0 || atX >= top.surfaceWidth || atY >= top.surfaceHeight) {
+        return 0;
+    }
+    return (*top.pixels)[static_cast<size_t>(atY) * top.surfaceWidth + atX] | kOpaque;
 }
 
 void FillWindow(HWND window, uint32_t rgb)

@@ -4,10 +4,15 @@
 
 #include "ProgramIcons.h"
 #include "WindowModel.h"
+#include "win32/CommonControls.h"
 #include "win32/LastError.h"
 #include "win32/Resources.h"
 
 using namespace Win32Detail;
+
+namespace Win32Internal {
+LRESULT CALLBACK ProgressBarProcedure(HWND, UINT, WPARAM, LPARAM);  // ProgressBar.cpp
+}  // namespace Win32Internal
 
 namespace {
 
@@ -43,21 +48,36 @@ std::shared_ptr<WindowClass> FindClass(Model& model, LPCWSTR name)
             return c;
         }
     }
-    if (folded == u"STATIC") {
-        // The system's class, there for every program: registered at its first use.
-        auto system = std::make_shared<WindowClass>(WindowClass{
-            .name = u"Static",
+    // The system's classes, there for every program: registered at their first use.
+    struct SystemClass
+    {
+        std::u16string_view name;
+        UINT style;
+        WNDPROC procedure;
+        HCURSOR cursor;
+    };
+    const SystemClass systemClasses[] = {
+        {u"Static", 0, DefWindowProcW, nullptr},
+        {PROGRESS_CLASSW, CS_HREDRAW | CS_VREDRAW, Win32Internal::ProgressBarProcedure,
+         reinterpret_cast<HCURSOR>(static_cast<ULONG_PTR>(32512))},  // IDC_ARROW
+    };
+    for (const SystemClass& system : systemClasses) {
+        if (folded != Fold(system.name)) {
+            continue;
+        }
+        auto registered = std::make_shared<WindowClass>(WindowClass{
+            .name = std::u16string(system.name),
             .folded = folded,
-            .style = 0,
-            .procedure = DefWindowProcW,
+            .style = system.style,
+            .procedure = system.procedure,
             .instance = nullptr,
-            .cursor = nullptr,
+            .cursor = system.cursor,
             .icon = nullptr,
             .background = nullptr,
             .atom = model.nextAtom++,
         });
-        model.classes.push_back(system);
-        return system;
+        model.classes.push_back(registered);
+        return registered;
     }
     return nullptr;
 }

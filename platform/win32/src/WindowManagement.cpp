@@ -650,7 +650,13 @@ BOOL WINAPI ShowWindow(HWND window, int command)
         std::lock_guard guard(model.lock);
         if (WindowObject* object = Find(model, window)) {
             object->visible = true;
-            InvalidateLocked(model, *object, nullptr);
+            // It paints whole, and so do the visible windows inside it, which show with it.
+            for (HWND member : Subtree(model, window)) {
+                WindowObject* shown = Find(model, member);
+                if (shown != nullptr && shown->visible) {
+                    InvalidateLocked(model, *shown, nullptr);
+                }
+            }
             if (model.backend != nullptr && topLevel) {
                 model.backend->Shown(*object);
             }

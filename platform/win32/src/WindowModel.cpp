@@ -191,6 +191,43 @@ bool IsShownOnScreen(Model& model, const WindowObject& window)
     return false;
 }
 
+SurfaceView ViewOf(Model& model, WindowObject& window)
+{
+    WindowObject* top = Find(model, TopLevelOf(model, window.handle));
+    const POINT topOrigin = ClientOrigin(model, *top);
+    const POINT origin = ClientOrigin(model, window);
+    const POINT client{origin.x - topOrigin.x, origin.y - topOrigin.y};
+    RECT area{client.x, client.y, client.x + ClientWidth(model, window),
+              client.y + ClientHeight(model, window)};
+    for (const WindowObject* inner = &window; (inner->style & WS_CHILD) != 0;) {
+        const WindowObject* parent = Find(model, inner->parent);
+        if (parent == nullptr) {
+            break;
+        }
+        const POINT parentOrigin = ClientOrigin(model, *parent);
+        const LONG left = parentOrigin.x - topOrigin.x;
+        const LONG upper = parentOrigin.y - topOrigin.y;
+        area = Intersect(area, RECT{left, upper, left + ClientWidth(model, *parent),
+                                    upper + ClientHeight(model, *parent)});
+        inner = parent;
+    }
+    SurfaceView view{top, client, {}};
+    view.visible.Add(area);
+    if ((window.style & WS_CLIPCHILDREN) != 0) {
+        for (const auto& [key, other] : model.windows) {
+            if ((other->style & WS_CHILD) == 0 || other->parent != window.handle ||
+                !other->visible) {
+                continue;
+            }
+            const RECT onScreen = WindowRectOnScreen(model, *other);
+            view.visible.Subtract(RECT{onScreen.left - topOrigin.x, onScreen.top - topOrigin.y,
+                                       onScreen.right - topOrigin.x,
+                                       onScreen.bottom - topOrigin.y});
+        }
+    }
+    return view;
+}
+
 void FollowClientSize(Model& model, WindowObject& window)
 {
     const int width = ClientWidth(model, window);
@@ -290,9 +327,52 @@ void SetBackend(Backend* backend)
 
 }  // namespace Win32Detail
 
+namespace {
+
+std::atomic<DWORD> nextThreadId{0x100};
+thread_local DWORD currentThreadId = 0;
+
+}  // namespace
+
+namespace Win32Detail {
+
+DWORD AllocateThreadId()
+{
+    return nextThreadId.fetch_add(4);
+}
+
+void AdoptThreadId(DWORD thread)
+{
+    currentThreadId = thread;
+}
+
+void EndThreadWindows(DWORD thread)
+{
+    std::vector<HWND> owned;
+    {
+        Model& model = TheModel();
+        std::lock_guard guard(model.lock);
+        for (const auto& [key, window] : model.windows) {
+            if (window->thread == thread && (window->style & WS_CHILD) == 0) {
+                owned.push_back(window->handle);
+            }
+        }
+    }
+    for (HWND window : owned) {
+        DestroyAnyThread(window);
+    }
+    Model& model = TheModel();
+    std::lock_guard guard(model.lock);
+    model.queues.erase(thread);
+    model.idleChanged.notify_all();
+}
+
+}  // namespace Win32Detail
+
 DWORD WINAPI GetCurrentThreadId()
 {
-    static std::atomic<DWORD> next{0x100};
-    thread_local const DWORD id = next.fetch_add(4);
-    return id;
+    if (currentThreadId == 0) {
+        currentThreadId = nextThreadId.fetch_add(4);
+    }
+    return currentThreadId;
 }

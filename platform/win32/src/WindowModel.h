@@ -38,6 +38,7 @@ public:
     void Clip(const RECT& bounds);
     void Clear() { rects_.clear(); }
     RECT Bounds() const;
+    const std::vector<RECT>& Rects() const { return rects_; }
 
 private:
     std::vector<RECT> rects_;
@@ -136,6 +137,8 @@ struct ThreadQueue
     // The system's work for this thread's windows that came in on another thread (a back end's
     // events): run in order by this thread's next look at its queue, as sent messages are.
     std::deque<std::function<void()>> deliveries;
+    // Waiting in GetMessageW for another thread to post, with no timer to run (headless only).
+    bool waiting = false;
 };
 
 struct Margins
@@ -207,6 +210,8 @@ struct Model
     Backend* backend = nullptr;
     // Tests: CreateWindowExW of this class (upper case) fails; empty: none does.
     std::u16string failingClass;
+    // Notified when a thread starts waiting for messages or its queue goes.
+    std::condition_variable idleChanged;
 };
 
 Model& TheModel();
@@ -232,6 +237,15 @@ int ClientWidth(Model& model, const WindowObject& window);
 int ClientHeight(Model& model, const WindowObject& window);
 HWND TopLevelOf(Model& model, HWND window);
 bool IsShownOnScreen(Model& model, const WindowObject& window);
+// Where a window's client area lies in its top-level window's surface (the top-level's client
+// coordinates), and the part of it it may draw into (see win32/WindowSurface.h). Lock held.
+struct SurfaceView
+{
+    WindowObject* top;
+    POINT client;    // the window's client origin in the top-level's client area
+    Region visible;  // in the top-level's client coordinates
+};
+SurfaceView ViewOf(Model& model, WindowObject& window);
 // Makes the pixel surface follow the client size, keeping what overlaps.
 void FollowClientSize(Model& model, WindowObject& window);
 // Wakes the thread waiting for messages.
@@ -269,6 +283,12 @@ HWND WindowAtLocked(Model& model, POINT point);
 
 // Destroys the window whatever thread asks (the test interface's windows).
 bool DestroyAnyThread(HWND window);
+// Thread ids: one for a thread about to start, which takes it as its own before anything else.
+DWORD AllocateThreadId();
+void AdoptThreadId(DWORD thread);
+// A thread ended: the windows it owns are destroyed and its queue goes.
+void EndThreadWindows(DWORD thread);
+
 // Adds the client rectangle (or the whole client area for null) to the update region. Lock held.
 void InvalidateLocked(Model& model, WindowObject& window, const RECT* rect);
 

@@ -176,6 +176,7 @@ public:
         }
         Titled(window);
         SetSizeHints(window);
+        SetWindowKind(window);
         KeepAbove(window);
         if (ShownCursor() != 0) {
             XDefineCursor(display_, created, ShownCursor());
@@ -628,6 +629,33 @@ private:
         XChangeProperty(display_, native, netWmState_, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(state.data()),
                         static_cast<int>(state.size()));
+    }
+
+    // A pop-up without a caption has no frame: the window manager is asked for none (Motif's
+    // hints) and told it is a splash window. A tool window stays out of the taskbar and pager.
+    void SetWindowKind(const WindowObject& window)
+    {
+        const auto native = static_cast<Window>(window.native);
+        if ((window.style & WS_POPUP) != 0 && (window.style & WS_CAPTION) == 0) {
+            const Atom motifHints = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+            // flags (decorations given), functions, decorations (none), input mode, status.
+            const long hints[5] = {2, 0, 0, 0, 0};
+            XChangeProperty(display_, native, motifHints, motifHints, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(hints), 5);
+            const long type =
+                static_cast<long>(XInternAtom(display_, "_NET_WM_WINDOW_TYPE_SPLASH", False));
+            XChangeProperty(display_, native, XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False),
+                            XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&type), 1);
+        }
+        if ((window.exStyle & WS_EX_TOOLWINDOW) != 0) {
+            // Set before the window is mapped, where the manager reads it.
+            const long state[2] = {
+                static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_SKIP_TASKBAR", False)),
+                static_cast<long>(XInternAtom(display_, "_NET_WM_STATE_SKIP_PAGER", False))};
+            XChangeProperty(display_, native, netWmState_, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(state), 2);
+        }
     }
 
     void SetSizeHints(const WindowObject& window)

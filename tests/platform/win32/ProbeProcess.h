@@ -80,6 +80,14 @@ public:
         }
     }
 
+    // One line to its stdin; false when it cannot be written (the process went).
+    bool WriteLine(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        return stdin_ >= 0 &&
+               write(stdin_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+
     // Ends it as a crash would: its locks and listening sockets are left to the system.
     void Kill()
     {

@@ -77,6 +77,10 @@ void StartMessageLog(HWND window);
 // What was recorded since, oldest first; the log goes on empty.
 std::vector<Message> TakeMessages(HWND window);
 void StopMessageLogs();
+// True once the thread waits in GetMessageW with nothing to take and no timer running (a thread
+// on the virtual clock that has a timer moves the clock on instead of waiting); false after the
+// time (ms, on the steady clock). Headless windows only.
+bool WaitForMessageLoopIdle(DWORD thread, DWORD milliseconds);
 // The cursor last set.
 HCURSOR GetShownCursor();
 std::u16string GetTitle(HWND window);

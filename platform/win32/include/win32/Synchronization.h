@@ -25,8 +25,9 @@ HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, 
 // FALSE with ERROR_NOT_OWNER when the calling thread does not own it; ERROR_INVALID_HANDLE for a
 // handle that is not a mutex.
 BOOL WINAPI ReleaseMutex(HANDLE mutex);
-// Closes a mutex handle; the name stays taken while another handle of any process has it open.
-// FALSE with ERROR_INVALID_HANDLE for anything else.
+// Closes a mutex handle (the name stays taken while another handle of any process has it open),
+// or an event or thread handle (win32/Threads.h). FALSE with ERROR_INVALID_HANDLE for anything
+// else.
 BOOL WINAPI CloseHandle(HANDLE handle);
 
 #define CreateMutex CreateMutexW

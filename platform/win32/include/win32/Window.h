@@ -81,6 +81,10 @@ inline constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080;
 
 inline constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000);
 
+// System colours, as a class's background brush COLOR_x + 1 (a window here is cleared by its own
+// painting only).
+inline constexpr int COLOR_WINDOW = 5;
+
 struct WNDCLASSW
 {
     UINT style;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "win32/Window.h"
 
@@ -12,6 +13,11 @@ namespace Win32Detail {
 // Rows of 32-bit words 0xXXRRGGBB (the top byte is not used: windows are opaque), top row first,
 // stride in bytes. The pixels stay valid while the holder is kept, even past the window's
 // destruction or a resize (drawing then reaches nobody).
+//
+// The pixels are those of the window's top-level window: a child window draws into its top-level
+// surface, its client area at (clientLeft, clientTop) of it. A window may draw only into
+// `visible`: its client area within its ancestors' client areas, less the areas of its visible
+// children when it has WS_CLIPCHILDREN (rectangles in its own client coordinates).
 struct WindowSurface
 {
     uint32_t* pixels;
@@ -19,6 +25,9 @@ struct WindowSurface
     int height;
     int stride;  // bytes
     std::shared_ptr<void> holder;
+    int clientLeft = 0;  // pixels of the surface
+    int clientTop = 0;
+    std::vector<RECT> visible;
 };
 
 bool GetWindowSurface(HWND window, WindowSurface* surface);

@@ -4,6 +4,10 @@
 // The argument "minimised" minimises its main window before it reports running; "ole-fails" makes
 // the class library's OLE start-up fail; "exit-after-start" asks the program to exit once its loop
 // runs. Each start writes "program trace" to the debug channel when its loop starts.
+// "splash-beside" shows the splash image "Splash.png" of the program's own folder, as a program
+// whose images are files would (the product looks in its resources, "::", where none is);
+// "splash-hold" blocks the start-up, after the splash has shown and before the main window does,
+// with "holding" on stdout until a line comes on stdin.
 // "report-shutdown" writes to stderr how many bitmaps the name cache holds once the loop runs
 // ("bitmaps while running N") and when GDI+ goes down ("bitmaps at GDI+ shutdown N"), and then
 // also how many hold the control factory and the framework string table ("factory holders N",
@@ -28,6 +32,7 @@
 #include "Notification/NotificationIdTexts.h"
 #include "System/DebugOutput.h"
 #include "Utilities/Graphics/Bitmap.h"
+#include "Utilities/Storage/FilePaths.h"
 
 namespace {
 
@@ -79,6 +84,12 @@ public:
     // bring; here they are plain panels, so that the product's tree can be built.
     Orv::ORVRESULT RunApplicationStartup() override
     {
+        if (HasArgument(" splash-hold")) {
+            std::printf("holding\n");
+            std::fflush(stdout);
+            char line[64];
+            (void)!std::fgets(line, sizeof line, stdin);
+        }
         const Orv::ORVRESULT started = LApplicationBase<ProgramApp>::RunApplicationStartup();
         if (HasArgument(" report-shutdown")) {
             theWatchedFactory = GetControlFactory();
@@ -133,7 +144,20 @@ public:
     }
 };
 
-Orv::MFCFrameworkApp<ProgramApp> theProgram;
+class ProgramHost : public Orv::MFCFrameworkApp<ProgramApp>
+{
+public:
+    WideString GetSplashPath() override
+    {
+        if (!HasArgument(" splash-beside")) {
+            return MFCFrameworkApp<ProgramApp>::GetSplashPath();
+        }
+        const WideString path = GetFolder(0) + WideString(u"\\Splash.png");
+        return Orv::FileExists(path) ? path : WideString();
+    }
+};
+
+ProgramHost theProgram;
 
 }  // namespace
 
