@@ -1,5 +1,5 @@
-// The control panel's entry: the framework's WinMain on the MFC host bound to LApplication, in
-// the user's language.
+// The control panel's WinMain: the framework's on the MFC host bound to LApplication, in the
+// user's language.
 #include <afxwin.h>
 #include <windows.h>
 
@@ -18,10 +18,4 @@ constexpr int32_t kUserDefaultLanguage = -1;
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int show)
 {
     return Orv::FrameworkWinMain(instance, previous, commandLine, show, kUserDefaultLanguage);
-}
-
-int main()
-{
-    // A null instance is the program's own file, whose resources it reads.
-    return WinMain(nullptr, nullptr, GetCommandLineW(), SW_SHOW);
 }

@@ -28,6 +28,23 @@ constexpr const char* kUninstall64 =
     "{QUORVEL-PACKAGE}]\n";
 constexpr const char* kCode = "\"ProductCode\"=\"{QUORVEL-PACKAGE}\"";
 
+// A registry value holding one serialised item of the value's type (how the registry carries a
+// value that is not text): the .reg line's data.
+std::string ItemBytes(const Variant& value)
+{
+    Variant list;
+    list.SetList(&value, 1);
+    int32_t size = 0;
+    const auto* bytes = static_cast<const uint8_t*>(list.GetData(size));
+    std::string hex = "hex:";
+    char digits[4];
+    for (int32_t index = 0; index < size; ++index) {
+        std::snprintf(digits, sizeof digits, "%02x", bytes[index]);
+        hex += (index == 0 ? "" : ",") + std::string(digits);
+    }
+    return hex;
+}
+
 class DeviceViewTest : public PanelRig
 {
 protected:
@@ -92,11 +109,15 @@ TEST_F(DeviceViewTest, TheVersionLabelShowsTheInstalledPackagesDisplayVersion)
          "2.4.1"},
         {"32-bit entry under WOW64", DriverKeyLines(kCode) + kUninstall32 + version, true, "N/A"},
         {"product code a number",
-         DriverKeyLines("\"ProductCode\"=dword:00000007") +
+         DriverKeyLines("\"ProductCode\"=" + ItemBytes(Variant().SetInt32(7))) +
              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\"
              "Uninstall]\n" + version,
          false, "N/A"},
         {"display version a number",
+         DriverKeyLines(kCode) + kUninstall32 + "\"DisplayVersion\"=" +
+             ItemBytes(Variant().SetInt32(2)) + "\n",
+         false, "N/A"},
+        {"display version a dword",
          DriverKeyLines(kCode) + kUninstall32 + "\"DisplayVersion\"=dword:00000002\n", false,
          "N/A"},
     };
