@@ -18,6 +18,8 @@
 #include "ControlBase/RootWindow.h"
 #include "ControlTestSupport.h"
 #include "Controls/Button.h"
+#include "Controls/Label.h"
+#include "Controls/ListBoxItem.h"
 #include "Controls/ToolTip.h"
 #include "Notification/Notification.h"
 #include "Notification/NotificationClient.h"
@@ -99,6 +101,12 @@ protected:
                                                &Orv::ControlCreateFunction<Orv::LButton>);
         factory->RegisterControlCreateFunction(u"Framework.ToolTip",
                                                &Orv::ControlCreateFunction<Orv::LToolTip>);
+        factory->RegisterControlCreateFunction(u"Framework.Label",
+                                               &Orv::ControlCreateFunction<Orv::LLabel>);
+        factory->RegisterControlCreateFunction(u"Framework.ListBoxItem",
+                                               &Orv::ControlCreateFunction<Orv::LListBoxItem>);
+        factory->RegisterControlCreateFunction(u"Framework.OverlayButton",
+                                               &Orv::ControlCreateFunction<Orv::LListBoxItem>);
         const std::string skin = ReadFixture("controllib-skin.xml");
         ASSERT_FALSE(skin.empty());
         ASSERT_EQ(factory->ParseXml(skin.data(), skin.size()), 0)

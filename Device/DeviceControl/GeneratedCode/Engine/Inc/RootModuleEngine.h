@@ -104,7 +104,12 @@ private:
                         const Orv::RCPtr<Orv::LNotification>& notification);
     // Caller holds the engine lock.
     bool IsDevicePresent(const Orv::Variant& deviceId) const;
+    // Computes the state afresh and posts a change; a state that leaves 3 also publishes -2 =
+    // false. Takes the engine lock itself.
     void UpdateConnectionState();
+    // The same, only when the current device is no longer present.
+    void UpdateConnectionStateIfDeviceGone();
+    void PublishCommunicationLost();
     void PostConnectionState(DeviceConnectionState state);
     void PostDeviceCount(unsigned int count);
     Orv::ORVRESULT StartEngineThread();

@@ -5,6 +5,7 @@
 #include "Application/ApplicationNotificationCenter.h"
 #include "Notification/Notification.h"
 #include "ObjectBase/Exception.h"
+#include "ParamIds.h"
 
 namespace {
 
@@ -178,6 +179,7 @@ void LRootModuleEngine::UpdateConnectionState()
 {
     DeviceConnectionState changedTo = kDisconnected;
     bool changed = false;
+    bool lost = false;
     {
         const Orv::ScopedLock guard(lock);
         const DeviceConnectionState now = communication && communication->IsDeviceConnected()
@@ -185,6 +187,7 @@ void LRootModuleEngine::UpdateConnectionState()
                                           : connectRequested ? kConnecting
                                                              : kDisconnected;
         if (now != connectionState) {
+            lost = connectionState == kConnected;
             connectionState = now;
             changedTo = now;
             changed = true;
@@ -192,6 +195,33 @@ void LRootModuleEngine::UpdateConnectionState()
     }
     if (changed) {
         PostConnectionState(changedTo);
+    }
+    if (lost) {
+        PublishCommunicationLost();
+    }
+}
+
+void LRootModuleEngine::PublishCommunicationLost()
+{
+    // A device that is gone sends nothing more, so its own -2 never turns false: the panels
+    // learn it here, after the state change.
+    Orv::Array<Orv::ParamValue> lost;
+    lost.SetCount(1);
+    Orv::ParamValue& item = lost.GetAt(0);
+    item.descriptor.id = ParamIds::kCommunicationState;
+    item.value.SetBool(false);
+    PublishValues(lost);
+}
+
+void LRootModuleEngine::UpdateConnectionStateIfDeviceGone()
+{
+    bool gone = false;
+    {
+        const Orv::ScopedLock guard(lock);
+        gone = !currentDeviceId.IsEmpty() && !IsDevicePresent(currentDeviceId);
+    }
+    if (gone) {
+        UpdateConnectionState();
     }
 }
 
@@ -295,6 +325,10 @@ int LRootModuleEngine::Run(Orv::RCPtr<Orv::LRefCountedObject>&)
             } else {
                 Sleep(kCycleMilliseconds);
             }
+            // A device unplugged before or during this cycle leaves the state at 3 until someone
+            // asks the library again; without this the idle test below would end the pass as
+            // "connected, device not present" and the panels would never learn of the unplug.
+            UpdateConnectionStateIfDeviceGone();
             // Nothing left to watch (for instance the device went away): the pass ends.
             StopEngineThreadIfIdle();
         }
@@ -321,6 +355,9 @@ void LRootModuleEngine::ScanCycle(uint32_t& counter, bool& rescan)
                 deviceList = copy;
             }
             PostDeviceCount(copy.GetCount());
+            // The device connected to may be the one that left the list. A failed list never
+            // gets here: it says nothing about the device.
+            UpdateConnectionState();
         }
         return;
     }
@@ -342,6 +379,7 @@ void LRootModuleEngine::ScanCycle(uint32_t& counter, bool& rescan)
         }
         if (changed) {
             PostDeviceCount(fresh.GetCount());
+            UpdateConnectionState();
         }
     }
     Sleep(kCycleMilliseconds);
