@@ -28,7 +28,7 @@ int32_t DrawableRendererType(int32_t stored)
         return stored;
     }
     *Orv::GetDebugLogTarget().narrowOutput << "RendererType " << stored
-                                          << " cannot draw here: GDI+ is used" << std::endl;
+                                           << " cannot draw here: GDI+ is used" << std::endl;
     return Orv::kRendererGdiPlus;
 }
 

@@ -93,8 +93,8 @@ public:
     bool WriteLine(const std::string& line)
     {
         const std::string text = line + "\n";
-        return stdin_ >= 0 && write(stdin_, text.data(), text.size()) ==
-                                  static_cast<ssize_t>(text.size());
+        return stdin_ >= 0 &&
+               write(stdin_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     }
 
     // Waits (ms) for it to end by itself: its exit code, -1 when it is still running after the

@@ -82,12 +82,12 @@ int main(int argc, char** argv)
     const std::string folder = argv[1];
     bool written = Write(folder + "/app-16.png", 16, &DrawIcon);
     written = Write(folder + "/app-32.png", 32, &DrawIcon) && written;
-    written = Write(folder + "/drop-move.png", 32,
-                    [](cairo_t* cr, int) { DrawDropCursor(cr, false); }) &&
-              written;
-    written = Write(folder + "/drop-copy.png", 32,
-                    [](cairo_t* cr, int) { DrawDropCursor(cr, true); }) &&
-              written;
+    written =
+        Write(folder + "/drop-move.png", 32, [](cairo_t* cr, int) { DrawDropCursor(cr, false); }) &&
+        written;
+    written =
+        Write(folder + "/drop-copy.png", 32, [](cairo_t* cr, int) { DrawDropCursor(cr, true); }) &&
+        written;
     cairo_debug_reset_static_data();
     return written ? 0 : 1;
 }

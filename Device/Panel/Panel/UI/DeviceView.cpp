@@ -122,9 +122,9 @@ void LDeviceView::FindParts()
         // A skin without some part shows less; the parts found so far stay in use.
         return;
     }
-    const ORVRESULT added = handler->AddHandler(
-        &LDeviceView::OnSupportClick, RCPtr<LNotificationDistributor>(support.Get()),
-        u"NID_LEFT_CLICK");
+    const ORVRESULT added =
+        handler->AddHandler(&LDeviceView::OnSupportClick,
+                            RCPtr<LNotificationDistributor>(support.Get()), u"NID_LEFT_CLICK");
     if (added < 0) {
         ThrowFailedResult(added, ThrowSite{"Orv::LDeviceView::Initialize", ORV_THIS_FILE,
                                            kSupportRegistrationLine});

@@ -6,10 +6,10 @@ namespace Praxen {
 
 std::optional<std::string> HostPathOf(const std::string& path)
 {
-    const bool driveRooted = path.size() >= 2 && path[1] == ':' &&
-                             ((path[0] >= 'A' && path[0] <= 'Z') ||
-                              (path[0] >= 'a' && path[0] <= 'z')) &&
-                             (path.size() == 2 || path[2] == '/');
+    const bool driveRooted =
+        path.size() >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+        (path.size() == 2 || path[2] == '/');
     if (!driveRooted) {
         return path;
     }

@@ -42,8 +42,8 @@ protected:
 
     std::string SettingsPath(int32_t folder, const char* file)
     {
-        const auto host =
-            Platform::Win32::ToHostPath(std::u16string_view(application->GetFolder(folder).GetText()));
+        const auto host = Platform::Win32::ToHostPath(
+            std::u16string_view(application->GetFolder(folder).GetText()));
         return host ? *host + "/" + file : std::string();
     }
 
@@ -69,8 +69,8 @@ TEST_F(ApplicationTest, TheFoldersAreTheCompanysAndTheInterfaceGuidsAndTheFilesO
     EXPECT_NE(local.find("\\AppData\\Local\\Tervolt\\{6242F6B0-04E7-497F-AE8D-287E12D19420}"),
               std::string::npos)
         << local;
-    EXPECT_TRUE(std::filesystem::is_directory(*Platform::Win32::ToHostPath(
-        std::u16string_view(application->GetFolder(2).GetText()))));
+    EXPECT_TRUE(std::filesystem::is_directory(
+        *Platform::Win32::ToHostPath(std::u16string_view(application->GetFolder(2).GetText()))));
     const int32_t first = application->GetSettingsFile(0);
     EXPECT_NE(first, 0);
     EXPECT_EQ(application->GetSettingsFile(0), first);
@@ -200,7 +200,7 @@ TEST_F(ApplicationTest, TheSkinFollowsTheScreenResolutionWhenThereAreExactlyTwo)
         int32_t chosen;
     };
     const Case cases[] = {
-        {2, 96, 1, 0}, {2, 159, 1, 0}, {2, 160, 0, 1}, {2, 240, 0, 1},
+        {2, 96, 1, 0},  {2, 159, 1, 0}, {2, 160, 0, 1}, {2, 240, 0, 1},
         {1, 160, 0, 0}, {3, 160, 2, 2}, {3, 96, 1, 1},
     };
     StartApplication();

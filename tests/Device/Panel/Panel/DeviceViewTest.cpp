@@ -105,17 +105,17 @@ TEST_F(DeviceViewTest, TheVersionLabelShowsTheInstalledPackagesDisplayVersion)
         {"32-bit entry", DriverKeyLines(kCode) + kUninstall32 + version, false, "2.4.1"},
         {"64-bit entry, not under WOW64", DriverKeyLines(kCode) + kUninstall64 + version, false,
          "N/A"},
-        {"64-bit entry under WOW64", DriverKeyLines(kCode) + kUninstall64 + version, true,
-         "2.4.1"},
+        {"64-bit entry under WOW64", DriverKeyLines(kCode) + kUninstall64 + version, true, "2.4.1"},
         {"32-bit entry under WOW64", DriverKeyLines(kCode) + kUninstall32 + version, true, "N/A"},
         {"product code a number",
          DriverKeyLines("\"ProductCode\"=" + ItemBytes(Variant().SetInt32(7))) +
              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\"
-             "Uninstall]\n" + version,
+             "Uninstall]\n" +
+             version,
          false, "N/A"},
         {"display version a number",
-         DriverKeyLines(kCode) + kUninstall32 + "\"DisplayVersion\"=" +
-             ItemBytes(Variant().SetInt32(2)) + "\n",
+         DriverKeyLines(kCode) + kUninstall32 +
+             "\"DisplayVersion\"=" + ItemBytes(Variant().SetInt32(2)) + "\n",
          false, "N/A"},
         {"display version a dword",
          DriverKeyLines(kCode) + kUninstall32 + "\"DisplayVersion\"=dword:00000002\n", false,
@@ -187,8 +187,8 @@ TEST_F(DeviceViewTest, ValuesOfOtherModulesAreALogicError)
 {
     StartApplication();
     Open();
-    for (const int32_t id : {ParamIds::kDriverVersion, ParamIds::kFirmwareVersion,
-                             ParamIds::kAc3Status}) {
+    for (const int32_t id :
+         {ParamIds::kDriverVersion, ParamIds::kFirmwareVersion, ParamIds::kAc3Status}) {
         EXPECT_EQ(View()->SetParamValueChild(ParamDescriptor{id, {}}, Variant().SetBool(true)), 0);
     }
     for (const int32_t id : {ParamIds::kAsioPreferredBufferSize, ParamIds::kClockValid, 11, -2}) {

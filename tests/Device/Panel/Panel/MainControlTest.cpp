@@ -106,7 +106,8 @@ TEST_F(MainControlTest, TheDevicesStreamingReachesTheViewThroughTheEngine)
 {
     ConnectDevice();
     ASSERT_TRUE(world.PushValue("Desk", ParamIds::kStreamingStatus, Bool(true)));
-    EXPECT_TRUE(IdleUntil([&] { return TextOf(View()->GetStreamingStatusControl()) == "Streams"; }));
+    EXPECT_TRUE(
+        IdleUntil([&] { return TextOf(View()->GetStreamingStatusControl()) == "Streams"; }));
     ASSERT_TRUE(world.PushValue("Desk", ParamIds::kStreamingStatus, Bool(false)));
     EXPECT_TRUE(IdleUntil([&] { return TextOf(View()->GetStreamingStatusControl()) == "Silent"; }));
 }
@@ -159,6 +160,17 @@ TEST_F(MainControlTest, AttachedFalseShowsNotAttachedWithoutAskingForTheDeviceLi
     EXPECT_EQ(TextOf(View()->GetAttachedStateControl()), "Not attached");
     EXPECT_EQ(View()->GetAttachedStateControl()->GetValuePosition(), 0.0);
     EXPECT_EQ(world->GetCallCount(Export::FindRemoteDevices), listsBefore);
+    EXPECT_TRUE(boxes.calls.empty());
+}
+
+// The engine takes an unplugged device's connection with it and publishes -2 = false; the view
+// follows without a device-list check.
+TEST_F(MainControlTest, AnUnpluggedDeviceShowsNotAttached)
+{
+    ConnectDevice();
+    ASSERT_TRUE(world->RemoveDevice("Desk"));
+    EXPECT_TRUE(
+        IdleUntil([&] { return TextOf(View()->GetAttachedStateControl()) == "Not attached"; }));
     EXPECT_TRUE(boxes.calls.empty());
 }
 
@@ -225,7 +237,9 @@ TEST_F(MainControlTest, DeviceNamesThatAreNotUtf8AreShownWithReplacementCharacte
     const Case cases[] = {
         {"Desk", u"Desk"},
         {"Gr\xC3\xBC\xC3\x9F", u"Gr\u00FC\u00DF"},
-        {"A\xFF" "B", u"A\uFFFDB"},
+        {"A\xFF"
+         "B",
+         u"A\uFFFDB"},
         {"\xC3", u"\uFFFD"},
         {"\xE2\x82", u"\uFFFD\uFFFD"},
         {"\xED\xA0\x80x", u"\uFFFD\uFFFD\uFFFDx"},  // an encoded surrogate

@@ -200,8 +200,8 @@ protected:
             HWND surface = Win32Test::CreateHeadlessWindow(kWidth, kHeight);
             Orv::RCPtr<Orv::LGDIRenderer> renderer(new Orv::LGDIRenderer());
             Orv::RCPtr<Orv::LRenderContextInfo> context;
-            EXPECT_EQ(
-                renderer->InitRenderContextInfo({0, 0, kWidth, kHeight}, surface, 0, context), 0);
+            EXPECT_EQ(renderer->InitRenderContextInfo({0, 0, kWidth, kHeight}, surface, 0, context),
+                      0);
             RootWindowTest::RecordingServices services;
             services.client = Orv::PointL{kWidth, kHeight};
             auto window =
@@ -301,8 +301,8 @@ protected:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        WritePng(expected, kWidth, kHeight, std::string(ORV_PANEL_PNG_FOLDER) + "/" + name +
-                                                "_expected.png");
+        WritePng(expected, kWidth, kHeight,
+                 std::string(ORV_PANEL_PNG_FOLDER) + "/" + name + "_expected.png");
         WritePng(Capture(window), kWidth, kHeight,
                  std::string(ORV_PANEL_PNG_FOLDER) + "/" + name + "_shown.png");
         return differences;
@@ -371,7 +371,8 @@ TEST_F(QuorvelProcess, TheWindowManagersCloseExitsZeroWithThePlacementSaved)
         close.xclient.window = window;
         close.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
         close.xclient.format = 32;
-        close.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        close.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
         close.xclient.data.l[1] = CurrentTime;
         ASSERT_NE(XSendEvent(display_, window, False, NoEventMask, &close), 0);
         XFlush(display_);
@@ -399,8 +400,8 @@ TEST_F(QuorvelProcess, ASecondStartHandsOverAndExitsZero)
     const Window window = WaitForWindow();
     ASSERT_NE(window, 0u);
     // Another program's window over it.
-    const Window cover = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 600, 450,
-                                             0, 0, 0x808080);
+    const Window cover =
+        XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 600, 450, 0, 0, 0x808080);
     XMapRaised(display_, cover);
     XSync(display_, False);
     ASSERT_GT(StackingPosition(display_, cover), StackingPosition(display_, window));

@@ -51,8 +51,8 @@ TEST_F(PraxenFiles, WindowsSeparatorsInThePathAreAccepted)
     CloseIniFile(other, 0);
 }
 
-// The program names its files by drive ("C:\\ProgramData\\..."): a drive path lies under the machine
-// root, in the drive letter's folder; without a machine root it names nothing.
+// The program names its files by drive ("C:\\ProgramData\\..."): a drive path lies under the
+// machine root, in the drive letter's folder; without a machine root it names nothing.
 TEST_F(PraxenFiles, DrivePathsLieUnderTheMachineRoot)
 {
     const std::filesystem::path machine = folder / "machine";

@@ -10,8 +10,8 @@
 #include "Notification/NotificationIdTexts.h"
 #include "ObjectBase/Exception.h"
 #include "UI/Common/ApplicationStrings.h"
-#include "UI/DeviceView.h"
 #include "UI/Common/LenientUtf8.h"
+#include "UI/DeviceView.h"
 
 namespace Orv {
 
@@ -53,8 +53,7 @@ WideString FindText(const LControl& control, const FallbackText& text)
 class ApplyingScope
 {
 public:
-    ApplyingScope(ParamDescriptor& applying, const ParamDescriptor& descriptor)
-        : applying(applying)
+    ApplyingScope(ParamDescriptor& applying, const ParamDescriptor& descriptor) : applying(applying)
     {
         applying = descriptor;
     }
@@ -85,34 +84,33 @@ ORVRESULT LMainControl::Initialize()
 {
     ORVRESULT result = LControl::Initialize();
     if (result >= 0) {
-        handler = RCPtr<LNotificationHandler<LMainControl>>(
-            new LNotificationHandler<LMainControl>(this));
+        handler =
+            RCPtr<LNotificationHandler<LMainControl>>(new LNotificationHandler<LMainControl>(this));
         if (!handler) {
             result = E_FAIL;
         }
     }
     if (result >= 0) {
         try {
-            deviceView = RCPtr<LDeviceView>(dynamic_cast<LDeviceView*>(
-                FindChild(WideString(u"viewDevice")).Get()));
+            deviceView = RCPtr<LDeviceView>(
+                dynamic_cast<LDeviceView*>(FindChild(WideString(u"viewDevice")).Get()));
             if (!deviceView) {
-                ThrowException(ExceptionKind::RuntimeError,
-                               "Null Pointer : LMainControl couldn't find viewDevice",
-                               ThrowSite{__PRETTY_FUNCTION__, ORV_THIS_FILE,
-                                         kMissingDeviceViewLine});
+                ThrowException(
+                    ExceptionKind::RuntimeError,
+                    "Null Pointer : LMainControl couldn't find viewDevice",
+                    ThrowSite{__PRETTY_FUNCTION__, ORV_THIS_FILE, kMissingDeviceViewLine});
             }
-            statusView = RCPtr<LPanel>(
-                dynamic_cast<LPanel*>(FindChild(WideString(u"viewStatus")).Get()));
+            statusView =
+                RCPtr<LPanel>(dynamic_cast<LPanel*>(FindChild(WideString(u"viewStatus")).Get()));
             deviceSelector = RCPtr<LPanel>(
                 dynamic_cast<LPanel*>(FindChild(WideString(u"panelDeviceSelector")).Get()));
-            const ORVRESULT added =
-                handler->AddHandler(&LMainControl::OnParamModuleStateChange,
-                                    RCPtr<LNotificationDistributor>(
-                                        GetApplicationNotificationCenter()),
-                                    u"NID_PARAM_MODULE_STATE_CHANGE");
+            const ORVRESULT added = handler->AddHandler(
+                &LMainControl::OnParamModuleStateChange,
+                RCPtr<LNotificationDistributor>(GetApplicationNotificationCenter()),
+                u"NID_PARAM_MODULE_STATE_CHANGE");
             if (added < 0) {
-                ThrowFailedResult(added, ThrowSite{__PRETTY_FUNCTION__, ORV_THIS_FILE,
-                                                   kRegistrationFailureLine});
+                ThrowFailedResult(
+                    added, ThrowSite{__PRETTY_FUNCTION__, ORV_THIS_FILE, kRegistrationFailureLine});
             }
         } catch (const Exception<std::runtime_error>&) {
             // A skin without the device view shows no device values; nothing to tell the user.
