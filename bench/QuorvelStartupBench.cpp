@@ -5,6 +5,7 @@
 // stated as their ratio in the same run.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -41,9 +42,15 @@ double TimeToFirstFrame(const char* program, const std::filesystem::path& record
 {
     std::filesystem::remove(record);
     char* argv[] = {const_cast<char*>(program), nullptr};
+    // Its reports go nowhere: the time is what counts.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     const long long start = MonotonicNs();
-    if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) {
+    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
         return -1;
     }
     double elapsed = -1;
