@@ -33,7 +33,9 @@ void Say(const char* line)
 
 void DriveDevice(UlvaneTest::IUlvaneControl* control, std::string name)
 {
-    for (int waited = 0; control->GetOpenConnectionCount() == 0; waited += 10) {
+    // Connected and listening: the program asks for the device's values once it receives them.
+    for (int waited = 0; control->GetCallCount(UlvaneTest::Export::RequestParamValues) == 0;
+         waited += 10) {
         if (waited > 30000) {
             Say("device never connected");
             return;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +29,7 @@
 #include "Renderer/RenderContextInfo.h"
 #include "RootWindowSupport.h"
 #include "UI/Common/MainControl.h"
+#include "Win32Test/FirstFrame.h"
 #include "Win32Test/HeadlessWindow.h"
 #include "XvfbServer.h"
 
@@ -331,11 +333,23 @@ TEST_F(QuorvelProcess, TheWindowShowsTheDeviceItsStreamingAndTheDriverVersion)
 
     StartDisplay();
     setenv("QUORVEL_TEST_DEVICE", "Desk", 1);
+    // The X11 layer's record of the first presented frame (the start-up benchmark reads it).
+    const std::filesystem::path firstFrame = root_ / "first-frame";
+    setenv(Win32Test::kFirstFrameFileVariable, firstFrame.c_str(), 1);
+    timespec started{};
+    clock_gettime(CLOCK_MONOTONIC, &started);
     ProbeProcess program({}, QUORVEL_PROBE_FILE);
+    unsetenv(Win32Test::kFirstFrameFileVariable);
     ASSERT_TRUE(program.Started());
     ASSERT_EQ(program.ReadLine(30000), "device connected");
     const Window window = WaitForWindow();
     ASSERT_NE(window, 0u);
+    long long presented = 0;
+    for (int waited = 0; waited < 10000 && presented == 0; waited += 10) {
+        std::ifstream(firstFrame) >> presented;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(presented, static_cast<long long>(started.tv_sec) * 1000000000LL + started.tv_nsec);
     EXPECT_EQ(WaitForImage(window, connected, "quorvel_connected"), 0);
     ASSERT_TRUE(program.WriteLine("stream on"));
     ASSERT_EQ(program.ReadLine(), "done");
