@@ -37,11 +37,4 @@ std::span<const ControlCreatorRow> GetFrameworkControlCreators()
     return kFrameworkRows;
 }
 
-std::span<const ControlCreatorRow> GetControlPanelControlCreators()
-{
-    // The main control, the driver-properties, sample-rate and buffer-size panels and the device
-    // view join here with their classes.
-    return {};
-}
-
 }  // namespace Orv

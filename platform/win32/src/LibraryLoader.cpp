@@ -10,6 +10,7 @@
 #include "ProgramPath.h"
 #include "Utf16.h"
 #include "win32/LastError.h"
+#include "win32/ProcessModules.h"
 
 namespace {
 
@@ -84,6 +85,14 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName)
     if (module == nullptr || procName == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
+    }
+    bool systemModule = false;
+    if (const FARPROC found = Win32Internal::SystemModuleExport(module, procName, &systemModule);
+        systemModule) {
+        if (found == nullptr) {
+            SetLastError(ERROR_PROC_NOT_FOUND);
+        }
+        return found;
     }
     void* symbol = dlsym(module, procName);
     if (symbol == nullptr) {

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "FirstFrameRecord.h"
 #include "ProgramIcons.h"
 #include "Utf16.h"
 #include "WindowModel.h"
@@ -698,6 +699,12 @@ private:
                   static_cast<unsigned>(r.right - r.left), static_cast<unsigned>(r.bottom - r.top));
         image->data = nullptr;  // the window's
         XDestroyImage(image);
+        if (window.parent == nullptr && !firstFramePresented_) {
+            // The server has the frame once the round trip returns: that is the time recorded.
+            firstFramePresented_ = true;
+            XSync(display_, False);
+            Win32Internal::RecordFirstPresentedFrame();
+        }
         XFlush(display_);
     }
 
@@ -1098,6 +1105,7 @@ private:
     std::map<HCURSOR, Cursor> programCursors_;
     bool cursorHidden_ = false;
     bool reported_ = false;
+    bool firstFramePresented_ = false;  // under the model's lock, as PresentArea runs
     std::mutex reading_;
     std::mutex lock_;  // what follows
     std::map<Window, HWND> windows_;

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "Win32Test/Wow64.h"
 #include "windows.h"
 
 namespace {
@@ -146,3 +147,36 @@ TEST(LastError, IsKeptPerThread)
 }
 
 }  // namespace
+
+// kernel32 is known by name and exports nothing here, unless the program runs under WOW64: then
+// IsWow64Process answers TRUE for the current process. Other system modules are not loaded.
+TEST(SystemModules, Kernel32OffersIsWow64ProcessOnlyUnderWow64)
+{
+    using IsWow64ProcessFunction = BOOL(WINAPI*)(HANDLE, PBOOL);
+    for (const char16_t* name : {u"kernel32", u"KERNEL32.DLL", u"Kernel32.dll"}) {
+        EXPECT_NE(GetModuleHandleW(name), nullptr);
+    }
+    for (const char16_t* name : {u"user32", u"kernel", u"kernel32.dl", u""}) {
+        SetLastError(0);
+        EXPECT_EQ(GetModuleHandleW(name), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+    }
+    EXPECT_EQ(GetModuleHandleW(nullptr), nullptr);
+    HMODULE kernel = GetModuleHandleW(u"kernel32");
+    SetLastError(0);
+    EXPECT_EQ(GetProcAddress(kernel, "IsWow64Process"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+
+    Win32Test::SetUnderWow64(true);
+    const auto isWow64 =
+        reinterpret_cast<IsWow64ProcessFunction>(GetProcAddress(kernel, "IsWow64Process"));
+    ASSERT_NE(isWow64, nullptr);
+    BOOL wow64 = FALSE;
+    EXPECT_TRUE(isWow64(GetCurrentProcess(), &wow64));
+    EXPECT_TRUE(wow64);
+    EXPECT_FALSE(isWow64(GetCurrentProcess(), nullptr));
+    EXPECT_FALSE(isWow64(reinterpret_cast<HANDLE>(42), &wow64));
+    EXPECT_EQ(GetProcAddress(kernel, "GetNativeSystemInfo"), nullptr);
+    Win32Test::SetUnderWow64(false);
+    EXPECT_EQ(GetProcAddress(kernel, "IsWow64Process"), nullptr);
+}

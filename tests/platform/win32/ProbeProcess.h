@@ -1,7 +1,9 @@
 #pragma once
-// The cross-process tests' second process: started with pipes on stdin and stdout, read line by
-// line, ended by closing its stdin or killing it, always waited for.
+// The cross-process tests' second process: started with pipes on stdin and stdout, read and
+// written line by line, ended by closing its stdin or killing it, always waited for. The program
+// is INSTANCE_PROBE_FILE unless another is named.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,7 +19,10 @@ extern char** environ;
 class ProbeProcess
 {
 public:
-    explicit ProbeProcess(std::vector<std::string> arguments)
+    // With an error file, its stderr goes there.
+    explicit ProbeProcess(std::vector<std::string> arguments,
+                          const char* program = INSTANCE_PROBE_FILE,
+                          const std::string& errorFile = std::string())
     {
         int input[2];
         int output[2];
@@ -30,13 +35,17 @@ public:
         posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, input[1]);
         posix_spawn_file_actions_addclose(&actions, output[0]);
-        arguments.insert(arguments.begin(), INSTANCE_PROBE_FILE);
+        if (!errorFile.empty()) {
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
+        arguments.insert(arguments.begin(), program);
         std::vector<char*> argv;
         for (std::string& argument : arguments) {
             argv.push_back(argument.data());
         }
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, INSTANCE_PROBE_FILE, &actions, nullptr, argv.data(), environ) != 0) {
+        if (posix_spawn(&pid_, program, &actions, nullptr, argv.data(), environ) != 0) {
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
@@ -86,6 +95,26 @@ public:
         const std::string text = line + "\n";
         return stdin_ >= 0 &&
                write(stdin_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+
+    // Waits (ms) for it to end by itself: its exit code, -1 when it is still running after the
+    // time (it is killed then), -3 when a signal ended it.
+    int WaitForExit(int timeoutMs)
+    {
+        int status = 0;
+        for (int waited = 0; pid_ > 0; waited += 10) {
+            const pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+            }
+            if (waited >= timeoutMs) {
+                Kill();
+                return -1;
+            }
+            usleep(10000);
+        }
+        return -1;
     }
 
     // Ends it as a crash would: its locks and listening sockets are left to the system.

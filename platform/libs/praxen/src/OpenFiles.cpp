@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "DrivePath.h"
 #include "IniReader.h"
 #include "IniWriter.h"
 #include "Praxen.h"
@@ -24,6 +25,11 @@ int OpenFiles::Open(const char* path, const char* version, const char* product, 
     }
     File file{path, version != nullptr ? version : "", product != nullptr ? product : "", {}, {}};
     std::replace(file.path.begin(), file.path.end(), '\\', '/');
+    const std::optional<std::string> host = HostPathOf(file.path);
+    if (!host) {
+        return PRAXEN_E_IO;
+    }
+    file.path = *host;
     const int result = Load(file);
     if (result < 0) {
         return result;

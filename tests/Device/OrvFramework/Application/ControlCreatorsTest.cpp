@@ -40,7 +40,6 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         "Framework.PopupMenu",
     };
     EXPECT_EQ(names, expected);
-    EXPECT_TRUE(Orv::GetControlPanelControlCreators().empty());
 }
 
 struct BuiltClass

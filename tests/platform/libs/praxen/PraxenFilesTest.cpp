@@ -51,6 +51,28 @@ TEST_F(PraxenFiles, WindowsSeparatorsInThePathAreAccepted)
     CloseIniFile(other, 0);
 }
 
+// The program names its files by drive ("C:\\ProgramData\\..."): a drive path lies under the
+// machine root, in the drive letter's folder; without a machine root it names nothing.
+TEST_F(PraxenFiles, DrivePathsLieUnderTheMachineRoot)
+{
+    const std::filesystem::path machine = folder / "machine";
+    std::filesystem::create_directories(machine / "C" / "ProgramData");
+    setenv("QUORVEL_ROOT", machine.c_str(), 1);
+    for (const char* drivePath : {"C:\\ProgramData\\App.ini", "c:/ProgramData/App.ini"}) {
+        SCOPED_TRACE(drivePath);
+        int other = 0;
+        ASSERT_EQ(OpenIniFile(drivePath, "3", "Quorvel", &other), PRAXEN_OK);
+        EXPECT_EQ(SetIniValueInt(other, "RendererType", 1), PRAXEN_OK);
+        EXPECT_TRUE(std::filesystem::exists(machine / "C" / "ProgramData" / "App.ini"));
+        CloseIniFile(other, 0);
+        std::filesystem::remove(machine / "C" / "ProgramData" / "App.ini");
+    }
+    unsetenv("QUORVEL_ROOT");
+    int none = 7;
+    EXPECT_EQ(OpenIniFile("C:\\ProgramData\\App.ini", "3", "Quorvel", &none), PRAXEN_E_IO);
+    EXPECT_EQ(none, 0);
+}
+
 TEST_F(PraxenFiles, UnknownOrClosedHandlesAreRefusedEverywhere)
 {
     const int closed = Reopen();

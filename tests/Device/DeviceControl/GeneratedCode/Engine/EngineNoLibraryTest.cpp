@@ -2,7 +2,7 @@
 // connected, and every device operation says so.
 #include <gtest/gtest.h>
 
-#include "Application/Application.h"
+#include "Application.h"
 #include "ControlBase/ControlFactory.h"
 #include "EngineTestClient.h"
 #include "EngineTestSupport.h"

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "Application/Application.h"
+#include "Application.h"
 #include "ControlBase/ControlFactory.h"
 #include "EngineTestClient.h"
 #include "EngineTestSupport.h"

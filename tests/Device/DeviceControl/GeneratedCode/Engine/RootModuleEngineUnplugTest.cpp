@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "Application/Application.h"
+#include "Application.h"
 #include "ControlBase/ControlFactory.h"
 #include "EngineTestClient.h"
 #include "EngineTestSupport.h"

@@ -1,0 +1,503 @@
+// Quorvel as a user runs it, on an X display of the test's own (Xvfb, -displayfd) and a machine
+// root of the test's own: what the screen shows is read back and held against an off-screen
+// rendering of the same tree in this process; the window manager's close, a second start, a
+// driver-interface process that goes away, a missing client library, broken resources and bad
+// command lines. The screenshot stays in the build folder.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gdiplus.h>
+#include <windows.h>
+
+#include "Application.h"
+#include "ControlBase/ControlFactory.h"
+#include "ControlBase/RootWindow.h"
+#include "ProbeProcess.h"
+#include "Registry/MachineRegistry.h"
+#include "Renderer/Gdi/GDIRenderer.h"
+#include "Renderer/RenderContextInfo.h"
+#include "RootWindowSupport.h"
+#include "UI/Common/MainControl.h"
+#include "Win32Test/FirstFrame.h"
+#include "Win32Test/HeadlessWindow.h"
+#include "XvfbServer.h"
+
+// Last: Xlib's macros (None, Status, Bool) would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+constexpr int kWidth = 480;  // the first skin's main control
+constexpr int kHeight = 400;
+constexpr const char16_t* kMainClass = u"_ControlPanel{6242F6B0-04E7-497F-AE8D-287E12D19420}";
+
+using Image = std::vector<uint32_t>;  // 0xRRGGBB, row by row
+
+const std::string kDriverKey =
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Tervolt\\Audio\\Drivers\\"
+    "{6242F6B0-04E7-497F-AE8D-287E12D19420}]\n";
+
+std::string ReadText(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void WritePng(const Image& image, int width, int height, const std::string& path)
+{
+    cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_surface_flush(png);
+    unsigned char* rows = cairo_image_surface_get_data(png);
+    const int stride = cairo_image_surface_get_stride(png);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            reinterpret_cast<uint32_t*>(rows + y * stride)[x] = image[y * width + x];
+        }
+    }
+    cairo_surface_mark_dirty(png);
+    EXPECT_EQ(cairo_surface_write_to_png(png, path.c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(png);
+}
+
+// Pixels whose channels differ by more than 2 between the two images.
+int CountDifferences(const Image& a, const Image& b)
+{
+    if (a.size() != b.size()) {
+        return -1;
+    }
+    int count = 0;
+    for (size_t index = 0; index < a.size(); ++index) {
+        for (int shift : {0, 8, 16}) {
+            const int left = static_cast<int>((a[index] >> shift) & 0xFF);
+            const int right = static_cast<int>((b[index] >> shift) & 0xFF);
+            if (std::abs(left - right) > 2) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
+// The top-level window titled so, or 0; with its stacking position among the root's children.
+Window FindTitled(Display* display, const char* title, int* position = nullptr)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
+        return 0;
+    }
+    for (unsigned int index = 0; index < count && found == 0; ++index) {
+        char* name = nullptr;
+        if (XFetchName(display, children[index], &name) != 0 && name != nullptr) {
+            if (std::string(name) == title) {
+                found = children[index];
+                if (position != nullptr) {
+                    *position = static_cast<int>(index);
+                }
+            }
+            XFree(name);
+        }
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
+}
+
+int StackingPosition(Display* display, Window window)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    int position = -1;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    for (unsigned int index = 0; index < count; ++index) {
+        if (children[index] == window) {
+            position = static_cast<int>(index);
+        }
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return position;
+}
+
+class QuorvelProcess : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root_ = std::filesystem::temp_directory_path() /
+                ("quorvel-process-" + std::to_string(getpid()) + "-" +
+                 testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_ / "C");
+        setenv("QUORVEL_ROOT", root_.c_str(), 1);
+        setenv("QUORVEL_HEADLESS", "1", 1);
+        unsetenv("DISPLAY");
+        unsetenv("QUORVEL_TEST_DEVICE");
+    }
+
+    void TearDown() override
+    {
+        if (display_ != nullptr) {
+            XCloseDisplay(display_);
+            display_ = nullptr;
+        }
+        server_.Stop();
+        unsetenv("QUORVEL_TEST_DEVICE");
+        unsetenv("DISPLAY");
+        setenv("QUORVEL_HEADLESS", "1", 1);
+        unsetenv("QUORVEL_ROOT");
+        std::filesystem::remove_all(root_);
+    }
+
+    // The machine's registry: the driver key's values (.reg lines) and the uninstall entry of the
+    // package they name, read by this process and by the program.
+    void WriteRegistry(const std::string& driverValues, const std::string& displayVersion)
+    {
+        std::string text = "Windows Registry Editor Version 5.00\n\n" + kDriverKey + driverValues;
+        if (!displayVersion.empty()) {
+            text +=
+                "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\"
+                "Uninstall\\{QUORVEL-PACKAGE}]\n\"DisplayVersion\"=\"" +
+                displayVersion + "\"\n";
+        }
+        std::ofstream(root_ / "Registry.reg") << text;
+        ASSERT_EQ(Platform::Registry::MachineRegistry::Instance().Open(root_), "");
+    }
+
+    // The product's tree as the program builds it, painted off-screen by GDI+ with the given
+    // device values applied (none with attached empty).
+    Image RenderOffscreen(std::optional<bool> attached, bool streaming)
+    {
+        Image pixels;
+        Gdiplus::GdiplusStartupInput input;
+        ULONG_PTR token = 0;
+        EXPECT_EQ(Gdiplus::GdiplusStartup(&token, &input, nullptr), Gdiplus::Ok);
+        {
+            Orv::RCPtr<Orv::LControlFactory> factory(new Orv::LControlFactory(u"Quorvel"));
+            EXPECT_EQ(factory->LoadSkinsAndStrings(u"::", 0x0409), 0);
+            Orv::RCPtr<LApplication> application(new LApplication(factory));
+            EXPECT_EQ(application->RunApplicationStartup(), 0);
+            HWND surface = Win32Test::CreateHeadlessWindow(kWidth, kHeight);
+            Orv::RCPtr<Orv::LGDIRenderer> renderer(new Orv::LGDIRenderer());
+            Orv::RCPtr<Orv::LRenderContextInfo> context;
+            EXPECT_EQ(renderer->InitRenderContextInfo({0, 0, kWidth, kHeight}, surface, 0, context),
+                      0);
+            RootWindowTest::RecordingServices services;
+            services.client = Orv::PointL{kWidth, kHeight};
+            auto window =
+                Orv::LRootWindow::Create(Orv::RCPtr<Orv::LRenderer>(renderer.Get()), &services);
+            application->AddRootWindow(window);
+            EXPECT_EQ(window->SetRootControlByName(Orv::WideString(u"mainControl")), 0);
+            window->OnClientSizeChanged(services.client);
+            auto main = Orv::DynamicRCPtrCast<Orv::LMainControl>(window->GetRootControl());
+            EXPECT_TRUE(main);
+            if (main && attached) {
+                Orv::Variant value;
+                main->ApplyDeviceValue(Orv::ParamDescriptor{-2, {}}, value.SetBool(*attached));
+                main->ApplyDeviceValue(Orv::ParamDescriptor{9, {}}, value.SetBool(streaming));
+            }
+            window->InvalidateAll();
+            window->PaintContext(context, Orv::RectL{0, 0, kWidth, kHeight});
+            for (int y = 0; y < kHeight; ++y) {
+                for (int x = 0; x < kWidth; ++x) {
+                    pixels.push_back(Win32Test::GetWindowPixel(surface, x, y) & 0xFFFFFF);
+                }
+            }
+            main = nullptr;
+            application->RemoveRootWindow(window);
+            window->DropBackReferences();
+            window = nullptr;
+            context = nullptr;
+            renderer = nullptr;
+            Win32Test::DestroyHeadlessWindow(surface);
+            application = nullptr;
+            factory = nullptr;
+        }
+        Gdiplus::GdiplusShutdown(token);
+        return pixels;
+    }
+
+    // From here on the programs started show their windows on the test's X server.
+    void StartDisplay()
+    {
+        std::string why;
+        ASSERT_TRUE(server_.Start(&why)) << "no X server for the test: " << why;
+        setenv("DISPLAY", server_.Name().c_str(), 1);
+        unsetenv("QUORVEL_HEADLESS");
+        display_ = XOpenDisplay(server_.Name().c_str());
+        ASSERT_NE(display_, nullptr);
+        // A window the program destroys while the test looks at it is no failure of the test's.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+
+    Window WaitForWindow(const std::chrono::seconds limit = std::chrono::seconds(20))
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (const Window found = FindTitled(display_, "Tervolt")) {
+                return found;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return 0;
+    }
+
+    // What the screen shows where the window's client area lies (the root's pixels, so a window
+    // not yet mapped reads as what covers the place, not as an X error).
+    Image Capture(Window window, int width = kWidth, int height = kHeight)
+    {
+        Image pixels;
+        int left = 0;
+        int top = 0;
+        Window child = 0;
+        const Window screen = DefaultRootWindow(display_);
+        if (window != screen &&
+            !XTranslateCoordinates(display_, window, screen, 0, 0, &left, &top, &child)) {
+            return pixels;
+        }
+        XImage* image = XGetImage(display_, screen, left, top, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            return pixels;
+        }
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
+            }
+        }
+        XDestroyImage(image);
+        return pixels;
+    }
+
+    // Waits until the window shows the expected image; the differences seen last.
+    int WaitForImage(Window window, const Image& expected, const std::string& name)
+    {
+        int differences = -1;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            differences = CountDifferences(Capture(window), expected);
+            if (differences == 0) {
+                return 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        WritePng(expected, kWidth, kHeight,
+                 std::string(ORV_PANEL_PNG_FOLDER) + "/" + name + "_expected.png");
+        WritePng(Capture(window), kWidth, kHeight,
+                 std::string(ORV_PANEL_PNG_FOLDER) + "/" + name + "_shown.png");
+        return differences;
+    }
+
+    void Screenshot(const std::string& name)
+    {
+        const int width = DisplayWidth(display_, DefaultScreen(display_));
+        const int height = DisplayHeight(display_, DefaultScreen(display_));
+        WritePng(Capture(DefaultRootWindow(display_), width, height), width, height,
+                 std::string(ORV_PANEL_PNG_FOLDER) + "/" + name + ".png");
+    }
+
+    std::filesystem::path root_;
+    XvfbServer server_;
+    Display* display_ = nullptr;
+};
+
+TEST_F(QuorvelProcess, TheWindowShowsTheDeviceItsStreamingAndTheDriverVersion)
+{
+    WriteRegistry("\"ProductCode\"=\"{QUORVEL-PACKAGE}\"\n", "3.1.4");
+    const Image connected = RenderOffscreen(true, false);
+    const Image streaming = RenderOffscreen(true, true);
+    ASSERT_GT(CountDifferences(connected, streaming), 0);
+    ASSERT_GT(CountDifferences(connected, RenderOffscreen(std::nullopt, false)), 0);
+
+    StartDisplay();
+    setenv("QUORVEL_TEST_DEVICE", "Desk", 1);
+    // The X11 layer's record of the first presented frame (the start-up benchmark reads it).
+    const std::filesystem::path firstFrame = root_ / "first-frame";
+    setenv(Win32Test::kFirstFrameFileVariable, firstFrame.c_str(), 1);
+    timespec started{};
+    clock_gettime(CLOCK_MONOTONIC, &started);
+    ProbeProcess program({}, QUORVEL_PROBE_FILE);
+    unsetenv(Win32Test::kFirstFrameFileVariable);
+    ASSERT_TRUE(program.Started());
+    ASSERT_EQ(program.ReadLine(30000), "device connected");
+    const Window window = WaitForWindow();
+    ASSERT_NE(window, 0u);
+    long long presented = 0;
+    for (int waited = 0; waited < 10000 && presented == 0; waited += 10) {
+        std::ifstream(firstFrame) >> presented;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(presented, static_cast<long long>(started.tv_sec) * 1000000000LL + started.tv_nsec);
+    EXPECT_EQ(WaitForImage(window, connected, "quorvel_connected"), 0);
+    ASSERT_TRUE(program.WriteLine("stream on"));
+    ASSERT_EQ(program.ReadLine(), "done");
+    EXPECT_EQ(WaitForImage(window, streaming, "quorvel_streaming"), 0);
+    Screenshot("quorvel_screen");
+}
+
+// The window manager's close: the program ends in order with exit code 0 and its placement saved
+// in the profile, where the next start reads it.
+TEST_F(QuorvelProcess, TheWindowManagersCloseExitsZeroWithThePlacementSaved)
+{
+    WriteRegistry("", "");
+    StartDisplay();
+    {
+        ProbeProcess program({}, QUORVEL_FILE);
+        const Window window = WaitForWindow();
+        ASSERT_NE(window, 0u);
+        // Once the program has drawn its first frame, its own placement requests are behind it.
+        const Image blank(static_cast<size_t>(kWidth) * kHeight, 0);  // the server's black
+        for (int waited = 0; waited < 20000; waited += 50) {
+            if (CountDifferences(Capture(window), blank) > 1000) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Moved and made larger, as a user does with the window manager.
+        XMoveResizeWindow(display_, window, 40, 30, 500, 420);
+        XSync(display_, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = window;
+        close.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        close.xclient.data.l[1] = CurrentTime;
+        ASSERT_NE(XSendEvent(display_, window, False, NoEventMask, &close), 0);
+        XFlush(display_);
+        EXPECT_EQ(program.WaitForExit(20000), 0);
+    }
+    // The registry file is UTF-16: its ASCII is the bytes without their zeros.
+    std::string registry = ReadText(root_ / "Registry.reg");
+    std::erase(registry, '\0');
+    // A WINDOWPLACEMENT of 44 bytes whose normal position is the moved window: 40, 30 to 540, 450.
+    const size_t entry = registry.find("\"WP\"=hex:2c,00,00,00");
+    ASSERT_NE(entry, std::string::npos) << registry;
+    std::string bytes = registry.substr(entry, 200);
+    std::erase(bytes, '\\');
+    std::erase(bytes, '\n');
+    std::erase(bytes, ' ');
+    EXPECT_NE(bytes.find("28,00,00,00,1e,00,00,00,1c,02,00,00,c2,01,00,00"), std::string::npos)
+        << bytes;
+}
+
+TEST_F(QuorvelProcess, ASecondStartHandsOverAndExitsZero)
+{
+    WriteRegistry("", "");
+    StartDisplay();
+    ProbeProcess first({}, QUORVEL_FILE);
+    const Window window = WaitForWindow();
+    ASSERT_NE(window, 0u);
+    // Another program's window over it.
+    const Window cover =
+        XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 600, 450, 0, 0, 0x808080);
+    XMapRaised(display_, cover);
+    XSync(display_, False);
+    ASSERT_GT(StackingPosition(display_, cover), StackingPosition(display_, window));
+
+    ProbeProcess second({"-renderer_gdi"}, QUORVEL_FILE);
+    EXPECT_EQ(second.WaitForExit(20000), 0);
+    // The first program is still there with its one window (the wait ends it).
+    EXPECT_EQ(FindTitled(display_, "Tervolt"), window);
+    EXPECT_EQ(first.WaitForExit(500), -1);
+    XDestroyWindow(display_, cover);
+}
+
+TEST_F(QuorvelProcess, WithoutTheClientLibraryTheWindowStaysWithTheSkinsTexts)
+{
+    std::filesystem::create_directories(root_ / "C" / "Empty");
+    WriteRegistry("\"SoftwarePath\"=\"C:\\\\Empty\"\n\"DeviceInterfaceLib\"=\"Ulvane.dll\"\n", "");
+    const Image untouched = RenderOffscreen(std::nullopt, false);
+    StartDisplay();
+    ProbeProcess program({}, QUORVEL_FILE);
+    const Window window = WaitForWindow();
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(WaitForImage(window, untouched, "quorvel_no_library"), 0);
+    // Still there after the engine's first cycles.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(CountDifferences(Capture(window), untouched), 0);
+}
+
+// The driver-interface process goes away: the library reports that it cannot answer, the device
+// list cannot be read, the box says so (its texts reach stderr) and the program exits 3.
+TEST_F(QuorvelProcess, ALostDriverInterfaceShowsTheBoxAndExitsThree)
+{
+    WriteRegistry("", "");
+    setenv("QUORVEL_TEST_DEVICE", "Desk", 1);
+    const std::string errors = (root_ / "stderr.txt").string();
+    ProbeProcess program({}, QUORVEL_PROBE_FILE, errors);
+    ASSERT_EQ(program.ReadLine(30000), "device connected");
+    ASSERT_TRUE(program.WriteLine("driver gone"));
+    EXPECT_EQ(program.WaitForExit(20000), 3);
+    const std::string text = ReadText(errors);
+    EXPECT_NE(text.find("Hardware Configuration Error"), std::string::npos) << text;
+    EXPECT_NE(text.find("The Quorvel driver service cannot be reached."), std::string::npos)
+        << text;
+}
+
+TEST_F(QuorvelProcess, BrokenResourcesShowTheStartupErrorAndExitOne)
+{
+    WriteRegistry("", "");
+    const std::string errors = (root_ / "stderr.txt").string();
+    ProbeProcess program({}, QUORVEL_BROKEN_SKIN_FILE, errors);
+    EXPECT_EQ(program.WaitForExit(20000), 1);
+    EXPECT_NE(ReadText(errors).find("The application encountered problems during startup"),
+              std::string::npos)
+        << ReadText(errors);
+    EXPECT_EQ(FindWindowW(kMainClass, nullptr), nullptr);
+}
+
+// Command lines nobody should write: the program starts, reaches its window and keeps running.
+TEST_F(QuorvelProcess, BadCommandLinesNeverCrashThePanel)
+{
+    WriteRegistry("", "");
+    std::vector<std::string> many;
+    for (int index = 0; index < 10000; ++index) {
+        many.push_back(index % 3 == 0 ? "/renderer_gdi" : "-x" + std::to_string(index));
+    }
+    const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+        {"console switch with junk", {"-DEBUG_CONSOLE:x"}},
+        {"console switch cut short", {"-DEBUG_CONSOLE:", "-DEBUG_CONSOLE:9"}},
+        {"10,000 arguments", many},
+        {"bytes that are not UTF-8", {"\xFF\xFE-renderer_gdi\xC3", "/\x80\x80", "-\xED\xA0\x80"}},
+    };
+    for (const auto& [name, arguments] : cases) {
+        SCOPED_TRACE(name);
+        ProbeProcess program(arguments, QUORVEL_FILE);
+        ASSERT_TRUE(program.Started());
+        bool shown = false;
+        for (int waited = 0; waited < 20000 && !shown; waited += 50) {
+            shown = FindWindowW(kMainClass, nullptr) != nullptr;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(program.WaitForExit(500), -1) << "still running";
+    }
+}
+
+}  // namespace
