@@ -13,18 +13,24 @@ namespace ControlLibraryTest {
 
 inline constexpr double kNoUpperLimit = 4503599627370496.0;  // 2^52
 
+// Reads the splitter skin into a factory that holds the library's, and makes it the current one.
+inline void LoadSplitterSkin(Orv::LControlFactory& factory)
+{
+    const std::string skin = std::string(ORV_CONTROLS_FIXTURES) + "/splitter-skin.xml";
+    ASSERT_EQ(factory.LoadSkins(Orv::WideString(skin.c_str())), 0)
+        << Narrow(factory.GetLastErrorText());
+    // Read after the library's skin, it is the second root: the one the windows open from.
+    ASSERT_EQ(factory.GetSkins().GetCount(), 2u);
+    factory.currentSkinIndex = 1;
+}
+
 class SplitterRig : public ControlLibraryRig
 {
 protected:
     void SetUp() override
     {
         ControlLibraryRig::SetUp();
-        const std::string skin = std::string(ORV_CONTROLS_FIXTURES) + "/splitter-skin.xml";
-        ASSERT_EQ(factory->LoadSkins(Orv::WideString(skin.c_str())), 0)
-            << Narrow(factory->GetLastErrorText());
-        // Read after the library's skin, it is the second root: the one the windows open from.
-        ASSERT_EQ(factory->GetSkins().GetCount(), 2u);
-        factory->currentSkinIndex = 1;
+        LoadSplitterSkin(*factory);
     }
 
     // "splitV" in a window 604 wide: "left" 0..200, "bar" 200..204, "right" 204..604.

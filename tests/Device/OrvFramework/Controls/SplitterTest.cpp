@@ -194,19 +194,48 @@ TEST_F(Splitter, ShrinkingWindowShrinksThePaneByTheExcess)
     }
 }
 
-// "right" needs 180 in a window of 220: its bound (36) falls below the pane's (50). Swapped, the
-// splitter is clamped to 50 and the pane keeps its natural width; unswapped it would be taken to
-// 36.
+// Limits that cross after a relayout are swapped before the splitter is clamped into them.
+// "right" needing 180 in a window of 220 bounds the splitter at 36, below the pane's 50: swapped,
+// the pane is stored at its natural 50 (unswapped, at 36, which only its minimum would hide).
+// "right" needing 420 (upper 176) and "under", sized against the bar and needing 80 (lower 230),
+// bracket the splitter's 200: swapped, it lies within them and nothing moves (unswapped, the pane
+// would grow to 230).
 TEST_F(Splitter, CrossedLimitsAreSwappedBeforeTheClamp)
 {
-    OpenVertical();
-    LimitX("right", 180, 0);
-    ASSERT_EQ(Width("right"), 400);
-    services.client = PointL{220, 300};
-    window->OnClientSizeChanged(services.client);
-    EXPECT_EQ(Width("left"), 50);
-    EXPECT_EQ(X("bar"), 50);
-    EXPECT_EQ(Width("right"), 180);
+    struct Row
+    {
+        const char* name;
+        std::function<void()> arrange;
+        int32_t windowWidth;
+        double paneSize;
+        double bar;
+    };
+    const Row rows[] = {
+        {"both bounds below the splitter", [&] { LimitX("right", 180, 0); }, 220, 50, 50},
+        {"bounds on either side of the splitter",
+         [&] {
+             LimitX("right", 420, 0);
+             PlaceX("under", AxisPositionSpec{0, Orv::kPositionToClient, u"", 0, 150, false},
+                    AxisSizeSpec{Orv::kSizeToNamed, u"bar", 0, 0});
+             LimitX("under", 80, 0);
+         },
+         600, 200, 200},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CloseWindow();
+        OpenVertical();
+        row.arrange();
+        ASSERT_EQ(X("bar"), 200);
+        services.client = PointL{row.windowWidth, 300};
+        window->OnClientSizeChanged(services.client);
+        AxisPositionSpec position;
+        AxisSizeSpec size;
+        Find("left")->GetLayout()->GetAxisPlacement(0, position, size);
+        EXPECT_EQ(size.abs, row.paneSize);
+        EXPECT_EQ(Width("left"), row.bar);
+        EXPECT_EQ(X("bar"), row.bar);
+    }
 }
 
 // Each orientation: its cursor (shown while the pointer is over it), the one axis it drags on,
