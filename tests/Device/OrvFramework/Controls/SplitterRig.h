@@ -13,15 +13,17 @@ namespace ControlLibraryTest {
 
 inline constexpr double kNoUpperLimit = 4503599627370496.0;  // 2^52
 
-// Reads the splitter skin into a factory that holds the library's, and makes it the current one.
+// Reads the splitter skin into a factory that holds the library's, and makes it the current one
+// (a combined fixture may read it beside others and open "splitV" or "splitH" from it).
 inline void LoadSplitterSkin(Orv::LControlFactory& factory)
 {
     const std::string skin = std::string(ORV_CONTROLS_FIXTURES) + "/splitter-skin.xml";
     ASSERT_EQ(factory.LoadSkins(Orv::WideString(skin.c_str())), 0)
         << Narrow(factory.GetLastErrorText());
-    // Read after the library's skin, it is the second root: the one the windows open from.
-    ASSERT_EQ(factory.GetSkins().GetCount(), 2u);
-    factory.currentSkinIndex = 1;
+    // Read after the library's skin (and any other), it is the last root: the one the windows
+    // open from.
+    ASSERT_GE(factory.GetSkins().GetCount(), 2u);
+    factory.currentSkinIndex = static_cast<int32_t>(factory.GetSkins().GetCount()) - 1;
 }
 
 class SplitterRig : public ControlLibraryRig
