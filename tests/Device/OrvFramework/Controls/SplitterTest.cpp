@@ -102,6 +102,12 @@ TEST_F(Splitter, PaneAndLaterSiblingsBoundTheDrag)
                     AxisSizeSpec{Orv::kSizeToSelf, u"", 0, 4});
          },
          0, 500, false},
+        {"placed against a sibling that does not exist: no pane",
+         [&] {
+             PlaceX("bar", AxisPositionSpec{0, Orv::kPositionToNamed, u"missing", 1.0f, 200, false},
+                    AxisSizeSpec{Orv::kSizeToSelf, u"", 0, 4});
+         },
+         0, 500, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
