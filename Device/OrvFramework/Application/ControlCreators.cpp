@@ -7,6 +7,7 @@
 #include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/Splitter.h"
 #include "Controls/ToolTip.h"
 
 namespace Orv {
@@ -14,7 +15,7 @@ namespace Orv {
 namespace {
 
 // The list boxes, combo boxes, sliders, knob, tab control, text box, numeric up-down, menu
-// items, combo and main menus, file dropper, status bar, splitters, meters and tree view take
+// items, combo and main menus, file dropper, status bar, meters and tree view take
 // their places between these rows as their classes are built. The pop-up menu's class is the
 // control base's stand-in until the menus are.
 const ControlCreatorRow kFrameworkRows[] = {
@@ -28,6 +29,8 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.Panel", &ControlCreateFunction<LPanel>},
     {u"Framework.ToolTip", &ControlCreateFunction<LToolTip>},
     {u"Framework.PopupMenu", &ControlCreateFunction<LPopupMenu>},
+    {u"Framework.SplitterH", &ControlCreateFunction<LSplitterH>},
+    {u"Framework.SplitterV", &ControlCreateFunction<LSplitterV>},
 };
 
 }  // namespace
