@@ -30,15 +30,17 @@ public:
     // --- Overrides, in the base's slot order
     // The fill and the percentage follow the position; while estimating, the estimate too.
     void OnValueChanged() override;
-    int OnNotification(const RCPtr<LNotificationDistributor>& sender,
-                       const RCPtr<LNotification>& notification) override;
-    ORVRESULT Unregister(const RCPtr<LNotificationDistributor>& source,
-                         const char16_t* idText) override;
     // The parts, the seven texts of the framework string table, the range 0..100. The base's
     // result, or E_FAIL when a part is missing.
     ORVRESULT Initialize() override;
     // Never focusable; the fill and the percentage are drawn for the position. 0.
     ORVRESULT OnCreated() override;
+
+    // The bar's handler first, then the control's, once created; unregistering clears both.
+    int OnNotification(const RCPtr<LNotificationDistributor>& sender,
+                       const RCPtr<LNotification>& notification) override;
+    ORVRESULT Unregister(const RCPtr<LNotificationDistributor>& source,
+                         const char16_t* idText) override;
 
     // --- New operations
     // Shows the time label with the count as hours, minutes and seconds ("1 Minute 1 Second
