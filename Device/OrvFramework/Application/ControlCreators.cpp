@@ -6,6 +6,7 @@
 #include "Controls/Label.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
+#include "Controls/ProgressBar.h"
 #include "Controls/Scrollbar.h"
 #include "Controls/Splitter.h"
 #include "Controls/ToolTip.h"
@@ -31,6 +32,7 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.PopupMenu", &ControlCreateFunction<LPopupMenu>},
     {u"Framework.SplitterH", &ControlCreateFunction<LSplitterH>},
     {u"Framework.SplitterV", &ControlCreateFunction<LSplitterV>},
+    {u"Framework.ProgressBar", &ControlCreateFunction<LProgressBar>},
 };
 
 }  // namespace

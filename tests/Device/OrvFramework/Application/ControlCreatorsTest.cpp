@@ -13,6 +13,7 @@
 #include "Controls/Label.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
+#include "Controls/ProgressBar.h"
 #include "Controls/Scrollbar.h"
 #include "Controls/Splitter.h"
 #include "Controls/ToolTip.h"
@@ -39,6 +40,7 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         "Framework.ScrollBar", "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
         "Framework.Label",     "Framework.Panel",         "Framework.ToolTip",
         "Framework.PopupMenu", "Framework.SplitterH",     "Framework.SplitterV",
+        "Framework.ProgressBar",
     };
     EXPECT_EQ(names, expected);
 }
@@ -89,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltClass{u"Framework.ToolTip", &Is<Orv::LToolTip>},
                       BuiltClass{u"Framework.PopupMenu", &Is<Orv::LPopupMenu>},
                       BuiltClass{u"Framework.SplitterH", &Is<Orv::LSplitterH>},
-                      BuiltClass{u"Framework.SplitterV", &Is<Orv::LSplitterV>}));
+                      BuiltClass{u"Framework.SplitterV", &Is<Orv::LSplitterV>},
+                      BuiltClass{u"Framework.ProgressBar", &Is<Orv::LProgressBar>}));
 
 // A name differing only in case is not registered: skins must spell it exactly.
 TEST(ControlCreators, NamesAreCaseSensitive)

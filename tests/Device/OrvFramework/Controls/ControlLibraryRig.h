@@ -20,6 +20,7 @@
 #include "Controls/Button.h"
 #include "Controls/Label.h"
 #include "Controls/ListBoxItem.h"
+#include "Controls/ProgressBar.h"
 #include "Controls/Splitter.h"
 #include "Controls/ToolTip.h"
 #include "Notification/Notification.h"
@@ -112,6 +113,8 @@ protected:
                                                &Orv::ControlCreateFunction<Orv::LSplitterH>);
         factory->RegisterControlCreateFunction(u"Framework.SplitterV",
                                                &Orv::ControlCreateFunction<Orv::LSplitterV>);
+        factory->RegisterControlCreateFunction(u"Framework.ProgressBar",
+                                               &Orv::ControlCreateFunction<Orv::LProgressBar>);
         const std::string skin = ReadFixture("controllib-skin.xml");
         ASSERT_FALSE(skin.empty());
         ASSERT_EQ(factory->ParseXml(skin.data(), skin.size()), 0)
