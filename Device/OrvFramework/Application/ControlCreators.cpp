@@ -7,6 +7,7 @@
 #include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/StatusBar.h"
 #include "Controls/ToolTip.h"
 
 namespace Orv {
@@ -28,6 +29,7 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.Panel", &ControlCreateFunction<LPanel>},
     {u"Framework.ToolTip", &ControlCreateFunction<LToolTip>},
     {u"Framework.PopupMenu", &ControlCreateFunction<LPopupMenu>},
+    {u"Framework.StatusBar", &ControlCreateFunction<LStatusBar>},
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/StatusBar.h"
 #include "Controls/ToolTip.h"
 
 namespace {
@@ -37,7 +38,7 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         "Framework.Button",    "Framework.OverlayButton", "Framework.ListBoxItem",
         "Framework.ScrollBar", "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
         "Framework.Label",     "Framework.Panel",         "Framework.ToolTip",
-        "Framework.PopupMenu",
+        "Framework.PopupMenu", "Framework.StatusBar",
     };
     EXPECT_EQ(names, expected);
     EXPECT_TRUE(Orv::GetControlPanelControlCreators().empty());
@@ -87,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltClass{u"Framework.Label", &Is<Orv::LLabel>},
                       BuiltClass{u"Framework.Panel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.ToolTip", &Is<Orv::LToolTip>},
-                      BuiltClass{u"Framework.PopupMenu", &Is<Orv::LPopupMenu>}));
+                      BuiltClass{u"Framework.PopupMenu", &Is<Orv::LPopupMenu>},
+                      BuiltClass{u"Framework.StatusBar", &Is<Orv::LStatusBar>}));
 
 // A name differing only in case is not registered: skins must spell it exactly.
 TEST(ControlCreators, NamesAreCaseSensitive)

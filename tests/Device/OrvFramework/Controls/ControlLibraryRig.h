@@ -20,6 +20,7 @@
 #include "Controls/Button.h"
 #include "Controls/Label.h"
 #include "Controls/ListBoxItem.h"
+#include "Controls/StatusBar.h"
 #include "Controls/ToolTip.h"
 #include "Notification/Notification.h"
 #include "Notification/NotificationClient.h"
@@ -107,6 +108,8 @@ protected:
                                                &Orv::ControlCreateFunction<Orv::LListBoxItem>);
         factory->RegisterControlCreateFunction(u"Framework.OverlayButton",
                                                &Orv::ControlCreateFunction<Orv::LListBoxItem>);
+        factory->RegisterControlCreateFunction(u"Framework.StatusBar",
+                                               &Orv::ControlCreateFunction<Orv::LStatusBar>);
         const std::string skin = ReadFixture("controllib-skin.xml");
         ASSERT_FALSE(skin.empty());
         ASSERT_EQ(factory->ParseXml(skin.data(), skin.size()), 0)
