@@ -63,6 +63,11 @@ ORVRESULT LStatusBar::ReadCreateParams()
     return S_OK;
 }
 
+ORVRESULT LStatusBar::OnCreated()
+{
+    return OnCreatedNotFocusable();
+}
+
 ORVRESULT LStatusBar::DropBackReferences()
 {
     Detach();

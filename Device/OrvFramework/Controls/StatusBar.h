@@ -35,6 +35,8 @@ public:
     ORVRESULT Initialize() override;
     // The base's create parameters, then never focusable, whatever "NOT_FOCUSABLE" says. 0.
     ORVRESULT ReadCreateParams() override;
+    // Never focusable again after a re-applied skin, which reads "NOT_FOCUSABLE" anew. 0.
+    ORVRESULT OnCreated() override;
 
     // Detaches the queue (pending texts go unshown), then the control's back references.
     ORVRESULT DropBackReferences() override;
