@@ -9,6 +9,7 @@
 #include "Controls/ProgressBar.h"
 #include "Controls/Scrollbar.h"
 #include "Controls/Splitter.h"
+#include "Controls/StatusBar.h"
 #include "Controls/ToolTip.h"
 
 namespace Orv {
@@ -30,6 +31,7 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.Panel", &ControlCreateFunction<LPanel>},
     {u"Framework.ToolTip", &ControlCreateFunction<LToolTip>},
     {u"Framework.PopupMenu", &ControlCreateFunction<LPopupMenu>},
+    {u"Framework.StatusBar", &ControlCreateFunction<LStatusBar>},
     {u"Framework.SplitterH", &ControlCreateFunction<LSplitterH>},
     {u"Framework.SplitterV", &ControlCreateFunction<LSplitterV>},
     {u"Framework.ProgressBar", &ControlCreateFunction<LProgressBar>},

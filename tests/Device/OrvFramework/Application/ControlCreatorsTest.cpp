@@ -16,6 +16,7 @@
 #include "Controls/ProgressBar.h"
 #include "Controls/Scrollbar.h"
 #include "Controls/Splitter.h"
+#include "Controls/StatusBar.h"
 #include "Controls/ToolTip.h"
 
 namespace {
@@ -39,8 +40,8 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         "Framework.Button",    "Framework.OverlayButton", "Framework.ListBoxItem",
         "Framework.ScrollBar", "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
         "Framework.Label",     "Framework.Panel",         "Framework.ToolTip",
-        "Framework.PopupMenu", "Framework.SplitterH",     "Framework.SplitterV",
-        "Framework.ProgressBar",
+        "Framework.PopupMenu", "Framework.StatusBar",     "Framework.SplitterH",
+        "Framework.SplitterV", "Framework.ProgressBar",
     };
     EXPECT_EQ(names, expected);
 }
@@ -90,6 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltClass{u"Framework.Panel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.ToolTip", &Is<Orv::LToolTip>},
                       BuiltClass{u"Framework.PopupMenu", &Is<Orv::LPopupMenu>},
+                      BuiltClass{u"Framework.StatusBar", &Is<Orv::LStatusBar>},
                       BuiltClass{u"Framework.SplitterH", &Is<Orv::LSplitterH>},
                       BuiltClass{u"Framework.SplitterV", &Is<Orv::LSplitterV>},
                       BuiltClass{u"Framework.ProgressBar", &Is<Orv::LProgressBar>}));

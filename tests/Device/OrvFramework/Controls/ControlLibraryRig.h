@@ -22,6 +22,7 @@
 #include "Controls/ListBoxItem.h"
 #include "Controls/ProgressBar.h"
 #include "Controls/Splitter.h"
+#include "Controls/StatusBar.h"
 #include "Controls/ToolTip.h"
 #include "Notification/Notification.h"
 #include "Notification/NotificationClient.h"
@@ -115,6 +116,8 @@ protected:
                                                &Orv::ControlCreateFunction<Orv::LSplitterV>);
         factory->RegisterControlCreateFunction(u"Framework.ProgressBar",
                                                &Orv::ControlCreateFunction<Orv::LProgressBar>);
+        factory->RegisterControlCreateFunction(u"Framework.StatusBar",
+                                               &Orv::ControlCreateFunction<Orv::LStatusBar>);
         const std::string skin = ReadFixture("controllib-skin.xml");
         ASSERT_FALSE(skin.empty());
         ASSERT_EQ(factory->ParseXml(skin.data(), skin.size()), 0)
