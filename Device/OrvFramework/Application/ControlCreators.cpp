@@ -4,6 +4,7 @@
 #include "ControlBase/PopupMenu.h"
 #include "Controls/Button.h"
 #include "Controls/Label.h"
+#include "Controls/LevelMeter.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/Scrollbar.h"
@@ -28,6 +29,7 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.Panel", &ControlCreateFunction<LPanel>},
     {u"Framework.ToolTip", &ControlCreateFunction<LToolTip>},
     {u"Framework.PopupMenu", &ControlCreateFunction<LPopupMenu>},
+    {u"Framework.LevelMeter", &ControlCreateFunction<LLevelMeter>},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "ControlBase/PopupMenu.h"
 #include "Controls/Button.h"
 #include "Controls/Label.h"
+#include "Controls/LevelMeter.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/Scrollbar.h"
@@ -37,7 +38,7 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         "Framework.Button",    "Framework.OverlayButton", "Framework.ListBoxItem",
         "Framework.ScrollBar", "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
         "Framework.Label",     "Framework.Panel",         "Framework.ToolTip",
-        "Framework.PopupMenu",
+        "Framework.PopupMenu", "Framework.LevelMeter",
     };
     EXPECT_EQ(names, expected);
     EXPECT_TRUE(Orv::GetControlPanelControlCreators().empty());
@@ -87,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltClass{u"Framework.Label", &Is<Orv::LLabel>},
                       BuiltClass{u"Framework.Panel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.ToolTip", &Is<Orv::LToolTip>},
-                      BuiltClass{u"Framework.PopupMenu", &Is<Orv::LPopupMenu>}));
+                      BuiltClass{u"Framework.PopupMenu", &Is<Orv::LPopupMenu>},
+                      BuiltClass{u"Framework.LevelMeter", &Is<Orv::LLevelMeter>}));
 
 // A name differing only in case is not registered: skins must spell it exactly.
 TEST(ControlCreators, NamesAreCaseSensitive)

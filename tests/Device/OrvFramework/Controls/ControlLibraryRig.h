@@ -19,6 +19,7 @@
 #include "ControlTestSupport.h"
 #include "Controls/Button.h"
 #include "Controls/Label.h"
+#include "Controls/LevelMeter.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/ToolTip.h"
 #include "Notification/Notification.h"
@@ -103,6 +104,8 @@ protected:
                                                &Orv::ControlCreateFunction<Orv::LToolTip>);
         factory->RegisterControlCreateFunction(u"Framework.Label",
                                                &Orv::ControlCreateFunction<Orv::LLabel>);
+        factory->RegisterControlCreateFunction(u"Framework.LevelMeter",
+                                               &Orv::ControlCreateFunction<Orv::LLevelMeter>);
         factory->RegisterControlCreateFunction(u"Framework.ListBoxItem",
                                                &Orv::ControlCreateFunction<Orv::LListBoxItem>);
         factory->RegisterControlCreateFunction(u"Framework.OverlayButton",
