@@ -13,7 +13,7 @@
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlLibraryRig.h"
 #include "Controls/LevelMeter.h"
-#include "Controls/Panel.h"
+#include "LevelMeterSkin.h"
 
 namespace {
 
@@ -30,15 +30,10 @@ protected:
     void SetUp() override
     {
         ControlLibraryRig::SetUp();
-        factory->RegisterControlCreateFunction(u"Framework.Panel",
-                                               &Orv::ControlCreateFunction<Orv::LPanel>);
-        // A second skin beside the rig's, whose button looks the clip lights use; it is made
-        // the current one.
-        const std::string skin = std::string(ORV_CONTROLS_FIXTURES) + "/levelmeter-skin.xml";
-        ASSERT_EQ(factory->LoadSkins(Orv::WideString(skin.c_str())), S_OK)
-            << Narrow(factory->GetLastErrorText());
-        ASSERT_EQ(factory->GetSkins().GetCount(), 2u);
-        factory->currentSkinIndex = 1;
+        LoadLevelMeterSkin(*factory);
+        if (HasFatalFailure()) {
+            return;
+        }
         Open(u"meters");
     }
 
