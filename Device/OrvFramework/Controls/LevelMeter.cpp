@@ -2,6 +2,7 @@
 
 #include "Controls/LevelMeter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -35,6 +36,31 @@ int32_t SaturatedRound(double value)
 double NaNAsZero(double value)
 {
     return std::isnan(value) ? 0.0 : value;
+}
+
+// A part's box in the meter's coordinates; empty while it is hidden.
+RectD BoxInMeter(const LControl& part)
+{
+    if (part.GetLayout() && !part.GetLayout()->isVisible) {
+        return RectD{0, 0, 0, 0};
+    }
+    const PointD at = part.GetPositionInParent();
+    return RectD{at.x, at.y, part.GetRect().width, part.GetRect().height};
+}
+
+// The smallest box holding both; an empty box adds nothing.
+RectD Union(const RectD& a, const RectD& b)
+{
+    if (a.width <= 0 || a.height <= 0) {
+        return b;
+    }
+    if (b.width <= 0 || b.height <= 0) {
+        return a;
+    }
+    const double left = std::min(a.x, b.x);
+    const double top = std::min(a.y, b.y);
+    return RectD{left, top, std::max(a.x + a.width, b.x + b.width) - left,
+                 std::max(a.y + a.height, b.y + b.height) - top};
 }
 
 // A part is hidden, and never takes the focus.
@@ -133,11 +159,19 @@ ORVRESULT LLevelMeter::SetLevelsAndClipCount(double level, double peak, int32_t 
 {
     // A value listener may let the meter go.
     const RCPtr<LControl> self = HoldSelf();
+    // Where the parts were and now are: one dirty rectangle for the meter holds both, rather
+    // than the pieces each part's own move leaves (five or six per meter once the window's
+    // region has split them), as the paint pass pays per piece far more than per pixel.
+    RectD touched{0, 0, 0, 0};
     if (clipLight) {
+        const double wasLit = clipLight->GetValuePosition();
         if (newClipCount != clipCount) {
             clipLight->SetValue(1.0);
         } else if (!clipLatching) {
             clipLight->SetValue(0.0);
+        }
+        if (clipLight->GetValuePosition() != wasLit) {
+            touched = BoxInMeter(*clipLight);
         }
     }
     clipCount = newClipCount;
@@ -145,55 +179,71 @@ ORVRESULT LLevelMeter::SetLevelsAndClipCount(double level, double peak, int32_t 
         const UpdatingScope scope(updating);
         SetValue(level);
     }
-    ShowOverlay(NaNAsZero(level));
-    ShowPeak(NaNAsZero(peak));
+    touched = Union(touched, ShowOverlay(NaNAsZero(level)));
+    touched = Union(touched, ShowPeak(NaNAsZero(peak)));
+    const double left = std::max(touched.x, 0.0);
+    const double top = std::max(touched.y, 0.0);
+    const double right = std::min(touched.x + touched.width, GetRect().width);
+    const double bottom = std::min(touched.y + touched.height, GetRect().height);
+    if (right > left && bottom > top) {
+        InvalidateRect(RectD{left, top, right - left, bottom - top},
+                       !GetLayout() || GetLayout()->clipToParent);
+    }
     return S_OK;
 }
 
-void LLevelMeter::ShowOverlay(double level)
+RectD LLevelMeter::ShowOverlay(double level)
 {
     if (!levelOverlay || !levelOverlay->GetLayout()) {
-        return;
+        return RectD{0, 0, 0, 0};
     }
+    const RectD before = BoxInMeter(*levelOverlay);
     const double fraction = axis == 0 ? level : 1.0 - level;
     const double extent = axis == 0 ? GetRect().width : GetRect().height;
     const int32_t length = SaturatedRound(extent * fraction);
     if (length < 1) {
         levelOverlay->SetVisible(false);
-        return;
+        return before;
     }
     AxisPositionSpec position;
     AxisSizeSpec size;
     levelOverlay->GetLayout()->GetAxisPlacement(axis, position, size);
-    if (size.reference != kSizeToSelf || size.abs != length) {
+    const bool resized = size.reference != kSizeToSelf || size.abs != length;
+    if (resized) {
         size.reference = kSizeToSelf;
         size.abs = length;
         levelOverlay->SetAxisLayout(axis, position, size);
     }
     // Sized before it shows: a hidden overlay coming back repaints only where it now lies.
+    const bool wasShown = levelOverlay->GetLayout()->isVisible;
     levelOverlay->SetVisible(true);
+    return resized || !wasShown ? Union(before, BoxInMeter(*levelOverlay)) : RectD{0, 0, 0, 0};
 }
 
-void LLevelMeter::ShowPeak(double peak)
+RectD LLevelMeter::ShowPeak(double peak)
 {
     if (!peakMarker || !peakMarker->GetLayout()) {
-        return;
+        return RectD{0, 0, 0, 0};
     }
+    const RectD before = BoxInMeter(*peakMarker);
     const double span =
         axis == 0 ? peakHighOrigin.x - peakLowOrigin.x : peakHighOrigin.y - peakLowOrigin.y;
     const int32_t offset = SaturatedRound(span * peak);
     if (offset == 0) {
         peakMarker->SetVisible(false);
-        return;
+        return before;
     }
     AxisPositionSpec position;
     AxisSizeSpec size;
     peakMarker->GetLayout()->GetAxisPlacement(axis, position, size);
-    if (position.abs != offset) {
+    const bool moved = position.abs != offset;
+    if (moved) {
         position.abs = offset;
         peakMarker->SetAxisLayout(axis, position, size);
     }
+    const bool wasShown = peakMarker->GetLayout()->isVisible;
     peakMarker->SetVisible(true);
+    return moved || !wasShown ? Union(before, BoxInMeter(*peakMarker)) : RectD{0, 0, 0, 0};
 }
 
 ORVRESULT LLevelMeter::SetClipLatching(bool latch)

@@ -62,8 +62,10 @@ private:
     // A latching light clicked: out, and "NID_CLIPLIGHT_UNLATCHED" when it was lit. 1.
     int OnClipButtonClick(const RCPtr<LNotificationDistributor>& sender,
                           const RCPtr<LNotification>& notification);
-    void ShowOverlay(double level);
-    void ShowPeak(double peak);
+    // Where the part was and now is, in the meter's coordinates, when its placement or
+    // visibility changed; an empty box when nothing did.
+    RectD ShowOverlay(double level);
+    RectD ShowPeak(double peak);
 
     RCPtr<LNotificationHandler<LLevelMeter>> meterHandler;
     int32_t clipCount = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ControlBase/LayoutDescriptor.h"
+#include "ControlBase/RectRegion.h"
 #include "ControlLibraryRig.h"
 #include "Controls/LevelMeter.h"
 #include "LevelMeterSkin.h"
@@ -340,6 +341,51 @@ TEST_F(LevelMeter, SetClipLatchingTurnsOffAndRegistersOnce)
     Click(CentreOf(clip));
     EXPECT_TRUE(meter->IsClipLightOn()) << "the click is not the meter's business any more";
     EXPECT_EQ(recorder->log.size(), 1u);
+}
+
+// An update leaves one dirty rectangle: where the overlay, marker and light were and now are,
+// within the meter; an update that changes nothing leaves none.
+TEST_F(LevelMeter, UpdateDirtiesOneRectangleOverWhatChanged)
+{
+    struct Row
+    {
+        const char* meter;
+        double level, peak;
+        int32_t clipCount;
+        int32_t count;                     // rectangles in the window's dirty region
+        int32_t left, top, right, bottom;  // their bounds, window coordinates
+    };
+    // vMeter at (130, 10), 20 x 100; hMeter at (10, 10), 100 x 20, its light at 90..99.
+    const Row rows[] = {
+        // Cover 75 -> 25 high, marker 100 - 49 -> 100 - 88: rows 0..74 of the meter.
+        {"vMeter", 0.75, 0.9, 0, 1, 130, 10, 150, 85},
+        {"vMeter", 0.75, 0.9, 0, 0, 0, 0, 0, 0},
+        // Only the light: its own box.
+        {"vMeter", 0.75, 0.9, 1, 1, 130, 10, 150, 18},
+        // Overlay 50 -> 20, the 2-wide marker at 75 hidden: columns 0..76.
+        {"hMeter", 0.2, 0.0, 0, 1, 10, 10, 87, 30},
+        // Overlay 20 -> 150 (cut to the meter), light on.
+        {"hMeter", 1.5, 0.0, 1, 1, 10, 10, 110, 30},
+    };
+    Meter("vMeter")->SetLevelsAndClipCount(0.25, 0.5, 0);
+    Meter("hMeter")->SetLevelsAndClipCount(0.5, 0.75, 0);
+    for (const Row& row : rows) {
+        const std::string name = std::string(row.meter) + " at " + std::to_string(row.level);
+        Orv::RectRegion dirty;
+        window->TakeDirtyRegion(dirty);
+        Meter(row.meter)->SetLevelsAndClipCount(row.level, row.peak, row.clipCount);
+        window->TakeDirtyRegion(dirty);
+        EXPECT_EQ(dirty.GetCount(), row.count) << name;
+        int32_t left = 0;
+        int32_t top = 0;
+        int32_t right = 0;
+        int32_t bottom = 0;
+        if (row.count > 0 && dirty.GetBounds(left, top, right, bottom)) {
+            EXPECT_EQ((std::vector<int32_t>{left, top, right, bottom}),
+                      (std::vector<int32_t>{row.left, row.top, row.right, row.bottom}))
+                << name;
+        }
+    }
 }
 
 }  // namespace
