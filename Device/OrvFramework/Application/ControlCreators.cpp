@@ -4,6 +4,7 @@
 #include "ControlBase/PopupMenu.h"
 #include "Controls/Button.h"
 #include "Controls/Label.h"
+#include "Controls/LevelMeter.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/ProgressBar.h"
@@ -34,6 +35,7 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.StatusBar", &ControlCreateFunction<LStatusBar>},
     {u"Framework.SplitterH", &ControlCreateFunction<LSplitterH>},
     {u"Framework.SplitterV", &ControlCreateFunction<LSplitterV>},
+    {u"Framework.LevelMeter", &ControlCreateFunction<LLevelMeter>},
     {u"Framework.ProgressBar", &ControlCreateFunction<LProgressBar>},
 };
 

@@ -11,6 +11,7 @@
 #include "ControlBase/PopupMenu.h"
 #include "Controls/Button.h"
 #include "Controls/Label.h"
+#include "Controls/LevelMeter.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/ProgressBar.h"
@@ -41,7 +42,7 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         "Framework.ScrollBar", "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
         "Framework.Label",     "Framework.Panel",         "Framework.ToolTip",
         "Framework.PopupMenu", "Framework.StatusBar",     "Framework.SplitterH",
-        "Framework.SplitterV", "Framework.ProgressBar",
+        "Framework.SplitterV", "Framework.LevelMeter",    "Framework.ProgressBar",
     };
     EXPECT_EQ(names, expected);
 }
@@ -94,6 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltClass{u"Framework.StatusBar", &Is<Orv::LStatusBar>},
                       BuiltClass{u"Framework.SplitterH", &Is<Orv::LSplitterH>},
                       BuiltClass{u"Framework.SplitterV", &Is<Orv::LSplitterV>},
+                      BuiltClass{u"Framework.LevelMeter", &Is<Orv::LLevelMeter>},
                       BuiltClass{u"Framework.ProgressBar", &Is<Orv::LProgressBar>}));
 
 // A name differing only in case is not registered: skins must spell it exactly.
