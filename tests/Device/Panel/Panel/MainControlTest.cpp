@@ -154,12 +154,14 @@ TEST_F(MainControlTest, AValueThatFailsToApplyLeavesNoEchoFilterBehind)
 TEST_F(MainControlTest, AttachedFalseShowsNotAttachedWithoutAskingForTheDeviceList)
 {
     ConnectDevice();
-    const uint64_t listsBefore = world->GetCallCount(Export::FindRemoteDevices);
+    // The engine's own scans go on meanwhile, so calls are not counted: with the list unreadable,
+    // a check by the main control would raise the hardware-configuration box (the engine takes a
+    // failed list for no change).
+    world->SetDriverInterfaceMissing(true);
     PostValues({{ParamIds::kCommunicationState, Bool(false)}});
     application->OnIdle(false);
     EXPECT_EQ(TextOf(View()->GetAttachedStateControl()), "Not attached");
     EXPECT_EQ(View()->GetAttachedStateControl()->GetValuePosition(), 0.0);
-    EXPECT_EQ(world->GetCallCount(Export::FindRemoteDevices), listsBefore);
     EXPECT_TRUE(boxes.calls.empty());
 }
 
