@@ -274,6 +274,34 @@ public:
         XFlush(display_);
     }
 
+    // Raised over every other client's windows but below our own topmost ones, which are raised
+    // again from the back of their band to its front; or lowered below all. Without a window
+    // manager the server restacks at once; with one, the request goes to it.
+    void Restacked(WindowObject& window, bool front) override
+    {
+        if (window.native == 0) {
+            return;
+        }
+        const auto native = static_cast<Window>(window.native);
+        if (!front) {
+            XLowerWindow(display_, native);
+            XFlush(display_);
+            return;
+        }
+        XRaiseWindow(display_, native);
+        if ((window.exStyle & WS_EX_TOPMOST) == 0) {
+            Model& model = TheModel();
+            for (auto it = model.zOrder.rbegin(); it != model.zOrder.rend(); ++it) {
+                const WindowObject* other = Find(model, *it);
+                if (other != nullptr && other->native != 0 &&
+                    (other->exStyle & WS_EX_TOPMOST) != 0) {
+                    XRaiseWindow(display_, static_cast<Window>(other->native));
+                }
+            }
+        }
+        XFlush(display_);
+    }
+
     // _NET_WM_ICON: width, height and the rows of each image (big icon's first), a CARDINAL of
     // 32 bits each, which Xlib takes as longs.
     void IconChanged(WindowObject& window) override

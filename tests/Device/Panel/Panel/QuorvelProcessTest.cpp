@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -139,6 +140,39 @@ int StackingPosition(Display* display, Window window)
         XFree(children);
     }
     return position;
+}
+
+// Where the X server shows the window: its origin on the root and its size.
+struct Geometry
+{
+    int x = 0;
+    int y = 0;
+    unsigned int width = 0;
+    unsigned int height = 0;
+    bool operator==(const Geometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Geometry& geometry)
+{
+    return out << geometry.x << "," << geometry.y << " " << geometry.width << "x"
+               << geometry.height;
+}
+
+Geometry ShownGeometry(Display* display, Window window)
+{
+    Geometry shown;
+    Window root = 0;
+    int x = 0;
+    int y = 0;
+    unsigned int border = 0;
+    unsigned int depth = 0;
+    Window child = 0;
+    if (XGetGeometry(display, window, &root, &x, &y, &shown.width, &shown.height, &border,
+                     &depth) == 0 ||
+        !XTranslateCoordinates(display, window, root, 0, 0, &shown.x, &shown.y, &child)) {
+        return Geometry{};
+    }
+    return shown;
 }
 
 class QuorvelProcess : public testing::Test
@@ -310,6 +344,20 @@ protected:
         return differences;
     }
 
+    // Waits until the window's client area shows more than what lies under it (the server's
+    // black, or the colour of a window over it).
+    bool WaitUntilDrawn(Window window, int width = kWidth, int height = kHeight, uint32_t under = 0)
+    {
+        const Image blank(static_cast<size_t>(width) * height, under);
+        for (int waited = 0; waited < 20000; waited += 50) {
+            if (CountDifferences(Capture(window, width, height), blank) > 1000) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
     void Screenshot(const std::string& name)
     {
         const int width = DisplayWidth(display_, DefaultScreen(display_));
@@ -358,8 +406,8 @@ TEST_F(QuorvelProcess, TheWindowShowsTheDeviceItsStreamingAndTheDriverVersion)
 }
 
 // The window manager's close: the program ends in order with exit code 0 and its placement saved
-// in the profile, where the next start reads it.
-TEST_F(QuorvelProcess, TheWindowManagersCloseExitsZeroWithThePlacementSaved)
+// in the profile, where the next start reads it and shows the window there again.
+TEST_F(QuorvelProcess, ClosedByTheWindowManagerItComesBackWhereItWas)
 {
     WriteRegistry("", "");
     StartDisplay();
@@ -368,13 +416,7 @@ TEST_F(QuorvelProcess, TheWindowManagersCloseExitsZeroWithThePlacementSaved)
         const Window window = WaitForWindow();
         ASSERT_NE(window, 0u);
         // Once the program has drawn its first frame, its own placement requests are behind it.
-        const Image blank(static_cast<size_t>(kWidth) * kHeight, 0);  // the server's black
-        for (int waited = 0; waited < 20000; waited += 50) {
-            if (CountDifferences(Capture(window), blank) > 1000) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        ASSERT_TRUE(WaitUntilDrawn(window));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         // Moved and made larger, as a user does with the window manager.
         XMoveResizeWindow(display_, window, 40, 30, 500, 420);
@@ -404,9 +446,23 @@ TEST_F(QuorvelProcess, TheWindowManagersCloseExitsZeroWithThePlacementSaved)
     std::erase(bytes, ' ');
     EXPECT_NE(bytes.find("28,00,00,00,1e,00,00,00,1c,02,00,00,c2,01,00,00"), std::string::npos)
         << bytes;
+
+    // The next start: the server shows the window where it was left, not where the skin puts it,
+    // once its first frame is drawn and for as long as it then runs.
+    ProbeProcess again({}, QUORVEL_FILE);
+    const Window window = WaitForWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(WaitUntilDrawn(window, 500, 420));
+    const Geometry left{40, 30, 500, 420};
+    EXPECT_EQ(ShownGeometry(display_, window), left);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(ShownGeometry(display_, window), left);
+    Screenshot("quorvel_placement_restored");
 }
 
-TEST_F(QuorvelProcess, ASecondStartHandsOverAndExitsZero)
+// A second start hands its command line over and ends; the first window comes forward, over the
+// window of another program that covered it.
+TEST_F(QuorvelProcess, ASecondStartRaisesTheFirstWindow)
 {
     WriteRegistry("", "");
     StartDisplay();
@@ -422,6 +478,17 @@ TEST_F(QuorvelProcess, ASecondStartHandsOverAndExitsZero)
 
     ProbeProcess second({"-renderer_gdi"}, QUORVEL_FILE);
     EXPECT_EQ(second.WaitForExit(20000), 0);
+    // The first program has asked the server before it answered the hand-over; the server may
+    // read that request a moment after this connection's.
+    for (int waited = 0;
+         waited < 5000 && StackingPosition(display_, window) < StackingPosition(display_, cover);
+         waited += 20) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GT(StackingPosition(display_, window), StackingPosition(display_, cover));
+    // Uncovered, it shows its pixels again.
+    EXPECT_TRUE(WaitUntilDrawn(window, kWidth, kHeight, 0x808080));
+    Screenshot("quorvel_brought_forward");
     // The first program is still there with its one window (the wait ends it).
     EXPECT_EQ(FindTitled(display_, "Tervolt"), window);
     EXPECT_EQ(first.WaitForExit(500), -1);
