@@ -391,14 +391,22 @@ TEST_F(X11Windows, IconIsTheNetWmIcon)
     EXPECT_EQ(values(2 + 32 * 32 + 2 + 1), 0xFFFF0000u);
     XFree(data);
     SendMessageW(window, WM_SETICON, ICON_BIG, 0);
-    XSync(tester, False);
-    data = nullptr;
-    XGetWindowProperty(tester, native, XInternAtom(tester, "_NET_WM_ICON", False), 0, 4096, False,
-                       XA_CARDINAL, &type, &format, &count, &after, &data);
-    EXPECT_EQ(count, 0u) << "no icon, no property";
-    if (data != nullptr) {
-        XFree(data);
+    // The program's request travels on its own connection: the server may take this one's
+    // first, so the property is read again until the removal shows or a second passes.
+    for (int waited = 0; waited <= 1000; waited += 10) {
+        XSync(tester, False);
+        data = nullptr;
+        XGetWindowProperty(tester, native, XInternAtom(tester, "_NET_WM_ICON", False), 0, 4096,
+                           False, XA_CARDINAL, &type, &format, &count, &after, &data);
+        if (data != nullptr) {
+            XFree(data);
+        }
+        if (count == 0) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    EXPECT_EQ(count, 0u) << "no icon, no property";
 }
 
 // A message box on the display: a window of its own with the caption as title, painted with
