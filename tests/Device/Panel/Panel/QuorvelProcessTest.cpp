@@ -142,6 +142,16 @@ int StackingPosition(Display* display, Window window)
     return position;
 }
 
+// A 32-bit value as the registry file writes its bytes: "28,00,00,00" for 40.
+std::string HexBytes(int value)
+{
+    const auto bits = static_cast<uint32_t>(value);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02x,%02x,%02x,%02x", bits & 0xFF, (bits >> 8) & 0xFF,
+                  (bits >> 16) & 0xFF, bits >> 24);
+    return text;
+}
+
 // Where the X server shows the window: its origin on the root and its size.
 struct Geometry
 {
@@ -409,55 +419,76 @@ TEST_F(QuorvelProcess, TheWindowShowsTheDeviceItsStreamingAndTheDriverVersion)
 // in the profile, where the next start reads it and shows the window there again.
 TEST_F(QuorvelProcess, ClosedByTheWindowManagerItComesBackWhereItWas)
 {
-    WriteRegistry("", "");
-    StartDisplay();
+    struct Case
     {
-        ProbeProcess program({}, QUORVEL_FILE);
+        const char* name;
+        Geometry moved;  // by the window manager before the close
+        Geometry next;   // where the next start shows it
+    };
+    // The screen is 640 x 480: a window left partly outside comes back inside, its size kept.
+    const Case cases[] = {
+        {"moved and made larger", {40, 30, 500, 420}, {40, 30, 500, 420}},
+        {"partly off the screen", {300, 200, 500, 420}, {140, 60, 500, 420}},
+    };
+    StartDisplay();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteRegistry("", "");
+        {
+            ProbeProcess program({}, QUORVEL_FILE);
+            const Window window = WaitForWindow();
+            ASSERT_NE(window, 0u);
+            // Once the program has drawn its first frame, its own placement requests are behind
+            // it.
+            ASSERT_TRUE(WaitUntilDrawn(window));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            XMoveResizeWindow(display_, window, c.moved.x, c.moved.y, c.moved.width,
+                              c.moved.height);
+            XSync(display_, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            XEvent close{};
+            close.xclient.type = ClientMessage;
+            close.xclient.window = window;
+            close.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+            close.xclient.format = 32;
+            close.xclient.data.l[0] =
+                static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+            close.xclient.data.l[1] = CurrentTime;
+            ASSERT_NE(XSendEvent(display_, window, False, NoEventMask, &close), 0);
+            XFlush(display_);
+            EXPECT_EQ(program.WaitForExit(20000), 0);
+        }
+        // The registry file is UTF-16: its ASCII is the bytes without their zeros.
+        std::string registry = ReadText(root_ / "Registry.reg");
+        std::erase(registry, '\0');
+        // A WINDOWPLACEMENT of 44 bytes whose normal position is the moved window.
+        const size_t entry = registry.find("\"WP\"=hex:2c,00,00,00");
+        ASSERT_NE(entry, std::string::npos) << registry;
+        std::string bytes = registry.substr(entry, 200);
+        std::erase(bytes, '\\');
+        std::erase(bytes, '\n');
+        std::erase(bytes, ' ');
+        const std::string normal = HexBytes(c.moved.x) + "," + HexBytes(c.moved.y) + "," +
+                                   HexBytes(c.moved.x + static_cast<int>(c.moved.width)) + "," +
+                                   HexBytes(c.moved.y + static_cast<int>(c.moved.height));
+        EXPECT_NE(bytes.find(normal), std::string::npos) << bytes << " has no " << normal;
+
+        // The next start: the server shows the window there, not where the skin puts it, once
+        // its first frame is drawn and for as long as it then runs.
+        ProbeProcess again({}, QUORVEL_FILE);
         const Window window = WaitForWindow();
         ASSERT_NE(window, 0u);
-        // Once the program has drawn its first frame, its own placement requests are behind it.
-        ASSERT_TRUE(WaitUntilDrawn(window));
+        ASSERT_TRUE(WaitUntilDrawn(window, static_cast<int>(c.next.width),
+                                   static_cast<int>(c.next.height)));
+        EXPECT_EQ(ShownGeometry(display_, window), c.next);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        // Moved and made larger, as a user does with the window manager.
-        XMoveResizeWindow(display_, window, 40, 30, 500, 420);
-        XSync(display_, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        XEvent close{};
-        close.xclient.type = ClientMessage;
-        close.xclient.window = window;
-        close.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-        close.xclient.format = 32;
-        close.xclient.data.l[0] =
-            static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-        close.xclient.data.l[1] = CurrentTime;
-        ASSERT_NE(XSendEvent(display_, window, False, NoEventMask, &close), 0);
-        XFlush(display_);
-        EXPECT_EQ(program.WaitForExit(20000), 0);
+        EXPECT_EQ(ShownGeometry(display_, window), c.next);
+        Screenshot(std::string("quorvel_placement_restored_") + (&c == cases ? "1" : "2"));
+        again.Kill();
+        for (int waited = 0; waited < 5000 && FindTitled(display_, "Tervolt") != 0; waited += 20) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
-    // The registry file is UTF-16: its ASCII is the bytes without their zeros.
-    std::string registry = ReadText(root_ / "Registry.reg");
-    std::erase(registry, '\0');
-    // A WINDOWPLACEMENT of 44 bytes whose normal position is the moved window: 40, 30 to 540, 450.
-    const size_t entry = registry.find("\"WP\"=hex:2c,00,00,00");
-    ASSERT_NE(entry, std::string::npos) << registry;
-    std::string bytes = registry.substr(entry, 200);
-    std::erase(bytes, '\\');
-    std::erase(bytes, '\n');
-    std::erase(bytes, ' ');
-    EXPECT_NE(bytes.find("28,00,00,00,1e,00,00,00,1c,02,00,00,c2,01,00,00"), std::string::npos)
-        << bytes;
-
-    // The next start: the server shows the window where it was left, not where the skin puts it,
-    // once its first frame is drawn and for as long as it then runs.
-    ProbeProcess again({}, QUORVEL_FILE);
-    const Window window = WaitForWindow();
-    ASSERT_NE(window, 0u);
-    ASSERT_TRUE(WaitUntilDrawn(window, 500, 420));
-    const Geometry left{40, 30, 500, 420};
-    EXPECT_EQ(ShownGeometry(display_, window), left);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(ShownGeometry(display_, window), left);
-    Screenshot("quorvel_placement_restored");
 }
 
 // A second start hands its command line over and ends; the first window comes forward, over the
