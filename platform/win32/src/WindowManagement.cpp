@@ -712,19 +712,27 @@ BOOL WINAPI SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width,
             return FALSE;
         }
         if ((flags & SWP_NOZORDER) == 0 && IsTopLevel(*object)) {
+            bool restacked = true;
+            bool front = true;
             if (insertAfter == HWND_TOPMOST) {
                 object->exStyle |= WS_EX_TOPMOST;
-                PlaceInZOrder(model, window, true);
             } else if (insertAfter == HWND_NOTOPMOST) {
                 object->exStyle &= ~WS_EX_TOPMOST;
-                PlaceInZOrder(model, window, true);
-            } else if (insertAfter == HWND_TOP) {
-                PlaceInZOrder(model, window, true);
             } else if (insertAfter == HWND_BOTTOM) {
-                PlaceInZOrder(model, window, false);
+                front = false;
+            } else if (insertAfter != HWND_TOP) {
+                restacked = false;
+            }
+            if (restacked) {
+                PlaceInZOrder(model, window, front);
             }
             if (model.backend != nullptr) {
                 model.backend->Placed(*object);
+                // The screen's stacking follows the model's: another program's window that
+                // covers this one is not in the model, so the order is asked of the back end.
+                if (restacked) {
+                    model.backend->Restacked(*object, front);
+                }
             }
         }
         if ((flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) {

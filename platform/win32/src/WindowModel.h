@@ -159,6 +159,8 @@ public:
     virtual void Destroyed(WindowObject& window) = 0;
     virtual void Shown(WindowObject& window) = 0;
     virtual void Placed(WindowObject& window) = 0;
+    // The window went to the front of its band (topmost or not), or to the back of all.
+    virtual void Restacked(WindowObject& /*window*/, bool /*front*/) {}
     virtual void Titled(WindowObject& window) = 0;
     virtual void Activated(WindowObject& window) = 0;
     virtual void CaptureChanged(HWND window, uintptr_t native) = 0;

@@ -274,6 +274,23 @@ public:
         XFlush(display_);
     }
 
+    // To the front of its band or below all. Without a window manager the server restacks at
+    // once; with one, the request goes to it.
+    void Restacked(WindowObject& window, bool front) override
+    {
+        if (window.native == 0) {
+            return;
+        }
+        const auto native = static_cast<Window>(window.native);
+        if (!front) {
+            XLowerWindow(display_, native);
+            XFlush(display_);
+            return;
+        }
+        RaiseInBand(window);
+        XFlush(display_);
+    }
+
     // _NET_WM_ICON: width, height and the rows of each image (big icon's first), a CARDINAL of
     // 32 bits each, which Xlib takes as longs.
     void IconChanged(WindowObject& window) override
@@ -328,7 +345,7 @@ public:
         const auto native = static_cast<Window>(window.native);
         if (XGetWindowAttributes(display_, native, &attributes) &&
             attributes.map_state == IsViewable) {
-            XRaiseWindow(display_, native);
+            RaiseInBand(window);
             XSetInputFocus(display_, native, RevertToParent, CurrentTime);
             XFlush(display_);
         }
@@ -592,6 +609,23 @@ private:
         const std::vector<long> self =
             ReadList(static_cast<Window>(check[0]), supportingWmCheck_, XA_WINDOW);
         return !self.empty() && self[0] == check[0];
+    }
+
+    // Over every other window, but a window that is not topmost stays under our topmost ones,
+    // which are raised again from the back of their band to its front. Lock of the model held.
+    void RaiseInBand(const WindowObject& window)
+    {
+        XRaiseWindow(display_, static_cast<Window>(window.native));
+        if ((window.exStyle & WS_EX_TOPMOST) != 0) {
+            return;
+        }
+        Model& model = TheModel();
+        for (auto it = model.zOrder.rbegin(); it != model.zOrder.rend(); ++it) {
+            const WindowObject* other = Find(model, *it);
+            if (other != nullptr && other->native != 0 && (other->exStyle & WS_EX_TOPMOST) != 0) {
+                XRaiseWindow(display_, static_cast<Window>(other->native));
+            }
+        }
     }
 
     // A topmost window asks to be kept above the others. Lock of the model held.

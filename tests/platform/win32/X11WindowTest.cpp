@@ -391,14 +391,22 @@ TEST_F(X11Windows, IconIsTheNetWmIcon)
     EXPECT_EQ(values(2 + 32 * 32 + 2 + 1), 0xFFFF0000u);
     XFree(data);
     SendMessageW(window, WM_SETICON, ICON_BIG, 0);
-    XSync(tester, False);
-    data = nullptr;
-    XGetWindowProperty(tester, native, XInternAtom(tester, "_NET_WM_ICON", False), 0, 4096, False,
-                       XA_CARDINAL, &type, &format, &count, &after, &data);
-    EXPECT_EQ(count, 0u) << "no icon, no property";
-    if (data != nullptr) {
-        XFree(data);
+    // The program's request travels on its own connection: the server may take this one's
+    // first, so the property is read again until the removal shows or a second passes.
+    for (int waited = 0; waited <= 1000; waited += 10) {
+        XSync(tester, False);
+        data = nullptr;
+        XGetWindowProperty(tester, native, XInternAtom(tester, "_NET_WM_ICON", False), 0, 4096,
+                           False, XA_CARDINAL, &type, &format, &count, &after, &data);
+        if (data != nullptr) {
+            XFree(data);
+        }
+        if (count == 0) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    EXPECT_EQ(count, 0u) << "no icon, no property";
 }
 
 // A message box on the display: a window of its own with the caption as title, painted with
@@ -697,6 +705,77 @@ TEST_F(X11Windows, TopmostIsKeptAboveThroughTheWindowManagerAndOnTheWindow)
     SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     XSync(tester, False);
     EXPECT_EQ(NetWmState(native), (std::vector<Atom>{sticky}));
+}
+
+// Where the window lies among the root's children, bottom first; -1 when it is not one.
+int StackingPosition(Display* display, Window window)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    int position = -1;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+        for (unsigned int index = 0; index < count; ++index) {
+            if (children[index] == window) {
+                position = static_cast<int>(index);
+            }
+        }
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return position;
+}
+
+// The server's stacking follows the model's z-order, also against another program's window that
+// the model does not know: to the front of its band (under our topmost window), to the bottom, or
+// left where it is for an order relative to one of our windows.
+TEST_F(X11Windows, ZOrderChangesRestackOnTheServer)
+{
+    const HWND pinned =
+        CreateWindowExW(WS_EX_TOPMOST, u"X11Test", u"pinned", WS_POPUP | WS_VISIBLE, kLeft + 8,
+                        kTop + 8, kWidth, kHeight, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(pinned, nullptr);
+    const auto pinnedNative = static_cast<Window>(Win32Test::GetNativeWindow(pinned));
+    const Window other =
+        XCreateSimpleWindow(tester, DefaultRootWindow(tester), 0, 0, 200, 150, 0, 0, 0x808080);
+    XMapRaised(tester, other);
+    Settle();
+    struct Case
+    {
+        const char* name;
+        HWND insertAfter;       // null: BringWindowToTop
+        bool otherRaisedFirst;  // the other program's window comes to the front first
+        bool aboveOther;
+    };
+    const Case cases[] = {
+        {"brought to the top", nullptr, true, true},
+        {"to the bottom", HWND_BOTTOM, false, false},
+        {"to the top", HWND_TOP, true, true},
+        {"after one of ours: not restacked", pinned, true, false},
+        {"no longer topmost, in front", HWND_NOTOPMOST, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherRaisedFirst) {
+            XRaiseWindow(tester, other);
+            XSync(tester, False);
+        }
+        if (c.insertAfter == nullptr) {
+            ASSERT_TRUE(BringWindowToTop(window));
+        } else {
+            ASSERT_TRUE(SetWindowPos(window, c.insertAfter, 0, 0, 0, 0,
+                                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+        }
+        Settle();
+        EXPECT_EQ(StackingPosition(tester, native) > StackingPosition(tester, other), c.aboveOther);
+        if (c.aboveOther) {
+            EXPECT_GT(StackingPosition(tester, pinnedNative), StackingPosition(tester, native));
+        }
+    }
+    XDestroyWindow(tester, other);
+    DestroyWindow(pinned);
 }
 
 // The window's messages of the kinds named, in the order received.

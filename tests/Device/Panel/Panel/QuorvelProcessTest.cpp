@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -139,6 +140,49 @@ int StackingPosition(Display* display, Window window)
         XFree(children);
     }
     return position;
+}
+
+// A 32-bit value as the registry file writes its bytes: "28,00,00,00" for 40.
+std::string HexBytes(int value)
+{
+    const auto bits = static_cast<uint32_t>(value);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02x,%02x,%02x,%02x", bits & 0xFF, (bits >> 8) & 0xFF,
+                  (bits >> 16) & 0xFF, bits >> 24);
+    return text;
+}
+
+// Where the X server shows the window: its origin on the root and its size.
+struct Geometry
+{
+    int x = 0;
+    int y = 0;
+    unsigned int width = 0;
+    unsigned int height = 0;
+    bool operator==(const Geometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Geometry& geometry)
+{
+    return out << geometry.x << "," << geometry.y << " " << geometry.width << "x"
+               << geometry.height;
+}
+
+Geometry ShownGeometry(Display* display, Window window)
+{
+    Geometry shown;
+    Window root = 0;
+    int x = 0;
+    int y = 0;
+    unsigned int border = 0;
+    unsigned int depth = 0;
+    Window child = 0;
+    if (XGetGeometry(display, window, &root, &x, &y, &shown.width, &shown.height, &border,
+                     &depth) == 0 ||
+        !XTranslateCoordinates(display, window, root, 0, 0, &shown.x, &shown.y, &child)) {
+        return Geometry{};
+    }
+    return shown;
 }
 
 class QuorvelProcess : public testing::Test
@@ -310,6 +354,20 @@ protected:
         return differences;
     }
 
+    // Waits until the window's client area shows more than what lies under it (the server's
+    // black, or the colour of a window over it).
+    bool WaitUntilDrawn(Window window, int width = kWidth, int height = kHeight, uint32_t under = 0)
+    {
+        const Image blank(static_cast<size_t>(width) * height, under);
+        for (int waited = 0; waited < 20000; waited += 50) {
+            if (CountDifferences(Capture(window, width, height), blank) > 1000) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
     void Screenshot(const std::string& name)
     {
         const int width = DisplayWidth(display_, DefaultScreen(display_));
@@ -358,55 +416,84 @@ TEST_F(QuorvelProcess, TheWindowShowsTheDeviceItsStreamingAndTheDriverVersion)
 }
 
 // The window manager's close: the program ends in order with exit code 0 and its placement saved
-// in the profile, where the next start reads it.
-TEST_F(QuorvelProcess, TheWindowManagersCloseExitsZeroWithThePlacementSaved)
+// in the profile, where the next start reads it and shows the window there again.
+TEST_F(QuorvelProcess, ClosedByTheWindowManagerItComesBackWhereItWas)
 {
-    WriteRegistry("", "");
-    StartDisplay();
+    struct Case
     {
-        ProbeProcess program({}, QUORVEL_FILE);
+        const char* name;
+        Geometry moved;  // by the window manager before the close
+        Geometry next;   // where the next start shows it
+    };
+    // The screen is 640 x 480: a window left partly outside comes back inside, its size kept.
+    const Case cases[] = {
+        {"moved and made larger", {40, 30, 500, 420}, {40, 30, 500, 420}},
+        {"partly off the screen", {300, 200, 500, 420}, {140, 60, 500, 420}},
+    };
+    StartDisplay();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteRegistry("", "");
+        {
+            ProbeProcess program({}, QUORVEL_FILE);
+            const Window window = WaitForWindow();
+            ASSERT_NE(window, 0u);
+            // Once the program has drawn its first frame, its own placement requests are behind
+            // it.
+            ASSERT_TRUE(WaitUntilDrawn(window));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            XMoveResizeWindow(display_, window, c.moved.x, c.moved.y, c.moved.width,
+                              c.moved.height);
+            XSync(display_, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            XEvent close{};
+            close.xclient.type = ClientMessage;
+            close.xclient.window = window;
+            close.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+            close.xclient.format = 32;
+            close.xclient.data.l[0] =
+                static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+            close.xclient.data.l[1] = CurrentTime;
+            ASSERT_NE(XSendEvent(display_, window, False, NoEventMask, &close), 0);
+            XFlush(display_);
+            EXPECT_EQ(program.WaitForExit(20000), 0);
+        }
+        // The registry file is UTF-16: its ASCII is the bytes without their zeros.
+        std::string registry = ReadText(root_ / "Registry.reg");
+        std::erase(registry, '\0');
+        // A WINDOWPLACEMENT of 44 bytes whose normal position is the moved window.
+        const size_t entry = registry.find("\"WP\"=hex:2c,00,00,00");
+        ASSERT_NE(entry, std::string::npos) << registry;
+        std::string bytes = registry.substr(entry, 200);
+        std::erase(bytes, '\\');
+        std::erase(bytes, '\n');
+        std::erase(bytes, ' ');
+        const std::string normal = HexBytes(c.moved.x) + "," + HexBytes(c.moved.y) + "," +
+                                   HexBytes(c.moved.x + static_cast<int>(c.moved.width)) + "," +
+                                   HexBytes(c.moved.y + static_cast<int>(c.moved.height));
+        EXPECT_NE(bytes.find(normal), std::string::npos) << bytes << " has no " << normal;
+
+        // The next start: the server shows the window there, not where the skin puts it, once
+        // its first frame is drawn and for as long as it then runs.
+        ProbeProcess again({}, QUORVEL_FILE);
         const Window window = WaitForWindow();
         ASSERT_NE(window, 0u);
-        // Once the program has drawn its first frame, its own placement requests are behind it.
-        const Image blank(static_cast<size_t>(kWidth) * kHeight, 0);  // the server's black
-        for (int waited = 0; waited < 20000; waited += 50) {
-            if (CountDifferences(Capture(window), blank) > 1000) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        ASSERT_TRUE(WaitUntilDrawn(window, static_cast<int>(c.next.width),
+                                   static_cast<int>(c.next.height)));
+        EXPECT_EQ(ShownGeometry(display_, window), c.next);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        // Moved and made larger, as a user does with the window manager.
-        XMoveResizeWindow(display_, window, 40, 30, 500, 420);
-        XSync(display_, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        XEvent close{};
-        close.xclient.type = ClientMessage;
-        close.xclient.window = window;
-        close.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-        close.xclient.format = 32;
-        close.xclient.data.l[0] =
-            static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-        close.xclient.data.l[1] = CurrentTime;
-        ASSERT_NE(XSendEvent(display_, window, False, NoEventMask, &close), 0);
-        XFlush(display_);
-        EXPECT_EQ(program.WaitForExit(20000), 0);
+        EXPECT_EQ(ShownGeometry(display_, window), c.next);
+        Screenshot(std::string("quorvel_placement_restored_") + (&c == cases ? "1" : "2"));
+        again.Kill();
+        for (int waited = 0; waited < 5000 && FindTitled(display_, "Tervolt") != 0; waited += 20) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
-    // The registry file is UTF-16: its ASCII is the bytes without their zeros.
-    std::string registry = ReadText(root_ / "Registry.reg");
-    std::erase(registry, '\0');
-    // A WINDOWPLACEMENT of 44 bytes whose normal position is the moved window: 40, 30 to 540, 450.
-    const size_t entry = registry.find("\"WP\"=hex:2c,00,00,00");
-    ASSERT_NE(entry, std::string::npos) << registry;
-    std::string bytes = registry.substr(entry, 200);
-    std::erase(bytes, '\\');
-    std::erase(bytes, '\n');
-    std::erase(bytes, ' ');
-    EXPECT_NE(bytes.find("28,00,00,00,1e,00,00,00,1c,02,00,00,c2,01,00,00"), std::string::npos)
-        << bytes;
 }
 
-TEST_F(QuorvelProcess, ASecondStartHandsOverAndExitsZero)
+// A second start hands its command line over and ends; the first window comes forward, over the
+// window of another program that covered it.
+TEST_F(QuorvelProcess, ASecondStartRaisesTheFirstWindow)
 {
     WriteRegistry("", "");
     StartDisplay();
@@ -422,6 +509,17 @@ TEST_F(QuorvelProcess, ASecondStartHandsOverAndExitsZero)
 
     ProbeProcess second({"-renderer_gdi"}, QUORVEL_FILE);
     EXPECT_EQ(second.WaitForExit(20000), 0);
+    // The first program has asked the server before it answered the hand-over; the server may
+    // read that request a moment after this connection's.
+    for (int waited = 0;
+         waited < 5000 && StackingPosition(display_, window) < StackingPosition(display_, cover);
+         waited += 20) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GT(StackingPosition(display_, window), StackingPosition(display_, cover));
+    // Uncovered, it shows its pixels again.
+    EXPECT_TRUE(WaitUntilDrawn(window, kWidth, kHeight, 0x808080));
+    Screenshot("quorvel_brought_forward");
     // The first program is still there with its one window (the wait ends it).
     EXPECT_EQ(FindTitled(display_, "Tervolt"), window);
     EXPECT_EQ(first.WaitForExit(500), -1);
