@@ -5,6 +5,7 @@
 // window's own thread when its message loop next looks at its queue; the asking process waits at
 // most 5 s for the answer.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -53,6 +54,29 @@ std::u16string Folded(std::u16string_view text)
     return folded;
 }
 
+// A run folder whose path leaves no room in a socket's address (108 bytes with the terminator) is
+// named through a descriptor of this process's own, a few bytes long; every process finds the
+// same file in it. Without this a deep machine root published no window, and a second start ran
+// as the first. Empty when the folder cannot be opened.
+std::string FolderForSocket(const std::string& folder, size_t fileLength)
+{
+    if (folder.size() + 1 + fileLength < sizeof(sockaddr_un::sun_path)) {
+        return folder;
+    }
+    static std::mutex lock;
+    static std::map<std::string, int> opened;  // kept for the process: sockets live as long
+    std::lock_guard guard(lock);
+    auto found = opened.find(folder);
+    if (found == opened.end()) {
+        const int descriptor = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor < 0) {
+            return {};
+        }
+        found = opened.emplace(folder, descriptor).first;
+    }
+    return "/proc/self/fd/" + std::to_string(found->second);
+}
+
 std::string SocketPath(const std::u16string& className)
 {
     const std::string folder = Win32Internal::RunFolder();
@@ -61,8 +85,10 @@ std::string SocketPath(const std::u16string& className)
     }
     // Class names compare without regard to case, so the name a socket is found by does too.
     const std::string name = Win32Internal::Utf16ToUtf8(Folded(className));
-    return folder + "/" +
-           Win32Internal::RunFileName(folder, name, ".window", sizeof(sockaddr_un::sun_path));
+    const std::string file =
+        Win32Internal::RunFileName(folder, name, ".window", sizeof(sockaddr_un::sun_path));
+    const std::string reached = FolderForSocket(folder, file.size());
+    return reached.empty() ? std::string() : reached + "/" + file;
 }
 
 bool Address(const std::string& path, sockaddr_un* address)

@@ -99,6 +99,26 @@ std::u16string Wide(const std::string& text)
 }
 
 // The single-instance hand-over as a second start makes it.
+// A machine root deep enough that its run folder leaves no room for a socket's name: the window
+// is still published and found, and the hand-over still crosses.
+TEST_F(Instance, AWindowUnderADeepMachineRootIsStillFound)
+{
+    const std::filesystem::path deep = root_ / std::string(120, 'd');
+    std::filesystem::create_directories(deep);
+    setenv("QUORVEL_ROOT", deep.c_str(), 1);
+    ASSERT_GE(Win32Test::GetRunFolder().size(), 108u);
+
+    ProbeProcess first({"window", "ProbeDeepClass"});
+    ASSERT_TRUE(first.Started());
+    ASSERT_EQ(first.ReadLine().rfind("ready ", 0), 0u);
+    const HWND window = FindWindowW(u"ProbeDeepClass", nullptr);
+    ASSERT_NE(window, nullptr) << "no window published under the deep root";
+    const std::string text = "-x";
+    COPYDATASTRUCT copy{7, static_cast<DWORD>(text.size()), const_cast<char*>(text.c_str())};
+    EXPECT_EQ(SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy)), 1);
+    EXPECT_EQ(first.ReadLine(), "copydata 0 7 2 -x");
+}
+
 TEST_F(Instance, SecondProcessRaisesRestoresAndHandsOverItsCommandLine)
 {
     ProbeProcess first({"window", "ProbeMainClass", "minimised", "popup"});
