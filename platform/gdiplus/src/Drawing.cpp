@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "DirectFill.h"
 #include "GdiplusObjects.h"
 #include "gdiplus/GdiplusFlat.h"
 
@@ -119,6 +120,12 @@ GpStatus FillRectangle(GpGraphics* graphics, GpBrush* brush, double x, double y,
 {
     if (graphics == nullptr || brush == nullptr) {
         return InvalidParameter;
+    }
+    // Panels fill many small opaque rectangles: a context per fill would cost more than the
+    // pixels.
+    if (const auto* solid = dynamic_cast<const SolidFillObject*>(brush);
+        solid != nullptr && FillOpaqueRectDirect(graphics, solid->color, x, y, width, height)) {
+        return Ok;
     }
     GpStatus status = Ok;
     cairo_t* cr = BeginFill(graphics, brush, status);
