@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "DirectFill.h"
+#include "DirectPixels.h"
 #include "GdiplusObjects.h"
 #include "gdiplus/GdiplusFlat.h"
 
@@ -99,6 +99,11 @@ GpStatus DrawSurface(GpGraphics* graphics, cairo_surface_t* surface, double dstX
                      double srcHeight)
 {
     if (srcWidth <= 0 || srcHeight <= 0 || dstWidth == 0 || dstHeight == 0) {
+        return Ok;
+    }
+    // A window presents its back buffer as a few unscaled copies per paint.
+    if (dstWidth == srcWidth && dstHeight == srcHeight &&
+        CopyImageDirect(graphics, surface, dstX, dstY, srcX, srcY, srcWidth, srcHeight)) {
         return Ok;
     }
     cairo_t* cr = BeginDrawing(graphics);

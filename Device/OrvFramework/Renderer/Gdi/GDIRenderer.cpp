@@ -358,6 +358,8 @@ void LGDIRenderer::DrawPath(PathKind kind, PolylineT<float>& line, const ColorT&
         Keep(GdipCreatePen1(color.ToPackedARGB(), line.GetLineWidth(), UnitWorld, &pen));
     }
     Translate({ClampOffset(offset.x), ClampOffset(offset.y)});
+    // The path is drawn below through the graphics object itself.
+    ApplyPendingState();
     GpPath* path = slot->GetPath();
     GpPath* clone = nullptr;
     if (std::fabs(scale.x - 1.0) >= kScaleTolerance ||

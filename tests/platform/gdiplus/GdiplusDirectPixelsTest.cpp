@@ -1,6 +1,7 @@
-// Solid rectangles take a short way into the pixels when nothing of Cairo's is needed: every
-// case here is drawn once as a rectangle fill and once as the same rectangle as a path (always
-// Cairo), and the two bitmaps must agree on every pixel, alpha included.
+// Solid rectangles and unscaled image copies take a short way into the pixels when nothing of
+// Cairo's is needed: every case here is drawn that way and once through Cairo (a rectangle as a
+// path, an image as a texture fill), and the two bitmaps must agree on every pixel, alpha
+// included.
 
 #include <cmath>
 #include <string>
@@ -78,7 +79,7 @@ std::string Difference(GpBitmap* first, GpBitmap* second)
             }
             if (a != b) {
                 char text[96];
-                std::snprintf(text, sizeof text, "(%d, %d): %08X as a rectangle, %08X as a path", x,
+                std::snprintf(text, sizeof text, "(%d, %d): %08X drawn directly, %08X by Cairo", x,
                               y, a, b);
                 return text;
             }
@@ -235,6 +236,123 @@ TEST_F(GdiplusDirectFill, PlainFillCoversItsPixels)
         EXPECT_EQ(GdipFillRectangleI(target, Solid(plain.color), 2, 3, 5, 4), Ok);
     });
     EXPECT_EQ(CountOf(image, 0xFFFF8000u), 20);
+}
+
+struct CopyCase
+{
+    const char* name;
+    int x, y;  // where the area goes
+    int srcX, srcY, width, height;
+    float shiftX = 0, shiftY = 0;
+    bool clip = false;
+    float clipX = 0, clipY = 0, clipWidth = 0, clipHeight = 0;
+    CompositingMode compositing = CompositingModeSourceOver;
+};
+
+// A 6 x 6 image of opaque, half and fully transparent pixels, no two alike.
+GpBitmap* Mixed()
+{
+    ARGB pixels[36];
+    for (int i = 0; i < 36; ++i) {
+        const ARGB alpha = i % 3 == 0 ? 0xFFu : (i % 3 == 1 ? 0x80u : 0x00u);
+        pixels[i] = (alpha << 24) | static_cast<ARGB>(i * 7) << 16 |
+                    static_cast<ARGB>(255 - i * 5) << 8 | static_cast<ARGB>(i * 3);
+    }
+    GpBitmap* image = nullptr;
+    EXPECT_EQ(GdipCreateBitmapFromScan0(6, 6, 6 * 4, PixelFormat32bppARGB,
+                                        reinterpret_cast<BYTE*>(pixels), &image),
+              Ok);
+    return image;
+}
+
+TEST_F(GdiplusDirectFill, UnscaledImageCopiesMatchCairoTextureFills)
+{
+    const CopyCase cases[] = {
+        {.name = "whole image", .x = 3, .y = 2, .srcX = 0, .srcY = 0, .width = 6, .height = 6},
+        {.name = "part of it", .x = 1, .y = 1, .srcX = 2, .srcY = 1, .width = 3, .height = 4},
+        {.name = "translated",
+         .x = 1,
+         .y = 1,
+         .srcX = 0,
+         .srcY = 0,
+         .width = 6,
+         .height = 6,
+         .shiftX = 5,
+         .shiftY = 3},
+        {.name = "clipped",
+         .x = 2,
+         .y = 2,
+         .srcX = 0,
+         .srcY = 0,
+         .width = 6,
+         .height = 6,
+         .clip = true,
+         .clipX = 4,
+         .clipY = 3,
+         .clipWidth = 3,
+         .clipHeight = 2},
+        {.name = "past the top left",
+         .x = -2,
+         .y = -3,
+         .srcX = 0,
+         .srcY = 0,
+         .width = 6,
+         .height = 6},
+        {.name = "past the bottom right",
+         .x = 13,
+         .y = 12,
+         .srcX = 1,
+         .srcY = 1,
+         .width = 5,
+         .height = 5},
+        {.name = "copied",
+         .x = 3,
+         .y = 3,
+         .srcX = 0,
+         .srcY = 0,
+         .width = 6,
+         .height = 6,
+         .compositing = CompositingModeSourceCopy},
+    };
+    GpBitmap* source = Mixed();
+    ASSERT_NE(source, nullptr);
+    images.push_back(source);
+    for (const CopyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FillCase state{.name = c.name,
+                             .color = 0,
+                             .x = 0,
+                             .y = 0,
+                             .width = 0,
+                             .height = 0,
+                             .shiftX = c.shiftX,
+                             .shiftY = c.shiftY,
+                             .clip = c.clip,
+                             .clipX = c.clipX,
+                             .clipY = c.clipY,
+                             .clipWidth = c.clipWidth,
+                             .clipHeight = c.clipHeight,
+                             .compositing = c.compositing};
+        GpBitmap* copied = Drawn(state, [&](GpGraphics* target) {
+            EXPECT_EQ(GdipDrawImagePointRectI(target, source, c.x, c.y, c.srcX, c.srcY, c.width,
+                                              c.height, UnitPixel),
+                      Ok);
+        });
+        GpBitmap* textured = Drawn(state, [&](GpGraphics* target) {
+            GpTexture* texture = nullptr;
+            ASSERT_EQ(GdipCreateTextureIA(source, nullptr, static_cast<REAL>(c.srcX),
+                                          static_cast<REAL>(c.srcY), static_cast<REAL>(c.width),
+                                          static_cast<REAL>(c.height), &texture),
+                      Ok);
+            // Textures start at the world origin: the origin moves to where the area goes.
+            EXPECT_EQ(GdipTranslateWorldTransform(target, static_cast<REAL>(c.x),
+                                                  static_cast<REAL>(c.y), MatrixOrderPrepend),
+                      Ok);
+            EXPECT_EQ(GdipFillRectangleI(target, texture, 0, 0, c.width, c.height), Ok);
+            EXPECT_EQ(GdipDeleteBrush(texture), Ok);
+        });
+        EXPECT_EQ(Difference(copied, textured), "");
+    }
 }
 
 }  // namespace
