@@ -3,6 +3,7 @@
 // for the pass after the tree.
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -65,6 +66,50 @@ bool MeetsClip(LRenderer& renderer, const RectD& rect)
     return HasArea(extent) && rect.width > 0 && rect.height > 0;
 }
 
+// At most this many rectangles are copied into a control's own dirty region.
+constexpr size_t kNarrowedLimit = 8;
+
+// A dirty region of many rectangles (one per meter of a meter bridge, say) costs every control
+// a pass over all of them for each look, hook and child. The rectangles that meet the current
+// clip, in their order, go into out when that leaves some out and keeps few: nothing drawn
+// under this clip can show in the others. False when the region is best used as it is.
+bool NarrowToClip(LRenderer& renderer, const RectRegion& dirty, RectRegion& out)
+{
+    const RenderState* state = renderer.GetCurrentState();
+    if (state == nullptr) {
+        return false;
+    }
+    const PointD offset = state->GetOffset();
+    const RectD clip = state->GetClipRect();
+    std::array<const RectNode*, kNarrowedLimit> meeting{};
+    size_t count = 0;
+    bool dropped = false;
+    for (const RectNode* node = dirty.GetFirst(); node != nullptr; node = node->next) {
+        // The test ForEachDirtyRect and the looks make.
+        const RectD local{static_cast<double>(node->left) - offset.x,
+                          static_cast<double>(node->top) - offset.y,
+                          static_cast<double>(node->right) - static_cast<double>(node->left),
+                          static_cast<double>(node->bottom) - static_cast<double>(node->top)};
+        RectD area;
+        if (!RectD::Intersect(area, local, clip)) {
+            dropped = true;
+            continue;
+        }
+        if (count == meeting.size()) {
+            return false;
+        }
+        meeting[count++] = node;
+    }
+    if (!dropped) {
+        return false;
+    }
+    for (size_t index = count; index-- > 0;) {
+        out.PrependRect(meeting[index]->left, meeting[index]->top, meeting[index]->right,
+                        meeting[index]->bottom);
+    }
+    return true;
+}
+
 void ScaleAlpha(LRenderer& renderer, float factor)
 {
     if (RenderState* state = renderer.GetCurrentState()) {
@@ -74,7 +119,7 @@ void ScaleAlpha(LRenderer& renderer, float factor)
 
 }  // namespace
 
-ORVRESULT LControl::Draw(LRenderer& renderer, const RectRegion& dirty,
+ORVRESULT LControl::Draw(LRenderer& renderer, const RectRegion& paintDirty,
                          RCPtrArray<LControl>& overlays, bool overlayPass)
 {
     const bool clipToParent = ClipsToParent(*this);
@@ -108,12 +153,17 @@ ORVRESULT LControl::Draw(LRenderer& renderer, const RectRegion& dirty,
 
     const RectD box{0, 0, rect.width, rect.height};
     state = renderer.GetCurrentState();
-    if (!dirty.IntersectsArea(box, state->GetOffset())) {
+    if (!paintDirty.IntersectsArea(box, state->GetOffset())) {
         if (nonClippingDescendants > 0) {
             CollectOverlayControls(overlays, true, false);
         }
         return S_OK;
     }
+    // Overlay descendants draw outside this clip: they need the whole region.
+    RectRegion narrowed(paintDirty.GetPool());
+    const RectRegion& dirty =
+        nonClippingDescendants <= 0 && NarrowToClip(renderer, paintDirty, narrowed) ? narrowed
+                                                                                    : paintDirty;
 
     // Every look with weight is drawn with its alpha scaled by the weight, so looks blend while
     // one replaces another. A weighted slot without look still carries the children.

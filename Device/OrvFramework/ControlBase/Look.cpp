@@ -225,11 +225,18 @@ void LLook::CollectDrawRects(const RCPtr<LRenderer>& renderer, const RectRegion&
         limited.Normalize();
         source = &limited;
     }
+    // Every caller draws only where a rectangle meets the clip: one outside it is dropped here,
+    // so that a paint with many dirty rectangles costs each control the few it meets.
     for (const RectNode* node = source->GetFirst(); node != nullptr; node = node->next) {
-        out.push_back({static_cast<double>(node->left) - offset.x,
-                       static_cast<double>(node->top) - offset.y,
-                       static_cast<double>(node->right) - static_cast<double>(node->left),
-                       static_cast<double>(node->bottom) - static_cast<double>(node->top)});
+        const RectT<double> local{
+            static_cast<double>(node->left) - offset.x, static_cast<double>(node->top) - offset.y,
+            static_cast<double>(node->right) - static_cast<double>(node->left),
+            static_cast<double>(node->bottom) - static_cast<double>(node->top)};
+        RectT<double> visible;
+        if (state != nullptr && !RectT<double>::Intersect(visible, local, state->GetClipRect())) {
+            continue;
+        }
+        out.push_back(local);
     }
 }
 

@@ -124,7 +124,8 @@ private:
     void LayOutClientPart();
     void LayOutNonClientPart(size_t index);
     void LayOutTextBox();
-    // The rectangles to draw in (local coordinates), from dirty and the look's region.
+    // The rectangles to draw in (local coordinates), from dirty and the look's region, less
+    // those outside the renderer's clip.
     void CollectDrawRects(const RCPtr<LRenderer>& renderer, const RectRegion& dirty,
                           std::vector<RectT<double>>& out) const;
 

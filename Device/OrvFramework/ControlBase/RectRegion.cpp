@@ -135,6 +135,14 @@ void RectRegion::Append(const RectRegion& other)
     }
 }
 
+void RectRegion::PrependRect(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    if (left >= right || top >= bottom) {
+        return;
+    }
+    PushFront(NewNode(left, top, right, bottom));
+}
+
 void RectRegion::SubtractRect(int32_t left, int32_t top, int32_t right, int32_t bottom,
                               RectRegion* removed)
 {

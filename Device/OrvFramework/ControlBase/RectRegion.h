@@ -39,6 +39,9 @@ public:
     // Copies of the other's rectangles at the front, in its order (so reversed); no overlap
     // removal.
     void Append(const RectRegion& other);
+    // A copy of the rectangle at the front, as Append puts each: no overlap removal. An empty
+    // rectangle is ignored.
+    void PrependRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
     // Removes the rectangle's area. With removed, the removed pieces move onto its front instead
     // of being freed (removed must use this region's pool).
     void SubtractRect(int32_t left, int32_t top, int32_t right, int32_t bottom,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "DirectPixels.h"
 #include "GdiplusObjects.h"
 #include "gdiplus/GdiplusFlat.h"
 
@@ -100,6 +101,11 @@ GpStatus DrawSurface(GpGraphics* graphics, cairo_surface_t* surface, double dstX
     if (srcWidth <= 0 || srcHeight <= 0 || dstWidth == 0 || dstHeight == 0) {
         return Ok;
     }
+    // A window presents its back buffer as a few unscaled copies per paint.
+    if (dstWidth == srcWidth && dstHeight == srcHeight &&
+        CopyImageDirect(graphics, surface, dstX, dstY, srcX, srcY, srcWidth, srcHeight)) {
+        return Ok;
+    }
     cairo_t* cr = BeginDrawing(graphics);
     if (cr == nullptr) {
         return OutOfMemory;
@@ -119,6 +125,12 @@ GpStatus FillRectangle(GpGraphics* graphics, GpBrush* brush, double x, double y,
 {
     if (graphics == nullptr || brush == nullptr) {
         return InvalidParameter;
+    }
+    // Panels fill many small opaque rectangles: a context per fill would cost more than the
+    // pixels.
+    if (const auto* solid = dynamic_cast<const SolidFillObject*>(brush);
+        solid != nullptr && FillOpaqueRectDirect(graphics, solid->color, x, y, width, height)) {
+        return Ok;
     }
     GpStatus status = Ok;
     cairo_t* cr = BeginFill(graphics, brush, status);

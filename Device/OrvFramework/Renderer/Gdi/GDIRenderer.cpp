@@ -59,9 +59,44 @@ LGDIRenderer::LGDIRenderer() : lastPurge(timeGetTime()) {}
 
 LGDIRenderer::~LGDIRenderer() = default;
 
-GpGraphics* LGDIRenderer::Graphics() const
+GpGraphics* LGDIRenderer::CurrentGraphics() const
 {
     return currentContext ? currentContext->GetFrontGraphics() : nullptr;
+}
+
+GpGraphics* LGDIRenderer::Graphics() const
+{
+    ApplyPendingState();
+    return CurrentGraphics();
+}
+
+void LGDIRenderer::ApplyPendingState() const
+{
+    GpGraphics* graphics = pending.target;
+    if (graphics == nullptr) {
+        return;
+    }
+    const PendingState asked = pending;
+    pending = PendingState{};
+    auto keep = [this](GpStatus status) {
+        if (status != Ok) {
+            lastStatus = status;
+        }
+    };
+    auto setWorld = [&](REAL x, REAL y) {
+        keep(GdipResetWorldTransform(graphics));
+        keep(GdipTranslateWorldTransform(graphics, x, y, MatrixOrderPrepend));
+    };
+    if (asked.clip) {
+        if (asked.clipUnderPendingWorld) {
+            setWorld(asked.clipWorldX, asked.clipWorldY);
+        }
+        keep(GdipSetClipRect(graphics, asked.clipX, asked.clipY, asked.clipWidth, asked.clipHeight,
+                             CombineModeReplace));
+    }
+    if (asked.world) {
+        setWorld(asked.worldX, asked.worldY);
+    }
 }
 
 void LGDIRenderer::Keep(GpStatus status)
@@ -95,7 +130,9 @@ ORVRESULT LGDIRenderer::InitRenderContextInfo(const RectT<LongCoord>& clientRect
 
 ORVRESULT LGDIRenderer::RenderStart(const RCPtr<LRenderContextInfo>& context)
 {
+    ApplyPendingState();
     LRenderer::RenderStart(context);
+    ApplyPendingState();
     currentContext = DynamicRCPtrCast<LGDIRenderContextInfo>(context);
     if (!currentContext) {
         return S_OK;
@@ -125,6 +162,8 @@ ORVRESULT LGDIRenderer::RenderStart(const RCPtr<LRenderContextInfo>& context)
 
 ORVRESULT LGDIRenderer::RenderFinish(const RCPtr<LRenderContextInfo>& context)
 {
+    // The graphics object outlives the paint: it keeps the state the paint left, as asked.
+    ApplyPendingState();
     if (currentContext) {
         currentContext->Present();
         currentContext = nullptr;
@@ -319,6 +358,8 @@ void LGDIRenderer::DrawPath(PathKind kind, PolylineT<float>& line, const ColorT&
         Keep(GdipCreatePen1(color.ToPackedARGB(), line.GetLineWidth(), UnitWorld, &pen));
     }
     Translate({ClampOffset(offset.x), ClampOffset(offset.y)});
+    // The path is drawn below through the graphics object itself.
+    ApplyPendingState();
     GpPath* path = slot->GetPath();
     GpPath* clone = nullptr;
     if (std::fabs(scale.x - 1.0) >= kScaleTolerance ||
@@ -512,6 +553,7 @@ ORVRESULT LGDIRenderer::DrawContext(const RCPtr<LRenderContextInfo>& source,
     if (gdiSource == nullptr || gdiSource->GetPresentFlag() == 0) {
         return E_INVALIDARG;
     }
+    ApplyPendingState();
     const RCPtr<LGDIRendererOffscreenSurface> picture = gdiSource->GetFrontSurface();
     gdiSource->SwapSurfaces();
     GpGraphics* target = gdiSource->GetFrontGraphics();
@@ -532,23 +574,39 @@ ORVRESULT LGDIRenderer::DrawContext(const RCPtr<LRenderContextInfo>& source,
 void LGDIRenderer::SetClipRect(const RectT<double>& clip)
 {
     LRenderer::SetClipRect(clip);
-    if (GpGraphics* graphics = Graphics()) {
-        Keep(GdipSetClipRect(graphics, static_cast<REAL>(clip.x), static_cast<REAL>(clip.y),
-                             static_cast<REAL>(clip.width), static_cast<REAL>(clip.height),
-                             CombineModeReplace));
+    GpGraphics* graphics = CurrentGraphics();
+    if (graphics == nullptr) {
+        return;
     }
+    if (pending.target != graphics) {
+        ApplyPendingState();
+        pending.target = graphics;
+    }
+    pending.clip = true;
+    pending.clipX = static_cast<REAL>(clip.x);
+    pending.clipY = static_cast<REAL>(clip.y);
+    pending.clipWidth = static_cast<REAL>(clip.width);
+    pending.clipHeight = static_cast<REAL>(clip.height);
+    pending.clipUnderPendingWorld = pending.world;
+    pending.clipWorldX = pending.worldX;
+    pending.clipWorldY = pending.worldY;
 }
 
 void LGDIRenderer::Translate(const PointT<double>& delta)
 {
     LRenderer::Translate(delta);
-    GpGraphics* graphics = Graphics();
+    GpGraphics* graphics = CurrentGraphics();
     RenderState* state = GetCurrentState();
-    if (graphics != nullptr && state != nullptr) {
-        Keep(GdipResetWorldTransform(graphics));
-        Keep(GdipTranslateWorldTransform(graphics, static_cast<REAL>(state->offsetX),
-                                         static_cast<REAL>(state->offsetY), MatrixOrderPrepend));
+    if (graphics == nullptr || state == nullptr) {
+        return;
     }
+    if (pending.target != graphics) {
+        ApplyPendingState();
+        pending.target = graphics;
+    }
+    pending.world = true;
+    pending.worldX = static_cast<REAL>(state->offsetX);
+    pending.worldY = static_cast<REAL>(state->offsetY);
 }
 
 }  // namespace Orv

@@ -145,7 +145,11 @@ public:
     void Translate(const PointT<double>& delta) override;
 
     float GetTextScale() const { return textScale; }
-    Gdiplus::GpStatus GetLastStatus() const { return lastStatus; }
+    Gdiplus::GpStatus GetLastStatus() const
+    {
+        ApplyPendingState();
+        return lastStatus;
+    }
     const PathCache& GetPathCache() const { return pathCache; }
     const BitmapCache& GetBitmapCache() const { return bitmapCache; }
 
@@ -159,7 +163,11 @@ private:
     };
     void DrawPath(PathKind kind, PolylineT<float>& line, const ColorT& color,
                   const PointT<float>& offset, const PointT<float>& scale, bool keepCached);
+    // The current context's graphics object with the clip and transform asked so far applied:
+    // for drawing. CurrentGraphics is the same object as it stands.
     Gdiplus::GpGraphics* Graphics() const;
+    Gdiplus::GpGraphics* CurrentGraphics() const;
+    void ApplyPendingState() const;
     // The bitmap's source area drawn at width x height (type 0 stretch, 1 tile, 2 centre) in a
     // new bitmap like the current graphics' one, cached for the current graphics; null when
     // GDI+ failed (status kept).
@@ -176,7 +184,23 @@ private:
     BitmapCache bitmapCache{kCacheCapacity};
     // timeGetTime at the last purge of the bitmap cache.
     uint32_t lastPurge = 0;
-    Gdiplus::GpStatus lastStatus = Gdiplus::Ok;
+    mutable Gdiplus::GpStatus lastStatus = Gdiplus::Ok;
+    // The clip and transform last asked of one graphics object, applied only when something
+    // draws (or reads the status): a paint pushes and pops a clip for every control and most
+    // of them draw nothing in between. Only the last clip (with the transform it was asked
+    // under) and the last transform decide the graphics' state, so applying just those leaves
+    // it as applying every call would.
+    struct PendingState
+    {
+        Gdiplus::GpGraphics* target = nullptr;  // null: nothing pending
+        bool clip = false;
+        Gdiplus::REAL clipX = 0, clipY = 0, clipWidth = 0, clipHeight = 0;
+        bool clipUnderPendingWorld = false;  // asked while a transform was pending
+        Gdiplus::REAL clipWorldX = 0, clipWorldY = 0;
+        bool world = false;
+        Gdiplus::REAL worldX = 0, worldY = 0;  // the translation, from the identity
+    };
+    mutable PendingState pending;
 };
 
 }  // namespace Orv

@@ -157,6 +157,19 @@ TEST_F(RectRegionTest, AppendKeepsBothSetsReversed)
     EXPECT_NE(copy.GetFirst(), a.GetFirst()) << "copies own their nodes";
 }
 
+TEST_F(RectRegionTest, PrependRectPutsACopyFirstWithoutCuttingOverlaps)
+{
+    RectRegion region;
+    region.AddRect(0, 0, 10, 10);
+    region.PrependRect(5, 5, 15, 15);
+    region.PrependRect(3, 3, 3, 8);  // empty: ignored
+    region.PrependRect(20, 20, 21, 21);
+    ASSERT_EQ(region.GetCount(), 3);
+    EXPECT_EQ(region.GetFirst()->left, 20);
+    EXPECT_EQ(region.GetFirst()->next->left, 5);
+    EXPECT_EQ(RegionTest::CoverageOf(region)[7][7], 2) << "overlaps remain";
+}
+
 TEST_F(RectRegionTest, BoundsAndEnumerate)
 {
     RectRegion region;

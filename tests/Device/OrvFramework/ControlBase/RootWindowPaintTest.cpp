@@ -241,6 +241,32 @@ TEST_F(RootWindowPaint, InvalidatingOneChildRepaintsOnlyTheControlsMeetingIt)
     EXPECT_EQ(drawn, (Names{"root", "right"}));
 }
 
+// A control gets only the dirty rectangles that meet its clip when there are several: each still
+// draws once for each rectangle it meets, and for no other.
+TEST_F(RootWindowPaint, SeveralDirtyRectanglesRepaintEachControlOncePerRectangleItMeets)
+{
+    const RCPtr<PaintProbe> root = PaintProbe::Make(nullptr, u"root", &drawn, {0, 0, 200, 100});
+    PaintProbe::Make(root, u"left", &drawn, {0, 0, 100, 100});
+    const RCPtr<PaintProbe> right = PaintProbe::Make(root, u"right", &drawn, {100, 0, 100, 100});
+    PaintProbe::Make(right, u"inner", &drawn, {40, 40, 20, 20});  // 140..160 in the window
+    window->SetRootControl(root);
+    window->PaintContext(context, RectL{});
+    drawn.clear();
+    window->InvalidateRect(RectL{10, 10, 5, 5});    // left
+    window->InvalidateRect(RectL{95, 80, 10, 10});  // left and right
+    window->InvalidateRect(RectL{110, 10, 5, 5});   // right
+    window->InvalidateRect(RectL{145, 45, 5, 5});   // right and inner
+    window->InvalidateRect(RectL{180, 90, 5, 5});   // right
+    window->PaintContext(context, RectL{});
+    const auto count = [&](const char* name) {
+        return std::count(drawn.begin(), drawn.end(), name);
+    };
+    EXPECT_EQ(count("root"), 5);
+    EXPECT_EQ(count("left"), 2);
+    EXPECT_EQ(count("right"), 4);
+    EXPECT_EQ(count("inner"), 1);
+}
+
 TEST_F(RootWindowPaint, PaintWithoutHostOrTreeDoesNothing)
 {
     const RCPtr<LRootWindow> hostless = MakeWindow(renderer, nullptr);

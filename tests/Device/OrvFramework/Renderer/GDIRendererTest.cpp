@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -205,6 +206,92 @@ TEST_F(GDIRendererTest, UnblendedFillKeepsOffsetAndClipAndReplacesPixels)
     EXPECT_EQ(Front(7, 7), kWhite) << "outside the clip";
     EXPECT_EQ(Front(3, 4), kWhite) << "outside the clip";
     EXPECT_EQ(Front(0, 0), kWhite) << "the offset was not applied";
+}
+
+// The renderer hands GDI+ the clip and offset only when something draws; what shows must be what
+// applying every call at once would show: a clip holds in the coordinates it was asked in,
+// whatever offset follows it, and only the last clip and the last offset count.
+TEST_F(GDIRendererTest, ClipsAndOffsetsAskedBetweenDrawingsHoldAsAsked)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(LGDIRenderer&)> draw;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {"a clip asked under an offset stays where it was put",
+         [](LGDIRenderer& r) {
+             r.Translate({10, 10});
+             r.SetClipRect({0, 0, 5, 5});
+             r.Translate({-10, -10});
+             r.FillRect({0, 0, kWidth, kHeight}, Color(kRed), false);
+         },
+         {{10, 10, kRed}, {14, 14, kRed}, {15, 15, kWhite}, {2, 2, kWhite}}},
+        {"an offset after the clip moves the drawing, not the clip",
+         [](LGDIRenderer& r) {
+             r.SetClipRect({0, 0, 5, 5});
+             r.Translate({10, 10});
+             r.FillRect({-10, -10, kWidth, kHeight}, Color(kRed), false);
+             r.Translate({-10, -10});
+         },
+         {{0, 0, kRed}, {4, 4, kRed}, {5, 5, kWhite}, {12, 12, kWhite}}},
+        {"the last clip counts",
+         [](LGDIRenderer& r) {
+             r.SetClipRect({0, 0, 5, 5});
+             r.Translate({20, 0});
+             r.SetClipRect({0, 0, 3, 3});
+             r.FillRect({-20, 0, kWidth, kHeight}, Color(kBlue), false);
+             r.Translate({-20, 0});
+         },
+         {{20, 0, kBlue}, {22, 2, kBlue}, {23, 0, kWhite}, {0, 0, kWhite}}},
+        {"drawing between two clips uses the first, then the second",
+         [](LGDIRenderer& r) {
+             r.SetClipRect({0, 0, 4, 4});
+             r.FillRect({0, 0, kWidth, kHeight}, Color(kRed), false);
+             r.Translate({8, 8});
+             r.SetClipRect({0, 0, 4, 4});
+             r.FillRect({0, 0, kWidth, kHeight}, Color(kGreen), false);
+             r.Translate({-8, -8});
+         },
+         {{0, 0, kRed}, {3, 3, kRed}, {8, 8, kGreen}, {11, 11, kGreen}, {5, 5, kWhite}}},
+    };
+    for (const auto& c : cases) {
+        Paint(c.draw);
+        for (const Probe& probe : c.probes) {
+            EXPECT_EQ(Front(probe.x, probe.y), probe.color)
+                << c.name << " at " << probe.x << ", " << probe.y;
+        }
+    }
+}
+
+TEST_F(GDIRendererTest, ClipScopesWithNothingDrawnLeaveTheOuterClipForLaterDrawing)
+{
+    Paint([&](LGDIRenderer&) {
+        const RCPtr<LRenderer> r(renderer);
+        CAutoClip outer(r, RectD{2, 2, 20, 20}, RectD{2, 2, 20, 20}, nullptr);
+        {
+            CAutoClip middle(r, RectD{5, 5, 5, 5}, RectD{5, 5, 5, 5}, nullptr);
+            CAutoClip inner(r, RectD{1, 1, 2, 2}, RectD{1, 1, 2, 2}, nullptr);
+            r->FillRect({-kWidth, -kHeight, 3 * kWidth, 3 * kHeight}, Color(kBlue), false);
+            CAutoClip unused(r, RectD{0, 0, 1, 1}, RectD{0, 0, 1, 1}, nullptr);
+        }
+        r->FillRect({-kWidth, -kHeight, 3 * kWidth, 3 * kHeight}, Color(kRed), true);
+    });
+    // The inner scope sits at 2 + 5 + 1 = 8 and is 2 wide; the outer one covers 2 to 22.
+    EXPECT_EQ(Front(8, 8), kRed) << "the red fill covers the outer clip";
+    EXPECT_EQ(Front(2, 2), kRed);
+    EXPECT_EQ(Front(21, 21), kRed);
+    EXPECT_EQ(Front(22, 22), kWhite) << "outside the outer clip";
+    EXPECT_EQ(Front(1, 1), kWhite);
+}
+
+TEST_F(GDIRendererTest, ABadClipIsReportedBeforeAnythingDraws)
+{
+    Paint([](LGDIRenderer& r) {
+        EXPECT_EQ(r.GetLastStatus(), Gdiplus::Ok);
+        r.SetClipRect({std::nan(""), 0, 4, 4});
+        EXPECT_EQ(r.GetLastStatus(), Gdiplus::InvalidParameter);
+    });
 }
 
 // A clipped child moved out of its parent's box (scrolled away) must paint nowhere, however far
