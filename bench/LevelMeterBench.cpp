@@ -32,6 +32,7 @@
 #include "Controls/Button.h"
 #include "Controls/LevelMeter.h"
 #include "Controls/Panel.h"
+#include "DescribedTree.h"
 #include "PaintTarget.h"
 #include "QuietServices.h"
 #include "gdiplus.h"
@@ -48,82 +49,14 @@ constexpr double kMeterHeight = 300;
 constexpr double kMeterPitch = 30;
 constexpr int kFrames = 64;  // the level table repeats after this many frames
 
-RCPtr<Orv::LControlDescriptor> Describe(const char16_t* className, const Orv::WideString& name,
-                                        double x, double y, double width, double height)
+using BenchSupport::Describe;
+using BenchSupport::FilledSkin;
+using BenchSupport::Framework;
+
+Orv::WideString MeterName(int number)
 {
-    RCPtr<Orv::LControlDescriptor> descriptor(
-        new Orv::LControlDescriptor(className, name, nullptr));
-    RCPtr<Orv::LLayoutDescriptor> layout(new Orv::LLayoutDescriptor());
-    layout->xPosition.abs = x;
-    layout->yPosition.abs = y;
-    layout->xSize.abs = width;
-    layout->ySize.abs = height;
-    descriptor->SetLayout(layout);
-    return descriptor;
+    return BenchSupport::NumberedName(u"meter", number);
 }
-
-// An opaque look over the whole control.
-RCPtr<Orv::LSkinDescriptor> FilledSkin(const Orv::ColorT& color)
-{
-    const RCPtr<Orv::LColorizer> colorizer(
-        new Orv::LColorizer(u"fill", Orv::LColorizer::kSolid, color, color, 0, 0, 0, 0));
-    const RCPtr<Orv::LVisualPartDescriptor> part(new Orv::LVisualPartDescriptor(
-        u"fill", Orv::ImageReference{}, Orv::LVisualPartDescriptor::kStretch, colorizer, 4, 4, 1.0f,
-        Orv::ImageReference{}));
-    Orv::DockedPlacement placement;
-    placement.offsetMask = Orv::kAllOffsetsGiven;
-    const RCPtr<Orv::LLookDescriptor> look(new Orv::LLookDescriptor(u"filled"));
-    look->SetClientPart(RCPtr<Orv::LDockedPart>(new Orv::LDockedPart(part, placement)));
-    RCPtr<Orv::LSkinDescriptor> skin(new Orv::LSkinDescriptor(u"filled"));
-    skin->lookList = RCPtr<Orv::LookList>(new Orv::LookList());
-    skin->lookList->AddItem(look);
-    return skin;
-}
-
-Orv::WideString MeterName(int meter)
-{
-    std::u16string name = u"meter";
-    for (const char digit : std::to_string(meter)) {
-        name.push_back(static_cast<char16_t>(digit));
-    }
-    return Orv::WideString(name.c_str());
-}
-
-class Framework
-{
-public:
-    Framework()
-    {
-        Gdiplus::GdiplusStartupInput input;
-        Gdiplus::GdiplusStartup(&token, &input, nullptr);
-        application = RCPtr<Orv::LFrameworkApp>(new Orv::Test::FrameworkTestApp());
-        factory = RCPtr<Orv::LControlFactory>(new Orv::LControlFactory(u"Quorvel"));
-        application->SetControlFactory(factory);
-        factory->RegisterControlCreateFunction(u"Framework.Panel",
-                                               &Orv::ControlCreateFunction<Orv::LPanel>);
-        factory->RegisterControlCreateFunction(u"Framework.Button",
-                                               &Orv::ControlCreateFunction<Orv::LButton>);
-        factory->RegisterControlCreateFunction(u"Framework.LevelMeter",
-                                               &Orv::ControlCreateFunction<Orv::LLevelMeter>);
-        factory->RegisterControlCreateFunction(u"Bench.Part",
-                                               &Orv::ControlCreateFunction<Orv::LControl>);
-    }
-    ~Framework()
-    {
-        application->SetControlFactory(nullptr);
-        factory = nullptr;
-        application = nullptr;
-        Gdiplus::GdiplusShutdown(token);
-    }
-    Framework(const Framework&) = delete;
-    Framework& operator=(const Framework&) = delete;
-
-    RCPtr<Orv::LControlFactory> factory;
-
-private:
-    ULONG_PTR token = 0;
-    RCPtr<Orv::LFrameworkApp> application;
-};
 
 // The meter's skin: the lit colour as its own look, a grey cover from the top, a white marker
 // whose span runs from the bottom to the top, a clip light over the cover's top.
@@ -246,7 +179,10 @@ double Median(std::vector<double> values)
 
 void MeterBridgeFrame(benchmark::State& state)
 {
-    Framework framework;
+    Framework framework{{u"Framework.Panel", &Orv::ControlCreateFunction<Orv::LPanel>},
+                        {u"Framework.Button", &Orv::ControlCreateFunction<Orv::LButton>},
+                        {u"Framework.LevelMeter", &Orv::ControlCreateFunction<Orv::LLevelMeter>},
+                        {u"Bench.Part", &Orv::ControlCreateFunction<Orv::LControl>}};
     MeterBridge painted(framework);
     MeterBridge laidOut(framework);
     if (!painted.Built() || !laidOut.Built()) {

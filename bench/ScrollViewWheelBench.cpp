@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "ApplicationTest/FrameworkTestApp.h"
 #include "Application/ControlCreateFunction.h"
 #include "Application/FrameworkApp.h"
+#include "ApplicationTest/FrameworkTestApp.h"
 #include "ControlBase/ControlDescriptor.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/DockedPart.h"
@@ -30,6 +30,7 @@
 #include "ControlBase/VisualPartDescriptor.h"
 #include "Controls/Panel.h"
 #include "Controls/Scrollbar.h"
+#include "DescribedTree.h"
 #include "PaintTarget.h"
 #include "QuietServices.h"
 #include "gdiplus.h"
@@ -48,85 +49,14 @@ constexpr Orv::PointL kPointer{100, 100};
 constexpr int32_t kWheelDown = 0;
 constexpr int32_t kWheelUp = 1;
 
-RCPtr<Orv::LControlDescriptor> Describe(const char16_t* className, const Orv::WideString& name,
-                                        double x, double y, double width, double height,
-                                        bool docked)
+using BenchSupport::Describe;
+using BenchSupport::FilledSkin;
+using BenchSupport::Framework;
+
+Orv::WideString RowName(int number)
 {
-    RCPtr<Orv::LControlDescriptor> descriptor(
-        new Orv::LControlDescriptor(className, name, nullptr));
-    RCPtr<Orv::LLayoutDescriptor> layout(new Orv::LLayoutDescriptor());
-    layout->xPosition.abs = x;
-    layout->yPosition.abs = y;
-    layout->xSize.abs = width;
-    layout->ySize.abs = height;
-    layout->xIsDocked = docked;
-    layout->yIsDocked = docked;
-    descriptor->SetLayout(layout);
-    return descriptor;
+    return BenchSupport::NumberedName(u"row", number);
 }
-
-// An opaque look over the whole control: the control paints, shows its children through it, and
-// the pointer finds it.
-RCPtr<Orv::LSkinDescriptor> FilledSkin(const Orv::ColorT& color)
-{
-    const RCPtr<Orv::LColorizer> colorizer(
-        new Orv::LColorizer(u"fill", Orv::LColorizer::kSolid, color, color, 0, 0, 0, 0));
-    const RCPtr<Orv::LVisualPartDescriptor> part(new Orv::LVisualPartDescriptor(
-        u"fill", Orv::ImageReference{}, Orv::LVisualPartDescriptor::kStretch, colorizer, 4, 4, 1.0f,
-        Orv::ImageReference{}));
-    Orv::DockedPlacement placement;
-    placement.offsetMask = Orv::kAllOffsetsGiven;
-    const RCPtr<Orv::LLookDescriptor> look(new Orv::LLookDescriptor(u"filled"));
-    look->SetClientPart(RCPtr<Orv::LDockedPart>(new Orv::LDockedPart(part, placement)));
-    RCPtr<Orv::LSkinDescriptor> skin(new Orv::LSkinDescriptor(u"filled"));
-    skin->lookList = RCPtr<Orv::LookList>(new Orv::LookList());
-    skin->lookList->AddItem(look);
-    return skin;
-}
-
-Orv::WideString RowName(int row)
-{
-    std::u16string name = u"row";
-    for (const char digit : std::to_string(row)) {
-        name.push_back(static_cast<char16_t>(digit));
-    }
-    return Orv::WideString(name.c_str());
-}
-
-// The application and the factory both panels are made by.
-class Framework
-{
-public:
-    Framework()
-    {
-        Gdiplus::GdiplusStartupInput input;
-        Gdiplus::GdiplusStartup(&token, &input, nullptr);
-        application = RCPtr<Orv::LFrameworkApp>(new Orv::Test::FrameworkTestApp());
-        factory = RCPtr<Orv::LControlFactory>(new Orv::LControlFactory(u"Quorvel"));
-        application->SetControlFactory(factory);
-        factory->RegisterControlCreateFunction(u"Framework.Panel",
-                                               &Orv::ControlCreateFunction<Orv::LPanel>);
-        factory->RegisterControlCreateFunction(u"Framework.ScrollBar",
-                                               &Orv::ControlCreateFunction<Orv::LScrollbar>);
-        factory->RegisterControlCreateFunction(u"Bench.Row",
-                                               &Orv::ControlCreateFunction<Orv::LControl>);
-    }
-    ~Framework()
-    {
-        application->SetControlFactory(nullptr);
-        factory = nullptr;
-        application = nullptr;
-        Gdiplus::GdiplusShutdown(token);
-    }
-    Framework(const Framework&) = delete;
-    Framework& operator=(const Framework&) = delete;
-
-    RCPtr<Orv::LControlFactory> factory;
-
-private:
-    ULONG_PTR token = 0;
-    RCPtr<Orv::LFrameworkApp> application;
-};
 
 // A window holding a panel of rows with a docked vertical bar, its content as tall as the
 // large panel's whatever the number of rows.
@@ -208,7 +138,9 @@ double Median(std::vector<double> values)
 
 void WheelStepLargeAgainstSmall(benchmark::State& state)
 {
-    Framework framework;
+    Framework framework{{u"Framework.Panel", &Orv::ControlCreateFunction<Orv::LPanel>},
+                        {u"Framework.ScrollBar", &Orv::ControlCreateFunction<Orv::LScrollbar>},
+                        {u"Bench.Row", &Orv::ControlCreateFunction<Orv::LControl>}};
     RowsInAPanel small(framework, kVisibleRows);
     RowsInAPanel large(framework, kLargeRows);
     if (!small.Built() || !large.Built()) {
