@@ -3,6 +3,7 @@
 #include "Application/ControlCreateFunction.h"
 #include "ControlBase/PopupMenu.h"
 #include "Controls/Button.h"
+#include "Controls/FileDropper.h"
 #include "Controls/Label.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
@@ -14,7 +15,7 @@ namespace Orv {
 namespace {
 
 // The list boxes, combo boxes, sliders, knob, tab control, text box, numeric up-down, menu
-// items, combo and main menus, file dropper, status bar, splitters, meters and tree view take
+// items, combo and main menus, status bar, splitters, meters and tree view take
 // their places between these rows as their classes are built. The pop-up menu's class is the
 // control base's stand-in until the menus are.
 const ControlCreatorRow kFrameworkRows[] = {
@@ -28,6 +29,7 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.Panel", &ControlCreateFunction<LPanel>},
     {u"Framework.ToolTip", &ControlCreateFunction<LToolTip>},
     {u"Framework.PopupMenu", &ControlCreateFunction<LPopupMenu>},
+    {u"Framework.FileDropper", &ControlCreateFunction<LFileDropper>},
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/PopupMenu.h"
 #include "Controls/Button.h"
+#include "Controls/FileDropper.h"
 #include "Controls/Label.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
@@ -37,7 +38,7 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         "Framework.Button",    "Framework.OverlayButton", "Framework.ListBoxItem",
         "Framework.ScrollBar", "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
         "Framework.Label",     "Framework.Panel",         "Framework.ToolTip",
-        "Framework.PopupMenu",
+        "Framework.PopupMenu", "Framework.FileDropper",
     };
     EXPECT_EQ(names, expected);
     EXPECT_TRUE(Orv::GetControlPanelControlCreators().empty());
@@ -87,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltClass{u"Framework.Label", &Is<Orv::LLabel>},
                       BuiltClass{u"Framework.Panel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.ToolTip", &Is<Orv::LToolTip>},
-                      BuiltClass{u"Framework.PopupMenu", &Is<Orv::LPopupMenu>}));
+                      BuiltClass{u"Framework.PopupMenu", &Is<Orv::LPopupMenu>},
+                      BuiltClass{u"Framework.FileDropper", &Is<Orv::LFileDropper>}));
 
 // A name differing only in case is not registered: skins must spell it exactly.
 TEST(ControlCreators, NamesAreCaseSensitive)

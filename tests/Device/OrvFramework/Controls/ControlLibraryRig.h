@@ -18,6 +18,7 @@
 #include "ControlBase/RootWindow.h"
 #include "ControlTestSupport.h"
 #include "Controls/Button.h"
+#include "Controls/FileDropper.h"
 #include "Controls/Label.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/ToolTip.h"
@@ -107,6 +108,8 @@ protected:
                                                &Orv::ControlCreateFunction<Orv::LListBoxItem>);
         factory->RegisterControlCreateFunction(u"Framework.OverlayButton",
                                                &Orv::ControlCreateFunction<Orv::LListBoxItem>);
+        factory->RegisterControlCreateFunction(u"Framework.FileDropper",
+                                               &Orv::ControlCreateFunction<Orv::LFileDropper>);
         const std::string skin = ReadFixture("controllib-skin.xml");
         ASSERT_FALSE(skin.empty());
         ASSERT_EQ(factory->ParseXml(skin.data(), skin.size()), 0)
