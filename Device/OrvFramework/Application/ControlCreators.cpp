@@ -8,6 +8,7 @@
 #include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/StatusBar.h"
 #include "Controls/ToolTip.h"
 
 namespace Orv {
@@ -30,6 +31,7 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.ToolTip", &ControlCreateFunction<LToolTip>},
     {u"Framework.PopupMenu", &ControlCreateFunction<LPopupMenu>},
     {u"Framework.FileDropper", &ControlCreateFunction<LFileDropper>},
+    {u"Framework.StatusBar", &ControlCreateFunction<LStatusBar>},
 };
 
 }  // namespace

@@ -142,11 +142,6 @@ bool LFrameworkApp::IsExitRequested() const
     return exitRequested;
 }
 
-LStatusBar* LFrameworkApp::GetStatusBar()
-{
-    return nullptr;
-}
-
 int32_t LFrameworkApp::GetSavedSkinIndex()
 {
     const int32_t handle = GetSettingsFile(1);

@@ -83,8 +83,8 @@ public:
     virtual WideString GetMainControlName() = 0;
     // The cursor of a "UI_CURSOR_..." name; null for the names without a cursor.
     virtual HCURSOR GetCursor(const WideString& name) = 0;
-    // The process-wide status bar; nothing in this system fills it, so it is null.
-    virtual LStatusBar* GetStatusBar();
+    // The process-wide status bar; nothing in the product fills it, so it is null there.
+    virtual RCPtr<LStatusBar> GetStatusBar();
     // The language the string tables and skins were read for (an LCID).
     virtual uint32_t GetLanguageId() = 0;
     // The system font: face, size in points, style bits (1 bold, 2 italic, 4 underline, 8
@@ -148,7 +148,8 @@ public:
 
     // The last listed window whose host reports itself active, or null.
     RCPtr<LRootWindow> GetActiveRootWindow() const;
-    // The status bar's text, immediately or posted: E_FAIL without a root window or status bar.
+    // The status bar's text, shown at once or posted for the next idle pass: the bar's answer;
+    // E_FAIL without a root window or status bar. Reset puts the bar's default text back.
     ORVRESULT SetStatusText(const WideString& text, bool immediate);
     ORVRESULT ResetStatusText(bool immediate);
 

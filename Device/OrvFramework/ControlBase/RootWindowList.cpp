@@ -121,16 +121,4 @@ int32_t LFrameworkApp::GetMouseButtons()
     return mask;
 }
 
-// The status bar's class is not built, so GetStatusBar has nothing to give: no window could
-// show a text.
-ORVRESULT LFrameworkApp::SetStatusText(const WideString&, bool)
-{
-    return E_FAIL;
-}
-
-ORVRESULT LFrameworkApp::ResetStatusText(bool immediate)
-{
-    return SetStatusText(WideString(), immediate);
-}
-
 }  // namespace Orv

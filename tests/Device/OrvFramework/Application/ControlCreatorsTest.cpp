@@ -15,6 +15,7 @@
 #include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/StatusBar.h"
 #include "Controls/ToolTip.h"
 
 namespace {
@@ -38,7 +39,7 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         "Framework.Button",    "Framework.OverlayButton", "Framework.ListBoxItem",
         "Framework.ScrollBar", "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
         "Framework.Label",     "Framework.Panel",         "Framework.ToolTip",
-        "Framework.PopupMenu", "Framework.FileDropper",
+        "Framework.PopupMenu", "Framework.FileDropper",   "Framework.StatusBar",
     };
     EXPECT_EQ(names, expected);
     EXPECT_TRUE(Orv::GetControlPanelControlCreators().empty());
@@ -89,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltClass{u"Framework.Panel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.ToolTip", &Is<Orv::LToolTip>},
                       BuiltClass{u"Framework.PopupMenu", &Is<Orv::LPopupMenu>},
-                      BuiltClass{u"Framework.FileDropper", &Is<Orv::LFileDropper>}));
+                      BuiltClass{u"Framework.FileDropper", &Is<Orv::LFileDropper>},
+                      BuiltClass{u"Framework.StatusBar", &Is<Orv::LStatusBar>}));
 
 // A name differing only in case is not registered: skins must spell it exactly.
 TEST(ControlCreators, NamesAreCaseSensitive)

@@ -21,6 +21,7 @@
 #include "Controls/FileDropper.h"
 #include "Controls/Label.h"
 #include "Controls/ListBoxItem.h"
+#include "Controls/StatusBar.h"
 #include "Controls/ToolTip.h"
 #include "Notification/Notification.h"
 #include "Notification/NotificationClient.h"
@@ -110,6 +111,8 @@ protected:
                                                &Orv::ControlCreateFunction<Orv::LListBoxItem>);
         factory->RegisterControlCreateFunction(u"Framework.FileDropper",
                                                &Orv::ControlCreateFunction<Orv::LFileDropper>);
+        factory->RegisterControlCreateFunction(u"Framework.StatusBar",
+                                               &Orv::ControlCreateFunction<Orv::LStatusBar>);
         const std::string skin = ReadFixture("controllib-skin.xml");
         ASSERT_FALSE(skin.empty());
         ASSERT_EQ(factory->ParseXml(skin.data(), skin.size()), 0)
