@@ -9,6 +9,7 @@
 #include "Controls/Panel.h"
 #include "Controls/Scrollbar.h"
 #include "Controls/StatusBar.h"
+#include "Controls/Splitter.h"
 #include "Controls/ToolTip.h"
 
 namespace Orv {
@@ -17,6 +18,7 @@ namespace {
 
 // The list boxes, combo boxes, sliders, knob, tab control, text box, numeric up-down, menu
 // items, combo and main menus, status bar, splitters, meters and tree view take
+// items, combo and main menus, file dropper, status bar, meters and tree view take
 // their places between these rows as their classes are built. The pop-up menu's class is the
 // control base's stand-in until the menus are.
 const ControlCreatorRow kFrameworkRows[] = {
@@ -32,6 +34,8 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.PopupMenu", &ControlCreateFunction<LPopupMenu>},
     {u"Framework.FileDropper", &ControlCreateFunction<LFileDropper>},
     {u"Framework.StatusBar", &ControlCreateFunction<LStatusBar>},
+    {u"Framework.SplitterH", &ControlCreateFunction<LSplitterH>},
+    {u"Framework.SplitterV", &ControlCreateFunction<LSplitterV>},
 };
 
 }  // namespace

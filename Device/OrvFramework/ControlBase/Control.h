@@ -443,6 +443,11 @@ public:
     // both).
     ORVRESULT DragToPoint(const PointD& local);
     const RCPtr<LControl>& GetDropTarget() const { return dropTarget; }
+    // Where the current press started, in the parent's content coordinates: the drag range is
+    // compared with it.
+    const PointD& GetPressPoint() const { return pressPoint; }
+    // The drag's accumulated offset since it started, as far as the range let it go.
+    const PointD& GetDragPosition() const { return dragPosition; }
     // The idle callback: the kinetic steps, the children closed later, then OnTick.
     int OnIdle(const RCPtr<LNotificationDistributor>& sender,
                const RCPtr<LNotification>& notification);

@@ -15,6 +15,7 @@
 #include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/Splitter.h"
 #include "Controls/StatusBar.h"
 #include "Controls/ToolTip.h"
 
@@ -40,6 +41,7 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         "Framework.ScrollBar", "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
         "Framework.Label",     "Framework.Panel",         "Framework.ToolTip",
         "Framework.PopupMenu", "Framework.FileDropper",   "Framework.StatusBar",
+        "Framework.SplitterH", "Framework.SplitterV",
     };
     EXPECT_EQ(names, expected);
     EXPECT_TRUE(Orv::GetControlPanelControlCreators().empty());
@@ -91,7 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltClass{u"Framework.ToolTip", &Is<Orv::LToolTip>},
                       BuiltClass{u"Framework.PopupMenu", &Is<Orv::LPopupMenu>},
                       BuiltClass{u"Framework.FileDropper", &Is<Orv::LFileDropper>},
-                      BuiltClass{u"Framework.StatusBar", &Is<Orv::LStatusBar>}));
+                      BuiltClass{u"Framework.StatusBar", &Is<Orv::LStatusBar>},
+                      BuiltClass{u"Framework.SplitterH", &Is<Orv::LSplitterH>},
+                      BuiltClass{u"Framework.SplitterV", &Is<Orv::LSplitterV>}));
 
 // A name differing only in case is not registered: skins must spell it exactly.
 TEST(ControlCreators, NamesAreCaseSensitive)

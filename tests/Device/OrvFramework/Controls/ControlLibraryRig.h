@@ -22,6 +22,7 @@
 #include "Controls/Label.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/StatusBar.h"
+#include "Controls/Splitter.h"
 #include "Controls/ToolTip.h"
 #include "Notification/Notification.h"
 #include "Notification/NotificationClient.h"
@@ -113,6 +114,10 @@ protected:
                                                &Orv::ControlCreateFunction<Orv::LFileDropper>);
         factory->RegisterControlCreateFunction(u"Framework.StatusBar",
                                                &Orv::ControlCreateFunction<Orv::LStatusBar>);
+        factory->RegisterControlCreateFunction(u"Framework.SplitterH",
+                                               &Orv::ControlCreateFunction<Orv::LSplitterH>);
+        factory->RegisterControlCreateFunction(u"Framework.SplitterV",
+                                               &Orv::ControlCreateFunction<Orv::LSplitterV>);
         const std::string skin = ReadFixture("controllib-skin.xml");
         ASSERT_FALSE(skin.empty());
         ASSERT_EQ(factory->ParseXml(skin.data(), skin.size()), 0)
