@@ -5,6 +5,7 @@
 #include "Controls/Button.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Label.h"
+#include "Controls/LevelMeter.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/Scrollbar.h"
@@ -36,6 +37,7 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.StatusBar", &ControlCreateFunction<LStatusBar>},
     {u"Framework.SplitterH", &ControlCreateFunction<LSplitterH>},
     {u"Framework.SplitterV", &ControlCreateFunction<LSplitterV>},
+    {u"Framework.LevelMeter", &ControlCreateFunction<LLevelMeter>},
 };
 
 }  // namespace

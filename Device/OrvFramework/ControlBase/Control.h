@@ -358,6 +358,8 @@ public:
     void SetFocusScope(bool scope) { focusScope = scope; }
     bool WantsTab() const { return wantsTab; }
     bool UsesParentToolTip() const { return useParentToolTip; }
+    // What the CreateParam "USE_PARENT_TOOLTIP" sets; owners set it on parts they find.
+    void SetUsesParentToolTip(bool use) { useParentToolTip = use; }
     const RectD& GetRect() const { return rect; }
     const PointD& GetScrollOffset() const { return scrollOffset; }
     float GetOpacity() const { return opacity; }

@@ -12,6 +12,7 @@
 #include "Controls/Button.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Label.h"
+#include "Controls/LevelMeter.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/Scrollbar.h"
@@ -41,7 +42,7 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         "Framework.ScrollBar", "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
         "Framework.Label",     "Framework.Panel",         "Framework.ToolTip",
         "Framework.PopupMenu", "Framework.FileDropper",   "Framework.StatusBar",
-        "Framework.SplitterH", "Framework.SplitterV",
+        "Framework.SplitterH", "Framework.SplitterV",     "Framework.LevelMeter",
     };
     EXPECT_EQ(names, expected);
     EXPECT_TRUE(Orv::GetControlPanelControlCreators().empty());
@@ -95,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltClass{u"Framework.FileDropper", &Is<Orv::LFileDropper>},
                       BuiltClass{u"Framework.StatusBar", &Is<Orv::LStatusBar>},
                       BuiltClass{u"Framework.SplitterH", &Is<Orv::LSplitterH>},
-                      BuiltClass{u"Framework.SplitterV", &Is<Orv::LSplitterV>}));
+                      BuiltClass{u"Framework.SplitterV", &Is<Orv::LSplitterV>},
+                      BuiltClass{u"Framework.LevelMeter", &Is<Orv::LLevelMeter>}));
 
 // A name differing only in case is not registered: skins must spell it exactly.
 TEST(ControlCreators, NamesAreCaseSensitive)

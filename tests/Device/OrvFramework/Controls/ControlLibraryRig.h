@@ -20,6 +20,7 @@
 #include "Controls/Button.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Label.h"
+#include "Controls/LevelMeter.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/StatusBar.h"
 #include "Controls/Splitter.h"
@@ -106,6 +107,8 @@ protected:
                                                &Orv::ControlCreateFunction<Orv::LToolTip>);
         factory->RegisterControlCreateFunction(u"Framework.Label",
                                                &Orv::ControlCreateFunction<Orv::LLabel>);
+        factory->RegisterControlCreateFunction(u"Framework.LevelMeter",
+                                               &Orv::ControlCreateFunction<Orv::LLevelMeter>);
         factory->RegisterControlCreateFunction(u"Framework.ListBoxItem",
                                                &Orv::ControlCreateFunction<Orv::LListBoxItem>);
         factory->RegisterControlCreateFunction(u"Framework.OverlayButton",
