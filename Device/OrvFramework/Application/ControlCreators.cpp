@@ -8,6 +8,7 @@
 #include "Controls/LevelMeter.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
+#include "Controls/ProgressBar.h"
 #include "Controls/Scrollbar.h"
 #include "Controls/StatusBar.h"
 #include "Controls/Splitter.h"
@@ -38,6 +39,7 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.SplitterH", &ControlCreateFunction<LSplitterH>},
     {u"Framework.SplitterV", &ControlCreateFunction<LSplitterV>},
     {u"Framework.LevelMeter", &ControlCreateFunction<LLevelMeter>},
+    {u"Framework.ProgressBar", &ControlCreateFunction<LProgressBar>},
 };
 
 }  // namespace

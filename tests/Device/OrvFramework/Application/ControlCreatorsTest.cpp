@@ -15,6 +15,7 @@
 #include "Controls/LevelMeter.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
+#include "Controls/ProgressBar.h"
 #include "Controls/Scrollbar.h"
 #include "Controls/Splitter.h"
 #include "Controls/StatusBar.h"
@@ -38,11 +39,12 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         EXPECT_NE(row.create, nullptr) << names.back();
     }
     const std::vector<std::string> expected = {
-        "Framework.Button",    "Framework.OverlayButton", "Framework.ListBoxItem",
-        "Framework.ScrollBar", "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
-        "Framework.Label",     "Framework.Panel",         "Framework.ToolTip",
-        "Framework.PopupMenu", "Framework.FileDropper",   "Framework.StatusBar",
-        "Framework.SplitterH", "Framework.SplitterV",     "Framework.LevelMeter",
+        "Framework.Button",      "Framework.OverlayButton", "Framework.ListBoxItem",
+        "Framework.ScrollBar",   "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
+        "Framework.Label",       "Framework.Panel",         "Framework.ToolTip",
+        "Framework.PopupMenu",   "Framework.FileDropper",   "Framework.StatusBar",
+        "Framework.SplitterH",   "Framework.SplitterV",     "Framework.LevelMeter",
+        "Framework.ProgressBar",
     };
     EXPECT_EQ(names, expected);
     EXPECT_TRUE(Orv::GetControlPanelControlCreators().empty());
@@ -97,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltClass{u"Framework.StatusBar", &Is<Orv::LStatusBar>},
                       BuiltClass{u"Framework.SplitterH", &Is<Orv::LSplitterH>},
                       BuiltClass{u"Framework.SplitterV", &Is<Orv::LSplitterV>},
-                      BuiltClass{u"Framework.LevelMeter", &Is<Orv::LLevelMeter>}));
+                      BuiltClass{u"Framework.LevelMeter", &Is<Orv::LLevelMeter>},
+                      BuiltClass{u"Framework.ProgressBar", &Is<Orv::LProgressBar>}));
 
 // A name differing only in case is not registered: skins must spell it exactly.
 TEST(ControlCreators, NamesAreCaseSensitive)

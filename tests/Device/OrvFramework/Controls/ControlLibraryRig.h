@@ -24,6 +24,7 @@
 #include "Controls/ListBoxItem.h"
 #include "Controls/StatusBar.h"
 #include "Controls/Splitter.h"
+#include "Controls/ProgressBar.h"
 #include "Controls/ToolTip.h"
 #include "Notification/Notification.h"
 #include "Notification/NotificationClient.h"
@@ -121,6 +122,8 @@ protected:
                                                &Orv::ControlCreateFunction<Orv::LSplitterH>);
         factory->RegisterControlCreateFunction(u"Framework.SplitterV",
                                                &Orv::ControlCreateFunction<Orv::LSplitterV>);
+        factory->RegisterControlCreateFunction(u"Framework.ProgressBar",
+                                               &Orv::ControlCreateFunction<Orv::LProgressBar>);
         const std::string skin = ReadFixture("controllib-skin.xml");
         ASSERT_FALSE(skin.empty());
         ASSERT_EQ(factory->ParseXml(skin.data(), skin.size()), 0)
