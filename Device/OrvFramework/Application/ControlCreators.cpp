@@ -10,8 +10,8 @@
 #include "Controls/Panel.h"
 #include "Controls/ProgressBar.h"
 #include "Controls/Scrollbar.h"
-#include "Controls/StatusBar.h"
 #include "Controls/Splitter.h"
+#include "Controls/StatusBar.h"
 #include "Controls/ToolTip.h"
 
 namespace Orv {
@@ -19,10 +19,8 @@ namespace Orv {
 namespace {
 
 // The list boxes, combo boxes, sliders, knob, tab control, text box, numeric up-down, menu
-// items, combo and main menus, status bar, splitters, meters and tree view take
-// items, combo and main menus, file dropper, status bar, meters and tree view take
-// their places between these rows as their classes are built. The pop-up menu's class is the
-// control base's stand-in until the menus are.
+// items, combo and main menus and tree view take their places between these rows as their
+// classes are built. The pop-up menu's class is the control base's stand-in until the menus are.
 const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.Button", &ControlCreateFunction<LButton>},
     {u"Framework.OverlayButton", &ControlCreateFunction<LListBoxItem>},
