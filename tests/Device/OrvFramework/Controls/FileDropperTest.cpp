@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "ControlLibraryRig.h"
 #include "FileDropperRig.h"
@@ -49,7 +48,7 @@ protected:
 };
 
 // "token" says NOT_FOCUSABLE false and has a TabStop, "ghost" is invisible in the skin: both are
-// shown and neither takes the focus from a click.
+// shown, and a press on either leaves the focus elsewhere.
 TEST_F(FileDropper, CreatedShownAndNeverFocusable)
 {
     for (const char* path : {"tray/token", "tray/ghost", "tray/spare"}) {
@@ -65,6 +64,13 @@ TEST_F(FileDropper, CreatedShownAndNeverFocusable)
     PointL local{0, 0};
     window->HitTest(hit, CentreOf(RCPtr<LControl>(ghost)), local, false);
     EXPECT_EQ(hit.Get(), ghost.Get()) << "the shown ghost is hit where it lies";
+    for (const RCPtr<LFileDropper>& pressed : {token, ghost}) {
+        const PointL at = CentreOf(RCPtr<LControl>(pressed));
+        Press(at);
+        EXPECT_FALSE(pressed->HasFocus()) << Narrow(pressed->GetName());
+        EXPECT_NE(window->GetFocusControl().Get(), pressed.Get()) << Narrow(pressed->GetName());
+        Release(at);
+    }
 }
 
 // The press alone is the drag's start (threshold 0): the left-drag condition is on and the token
