@@ -8,6 +8,7 @@
 #include "Notification/Notification.h"
 #include "Notification/NotificationForwarder.h"
 #include "Notification/NotificationIdTexts.h"
+#include "ObjectBase/Exception.h"
 #include "ObjectBase/WrapperStringable.h"
 
 namespace Orv {
@@ -40,8 +41,10 @@ ORVRESULT LStatusBar::Initialize()
     const ORVRESULT base = LControl::Initialize();
     handler = RCPtr<LNotificationHandler<LStatusBar>>(new LNotificationHandler<LStatusBar>(this));
     // Coalescing: of several texts posted before the queue runs, only the latest is delivered.
-    handler->AddHandler(&LStatusBar::OnSetStatusText, RCPtr<LNotificationDistributor>(this),
-                        NID_SET_STATUS_TEXT, kNotificationCoalesce);
+    // A registration that fails is thrown, as every control's is.
+    ORV_THROW_IF_FAILED(handler->AddHandler(&LStatusBar::OnSetStatusText,
+                                            RCPtr<LNotificationDistributor>(this),
+                                            NID_SET_STATUS_TEXT, kNotificationCoalesce));
     // The queue counts its hold on its own object as a back reference of the bar, which
     // DropBackReferences gives up through Detach.
     SetTargetDistributor(RCPtr<LNotificationDistributor>(this));
