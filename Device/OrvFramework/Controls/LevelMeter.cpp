@@ -70,17 +70,19 @@ void HideForGood(LControl& part)
     part.SetNotFocusable(true);
 }
 
-// Clears the flag however the value's listeners leave.
+// Sets the flag for the scope and gives back what it was however the value's listeners leave
+// (one of them may push a level of its own from inside).
 class UpdatingScope
 {
 public:
-    explicit UpdatingScope(bool& flag) : flag(flag) { flag = true; }
-    ~UpdatingScope() { flag = false; }
+    explicit UpdatingScope(bool& flag) : flag(flag), previous(flag) { flag = true; }
+    ~UpdatingScope() { flag = previous; }
     UpdatingScope(const UpdatingScope&) = delete;
     UpdatingScope& operator=(const UpdatingScope&) = delete;
 
 private:
     bool& flag;
+    bool previous;
 };
 
 }  // namespace

@@ -255,6 +255,19 @@ TEST_F(LevelMeter, LevelsWithoutOverlaySetTheValueOnly)
     EXPECT_FALSE(Meter("bare")->IsClipLightOn());
 }
 
+// The skin's "INITIAL_VALUE" shows once the meter is created; its "NOT_FOCUSABLE" false does
+// not make the meter focusable.
+TEST_F(LevelMeter, InitialValueShowsOnCreation)
+{
+    const RCPtr<LLevelMeter> meter = Meter("initial");
+    ASSERT_TRUE(meter);
+    EXPECT_DOUBLE_EQ(meter->GetValuePosition(), 0.4);
+    const RCPtr<LControl> overlay = meter->FindChild(u"activeOverlay");
+    EXPECT_TRUE(Shown(overlay));
+    EXPECT_EQ(overlay->GetRect().width, 40);
+    EXPECT_TRUE(meter->IsNotFocusable());
+}
+
 // A value set from outside shows as a level without peak, and announces itself once.
 TEST_F(LevelMeter, ValueFromOutsideShowsWithoutPeak)
 {
