@@ -3,6 +3,7 @@
 #include "Application/ControlCreateFunction.h"
 #include "ControlBase/PopupMenu.h"
 #include "Controls/Button.h"
+#include "Controls/FileDropper.h"
 #include "Controls/Label.h"
 #include "Controls/LevelMeter.h"
 #include "Controls/ListBoxItem.h"
@@ -18,9 +19,8 @@ namespace Orv {
 namespace {
 
 // The list boxes, combo boxes, sliders, knob, tab control, text box, numeric up-down, menu
-// items, combo and main menus, file dropper, status bar, meters and tree view take
-// their places between these rows as their classes are built. The pop-up menu's class is the
-// control base's stand-in until the menus are.
+// items, combo and main menus and tree view take their places between these rows as their
+// classes are built. The pop-up menu's class is the control base's stand-in until the menus are.
 const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.Button", &ControlCreateFunction<LButton>},
     {u"Framework.OverlayButton", &ControlCreateFunction<LListBoxItem>},
@@ -32,6 +32,7 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.Panel", &ControlCreateFunction<LPanel>},
     {u"Framework.ToolTip", &ControlCreateFunction<LToolTip>},
     {u"Framework.PopupMenu", &ControlCreateFunction<LPopupMenu>},
+    {u"Framework.FileDropper", &ControlCreateFunction<LFileDropper>},
     {u"Framework.StatusBar", &ControlCreateFunction<LStatusBar>},
     {u"Framework.SplitterH", &ControlCreateFunction<LSplitterH>},
     {u"Framework.SplitterV", &ControlCreateFunction<LSplitterV>},

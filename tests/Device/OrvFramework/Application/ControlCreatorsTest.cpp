@@ -10,6 +10,7 @@
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/PopupMenu.h"
 #include "Controls/Button.h"
+#include "Controls/FileDropper.h"
 #include "Controls/Label.h"
 #include "Controls/LevelMeter.h"
 #include "Controls/ListBoxItem.h"
@@ -38,11 +39,12 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         EXPECT_NE(row.create, nullptr) << names.back();
     }
     const std::vector<std::string> expected = {
-        "Framework.Button",    "Framework.OverlayButton", "Framework.ListBoxItem",
-        "Framework.ScrollBar", "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
-        "Framework.Label",     "Framework.Panel",         "Framework.ToolTip",
-        "Framework.PopupMenu", "Framework.StatusBar",     "Framework.SplitterH",
-        "Framework.SplitterV", "Framework.LevelMeter",    "Framework.ProgressBar",
+        "Framework.Button",      "Framework.OverlayButton", "Framework.ListBoxItem",
+        "Framework.ScrollBar",   "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
+        "Framework.Label",       "Framework.Panel",         "Framework.ToolTip",
+        "Framework.PopupMenu",   "Framework.FileDropper",   "Framework.StatusBar",
+        "Framework.SplitterH",   "Framework.SplitterV",     "Framework.LevelMeter",
+        "Framework.ProgressBar",
     };
     EXPECT_EQ(names, expected);
 }
@@ -92,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltClass{u"Framework.Panel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.ToolTip", &Is<Orv::LToolTip>},
                       BuiltClass{u"Framework.PopupMenu", &Is<Orv::LPopupMenu>},
+                      BuiltClass{u"Framework.FileDropper", &Is<Orv::LFileDropper>},
                       BuiltClass{u"Framework.StatusBar", &Is<Orv::LStatusBar>},
                       BuiltClass{u"Framework.SplitterH", &Is<Orv::LSplitterH>},
                       BuiltClass{u"Framework.SplitterV", &Is<Orv::LSplitterV>},

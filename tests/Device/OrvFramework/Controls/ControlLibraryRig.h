@@ -18,6 +18,7 @@
 #include "ControlBase/RootWindow.h"
 #include "ControlTestSupport.h"
 #include "Controls/Button.h"
+#include "Controls/FileDropper.h"
 #include "Controls/Label.h"
 #include "Controls/LevelMeter.h"
 #include "Controls/ListBoxItem.h"
@@ -113,14 +114,16 @@ protected:
                                                &Orv::ControlCreateFunction<Orv::LListBoxItem>);
         factory->RegisterControlCreateFunction(u"Framework.OverlayButton",
                                                &Orv::ControlCreateFunction<Orv::LListBoxItem>);
+        factory->RegisterControlCreateFunction(u"Framework.FileDropper",
+                                               &Orv::ControlCreateFunction<Orv::LFileDropper>);
+        factory->RegisterControlCreateFunction(u"Framework.StatusBar",
+                                               &Orv::ControlCreateFunction<Orv::LStatusBar>);
         factory->RegisterControlCreateFunction(u"Framework.SplitterH",
                                                &Orv::ControlCreateFunction<Orv::LSplitterH>);
         factory->RegisterControlCreateFunction(u"Framework.SplitterV",
                                                &Orv::ControlCreateFunction<Orv::LSplitterV>);
         factory->RegisterControlCreateFunction(u"Framework.ProgressBar",
                                                &Orv::ControlCreateFunction<Orv::LProgressBar>);
-        factory->RegisterControlCreateFunction(u"Framework.StatusBar",
-                                               &Orv::ControlCreateFunction<Orv::LStatusBar>);
         const std::string skin = ReadFixture("controllib-skin.xml");
         ASSERT_FALSE(skin.empty());
         ASSERT_EQ(factory->ParseXml(skin.data(), skin.size()), 0)
