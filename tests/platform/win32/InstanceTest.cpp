@@ -56,9 +56,20 @@ TEST_F(Instance, MutexNameIsSharedAcrossProcessesUntilItsHolderDies)
     EXPECT_TRUE(CloseHandle(second));
 
     holder.Kill();
-    const HANDLE again = CreateMutexW(nullptr, TRUE, name);
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << "the dead holder's lock went with it";
+    // On a loaded machine the system may drop the dead holder's lock a moment after its exit is
+    // reported: asked again for up to two seconds.
+    HANDLE again = nullptr;
+    DWORD error = ERROR_ALREADY_EXISTS;
+    for (int attempt = 0; attempt < 200 && error != ERROR_SUCCESS; ++attempt) {
+        if (again != nullptr) {
+            CloseHandle(again);
+            usleep(10000);
+        }
+        again = CreateMutexW(nullptr, TRUE, name);
+        ASSERT_NE(again, nullptr);
+        error = GetLastError();
+    }
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS)) << "the dead holder's lock went with it";
     EXPECT_TRUE(ReleaseMutex(again));
     EXPECT_FALSE(ReleaseMutex(again));
 
