@@ -6,8 +6,15 @@
 // gives the window the pixel format and sets the initial OpenGL state.
 //
 // Set-up failures show a warning box (the step's text followed by the driver hint, from the
-// framework string table) and throw a runtime error. The drawing operations of the interface are
-// not part of this class yet: it stays abstract until they are.
+// framework string table) and throw a runtime error.
+//
+// Drawing: RenderStart makes the rendering context current on the context's window, sets the
+// viewport and a projection of window pixels (origin top left) and pushes the modelview matrix,
+// which from then on holds the render state's offset (Translate keeps it in step); the clip is
+// the scissor box. Polylines, polygons and colour-rectangle lists are compiled into a display list
+// per object and replayed until the object's change flag says otherwise; bitmaps are uploaded
+// once per image. What no frame used for five minutes is purged at the end of a frame. OpenGL
+// errors are drained, never reported; only DrawBitmap's own invariants throw.
 //
 // Owns: the rendering context (deleted by the destructor, after making none current), the six
 // caches of display lists and textures, a share of the font renderer. UI thread only.
@@ -63,12 +70,70 @@ public:
     LGLRenderer(const LGLRenderer&) = delete;
     LGLRenderer& operator=(const LGLRenderer&) = delete;
 
+    static constexpr uint32_t kPurgeIntervalMilliseconds = 300000;
+
+    // Without a font renderer E_FAIL (nothing is measured); otherwise its answer.
+    ORVRESULT GetFontMetrics(const ConstRCPtr<LFont>& font, int& lineHeight, int& ascent,
+                             int& descent) override;
+    // Without a font renderer (0, 0, 0, 0).
+    RectT<float> MeasureText(const WideString& text, const ConstRCPtr<LFont>& font) override;
     RendererType GetRendererType() override { return kRendererOpenGL; }
     // A new LGLRenderContextInfo for the window in `context`, with the pixel format set on the
     // window and the rendering context current on it. Throws (after the box) when the window
     // refuses the pixel format.
     ORVRESULT InitRenderContextInfo(const RectT<LongCoord>& viewport, HWND window, int present,
                                     RCPtr<LRenderContextInfo>& context) override;
+
+    ORVRESULT SetViewport(const RectT<LongCoord>& viewport) override;
+    ORVRESULT RenderStart(const RCPtr<LRenderContextInfo>& context) override;
+    // Presents the frame unless the context is never presented: a copying swap, or (double
+    // buffered without one) a copy of the back buffer's viewport to the front, or a flush. The
+    // last frame finished purges the caches when five minutes have passed since the last purge.
+    ORVRESULT RenderFinish(const RCPtr<LRenderContextInfo>& context) override;
+
+    void DrawText(const WideString& text, const ConstRCPtr<LFont>& font,
+                  const PointT<LongCoord>& origin, const ColorT& color) override;
+    void DrawRect(const RectT<LongCoord>& rect, const ColorT& color, float lineWidth) override;
+    // Blend false clears the rectangle to transparent black, whatever the colour.
+    void FillRect(const RectT<LongCoord>& rect, const ColorT& color, bool blend) override;
+    void FillAndDrawRect(const RectT<LongCoord>& rect, const ColorT& fillColor,
+                         const ColorT& lineColor, float lineWidth) override;
+    void DrawColorRectList(ColorRectListT<float>& list, const PointT<double>& offset,
+                           bool keepCached) override;
+    void DrawLine(const PointT<float>& from, const PointT<float>& to, const ColorT& color,
+                  float lineWidth) override;
+    void DrawLineSegments(PolylineT<float>& line, const ColorT& color, const PointT<float>& offset,
+                          const PointT<float>& scale, bool keepCached) override;
+    void DrawPolyline(PolylineT<float>& line, const ColorT& color, const PointT<float>& offset,
+                      const PointT<float>& scale, bool keepCached) override;
+    void DrawPolygon(PolylineT<float>& line, const ColorT& color, const PointT<float>& offset,
+                     const PointT<float>& scale, bool keepCached) override;
+    void FillPolygon(PolylineT<float>& line, const ColorT& color, const PointT<float>& offset,
+                     const PointT<float>& scale, bool keepCached) override;
+    // Throws a failed result (E_INVALIDARG) for a null bitmap and a logic error for a resize type
+    // other than stretch, tile or centre unless the bitmap already has the destination's size.
+    // A bitmap or destination without area draws nothing.
+    void DrawBitmap(const ConstRCPtr<LBitmap>& bitmap, const RectT<LongCoord>& destination,
+                    ResizeType resize) override;
+    // An OpenGL context has no texture to sample (its name is 0, which would paint a white box):
+    // both check their source (E_INVALIDARG unless it is an OpenGL context that is not
+    // presented), DrawContext starts and finishes the source with its viewport as the clip, and
+    // neither draws.
+    ORVRESULT DrawContextRect(const RCPtr<LRenderContextInfo>& source,
+                              const PointT<LongCoord>& destination,
+                              const RectT<LongCoord>& sourceRect) override;
+    ORVRESULT DrawContext(const RCPtr<LRenderContextInfo>& source,
+                          const PointT<LongCoord>& destination) override;
+    void SetClipRect(const RectT<double>& clip) override;
+    void Translate(const PointT<double>& delta) override;
+
+    // The scissor box of a rectangle in window pixels (top-left origin) on the current context's
+    // viewport; a box without a whole pixel becomes one pixel beside the viewport.
+    void ApplyScissor(const RectT<double>& window);
+    // Releases every cached list and texture that no draw used since the previous purge.
+    void PurgeCaches();
+    // Copies the viewport of the back buffer to the front buffer.
+    static void CopyBackToFront();
 
     // The initial OpenGL state; the rendering context must be current.
     static void InitGLState();

@@ -1,0 +1,212 @@
+// The OpenGL renderer's frames: starting and presenting them, the viewport and projection, the
+// origin and the scissor box, and the purge of the caches between frames.
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "Application/FrameworkApp.h"
+#include "Renderer/OpenGL/GLPixelImage.h"
+#include "Renderer/OpenGL/GLRenderer.h"
+
+namespace Orv {
+namespace {
+
+// Half away from zero, then toward zero. Saturates (NaN gives 0): the default clip lies some 10^16
+// pixels out, which no int holds.
+int64_t HalfAway(double value)
+{
+    constexpr double kLimit = 4611686018427387904.0;  // 2^62
+    if (!(value == value)) {
+        return 0;
+    }
+    const double rounded = value >= 0.0 ? value + 0.5 : value - 0.5;
+    return static_cast<int64_t>(std::clamp(rounded, -kLimit, kLimit));
+}
+
+GLint ToGLint(int64_t value)
+{
+    return static_cast<GLint>(std::clamp<int64_t>(value, std::numeric_limits<GLint>::min(),
+                                                  std::numeric_limits<GLint>::max()));
+}
+
+uint32_t ApplicationMilliseconds()
+{
+    const LFrameworkApp* app = GetFrameworkApp();
+    return app != nullptr ? app->GetTimeMilliseconds() : 0;
+}
+
+}  // namespace
+
+ORVRESULT LGLRenderer::SetViewport(const RectT<LongCoord>& viewport)
+{
+    LRenderer::SetViewport(viewport);
+    glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
+    GLint applied[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, applied);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, applied[2], applied[3], 0.0, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    return S_OK;
+}
+
+ORVRESULT LGLRenderer::RenderStart(const RCPtr<LRenderContextInfo>& context)
+{
+    LRenderer::RenderStart(context);
+    if (auto* glContext = dynamic_cast<LGLRenderContextInfo*>(context.Get())) {
+        MakeCurrent(glContext->GetPresentingDeviceContext());
+    }
+    SetViewport(context->GetViewport());
+    glPushMatrix();
+    return S_OK;
+}
+
+ORVRESULT LGLRenderer::RenderFinish(const RCPtr<LRenderContextInfo>& context)
+{
+    if (context.IsNull() || GetCurrentContext() != context.Get()) {
+        // A mismatch throws before the matrix is popped or anything is presented: the frame
+        // being drawn keeps its state.
+        return LRenderer::RenderFinish(context);
+    }
+    GLErrors::Drain();
+    glPopMatrix();
+    if (context->GetPresentFlag() != 0) {
+        // Drawn for another context to take from: it stays current.
+        glFlush();
+    } else {
+        if (!doubleBuffered) {
+            glFlush();
+        } else if (swapCopies) {
+            if (auto* glContext = dynamic_cast<LGLRenderContextInfo*>(context.Get())) {
+                glContext->SwapLayerBuffers();
+            }
+        } else {
+            glFlush();
+            CopyBackToFront();
+        }
+        GLErrors::Drain();
+        wglMakeCurrent(nullptr, nullptr);
+    }
+    LRenderer::RenderFinish(context);
+
+    if (GetContextDepth() == 0) {
+        const uint32_t now = ApplicationMilliseconds();
+        if (static_cast<int32_t>(now - lastPurgeTime) >
+            static_cast<int32_t>(kPurgeIntervalMilliseconds)) {
+            lastPurgeTime = now;
+            PurgeCaches();
+        }
+    } else {
+        LRenderContextInfo* outer = GetCurrentContext();
+        if (auto* glContext = dynamic_cast<LGLRenderContextInfo*>(outer)) {
+            MakeCurrent(glContext->GetPresentingDeviceContext());
+        }
+        SetViewport(outer->GetViewport());
+    }
+    return S_OK;
+}
+
+void LGLRenderer::PurgeCaches()
+{
+    const auto purge = [](auto& cache) {
+        cache.PurgeOlderThan(cache.GetPurgeMark());
+        cache.SetPurgeMark(cache.GetUseCounter());
+    };
+    purge(bitmapTextures);
+    purge(fillLists);
+    purge(outlineLists);
+    purge(segmentLists);
+    purge(polylineLists);
+    purge(rectangleLists);
+}
+
+void LGLRenderer::CopyBackToFront()
+{
+    GLint readBuffer = GL_BACK;
+    GLint drawBuffer = GL_BACK;
+    glGetIntegerv(GL_READ_BUFFER, &readBuffer);
+    glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
+    glReadBuffer(GL_BACK);
+    glDrawBuffer(GL_FRONT);
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const GLint width = viewport[2];
+    const GLint height = viewport[3];
+
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    gluOrtho2D(0.0, width, 0.0, height);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+
+    GLfloat rasterPosition[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    glGetFloatv(GL_CURRENT_RASTER_POSITION, rasterPosition);
+    glRasterPos4f(0.0f, 0.0f, 0.0f, 1.0f);
+    GLint logicOp = GL_COPY;
+    glGetIntegerv(GL_LOGIC_OP_MODE, &logicOp);
+    glLogicOp(GL_COPY);
+    glCopyPixels(0, 0, width, height, GL_COLOR);
+    GLErrors::Drain();
+    glLogicOp(static_cast<GLenum>(logicOp));
+    // The saved raster position is in window coordinates: put it back through the identity
+    // matrices of a window-sized projection.
+    glRasterPos4fv(rasterPosition);
+
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glReadBuffer(static_cast<GLenum>(readBuffer));
+    glDrawBuffer(static_cast<GLenum>(drawBuffer));
+}
+
+void LGLRenderer::Translate(const PointT<double>& delta)
+{
+    LRenderer::Translate(delta);
+    if (delta.x != 0.0 || delta.y != 0.0) {
+        glTranslatef(static_cast<float>(delta.x), static_cast<float>(delta.y), 0.0f);
+    }
+}
+
+void LGLRenderer::SetClipRect(const RectT<double>& clip)
+{
+    LRenderer::SetClipRect(clip);
+    if (const RenderState* state = GetCurrentState()) {
+        ApplyScissor({clip.x + state->offsetX, clip.y + state->offsetY, clip.width, clip.height});
+    }
+}
+
+void LGLRenderer::ApplyScissor(const RectT<double>& window)
+{
+    const LRenderContextInfo* context = GetCurrentContext();
+    if (context == nullptr) {
+        return;
+    }
+    const RectT<LongCoord>& viewport = context->GetViewport();
+    int64_t left = HalfAway(window.x);
+    int64_t bottom = HalfAway(static_cast<double>(viewport.height) - (window.y + window.height));
+    int64_t width = HalfAway(window.width);
+    int64_t height = HalfAway(window.height);
+    if (left < 0) {
+        width += left;
+        left = 0;
+    }
+    if (bottom < 0) {
+        height += bottom;
+        bottom = 0;
+    }
+    if (width < 1 || height < 1) {
+        glScissor(viewport.width, 0, 1, 1);
+    } else {
+        glScissor(ToGLint(left), ToGLint(bottom), ToGLint(width), ToGLint(height));
+    }
+}
+
+}  // namespace Orv
