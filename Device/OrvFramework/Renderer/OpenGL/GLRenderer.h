@@ -130,6 +130,8 @@ public:
     // The scissor box of a rectangle in window pixels (top-left origin) on the current context's
     // viewport; a box without a whole pixel becomes one pixel beside the viewport.
     void ApplyScissor(const RectT<double>& window);
+    // The scissor box of the current state's clip.
+    void ApplyCurrentClip();
     // Releases every cached list and texture that no draw used since the previous purge.
     void PurgeCaches();
     // Copies the viewport of the back buffer to the front buffer.

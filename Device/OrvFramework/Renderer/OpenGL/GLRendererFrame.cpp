@@ -62,6 +62,10 @@ ORVRESULT LGLRenderer::RenderStart(const RCPtr<LRenderContextInfo>& context)
         MakeCurrent(glContext->GetPresentingDeviceContext());
     }
     SetViewport(context->GetViewport());
+    // The scissor box is the rendering context's, shared by every window it draws: left as the
+    // last frame of another window (or the 1 x 1 window the context was made on) set it, this
+    // frame would be clipped to that.
+    ApplyCurrentClip();
     glPushMatrix();
     return S_OK;
 }
@@ -107,6 +111,8 @@ ORVRESULT LGLRenderer::RenderFinish(const RCPtr<LRenderContextInfo>& context)
             MakeCurrent(glContext->GetPresentingDeviceContext());
         }
         SetViewport(outer->GetViewport());
+        // The inner frame set the scissor box to its own clip: the outer one draws on in its own.
+        ApplyCurrentClip();
     }
     return S_OK;
 }
@@ -179,6 +185,14 @@ void LGLRenderer::SetClipRect(const RectT<double>& clip)
 {
     LRenderer::SetClipRect(clip);
     if (const RenderState* state = GetCurrentState()) {
+        ApplyScissor({clip.x + state->offsetX, clip.y + state->offsetY, clip.width, clip.height});
+    }
+}
+
+void LGLRenderer::ApplyCurrentClip()
+{
+    if (const RenderState* state = GetCurrentState()) {
+        const RectT<double> clip = state->GetClipRect();
         ApplyScissor({clip.x + state->offsetX, clip.y + state->offsetY, clip.width, clip.height});
     }
 }
