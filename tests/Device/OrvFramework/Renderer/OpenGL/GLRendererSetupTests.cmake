@@ -21,3 +21,13 @@ target_include_directories(opengl_renderer_x11_tests PRIVATE
     "${CMAKE_SOURCE_DIR}/tests/platform/win32")
 target_compile_definitions(opengl_renderer_x11_tests PRIVATE
     ORV_SCREENSHOT_FILE="${CMAKE_CURRENT_BINARY_DIR}/opengl-x11-frame.png")
+
+# Frames presented by copying the back buffer to the front, under Xvfb (GLX).
+orv_add_test(opengl_renderer_present_x11_tests
+    SOURCES OpenGL/GLRendererPresentX11Test.cpp
+    LIBS OrvRendererOpenGL OrvApplication PkgConfig::GL_X11_TEST
+    LABELS opengl x11 rendering)
+target_include_directories(opengl_renderer_present_x11_tests PRIVATE
+    "${CMAKE_SOURCE_DIR}/tests/platform/win32")
+target_compile_definitions(opengl_renderer_present_x11_tests PRIVATE
+    ORV_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
