@@ -133,20 +133,22 @@ void LGLGlyphRenderer::LCachedFont::CopyGlyphToAtlas(const GlyphBitmap& bitmap, 
     if (bitmap.GetHeight() <= 0 || atlas.IsNull() || x < 0 || y < 0) {
         return;
     }
-    const int32_t columns = std::min(bitmap.GetWidth(), kAtlasWidth - x);
-    const int32_t rows = std::min(bitmap.GetHeight(), atlas->GetHeight() - y);
-    if (columns > 0) {
-        for (int32_t row = 0; row < rows; ++row) {
-            const unsigned char* from = bitmap.GetPixelAddress(0, row);
-            unsigned char* to = atlas->GetPixelAddress(x, y + row);
-            if (from != nullptr && to != nullptr) {
-                std::memcpy(to, from, static_cast<size_t>(columns));
-            }
+    // The last column and row stay empty: they are the border of the cells beside them, and a
+    // glyph's bitmap never reaches them when its cell was reserved.
+    const int32_t columns = std::min(bitmap.GetWidth(), kAtlasWidth - 1 - x);
+    const int32_t rows = std::min(bitmap.GetHeight(), atlas->GetHeight() - 1 - y);
+    if (columns <= 0 || rows <= 0) {
+        return;
+    }
+    for (int32_t row = 0; row < rows; ++row) {
+        const unsigned char* from = bitmap.GetPixelAddress(0, row);
+        unsigned char* to = atlas->GetPixelAddress(x, y + row);
+        if (from != nullptr && to != nullptr) {
+            std::memcpy(to, from, static_cast<size_t>(columns));
         }
     }
-    MarkDirty(static_cast<float>(x - 1), static_cast<float>(y - 1),
-              static_cast<float>(bitmap.GetWidth() + 2),
-              static_cast<float>(bitmap.GetHeight() + 2));
+    MarkDirty(static_cast<float>(x - 1), static_cast<float>(y - 1), static_cast<float>(columns + 2),
+              static_cast<float>(rows + 2));
 }
 
 void LGLGlyphRenderer::LCachedFont::MarkDirty(float x, float y, float width, float height)
