@@ -1,0 +1,119 @@
+// The glyph processor of the OpenGL renderer: per-font caches, the string walk's lookups, and
+// each glyph drawn as a quad from its font's atlas or added to the string's bounds.
+
+#include "Renderer/OpenGL/GLGlyphRenderer.h"
+
+#include <algorithm>
+
+namespace Orv {
+
+RCPtr<LGLGlyphRenderer> LGLGlyphRenderer::Create()
+{
+    return RCPtr<LGLGlyphRenderer>(new LGLGlyphRenderer);
+}
+
+LGLGlyphRenderer::LGLGlyphRenderer() = default;
+
+LGLGlyphRenderer::~LGLGlyphRenderer()
+{
+    currentFont = nullptr;
+}
+
+void LGLGlyphRenderer::BeginString(const ConstRCPtr<LFont>& font, int32_t newFlags)
+{
+    flags = newFlags;
+    bounds = {};
+    currentGlyph = {};
+    currentFont = nullptr;
+    if (font.IsNull()) {
+        return;
+    }
+    RCPtr<LCachedFont>& slot = fontCache.Acquire(font, false);
+    if (slot.IsNull()) {
+        slot = LCachedFont::Create(font);
+    }
+    currentFont = slot;
+    ascent = (flags & (kKeepBounds | kDrawGlyphs)) != 0 ? font->GetAscent() : 0;
+    if ((flags & kUploadAtlas) != 0) {
+        currentFont->UploadAtlas();
+    }
+}
+
+void LGLGlyphRenderer::EndString()
+{
+    currentFont = nullptr;
+}
+
+int32_t LGLGlyphRenderer::LookupGlyph(SGlyphRecord* record)
+{
+    if (currentFont.IsNull() || record == nullptr) {
+        return kCached;
+    }
+    currentGlyph = currentFont->GetGlyphs().Find(record->character, SCachedGlyph{});
+    if (currentGlyph.IsEmpty()) {
+        return kNotCached;
+    }
+    record->box = currentGlyph.box;
+    record->advanceX = currentGlyph.advanceX;
+    record->advanceY = currentGlyph.advanceY;
+    record->glyphIndex = currentGlyph.glyphIndex;
+    return kCached;
+}
+
+void LGLGlyphRenderer::ProcessGlyph(SGlyphRecord* record)
+{
+    if (currentFont.IsNull() || record == nullptr) {
+        return;
+    }
+    if (currentGlyph.IsEmpty()) {
+        currentGlyph.character = record->character;
+        currentGlyph.box = record->box;
+        currentGlyph.advanceX = record->advanceX;
+        currentGlyph.advanceY = record->advanceY;
+        currentGlyph.glyphIndex = record->glyphIndex;
+        currentFont->StoreGlyphBitmap(record->bitmap, currentGlyph, (flags & kUploadAtlas) != 0);
+        // Character 0 means "no glyph" in the cache: such a glyph is drawn but never kept.
+        if (!currentGlyph.IsEmpty()) {
+            currentFont->GetGlyphs().Set(currentGlyph);
+        }
+    }
+    if ((flags & (kKeepBounds | kDrawGlyphs)) == 0) {
+        return;
+    }
+    const SGlyphBox& box = currentGlyph.box;
+    const auto left = static_cast<float>(box.left);
+    const auto top = static_cast<float>(box.top);
+    const auto width = static_cast<float>(box.right - box.left);
+    const auto height = static_cast<float>(box.bottom - box.top);
+    const auto a = static_cast<float>(ascent);
+    const float px = record->penX;
+    const float py = record->penY;
+    if ((flags & kDrawGlyphs) != 0) {
+        // The text position names the top left of the line: the baseline lies |ascent| below.
+        const auto sx = static_cast<float>(currentGlyph.atlasX);
+        const auto sy = static_cast<float>(currentGlyph.atlasY);
+        currentFont->Draw(sx, sy, sx + width, sy + height, px + left, top - a - py,
+                          px + static_cast<float>(box.right),
+                          static_cast<float>(box.bottom) - a - py);
+    }
+    if ((flags & kKeepBounds) != 0) {
+        const float x = px;
+        const float y = top + py;
+        // Whole pixels of the advance; a glyph advancing leftward spans to the left of its pen.
+        const auto advance = static_cast<float>(currentGlyph.advanceX >> 6);
+        bounds.left = std::min({bounds.left, x, x + advance});
+        bounds.top = std::min({bounds.top, y, y + height});
+        bounds.right = std::max({bounds.right, x, x + advance});
+        bounds.bottom = std::max({bounds.bottom, y, y + height});
+    }
+}
+
+void LGLGlyphRenderer::GetStringBounds(float& left, float& top, float& right, float& bottom)
+{
+    left = bounds.left;
+    top = bounds.top;
+    right = bounds.right;
+    bottom = bounds.bottom;
+}
+
+}  // namespace Orv
