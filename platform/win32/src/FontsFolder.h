@@ -3,6 +3,7 @@
 // on first use in the process with links to the TrueType and collection files that fontconfig
 // lists; or the folder a test set.
 
+#include "win32/ResultCodes.h"
 #include "win32/Types.h"
 
 namespace Win32Detail {
