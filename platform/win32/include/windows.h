@@ -19,6 +19,7 @@
 #include "win32/MessageBox.h"
 #include "win32/Messages.h"
 #include "win32/ModuleFileName.h"
+#include "win32/OsVersion.h"
 #include "win32/ProcessModules.h"
 #include "win32/Registry.h"
 #include "win32/Resources.h"

@@ -9,6 +9,7 @@
 
 #include <Registry/RegistryTypes.h>
 
+#include "FontsFolder.h"
 #include "win32/HostPath.h"
 #include "win32/Shell.h"
 
@@ -76,6 +77,9 @@ HRESULT WINAPI SHGetFolderPathW(HWND, int folder, HANDLE, DWORD, LPWSTR path)
         return E_INVALIDARG;
     }
     path[0] = u'\0';
+    if ((folder & ~CSIDL_FLAG_CREATE) == CSIDL_FONTS) {
+        return Win32Detail::FontsFolderPath(path);
+    }
     const bool create = (folder & CSIDL_FLAG_CREATE) != 0;
     const std::string windowsPath = WindowsFolder(folder & ~CSIDL_FLAG_CREATE);
     if (windowsPath.empty()) {

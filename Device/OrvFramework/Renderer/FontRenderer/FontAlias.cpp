@@ -1,0 +1,62 @@
+#include "Renderer/FontRenderer/FontAlias.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <cstring>
+
+namespace Orv {
+namespace {
+
+bool SameNameIgnoringCase(const char* a, const char* b)
+{
+    return FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(a),
+                              reinterpret_cast<const FcChar8*>(b)) == 0;
+}
+
+// Whether the configured request lists the family with a binding other than weak.
+bool IsStrongFamily(FcPattern* configured, const char* family)
+{
+    FcValue value;
+    FcValueBinding binding;
+    for (int i = 0;
+         FcPatternGetWithBinding(configured, FC_FAMILY, i, &value, &binding) == FcResultMatch;
+         ++i) {
+        if (value.type == FcTypeString && binding != FcValueBindingWeak &&
+            SameNameIgnoringCase(reinterpret_cast<const char*>(value.u.s), family)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+WideString FindMetricAlias(const WideString& name)
+{
+    const NarrowString utf8 = name.ToNarrow();
+    if (utf8.IsEmpty() || FcInit() != FcTrue) {
+        return WideString();
+    }
+    FcPattern* configured = FcPatternCreate();
+    FcPatternAddString(configured, FC_FAMILY, reinterpret_cast<const FcChar8*>(utf8.GetText()));
+    FcPatternAddBool(configured, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, configured, FcMatchPattern);
+    FcDefaultSubstitute(configured);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, configured, &result);
+    WideString alias;
+    FcChar8* family = nullptr;
+    if (match != nullptr && FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch) {
+        const char* text = reinterpret_cast<const char*>(family);
+        if (IsStrongFamily(configured, text) && !SameNameIgnoringCase(text, utf8.GetText())) {
+            alias = WideString(text);
+        }
+    }
+    if (match != nullptr) {
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(configured);
+    return alias;
+}
+
+}  // namespace Orv

@@ -1,0 +1,72 @@
+#pragma once
+// The system font catalogue: the families of the Fonts folder's TrueType files (".ttf", ".ttc"),
+// each with the file of its regular, bold, italic and bold-italic style, read once from the
+// files' "name" tables. A font (LFont) becomes a face id, entry index x 4 + style slot, which the
+// FreeType cache manager keys faces on, and a face id becomes a file path again.
+//
+// The catalogue and the font map are process-wide and belong to the FreeType font renderers:
+// the first one builds them, the last one empties them (FreetypeFontRenderer.cpp). UI thread only;
+// no lock.
+
+#include <cstdint>
+
+#include "ObjectBase/OrvResult.h"
+#include "ObjectBase/RCPtr.h"
+#include "ObjectBase/RefCountedObject.h"
+#include "Utilities/Storage/RCPtrArray.h"
+#include "Utilities/Storage/StringT.h"
+
+namespace Orv {
+
+class LFont;
+
+class LFontFileInfo : public virtual LRefCountedObject
+{
+public:
+    // Style slots.
+    static constexpr int32_t kRegular = 0;
+    static constexpr int32_t kBold = 1;
+    static constexpr int32_t kItalic = 2;
+    static constexpr int32_t kBoldItalic = 3;
+
+    LFontFileInfo(const WideString& family, int32_t index);
+
+    const WideString& GetFamily() const { return family; }
+    int32_t GetIndex() const { return index; }
+    // The file of a slot; empty when the family has none (or slot is not 0..3).
+    const WideString& GetPath(int32_t slot) const;
+    void SetPath(int32_t slot, const WideString& path);
+
+    // The face id of the font's file. The family is the font's name matched exactly; failing
+    // that, fontconfig's metric alias of the name; then the system font's name (the application's
+    // icon-title font) tried the same two ways. The slot is style & 3 (underline and strikeout
+    // choose no file); a slot without a file takes the nearest style's file and keeps it. Throws
+    // "Runtime Error : Orv::LFontFileInfo::GetFileID : Renderer\FontRenderer\FontFileInfo : Line
+    // 464" when no family is found.
+    static int32_t GetFileID(const ConstRCPtr<LFont>& font);
+    // The path of a face id; empty for a negative id or an entry past the catalogue.
+    static WideString GetFilePath(int32_t id);
+
+    ~LFontFileInfo() override;
+
+private:
+    WideString family;
+    WideString paths[4];
+    int32_t index;
+};
+
+using FontCatalog = RCPtrArray<LFontFileInfo>;
+
+// The catalogue's entries, in the order they were made.
+FontCatalog& GetFontCatalog();
+
+// Empties the font map and the catalogue, then reads every "*.ttf" and then every "*.ttc" file
+// of the Fonts folder (SHGetFolderPathW(CSIDL_FONTS)). A file that cannot be opened or read, or
+// whose tables do not hold together, is left out. 0; E_FAIL when the operating system's version
+// or the Fonts folder cannot be had (the catalogue stays empty).
+ORVRESULT BuildFontCatalog();
+
+// Empties the font map and the catalogue.
+void ClearFontCatalog();
+
+}  // namespace Orv
