@@ -164,8 +164,8 @@ TEST_F(FontCatalogTest, ACollectionRegistersEveryFaceWithItsPath)
 {
     for (const uint32_t version : {0x00010000u, 0x00020000u}) {
         SCOPED_TRACE(version);
-        Write("Pair.ttc", Collection({Names(u"Coll One", u"Regular"), Names(u"Coll Two", u"Bold")},
-                                     version));
+        Write("Pair.ttc",
+              Collection({Names(u"Coll One", u"Regular"), Names(u"Coll Two", u"Bold")}, version));
         Build();
         const RCPtr<LFontFileInfo> one = EntryOf(u"Coll One");
         const RCPtr<LFontFileInfo> two = EntryOf(u"Coll Two");
@@ -299,11 +299,12 @@ TEST_F(FontCatalogTest, FilesThatDoNotHoldTogetherAreLeftOutAndTheRestStillRegis
         {"string-one-past-end", good.substr(0, good.size() - 1)},
         {"string-offset-past-end", patched(nameTable + 6 + 10, be16(0xFFF0))},
         {"table-count-past-cap", patched(4, be16(0xFFFF))},
-        {"collection-count-past-cap", Collection({Names(u"Malformed Probe", u"Regular")})
-                                          .replace(8, 4, be32(0x40000000u))},
-        {"collection-offsets-cut", Collection({Names(u"Malformed Probe", u"Regular")}).substr(0, 14)},
-        {"collection-face-past-end", Collection({Names(u"Malformed Probe", u"Regular")})
-                                         .replace(12, 4, be32(0xFFFFFFF8u))},
+        {"collection-count-past-cap",
+         Collection({Names(u"Malformed Probe", u"Regular")}).replace(8, 4, be32(0x40000000u))},
+        {"collection-offsets-cut",
+         Collection({Names(u"Malformed Probe", u"Regular")}).substr(0, 14)},
+        {"collection-face-past-end",
+         Collection({Names(u"Malformed Probe", u"Regular")}).replace(12, 4, be32(0xFFFFFFF8u))},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -323,7 +324,8 @@ TEST_F(FontCatalogTest, FilesThatDoNotHoldTogetherAreLeftOutAndTheRestStillRegis
 
 TEST_F(FontCatalogTest, ACollectionsBadFaceDoesNotStopItsGoodOnes)
 {
-    std::string file = Collection({Names(u"First Face", u"Regular"), Names(u"Second Face", u"Bold")});
+    std::string file =
+        Collection({Names(u"First Face", u"Regular"), Names(u"Second Face", u"Bold")});
     std::string offset;
     Put32(offset, 0x7FFFFFF0u);
     file.replace(12, 4, offset);  // the first face lies outside the file
@@ -394,9 +396,9 @@ TEST(FontNameTableTest, MacRomanHighHalf)
         uint8_t byte;
         char16_t expected;
     };
-    for (const Row& row : {Row{0x41, u'A'}, Row{0x80, u'\u00C4'}, Row{0xA9, u'\u00A9'},
-                           Row{0xCA, u'\u00A0'}, Row{0xDB, u'\u20AC'}, Row{0xF0, u'\uF8FF'},
-                           Row{0xFF, u'\u02C7'}}) {
+    for (const Row& row :
+         {Row{0x41, u'A'}, Row{0x80, u'\u00C4'}, Row{0xA9, u'\u00A9'}, Row{0xCA, u'\u00A0'},
+          Row{0xDB, u'\u20AC'}, Row{0xF0, u'\uF8FF'}, Row{0xFF, u'\u02C7'}}) {
         SCOPED_TRACE(row.byte);
         EXPECT_EQ(MacRomanToUnicode(row.byte), row.expected);
     }

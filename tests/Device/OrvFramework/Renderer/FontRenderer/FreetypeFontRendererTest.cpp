@@ -110,9 +110,9 @@ TEST_F(FreetypeFontRendererTest, ArialFindsLiberationSans)
         int32_t style;
         const char* file;
     };
-    for (const Row& row : {Row{0, "LiberationSans-Regular.ttf"}, Row{1, "LiberationSans-Bold.ttf"},
-                           Row{2, "LiberationSans-Italic.ttf"},
-                           Row{3, "LiberationSans-BoldItalic.ttf"}}) {
+    for (const Row& row :
+         {Row{0, "LiberationSans-Regular.ttf"}, Row{1, "LiberationSans-Bold.ttf"},
+          Row{2, "LiberationSans-Italic.ttf"}, Row{3, "LiberationSans-BoldItalic.ttf"}}) {
         SCOPED_TRACE(row.style);
         const int32_t id = LFontFileInfo::GetFileID(GetFont(u"Arial", 9.0f, row.style));
         const std::string path(LFontFileInfo::GetFilePath(id).ToNarrow().GetText());
@@ -129,7 +129,8 @@ TEST_F(FreetypeFontRendererTest, BelowEightPointsGlyphsAreMonochromeFromEightGre
         float size;
         bool monochrome;
     };
-    for (const Row& row : {Row{7.5f, true}, Row{7.99f, true}, Row{8.0f, false}, Row{12.0f, false}}) {
+    for (const Row& row :
+         {Row{7.5f, true}, Row{7.99f, true}, Row{8.0f, false}, Row{12.0f, false}}) {
         SCOPED_TRACE(row.size);
         const auto records = Rasterize(u"Hg@", row.size);
         ASSERT_EQ(records.size(), 3u);
@@ -192,7 +193,9 @@ TEST_F(FreetypeFontRendererTest, ACharacterWithoutAGlyphIsLeftOutWithoutAdvance)
 TEST_F(FreetypeFontRendererTest, SurrogatePairsAreOneCharacterAndLoneSurrogatesAreSkipped)
 {
     processor->Clear();
-    const WideString text(u"A\U0001D400B\xD800" u"C\xDC00");
+    const WideString text(
+        u"A\U0001D400B\xD800"
+        u"C\xDC00");
     const int32_t handled =
         renderer->RasterizeText(text, GetFont(kFamily, 20.0f, 0), *processor, 5, 0.0f, 15);
     EXPECT_EQ(handled, 7);
@@ -283,8 +286,8 @@ TEST_F(FreetypeFontRendererTest, LineMetrics)
         float size;
         float clampedTo;
     };
-    for (const Row& row : {Row{5000.0f, 500.0f}, Row{0.0f, 1.0f}, Row{-3.0f, 1.0f},
-                           Row{std::nanf(""), 1.0f}}) {
+    for (const Row& row :
+         {Row{5000.0f, 500.0f}, Row{0.0f, 1.0f}, Row{-3.0f, 1.0f}, Row{std::nanf(""), 1.0f}}) {
         SCOPED_TRACE(row.size);
         EXPECT_EQ(LFreetypeFontRenderer::ClampedPointSize(row.size), row.clampedTo);
         int32_t h1 = 0, a1 = 0, d1 = 0, h2 = 0, a2 = 0, d2 = 0;

@@ -57,6 +57,6 @@ public:
     Orv::ConstRCPtr<Orv::LFont> lastFont;
     bool open = false;
     bool processedOutsideString = false;
-    std::vector<int32_t> looked;   // characters, in lookup order
+    std::vector<int32_t> looked;    // characters, in lookup order
     std::vector<Record> processed;  // copies, bitmaps held
 };
