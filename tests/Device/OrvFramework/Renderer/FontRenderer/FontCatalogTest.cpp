@@ -1,0 +1,407 @@
+// The system font catalogue on font files the tests write: which names register, into which
+// entry and slot; the face ids and paths fonts get; and files that do not hold together.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Application/FrameworkApp.h"
+#include "ApplicationTest/FrameworkTestApp.h"
+#include "FontFolderFixture.h"
+#include "ObjectBase/Exception.h"
+#include "Renderer/FontRenderer/FontFileInfo.h"
+#include "Renderer/FontRenderer/FontNameTable.h"
+#include "SyntheticFont.h"
+#include "Utilities/Graphics/Font.h"
+#include "Win32Test/OsVersion.h"
+
+using namespace Orv;
+using namespace FontFixture;
+
+namespace {
+
+constexpr char kMissingFileText[] =
+    "Runtime Error : Orv::LFontFileInfo::GetFileID : Renderer\\FontRenderer\\FontFileInfo : "
+    "Line 464";
+
+// The entries of a family, in catalogue order.
+std::vector<RCPtr<LFontFileInfo>> EntriesOf(const char16_t* family)
+{
+    std::vector<RCPtr<LFontFileInfo>> found;
+    const FontCatalog& catalog = GetFontCatalog();
+    for (uint32_t i = 0; i < catalog.GetCount(); ++i) {
+        if (catalog.GetData()[i]->GetFamily().Equals(family)) {
+            found.push_back(catalog.GetData()[i]);
+        }
+    }
+    return found;
+}
+
+RCPtr<LFontFileInfo> EntryOf(const char16_t* family)
+{
+    const auto entries = EntriesOf(family);
+    return entries.size() == 1 ? entries.front() : RCPtr<LFontFileInfo>();
+}
+
+std::string Text(const WideString& text)
+{
+    return std::string(text.ToNarrow().GetText());
+}
+
+// An application whose system (icon-title) font is the test's choice.
+class SystemFontApp : public Orv::Test::FrameworkTestApp
+{
+public:
+    explicit SystemFontApp(const char16_t* face) : face(face) {}
+    ORVRESULT GetSystemFont(WideString& name, float& size, int32_t& style) override
+    {
+        name = WideString(face);
+        size = 9.0f;
+        style = 0;
+        return S_OK;
+    }
+
+private:
+    const char16_t* face;
+};
+
+class FontCatalogTest : public FontFolderFixture
+{
+protected:
+    void Build() { ASSERT_EQ(BuildFontCatalog(), 0); }
+};
+
+TEST_F(FontCatalogTest, FourStylesFillFourSlotsOfOneEntry)
+{
+    Write("Fix-R.ttf", Face(Names(u"Fixture Sans", u"Regular")));
+    Write("Fix-B.ttf", Face(Names(u"Fixture Sans", u"Bold")));
+    Write("Fix-I.ttf", Face(Names(u"Fixture Sans", u"Italic")));
+    Write("Fix-BI.ttf", Face(Names(u"Fixture Sans", u"Bold Italic")));
+    Build();
+    const RCPtr<LFontFileInfo> entry = EntryOf(u"Fixture Sans");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(Text(entry->GetPath(LFontFileInfo::kRegular)), Text(PathOf("Fix-R.ttf")));
+    EXPECT_EQ(Text(entry->GetPath(LFontFileInfo::kBold)), Text(PathOf("Fix-B.ttf")));
+    EXPECT_EQ(Text(entry->GetPath(LFontFileInfo::kItalic)), Text(PathOf("Fix-I.ttf")));
+    EXPECT_EQ(Text(entry->GetPath(LFontFileInfo::kBoldItalic)), Text(PathOf("Fix-BI.ttf")));
+
+    // Each style asks for its own file; underline and strikeout choose none.
+    struct Row
+    {
+        int32_t style;
+        int32_t slot;
+        const char* file;
+    };
+    for (const Row& row : {Row{0, 0, "Fix-R.ttf"}, Row{1, 1, "Fix-B.ttf"}, Row{2, 2, "Fix-I.ttf"},
+                           Row{3, 3, "Fix-BI.ttf"}, Row{5, 1, "Fix-B.ttf"}, Row{12, 0, "Fix-R.ttf"},
+                           Row{15, 3, "Fix-BI.ttf"}}) {
+        SCOPED_TRACE(row.style);
+        const int32_t id = LFontFileInfo::GetFileID(GetFont(u"Fixture Sans", 10.0f, row.style));
+        EXPECT_EQ(id, entry->GetIndex() * 4 + row.slot);
+        EXPECT_EQ(Text(LFontFileInfo::GetFilePath(id)), Text(PathOf(row.file)));
+    }
+}
+
+TEST_F(FontCatalogTest, AMissingStyleTakesTheNearestFileAndKeepsIt)
+{
+    Write("Heavy.ttf", Face(Names(u"Bold Only", u"Bold")));
+    Write("Slant.ttf", Face(Names(u"Italic Only", u"Italic")));
+    Build();
+    const RCPtr<LFontFileInfo> bold = EntryOf(u"Bold Only");
+    ASSERT_TRUE(bold);
+    EXPECT_TRUE(bold->GetPath(LFontFileInfo::kRegular).IsEmpty());
+
+    const int32_t regular = LFontFileInfo::GetFileID(GetFont(u"Bold Only", 11.0f, 0));
+    EXPECT_EQ(regular, bold->GetIndex() * 4 + 0);
+    EXPECT_EQ(Text(LFontFileInfo::GetFilePath(regular)), Text(PathOf("Heavy.ttf")));
+    EXPECT_EQ(Text(bold->GetPath(LFontFileInfo::kRegular)), Text(PathOf("Heavy.ttf")));
+
+    // Style 5 is bold and underline: the bold file, low bits 1.
+    const int32_t underlined = LFontFileInfo::GetFileID(GetFont(u"Bold Only", 11.0f, 5));
+    EXPECT_EQ(underlined & 3, 1);
+    EXPECT_EQ(Text(LFontFileInfo::GetFilePath(underlined)), Text(PathOf("Heavy.ttf")));
+
+    // Bold asked of an italic-only family: bold italic and regular are empty, italic is last.
+    const RCPtr<LFontFileInfo> italic = EntryOf(u"Italic Only");
+    ASSERT_TRUE(italic);
+    const int32_t boldOfItalic = LFontFileInfo::GetFileID(GetFont(u"Italic Only", 11.0f, 1));
+    EXPECT_EQ(boldOfItalic, italic->GetIndex() * 4 + 1);
+    EXPECT_EQ(Text(LFontFileInfo::GetFilePath(boldOfItalic)), Text(PathOf("Slant.ttf")));
+}
+
+TEST_F(FontCatalogTest, ACaseOnlyDifferenceTakesTheSystemFont)
+{
+    Write("Sys.ttf", Face(Names(u"Fixture System", u"Regular")));
+    Write("Other.ttf", Face(Names(u"Quorvel Fixture", u"Regular")));
+    Build();
+    SystemFontApp app(u"Fixture System");
+    const RCPtr<LFontFileInfo> system = EntryOf(u"Fixture System");
+    ASSERT_TRUE(system);
+    const int32_t id = LFontFileInfo::GetFileID(GetFont(u"quorvel fixture", 12.5f, 0));
+    EXPECT_EQ(id, system->GetIndex() * 4);
+    EXPECT_EQ(Text(LFontFileInfo::GetFilePath(id)), Text(PathOf("Sys.ttf")));
+}
+
+TEST_F(FontCatalogTest, NeitherFamilyNorSystemFontThrowsTheMissingFileError)
+{
+    Write("Other.ttf", Face(Names(u"Quorvel Fixture", u"Regular")));
+    Build();
+    // Without an application there is no system font either.
+    ASSERT_EQ(GetFrameworkApp(), nullptr);
+    try {
+        LFontFileInfo::GetFileID(GetFont(u"No Such Family Here", 9.0f, 0));
+        FAIL() << "no error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), kMissingFileText);
+    }
+    SystemFontApp app(u"Nor This One");
+    EXPECT_THROW(LFontFileInfo::GetFileID(GetFont(u"No Such Family Here", 9.5f, 0)),
+                 std::runtime_error);
+}
+
+TEST_F(FontCatalogTest, ACollectionRegistersEveryFaceWithItsPath)
+{
+    for (const uint32_t version : {0x00010000u, 0x00020000u}) {
+        SCOPED_TRACE(version);
+        Write("Pair.ttc",
+              Collection({Names(u"Coll One", u"Regular"), Names(u"Coll Two", u"Bold")}, version));
+        Build();
+        const RCPtr<LFontFileInfo> one = EntryOf(u"Coll One");
+        const RCPtr<LFontFileInfo> two = EntryOf(u"Coll Two");
+        ASSERT_TRUE(one);
+        ASSERT_TRUE(two);
+        EXPECT_EQ(Text(one->GetPath(LFontFileInfo::kRegular)), Text(PathOf("Pair.ttc")));
+        EXPECT_EQ(Text(two->GetPath(LFontFileInfo::kBold)), Text(PathOf("Pair.ttc")));
+        EXPECT_TRUE(two->GetPath(LFontFileInfo::kRegular).IsEmpty());
+    }
+}
+
+TEST_F(FontCatalogTest, MacintoshAndWindowsRecordsRegisterTwiceIntoOneEntry)
+{
+    Write("Dual.ttf", Face({Mac(1, "Dual"), Mac(2, "Regular"), Win(1, u"Dual"), Win(2, u"Bold")}));
+    Build();
+    const auto entries = EntriesOf(u"Dual");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(Text(entries[0]->GetPath(LFontFileInfo::kRegular)), Text(PathOf("Dual.ttf")));
+    EXPECT_EQ(Text(entries[0]->GetPath(LFontFileInfo::kBold)), Text(PathOf("Dual.ttf")));
+}
+
+TEST_F(FontCatalogTest, NamesPairFirstFamilyWithFirstSubfamilySinceTheLastPair)
+{
+    // A, B, bold, italic, C: (A, bold) then (C, italic); B is never paired.
+    Write("Seq.ttf", Face({Win(1, u"Seq A"), Win(1, u"Seq B"), Win(2, u"Bold"), Win(2, u"Italic"),
+                           Win(1, u"Seq C")}));
+    Build();
+    const RCPtr<LFontFileInfo> a = EntryOf(u"Seq A");
+    const RCPtr<LFontFileInfo> c = EntryOf(u"Seq C");
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(a->GetPath(LFontFileInfo::kBold).IsEmpty());
+    EXPECT_FALSE(c->GetPath(LFontFileInfo::kItalic).IsEmpty());
+    EXPECT_TRUE(EntriesOf(u"Seq B").empty());
+    EXPECT_EQ(GetFontCatalog().GetCount(), 2u);
+}
+
+TEST_F(FontCatalogTest, OnlyEnglishFamilyAndSubfamilyRecordsCount)
+{
+    struct Row
+    {
+        const char* name;
+        NameRecord family;
+        bool registers;
+    };
+    const Row rows[] = {
+        {"windows-us", Win(1, u"Rec"), true},
+        {"windows-german", NameRecord{3, 1, 0x0407, 1, Utf16Be(u"Rec")}, false},
+        {"mac-english", Mac(1, "Rec"), true},
+        {"mac-french", NameRecord{1, 0, 1, 1, "Rec"}, false},
+        {"unicode-platform", NameRecord{0, 3, 0, 1, Utf16Be(u"Rec")}, false},
+        {"full-name-id", Win(4, u"Rec"), false},
+        {"empty-string", Win(1, u""), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Write("Rec.ttf", Face({row.family, Win(2, u"Regular")}));
+        Build();
+        EXPECT_EQ(EntriesOf(u"Rec").size(), row.registers ? 1u : 0u);
+    }
+}
+
+TEST_F(FontCatalogTest, NamesDecodeAsTheirPlatformSays)
+{
+    struct Row
+    {
+        const char* name;
+        NameRecord family;
+        std::u16string expected;
+    };
+    const Row rows[] = {
+        // Mac Roman, not UTF-8: 0x8E is e acute, 0xA5 a bullet.
+        {"mac-roman", Mac(1, "Caf\x8E \xA5"), u"Caf\u00E9 \u2022"},
+        // An odd UTF-16 length drops its last byte.
+        {"odd-length", NameRecord{3, 1, 0x0409, 1, Utf16Be(u"Odd") + "\x41"}, u"Odd"},
+        {"beyond-latin", Win(1, u"\u0428\u0440\u0438\u0444\u0442"),
+         u"\u0428\u0440\u0438\u0444\u0442"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Write("Dec.ttf", Face({row.family, Win(2, u"Regular")}));
+        Build();
+        ASSERT_EQ(GetFontCatalog().GetCount(), 1u);
+        EXPECT_EQ(std::u16string(GetFontCatalog().GetData()[0]->GetFamily().GetText()),
+                  row.expected);
+    }
+}
+
+TEST_F(FontCatalogTest, TableTagsAreMatchedIgnoringCaseAndAnEmptyTagEndsTheDirectory)
+{
+    Write("Upper.ttf", Face(Names(u"Upper Tag", u"Regular"), 0, "NAME"));
+    std::string ended = Face(Names(u"Ended", u"Regular"));
+    ended[12] = '\0';  // the first record's tag ("cmap") now reads as empty text
+    Write("Ended.ttf", ended);
+    Build();
+    EXPECT_TRUE(EntryOf(u"Upper Tag"));
+    EXPECT_TRUE(EntriesOf(u"Ended").empty());
+}
+
+TEST_F(FontCatalogTest, FilesThatDoNotHoldTogetherAreLeftOutAndTheRestStillRegister)
+{
+    const std::string good = Face(Names(u"Malformed Probe", u"Regular"));
+    const uint32_t nameTable = 12 + 2 * 16 + 4;
+    auto patched = [&](size_t at, std::string bytes) {
+        std::string file = good;
+        file.replace(at, bytes.size(), bytes);
+        return file;
+    };
+    auto be32 = [](uint32_t value) {
+        std::string out;
+        Put32(out, value);
+        return out;
+    };
+    auto be16 = [](uint32_t value) {
+        std::string out;
+        Put16(out, value);
+        return out;
+    };
+    struct Row
+    {
+        const char* name;
+        std::string bytes;
+    };
+    const Row rows[] = {
+        {"empty", ""},
+        {"header-cut", good.substr(0, 11)},
+        {"directory-cut", good.substr(0, 12 + 16 + 8)},
+        {"name-table-past-end", patched(12 + 16 + 8, be32(0xFFFFFFF0u))},
+        {"name-table-offset-wraps", patched(12 + 16 + 8, be32(0xFFFFFFFFu))},
+        {"records-past-end", patched(nameTable + 2, be16(0xFFFF))},
+        {"string-one-past-end", good.substr(0, good.size() - 1)},
+        {"string-offset-past-end", patched(nameTable + 6 + 10, be16(0xFFF0))},
+        {"table-count-past-cap", patched(4, be16(0xFFFF))},
+        {"collection-count-past-cap",
+         Collection({Names(u"Malformed Probe", u"Regular")}).replace(8, 4, be32(0x40000000u))},
+        {"collection-offsets-cut",
+         Collection({Names(u"Malformed Probe", u"Regular")}).substr(0, 14)},
+        {"collection-face-past-end",
+         Collection({Names(u"Malformed Probe", u"Regular")}).replace(12, 4, be32(0xFFFFFFF8u))},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Write("Bad.ttf", row.bytes);
+        Write("Good.ttf", Face(Names(u"Still Here", u"Regular")));
+        ASSERT_NO_THROW(Build());
+        EXPECT_TRUE(EntriesOf(u"Malformed Probe").empty());
+        EXPECT_TRUE(EntryOf(u"Still Here"));
+        std::filesystem::remove(folder / "Bad.ttf");
+        std::filesystem::remove(folder / "Bad.ttc");
+    }
+    // The exact file registers: the cut ones above fail by their missing bytes alone.
+    Write("Bad.ttf", good);
+    Build();
+    EXPECT_TRUE(EntryOf(u"Malformed Probe"));
+}
+
+TEST_F(FontCatalogTest, ACollectionsBadFaceDoesNotStopItsGoodOnes)
+{
+    std::string file =
+        Collection({Names(u"First Face", u"Regular"), Names(u"Second Face", u"Bold")});
+    std::string offset;
+    Put32(offset, 0x7FFFFFF0u);
+    file.replace(12, 4, offset);  // the first face lies outside the file
+    Write("Half.ttc", file);
+    Build();
+    EXPECT_TRUE(EntriesOf(u"First Face").empty());
+    EXPECT_TRUE(EntryOf(u"Second Face"));
+}
+
+TEST_F(FontCatalogTest, CollectionsAreReadAfterTrueTypeFilesAndALaterFileReplacesTheSlot)
+{
+    Write("A-later.ttc", Collection({Names(u"Order Probe", u"Regular")}));
+    Write("Z-first.ttf", Face(Names(u"Order Probe", u"Regular")));
+    Build();
+    const RCPtr<LFontFileInfo> entry = EntryOf(u"Order Probe");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(Text(entry->GetPath(LFontFileInfo::kRegular)), Text(PathOf("A-later.ttc")));
+}
+
+TEST_F(FontCatalogTest, FilePathOfIdsOutsideTheCatalogueIsEmpty)
+{
+    Write("One.ttf", Face(Names(u"Only One", u"Regular")));
+    Build();
+    ASSERT_EQ(GetFontCatalog().GetCount(), 1u);
+    EXPECT_FALSE(LFontFileInfo::GetFilePath(0).IsEmpty());
+    for (const int32_t id : {-1, -4, 4, 7, 1 << 30}) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(LFontFileInfo::GetFilePath(id).IsEmpty());
+    }
+}
+
+TEST_F(FontCatalogTest, BuildingAgainEmptiesCatalogueAndFontMap)
+{
+    Write("Again.ttf", Face(Names(u"Again", u"Regular")));
+    Build();
+    const ConstRCPtr<LFont> font = GetFont(u"Again", 10.0f, 0);
+    EXPECT_EQ(LFontFileInfo::GetFileID(font), 0);
+    std::filesystem::remove(folder / "Again.ttf");
+    Build();
+    EXPECT_EQ(GetFontCatalog().GetCount(), 0u);
+    // The font's old entry is gone with the map.
+    EXPECT_THROW(LFontFileInfo::GetFileID(font), std::runtime_error);
+}
+
+TEST_F(FontCatalogTest, VersionQueryFallsBackToTheBasicRecordAndFailsOnlyWhenBothFail)
+{
+    Write("V.ttf", Face(Names(u"Versioned", u"Regular")));
+    Win32Test::FailVersionQuery(true, false);
+    EXPECT_EQ(BuildFontCatalog(), 0);
+    EXPECT_EQ(GetFontCatalog().GetCount(), 1u);
+    Win32Test::FailVersionQuery(true, true);
+    EXPECT_EQ(BuildFontCatalog(), E_FAIL);
+    EXPECT_EQ(GetFontCatalog().GetCount(), 0u);
+    Win32Test::ResetVersionQuery();
+}
+
+TEST_F(FontCatalogTest, AMissingFontsFolderFails)
+{
+    Win32Test::SetFontsFolder((folder / "absent").string());
+    EXPECT_EQ(BuildFontCatalog(), E_FAIL);
+    EXPECT_EQ(GetFontCatalog().GetCount(), 0u);
+}
+
+TEST(FontNameTableTest, MacRomanHighHalf)
+{
+    struct Row
+    {
+        uint8_t byte;
+        char16_t expected;
+    };
+    for (const Row& row :
+         {Row{0x41, u'A'}, Row{0x80, u'\u00C4'}, Row{0xA9, u'\u00A9'}, Row{0xCA, u'\u00A0'},
+          Row{0xDB, u'\u20AC'}, Row{0xF0, u'\uF8FF'}, Row{0xFF, u'\u02C7'}}) {
+        SCOPED_TRACE(row.byte);
+        EXPECT_EQ(MacRomanToUnicode(row.byte), row.expected);
+    }
+}
+
+}  // namespace
