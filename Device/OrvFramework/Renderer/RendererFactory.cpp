@@ -4,7 +4,10 @@
 
 #include "ObjectBase/Exception.h"
 #include "Renderer/D3D9Renderer.h"
+#include "Renderer/FontRenderer/FreetypeFontRenderer.h"
 #include "Renderer/Gdi/GDIRenderer.h"
+#include "Renderer/OpenGL/GLGlyphRenderer.h"
+#include "Renderer/OpenGL/GLRenderer.h"
 #include "Renderer/Renderer.h"
 
 // The factory's failures name the renderer's file, where callers look for Create.
@@ -14,11 +17,16 @@
 
 namespace Orv {
 
-RCPtr<LRenderer> LRenderer::Create(RendererType type, const RectT<LongCoord>&, HWND)
+RCPtr<LRenderer> LRenderer::Create(RendererType type, const RectT<LongCoord>&, HWND window)
 {
     switch (type) {
-        case kRendererOpenGL:
-            ORV_THROW_FROM_CREATE(RuntimeError, "OpenGL renderer (type 0) not built");
+        case kRendererOpenGL: {
+            // One glyph renderer draws and measures: a measurement's new glyphs go into the same
+            // atlas and upload with the next drawn string.
+            const RCPtr<LGlyphProcessor> glyphs(new LGLGlyphRenderer());
+            const ConstRCPtr<LFontRenderer> fonts(new LFreetypeFontRenderer(glyphs, glyphs));
+            return RCPtr<LRenderer>(new LGLRenderer(fonts, window));
+        }
         case kRendererGdiPlus:
             return RCPtr<LRenderer>(new LGDIRenderer());
         case kRendererDirect3D9:

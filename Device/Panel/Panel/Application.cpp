@@ -19,12 +19,12 @@ int32_t cachedRendererType = -1;
 
 constexpr int kHighResolutionDpi = 160;
 
-// Only GDI+ draws here: Direct3D 9 is a placeholder that draws nothing and OpenGL is not built,
-// so any other stored value (a hand-edited file, an older version's choice) would leave the
-// window blank or fail the start-up.
+// GDI+ and OpenGL draw: Direct3D 9 is a placeholder that draws nothing, so it and any other
+// stored value (a hand-edited file, an older version's choice) would leave the window blank or
+// fail the start-up.
 int32_t DrawableRendererType(int32_t stored)
 {
-    if (stored == Orv::kRendererGdiPlus) {
+    if (stored == Orv::kRendererGdiPlus || stored == Orv::kRendererOpenGL) {
         return stored;
     }
     *Orv::GetDebugLogTarget().narrowOutput << "RendererType " << stored

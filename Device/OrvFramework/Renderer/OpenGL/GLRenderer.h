@@ -72,7 +72,7 @@ public:
 
     static constexpr uint32_t kPurgeIntervalMilliseconds = 300000;
 
-    // Without a font renderer E_FAIL (nothing is measured); otherwise its answer.
+    // The font renderer's line metrics; E_FAIL without a font renderer.
     ORVRESULT GetFontMetrics(const ConstRCPtr<LFont>& font, int& lineHeight, int& ascent,
                              int& descent) override;
     // Without a font renderer (0, 0, 0, 0).

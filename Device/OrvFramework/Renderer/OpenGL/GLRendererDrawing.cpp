@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "ObjectBase/Exception.h"
+#include "Renderer/FontRenderer/GlyphProcessor.h"
 #include "Renderer/OpenGL/GLPixelImage.h"
 #include "Renderer/OpenGL/GLPolygon.h"
 #include "Renderer/OpenGL/GLRenderer.h"
@@ -114,19 +115,46 @@ void DrawVertexArray(const PolylineT<float>& line, GLenum mode)
 
 }  // namespace
 
-ORVRESULT LGLRenderer::GetFontMetrics(const ConstRCPtr<LFont>&, int&, int&, int&)
+ORVRESULT LGLRenderer::GetFontMetrics(const ConstRCPtr<LFont>& font, int& lineHeight, int& ascent,
+                                      int& descent)
 {
-    return E_FAIL;
+    if (fontRenderer.IsNull()) {
+        return E_FAIL;
+    }
+    return fontRenderer->GetLineMetrics(font, lineHeight, ascent, descent);
 }
 
-RectT<float> LGLRenderer::MeasureText(const WideString&, const ConstRCPtr<LFont>&)
+RectT<float> LGLRenderer::MeasureText(const WideString& text, const ConstRCPtr<LFont>& font)
 {
-    return {0.0f, 0.0f, 0.0f, 0.0f};
+    if (fontRenderer.IsNull()) {
+        return {0.0f, 0.0f, 0.0f, 0.0f};
+    }
+    return fontRenderer->MeasureText(text, font);
 }
 
-void LGLRenderer::DrawText(const WideString&, const ConstRCPtr<LFont>&, const PointT<LongCoord>&,
-                           const ColorT&)
+void LGLRenderer::DrawText(const WideString& text, const ConstRCPtr<LFont>& font,
+                           const PointT<LongCoord>& origin, const ColorT& color)
 {
+    if (fontRenderer.IsNull() || text.GetLength() == 0) {
+        return;
+    }
+    const RCPtr<LGlyphProcessor>& glyphs = fontRenderer->GetGlyphProcessor();
+    if (glyphs.IsNull()) {
+        return;
+    }
+    SetColor(color);
+    const PointT<double> position = origin.ToDouble();
+    Translate(position);
+    // The origin goes back however the text ends: a throw left it moved, and every later
+    // drawing of the paint (and of the next ones, the modelview matrix being kept) landed beside
+    // its place.
+    struct TranslateBack
+    {
+        LGLRenderer& renderer;
+        PointT<double> position;
+        ~TranslateBack() { renderer.Translate({-position.x, -position.y}); }
+    } back{*this, position};
+    fontRenderer->RasterizeText(text, font, *glyphs, 0, 0.0f, LGlyphProcessor::kDrawTextFlags);
 }
 
 void LGLRenderer::DrawRect(const RectT<LongCoord>& rect, const ColorT& color, float lineWidth)

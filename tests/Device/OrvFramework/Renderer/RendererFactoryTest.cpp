@@ -5,6 +5,9 @@
 
 #include "Renderer/D3D9RenderContextInfo.h"
 #include "Renderer/D3D9Renderer.h"
+#include "Renderer/FontRenderer/FreetypeFontRenderer.h"
+#include "Renderer/OpenGL/GLGlyphRenderer.h"
+#include "Renderer/OpenGL/GLRenderer.h"
 #include "Renderer/Renderer.h"
 #include "Win32Test/HeadlessWindow.h"
 
@@ -34,9 +37,6 @@ TEST(RendererFactory, CodesTable)
     } refused[] = {
         {3, "Domain Error : Orv::LRenderer::Create : Renderer\\Renderer"},
         {-1, "Domain Error : Orv::LRenderer::Create : Renderer\\Renderer"},
-        {0,
-         "Runtime Error : OpenGL renderer (type 0) not built : Orv::LRenderer::Create : "
-         "Renderer\\Renderer"},
     };
     for (const auto& c : refused) {
         try {
@@ -47,6 +47,24 @@ TEST(RendererFactory, CodesTable)
         }
     }
     EXPECT_THROW(Orv::LRenderer::Create(3, {}, nullptr), std::domain_error);
+}
+
+// Type 0: the OpenGL renderer, its text through a FreeType font renderer that draws and measures
+// with one glyph renderer.
+TEST(RendererFactory, OpenGLHasAFreetypeFontRendererWithOneGlyphRenderer)
+{
+    HWND window = Win32Test::CreateHeadlessWindow(16, 16);
+    const RCPtr<Orv::LRenderer> renderer = Orv::LRenderer::Create(0, {0, 0, 16, 16}, window);
+    ASSERT_TRUE(renderer);
+    EXPECT_EQ(renderer->GetRendererType(), 0);
+    const auto* gl = dynamic_cast<const Orv::LGLRenderer*>(renderer.Get());
+    ASSERT_NE(gl, nullptr);
+    const auto* fonts =
+        dynamic_cast<const Orv::LFreetypeFontRenderer*>(gl->GetFontRenderer().Get());
+    ASSERT_NE(fonts, nullptr);
+    ASSERT_NE(dynamic_cast<Orv::LGLGlyphRenderer*>(fonts->GetGlyphProcessor().Get()), nullptr);
+    EXPECT_EQ(fonts->GetGlyphProcessor().Get(), fonts->GetMeasuringProcessor().Get());
+    DestroyWindow(window);
 }
 
 TEST(D3D9Renderer, AcceptsAPaintAndDrawsNothing)

@@ -114,7 +114,7 @@ TEST_F(ApplicationTest, TheRendererSwitchIsStoredForThisAndEveryLaterStart)
     EXPECT_EQ(application->GetRendererType(), 1);
 }
 
-TEST_F(ApplicationTest, TheRendererTypeIsReadOnceAndOnlyGdiPlusIsDrawnWith)
+TEST_F(ApplicationTest, TheRendererTypeIsReadOnceAndOnlyGdiPlusAndOpenGLAreDrawnWith)
 {
     StartApplication();
     EXPECT_EQ(StoredInt(0, u"RendererType"), -100) << "missing to begin with";
@@ -122,13 +122,19 @@ TEST_F(ApplicationTest, TheRendererTypeIsReadOnceAndOnlyGdiPlusIsDrawnWith)
     ASSERT_TRUE(application->SetRendererType(0));
     EXPECT_EQ(StoredInt(0, u"RendererType"), 0);
     EXPECT_EQ(application->GetRendererType(), 1) << "the first value read stays";
-    for (const int32_t stored : {0, 2, -1, 1000}) {
-        SCOPED_TRACE(stored);
-        ASSERT_TRUE(application->SetRendererType(stored));
+    const struct
+    {
+        int32_t stored;
+        int32_t used;
+    } rows[] = {{0, 0}, {1, 1}, {2, 1}, {-1, 1}, {1000, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stored);
+        ASSERT_TRUE(application->SetRendererType(row.stored));
         Restart();
         ControlTest::DebugCapture debug;
-        EXPECT_EQ(application->GetRendererType(), 1);
-        EXPECT_NE(debug.Text().find("GDI+"), std::string::npos) << debug.Text();
+        EXPECT_EQ(application->GetRendererType(), row.used);
+        EXPECT_EQ(debug.Text().find("GDI+") != std::string::npos, row.used != row.stored)
+            << debug.Text();
     }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "GLSetupFixture.h"
+#include "Renderer/FontRenderer/FontRenderer.h"
 #include "Renderer/OpenGL/GLRenderer.h"
 #include "Utilities/Graphics/Bitmap.h"
 #include "gdiplus.h"
@@ -40,7 +41,7 @@ protected:
         Win32Test::ResetWindowing();
         window = Win32Test::CreateHeadlessWindow(kWidth, kHeight);
         ASSERT_NE(window, nullptr);
-        renderer = Orv::RCPtr<Orv::LGLRenderer>(new Orv::LGLRenderer(nullptr, window));
+        renderer = Orv::RCPtr<Orv::LGLRenderer>(new Orv::LGLRenderer(MakeFontRenderer(), window));
         ASSERT_EQ(renderer->InitRenderContextInfo(Orv::RectT<Orv::LongCoord>{0, 0, kWidth, kHeight},
                                                   window, 0, context),
                   0);
@@ -61,6 +62,9 @@ protected:
         Gdiplus::GdiplusShutdown(token);
     }
 
+    // The renderer's font renderer: none unless the test's text needs one.
+    virtual Orv::ConstRCPtr<Orv::LFontRenderer> MakeFontRenderer() { return nullptr; }
+
     // Starts a frame on the window and fills it opaque.
     void Start(uint32_t background = 0xFF203040)
     {
@@ -70,6 +74,36 @@ protected:
     void Finish() { ASSERT_EQ(renderer->RenderFinish(context), 0); }
 
     // A pixel of the frame being drawn (top-left origin), alpha included.
+    // The whole frame being drawn, top row first, kept as a PNG under the build folder.
+    static std::vector<uint32_t> Frame(const std::string& name)
+    {
+        std::vector<uint32_t> bottomUp(static_cast<size_t>(kWidth) * kHeight);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glFinish();
+        glReadPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_BYTE, bottomUp.data());
+        std::vector<uint32_t> topDown(bottomUp.size());
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                topDown[static_cast<size_t>(y) * kWidth + x] =
+                    bottomUp[static_cast<size_t>(kHeight - 1 - y) * kWidth + x];
+            }
+        }
+        cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+        auto* rows = cairo_image_surface_get_data(png);
+        const int stride = cairo_image_surface_get_stride(png);
+        for (int y = 0; y < kHeight; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(rows + static_cast<ptrdiff_t>(y) * stride);
+            for (int x = 0; x < kWidth; ++x) {
+                row[x] = topDown[static_cast<size_t>(y) * kWidth + x];
+            }
+        }
+        cairo_surface_mark_dirty(png);
+        const std::string path = std::string(ORV_TEST_OUTPUT_DIR) + "/" + name + ".png";
+        EXPECT_EQ(cairo_surface_write_to_png(png, path.c_str()), CAIRO_STATUS_SUCCESS);
+        cairo_surface_destroy(png);
+        return topDown;
+    }
+
     static uint32_t Pixel(int x, int y)
     {
         uint32_t value = 0;
