@@ -79,6 +79,16 @@ ORVRESULT LGLRenderer::RenderFinish(const RCPtr<LRenderContextInfo>& context)
     }
     GLErrors::Drain();
     glPopMatrix();
+    if (GetContextDepth() == 1) {
+        // While the rendering context is still current: released lists and textures are deleted
+        // from it, where after wglMakeCurrent(NULL) their names would stay allocated for good.
+        const uint32_t now = ApplicationMilliseconds();
+        if (static_cast<int32_t>(now - lastPurgeTime) >
+            static_cast<int32_t>(kPurgeIntervalMilliseconds)) {
+            lastPurgeTime = now;
+            PurgeCaches();
+        }
+    }
     if (context->GetPresentFlag() != 0) {
         // Drawn for another context to take from: it stays current.
         glFlush();
@@ -98,14 +108,7 @@ ORVRESULT LGLRenderer::RenderFinish(const RCPtr<LRenderContextInfo>& context)
     }
     LRenderer::RenderFinish(context);
 
-    if (GetContextDepth() == 0) {
-        const uint32_t now = ApplicationMilliseconds();
-        if (static_cast<int32_t>(now - lastPurgeTime) >
-            static_cast<int32_t>(kPurgeIntervalMilliseconds)) {
-            lastPurgeTime = now;
-            PurgeCaches();
-        }
-    } else {
+    if (GetContextDepth() > 0) {
         LRenderContextInfo* outer = GetCurrentContext();
         if (auto* glContext = dynamic_cast<LGLRenderContextInfo*>(outer)) {
             MakeCurrent(glContext->GetPresentingDeviceContext());

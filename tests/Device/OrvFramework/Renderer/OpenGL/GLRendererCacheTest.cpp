@@ -188,6 +188,8 @@ TEST_F(GLRendererPurgeTest, CachesArePurgedByTheFirstFrameMoreThanFiveMinutesAft
     EXPECT_NE(ListOf(renderer->GetPolylineLists(), used), nullptr);
     EXPECT_NE(ListOf(renderer->GetPolylineLists(), idle), nullptr);
 
+    const auto idleList =
+        static_cast<GLuint>(ListOf(renderer->GetPolylineLists(), idle)->GetFirstName());
     Start();
     renderer->DrawPolyline(used, Argb(kRed), {0, 0}, {1, 1}, true);
     Finish();
@@ -196,6 +198,9 @@ TEST_F(GLRendererPurgeTest, CachesArePurgedByTheFirstFrameMoreThanFiveMinutesAft
     EXPECT_EQ(renderer->GetLastPurgeTime(), 600002u);
     EXPECT_NE(ListOf(renderer->GetPolylineLists(), used), nullptr);
     EXPECT_EQ(ListOf(renderer->GetPolylineLists(), idle), nullptr);
+    // Deleted from the rendering context, not just forgotten.
+    ASSERT_EQ(renderer->RenderStart(context), 0);
+    EXPECT_FALSE(glIsList(idleList));
 }
 
 TEST_F(GLRendererPurgeTest, ANestedFinishDoesNotPurge)
