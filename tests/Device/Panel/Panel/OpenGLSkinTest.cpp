@@ -1,0 +1,281 @@
+// The product's skin at 1024 x 768 painted in this process through the OpenGL renderer (headless
+// window, Mesa's llvmpipe, text through FreeType) and through GDI+, the same tree with the same
+// device values: where the GDI+ picture is flat (5 x 5 pixels of one colour) the two agree within
+// 2 per channel; elsewhere (text, lines, scaled images, where anti-aliasing differs) their mean
+// difference stays within 12 per channel. Both pictures and their difference are kept as PNGs.
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gdiplus.h>
+#include <windows.h>
+
+#include "Application.h"
+#include "ControlBase/ControlFactory.h"
+#include "ControlBase/RootWindow.h"
+#include "MachineRootFolder.h"
+#include "Renderer/RenderContextInfo.h"
+#include "Renderer/Renderer.h"
+#include "RootWindowSupport.h"
+#include "UI/Common/MainControl.h"
+#include "Win32Test/HeadlessWindow.h"
+
+namespace {
+
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+
+using Image = std::vector<uint32_t>;  // 0xRRGGBB, row by row
+
+void WritePng(const Image& image, const std::string& name)
+{
+    cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+    unsigned char* rows = cairo_image_surface_get_data(png);
+    const int stride = cairo_image_surface_get_stride(png);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            reinterpret_cast<uint32_t*>(rows + static_cast<ptrdiff_t>(y) * stride)[x] =
+                image[static_cast<size_t>(y) * kWidth + x];
+        }
+    }
+    cairo_surface_mark_dirty(png);
+    const std::string path = std::string(ORV_PANEL_PNG_FOLDER) + "/" + name + ".png";
+    EXPECT_EQ(cairo_surface_write_to_png(png, path.c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(png);
+}
+
+int Channel(uint32_t pixel, int shift)
+{
+    return static_cast<int>((pixel >> shift) & 0xFF);
+}
+
+struct InkBox
+{
+    int left = 1 << 30;
+    int top = 1 << 30;
+    int right = -1;
+    int bottom = -1;
+};
+
+// The ink boxes of the light text lines in a strip of the picture (left of x = 300, between the
+// rows given), one per run of rows with ink, top to bottom: the labels of the skin's left column.
+std::vector<InkBox> LabelInk(const Image& image, int firstRow, int lastRow)
+{
+    std::vector<InkBox> boxes;
+    bool inLine = false;
+    for (int y = firstRow; y <= lastRow; ++y) {
+        bool inked = false;
+        for (int x = 0; x < 300; ++x) {
+            const uint32_t p = image[static_cast<size_t>(y) * kWidth + x];
+            if (Channel(p, 0) > 0x90 && Channel(p, 8) > 0x90 && Channel(p, 16) > 0x90) {
+                if (!inLine) {
+                    boxes.emplace_back();
+                    inLine = true;
+                }
+                InkBox& box = boxes.back();
+                box.left = std::min(box.left, x);
+                box.right = std::max(box.right, x);
+                box.top = std::min(box.top, y);
+                box.bottom = std::max(box.bottom, y);
+                inked = true;
+            }
+        }
+        inLine = inked;
+    }
+    return boxes;
+}
+
+class OpenGLSkinTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Gdiplus::GdiplusStartupInput input;
+        ASSERT_EQ(Gdiplus::GdiplusStartup(&token, &input, nullptr), Gdiplus::Ok);
+    }
+    void TearDown() override { Gdiplus::GdiplusShutdown(token); }
+
+    // The product's tree as the program builds it, connected to a device, painted by the
+    // renderer of the type into a headless window of 1024 x 768.
+    // With `repainted`, the device then starts streaming, which changes one label, and only the
+    // region that change invalidated is painted again: the picture after it, and that region.
+    Image Paint(Orv::RendererType type, Image* repainted = nullptr,
+                std::vector<Orv::RectL>* invalidated = nullptr)
+    {
+        Image pixels;
+        Orv::RCPtr<Orv::LControlFactory> factory(new Orv::LControlFactory(u"Quorvel"));
+        EXPECT_EQ(factory->LoadSkinsAndStrings(u"::", 0x0409), 0);
+        Orv::RCPtr<LApplication> application(new LApplication(factory));
+        EXPECT_EQ(application->RunApplicationStartup(), 0);
+        HWND surface = Win32Test::CreateHeadlessWindow(kWidth, kHeight);
+        {
+            Orv::RCPtr<Orv::LRenderer> renderer =
+                Orv::LRenderer::Create(type, {0, 0, kWidth, kHeight}, surface);
+            Orv::RCPtr<Orv::LRenderContextInfo> context;
+            EXPECT_EQ(renderer->InitRenderContextInfo({0, 0, kWidth, kHeight}, surface, 0, context),
+                      0);
+            RootWindowTest::RecordingServices services;
+            services.client = Orv::PointL{kWidth, kHeight};
+            auto window = Orv::LRootWindow::Create(renderer, &services);
+            application->AddRootWindow(window);
+            EXPECT_EQ(window->SetRootControlByName(Orv::WideString(u"mainControl")), 0);
+            window->OnClientSizeChanged(services.client);
+            auto main = Orv::DynamicRCPtrCast<Orv::LMainControl>(window->GetRootControl());
+            EXPECT_TRUE(main);
+            if (main) {
+                Orv::Variant value;
+                main->ApplyDeviceValue(Orv::ParamDescriptor{-2, {}}, value.SetBool(true));
+            }
+            window->InvalidateAll();
+            window->PaintContext(context, Orv::RectL{0, 0, kWidth, kHeight});
+            const auto read = [&](Image& image) {
+                for (int y = 0; y < kHeight; ++y) {
+                    for (int x = 0; x < kWidth; ++x) {
+                        image.push_back(Win32Test::GetWindowPixel(surface, x, y) & 0xFFFFFF);
+                    }
+                }
+            };
+            read(pixels);
+            if (main && repainted != nullptr) {
+                services.invalidated.clear();
+                Orv::Variant value;
+                main->ApplyDeviceValue(Orv::ParamDescriptor{9, {}}, value.SetBool(true));
+                *invalidated = services.invalidated;
+                window->PaintContext(context, Orv::RectL{0, 0, 0, 0});
+                read(*repainted);
+            }
+            main = nullptr;
+            application->RemoveRootWindow(window);
+            window->DropBackReferences();
+            window = nullptr;
+            context = nullptr;
+            renderer = nullptr;
+        }
+        Win32Test::DestroyHeadlessWindow(surface);
+        application = nullptr;
+        factory = nullptr;
+        return pixels;
+    }
+
+    MachineRootFolder root;  // its Fonts folder lists the machine's fonts for FreeType
+    ULONG_PTR token = 0;
+};
+
+TEST_F(OpenGLSkinTest, TheSkinThroughOpenGLMatchesGdiPlus)
+{
+    const Image gdiplus = Paint(Orv::kRendererGdiPlus);
+    const Image opengl = Paint(Orv::kRendererOpenGL);
+    ASSERT_EQ(gdiplus.size(), opengl.size());
+    WritePng(gdiplus, "skin_gdiplus");
+    WritePng(opengl, "skin_opengl");
+
+    Image difference(gdiplus.size());
+    const auto at = [](const Image& image, int x, int y) {
+        return image[static_cast<size_t>(y) * kWidth + x];
+    };
+    int flatPixels = 0;
+    int flatMisses = 0;
+    int otherPixels = 0;
+    double otherSum[3] = {0, 0, 0};
+    int distinctColours = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const uint32_t a = at(gdiplus, x, y);
+            const uint32_t b = at(opengl, x, y);
+            uint32_t diff = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int shift = c * 8;
+                const int d = std::abs(Channel(a, shift) - Channel(b, shift));
+                diff |= static_cast<uint32_t>(std::min(255, d * 8)) << shift;
+            }
+            difference[static_cast<size_t>(y) * kWidth + x] = diff;
+            distinctColours += x > 0 && a != at(gdiplus, x - 1, y) ? 1 : 0;
+
+            bool flat = x >= 2 && y >= 2 && x < kWidth - 2 && y < kHeight - 2;
+            for (int dy = -2; flat && dy <= 2; ++dy) {
+                for (int dx = -2; flat && dx <= 2; ++dx) {
+                    flat = at(gdiplus, x + dx, y + dy) == a;
+                }
+            }
+            if (flat) {
+                ++flatPixels;
+                for (int c = 0; c < 3; ++c) {
+                    if (std::abs(Channel(a, c * 8) - Channel(b, c * 8)) > 2) {
+                        ++flatMisses;
+                        break;
+                    }
+                }
+            } else {
+                ++otherPixels;
+                for (int c = 0; c < 3; ++c) {
+                    otherSum[c] += std::abs(Channel(a, c * 8) - Channel(b, c * 8));
+                }
+            }
+        }
+    }
+    WritePng(difference, "skin_difference_x8");
+    ASSERT_GT(distinctColours, 1000) << "the GDI+ picture shows the skin";
+    ASSERT_GT(flatPixels, 0);
+
+    // The labels' text: the same lines, each ink box within 2 pixels of the other's.
+    const std::vector<InkBox> gdiplusLabels = LabelInk(gdiplus, 65, 160);
+    const std::vector<InkBox> openglLabels = LabelInk(opengl, 65, 160);
+    ASSERT_EQ(gdiplusLabels.size(), 4u) << "Quorvel, Hardware Connected, Not Streaming, N/A";
+    ASSERT_EQ(openglLabels.size(), gdiplusLabels.size());
+    for (size_t i = 0; i < gdiplusLabels.size(); ++i) {
+        const InkBox& a = gdiplusLabels[i];
+        const InkBox& b = openglLabels[i];
+        EXPECT_LE(std::abs(a.left - b.left), 2) << "label " << i;
+        EXPECT_LE(std::abs(a.top - b.top), 2) << "label " << i;
+        EXPECT_LE(std::abs(a.right - b.right), 2) << "label " << i;
+        EXPECT_LE(std::abs(a.bottom - b.bottom), 2) << "label " << i;
+    }
+    EXPECT_EQ(flatMisses, 0) << "of " << flatPixels << " flat pixels";
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_LE(otherSum[c] / std::max(1, otherPixels), 12.0)
+            << "channel " << c << " over " << otherPixels << " pixels";
+    }
+}
+
+// A label that changes is painted again alone: no pixel outside the region it invalidated
+// changes, on either back end.
+TEST_F(OpenGLSkinTest, ALabelRepaintChangesNoPixelOutsideIt)
+{
+    for (const Orv::RendererType type : {Orv::kRendererOpenGL, Orv::kRendererGdiPlus}) {
+        SCOPED_TRACE(type);
+        Image after;
+        std::vector<Orv::RectL> invalidated;
+        const Image before = Paint(type, &after, &invalidated);
+        ASSERT_EQ(after.size(), before.size());
+        ASSERT_FALSE(invalidated.empty());
+        WritePng(after,
+                 type == Orv::kRendererOpenGL ? "skin_opengl_streaming" : "skin_gdiplus_streaming");
+        int inside = 0;
+        int outside = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const size_t i = static_cast<size_t>(y) * kWidth + x;
+                if (before[i] == after[i]) {
+                    continue;
+                }
+                bool covered = false;
+                for (const Orv::RectL& r : invalidated) {
+                    covered = covered ||
+                              (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height);
+                }
+                (covered ? inside : outside) += 1;
+            }
+        }
+        EXPECT_GT(inside, 20) << "the label shows the new text";
+        EXPECT_EQ(outside, 0);
+    }
+}
+
+}  // namespace
