@@ -28,6 +28,7 @@
 #include "Registry/MachineRegistry.h"
 #include "Renderer/Gdi/GDIRenderer.h"
 #include "Renderer/RenderContextInfo.h"
+#include "Renderer/Renderer.h"
 #include "RootWindowSupport.h"
 #include "UI/Common/MainControl.h"
 #include "Win32Test/FirstFrame.h"
@@ -230,9 +231,10 @@ protected:
         ASSERT_EQ(Platform::Registry::MachineRegistry::Instance().Open(root_), "");
     }
 
-    // The product's tree as the program builds it, painted off-screen by GDI+ with the given
-    // device values applied (none with attached empty).
-    Image RenderOffscreen(std::optional<bool> attached, bool streaming)
+    // The product's tree as the program builds it, painted off-screen by GDI+ (or the renderer
+    // of the type) with the given device values applied (none with attached empty).
+    Image RenderOffscreen(std::optional<bool> attached, bool streaming,
+                          Orv::RendererType type = Orv::kRendererGdiPlus)
     {
         Image pixels;
         Gdiplus::GdiplusStartupInput input;
@@ -244,14 +246,14 @@ protected:
             Orv::RCPtr<LApplication> application(new LApplication(factory));
             EXPECT_EQ(application->RunApplicationStartup(), 0);
             HWND surface = Win32Test::CreateHeadlessWindow(kWidth, kHeight);
-            Orv::RCPtr<Orv::LGDIRenderer> renderer(new Orv::LGDIRenderer());
+            Orv::RCPtr<Orv::LRenderer> renderer =
+                Orv::LRenderer::Create(type, {0, 0, kWidth, kHeight}, surface);
             Orv::RCPtr<Orv::LRenderContextInfo> context;
             EXPECT_EQ(renderer->InitRenderContextInfo({0, 0, kWidth, kHeight}, surface, 0, context),
                       0);
             RootWindowTest::RecordingServices services;
             services.client = Orv::PointL{kWidth, kHeight};
-            auto window =
-                Orv::LRootWindow::Create(Orv::RCPtr<Orv::LRenderer>(renderer.Get()), &services);
+            auto window = Orv::LRootWindow::Create(renderer, &services);
             application->AddRootWindow(window);
             EXPECT_EQ(window->SetRootControlByName(Orv::WideString(u"mainControl")), 0);
             window->OnClientSizeChanged(services.client);
@@ -413,6 +415,36 @@ TEST_F(QuorvelProcess, TheWindowShowsTheDeviceItsStreamingAndTheDriverVersion)
     ASSERT_EQ(program.ReadLine(), "done");
     EXPECT_EQ(WaitForImage(window, streaming, "quorvel_streaming"), 0);
     Screenshot("quorvel_screen");
+}
+
+// "RendererType"=0 in the settings: the program draws its window through OpenGL (GLX on the
+// test's server), which shows what the OpenGL renderer paints off-screen and not what GDI+ does
+// (their text falls a pixel or two apart).
+TEST_F(QuorvelProcess, RendererTypeZeroDrawsTheWindowThroughOpenGL)
+{
+    WriteRegistry("\"ProductCode\"=\"{QUORVEL-PACKAGE}\"\n", "3.1.4");
+    {
+        Orv::RCPtr<Orv::LControlFactory> factory(new Orv::LControlFactory(u"Quorvel"));
+        ASSERT_EQ(factory->LoadSkinsAndStrings(u"::", 0x0409), 0);
+        Orv::RCPtr<LApplication> application(new LApplication(factory));
+        ASSERT_EQ(application->RunApplicationStartup(), 0);
+        ASSERT_TRUE(application->SetRendererType(Orv::kRendererOpenGL));
+        LApplication::ForgetRendererType();
+    }
+    const Image opengl = RenderOffscreen(true, false, Orv::kRendererOpenGL);
+    const Image gdiplus = RenderOffscreen(true, false);
+    ASSERT_GT(CountDifferences(opengl, gdiplus), 100);
+
+    StartDisplay();
+    setenv("QUORVEL_TEST_DEVICE", "Desk", 1);
+    ProbeProcess program({}, QUORVEL_PROBE_FILE);
+    ASSERT_TRUE(program.Started());
+    ASSERT_EQ(program.ReadLine(30000), "device connected");
+    const Window window = WaitForWindow();
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(WaitForImage(window, opengl, "quorvel_opengl"), 0);
+    EXPECT_GT(CountDifferences(Capture(window), gdiplus), 100);
+    Screenshot("quorvel_opengl_screen");
 }
 
 // The window manager's close: the program ends in order with exit code 0 and its placement saved
