@@ -15,8 +15,10 @@ class XvfbServer
 {
 public:
     // False (with the reason) when Xvfb is not installed or does not start. The screen is
-    // width x height x depth.
-    bool Start(std::string* why, const char* screen = "640x480x24")
+    // width x height x depth. `withoutExtension` names an extension the server leaves out
+    // ("GLX": a display without OpenGL).
+    bool Start(std::string* why, const char* screen = "640x480x24",
+               const char* withoutExtension = nullptr)
     {
         const std::string program = FindProgram("Xvfb");
         if (program.empty()) {
@@ -32,6 +34,12 @@ public:
         if (pid_ == 0) {
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
+            if (withoutExtension != nullptr) {
+                execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen,
+                      "-nolisten", "tcp", "-noreset", "-extension", withoutExtension,
+                      static_cast<char*>(nullptr));
+                _exit(127);
+            }
             execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen,
                   "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
             _exit(127);

@@ -286,10 +286,11 @@ protected:
     }
 
     // From here on the programs started show their windows on the test's X server.
-    void StartDisplay()
+    void StartDisplay(const char* withoutExtension = nullptr)
     {
         std::string why;
-        ASSERT_TRUE(server_.Start(&why)) << "no X server for the test: " << why;
+        ASSERT_TRUE(server_.Start(&why, "640x480x24", withoutExtension))
+            << "no X server for the test: " << why;
         setenv("DISPLAY", server_.Name().c_str(), 1);
         unsetenv("QUORVEL_HEADLESS");
         display_ = XOpenDisplay(server_.Name().c_str());
@@ -370,6 +371,42 @@ protected:
         return false;
     }
 
+    // Asks every named top-level window to close, as a window manager's close box does; whether
+    // there was one.
+    bool CloseNamedWindows()
+    {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        bool any = false;
+        if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) ==
+            0) {
+            return false;
+        }
+        for (unsigned int index = 0; index < count; ++index) {
+            char* name = nullptr;
+            if (XFetchName(display_, children[index], &name) != 0 && name != nullptr) {
+                XFree(name);
+                XEvent close{};
+                close.xclient.type = ClientMessage;
+                close.xclient.window = children[index];
+                close.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+                close.xclient.format = 32;
+                close.xclient.data.l[0] =
+                    static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+                close.xclient.data.l[1] = CurrentTime;
+                XSendEvent(display_, children[index], False, NoEventMask, &close);
+                any = true;
+            }
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        XFlush(display_);
+        return any;
+    }
+
     void Screenshot(const std::string& name)
     {
         const int width = DisplayWidth(display_, DefaultScreen(display_));
@@ -445,6 +482,56 @@ TEST_F(QuorvelProcess, RendererTypeZeroDrawsTheWindowThroughOpenGL)
     EXPECT_EQ(WaitForImage(window, opengl, "quorvel_opengl"), 0);
     EXPECT_GT(CountDifferences(Capture(window), gdiplus), 100);
     Screenshot("quorvel_opengl_screen");
+}
+
+// On a display without GLX the OpenGL renderer cannot be had: the box names the failed step with
+// the driver hint and the program ends with 1; "/renderer_gdi" then starts it drawing with GDI+.
+TEST_F(QuorvelProcess, WithoutGLXRendererTypeZeroFailsAndRendererGdiStartsIt)
+{
+    WriteRegistry("\"ProductCode\"=\"{QUORVEL-PACKAGE}\"\n", "3.1.4");
+    {
+        Orv::RCPtr<Orv::LControlFactory> factory(new Orv::LControlFactory(u"Quorvel"));
+        ASSERT_EQ(factory->LoadSkinsAndStrings(u"::", 0x0409), 0);
+        Orv::RCPtr<LApplication> application(new LApplication(factory));
+        ASSERT_EQ(application->RunApplicationStartup(), 0);
+        ASSERT_TRUE(application->SetRendererType(Orv::kRendererOpenGL));
+        LApplication::ForgetRendererType();
+    }
+    const Image gdiplus = RenderOffscreen(true, false);
+    StartDisplay("GLX");
+
+    const std::string errors = (root_ / "stderr.txt").string();
+    {
+        ProbeProcess program({}, QUORVEL_FILE, errors);
+        ASSERT_TRUE(program.Started());
+        // A box waits for its OK: each one that shows is looked at and closed, until none has
+        // come for two seconds.
+        bool shown = false;
+        int quiet = 0;
+        for (int waited = 0; waited < 30000 && (!shown || quiet < 2000); waited += 100) {
+            const Window box = FindTitled(display_, "OpenGL Error");
+            if (box != 0 && !shown) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                Screenshot("quorvel_without_glx_box");
+                shown = true;
+            }
+            quiet = CloseNamedWindows() ? 0 : quiet + 100;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_TRUE(shown) << "no OpenGL Error box";
+        EXPECT_EQ(program.WaitForExit(20000), 1);
+    }
+    const std::string text = ReadText(errors);
+    EXPECT_NE(text.find("ChoosePixelFormat failed."), std::string::npos) << text;
+    EXPECT_NE(text.find("Updating your video card driver"), std::string::npos) << text;
+
+    setenv("QUORVEL_TEST_DEVICE", "Desk", 1);
+    ProbeProcess program({"/renderer_gdi"}, QUORVEL_PROBE_FILE);
+    ASSERT_TRUE(program.Started());
+    ASSERT_EQ(program.ReadLine(30000), "device connected");
+    const Window window = WaitForWindow();
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(WaitForImage(window, gdiplus, "quorvel_without_glx_gdiplus"), 0);
 }
 
 // The window manager's close: the program ends in order with exit code 0 and its placement saved
