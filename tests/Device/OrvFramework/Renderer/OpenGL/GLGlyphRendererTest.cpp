@@ -235,8 +235,13 @@ TEST_F(GlyphRendererTest, SixteenFontsStayCachedTheSeventeenthPushesOneOut)
     for (int32_t i = 0; i < 17; ++i) {
         fonts.push_back(Orv::GetFont(u"Scripted Cache Face", 10.0f + static_cast<float>(i), 0));
     }
+    std::vector<GLuint> names;
     for (int32_t i = 0; i < 16; ++i) {
-        Run(U"A", fonts[i], kMeasure);
+        Run(U"A", fonts[i], kDraw);
+        renderer->BeginString(fonts[i], 0);  // already the most recent: the order stays
+        names.push_back(renderer->GetCurrentFont()->GetName());
+        renderer->EndString();
+        ASSERT_TRUE(glIsTexture(names.back())) << "font " << i;
     }
     for (int32_t i = 15; i >= 0; --i) {
         EXPECT_EQ(Run(U"A", fonts[i], kMeasure).supplied, 0) << "font " << i;
@@ -244,6 +249,8 @@ TEST_F(GlyphRendererTest, SixteenFontsStayCachedTheSeventeenthPushesOneOut)
     EXPECT_EQ(renderer->GetFontCache().GetIndexedCount(), 16);
     // Font 15 is now the least recently used.
     Run(U"A", fonts[16], kMeasure);
+    EXPECT_FALSE(glIsTexture(names[15])) << "the font pushed out takes its texture along";
+    EXPECT_TRUE(glIsTexture(names[14]));
     EXPECT_EQ(Run(U"A", fonts[0], kMeasure).supplied, 0);
     EXPECT_EQ(Run(U"A", fonts[16], kMeasure).supplied, 0);
     EXPECT_EQ(Run(U"A", fonts[15], kMeasure).supplied, 1);
@@ -292,6 +299,7 @@ TEST_F(GlyphRendererTest, DrawnGlyphsReadBackFromTheFrame)
     for (const char* passName : {"first pass, from fresh uploads", "second pass, from the cache"}) {
         gl.Clear(0xFF000000u);
         Run(text, font, kDraw);
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D)) << passName << ": texturing ends with the string";
         const std::vector<uint32_t> frame = gl.ReadFrame();
         const std::string png =
             GLTest::KeepPng(std::string("glyphs-") + (passName[0] == 'f' ? "first" : "second"),
@@ -313,6 +321,40 @@ TEST_F(GlyphRendererTest, DrawnGlyphsReadBackFromTheFrame)
         }
         EXPECT_EQ(wrong, 0) << passName;
     }
+}
+
+// Texturing is switched on once for a drawing string, not per glyph, and never left on: the
+// renderer's next solid fill must not sample the atlas.
+TEST_F(GlyphRendererTest, TexturingIsOnOnlyWhileAStringDraws)
+{
+    const ConstRCPtr<LFont> font = Font(12);
+    renderer->BeginString(font, kDraw);
+    LGlyphProcessor::SGlyphRecord record;
+    record.character = 'A';
+    ASSERT_EQ(renderer->LookupGlyph(&record), k7);
+    const ScriptedGlyph& a = source.Get('A');
+    record.box = {a.left, a.top, a.left + a.width, a.top + a.height};
+    record.advanceX = a.advance * 64;
+    record.bitmap = GlyphTest::MakeBitmap(a);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D)) << "nothing drawn yet";
+    renderer->ProcessGlyph(&record);
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+    renderer->EndString();
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+
+    // A string begun over one that never ended, and a glyph renderer let go mid-string.
+    Run(U"AB", font, kMeasure);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D)) << "measuring draws nothing";
+    renderer->BeginString(font, kDraw);
+    renderer->LookupGlyph(&record);
+    renderer->ProcessGlyph(&record);
+    renderer->BeginString(font, kMeasure);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    renderer->BeginString(font, kDraw);
+    renderer->LookupGlyph(&record);
+    renderer->ProcessGlyph(&record);
+    renderer = nullptr;
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
 }
 
 }  // namespace
