@@ -267,7 +267,8 @@ TEST_F(GlyphRendererTest, CachedFontsDeleteTheirTexturesWithTheRenderer)
     EXPECT_FALSE(glIsTexture(name));
 }
 
-// Glyphs drawn white on black with blending: each pixel of a glyph's box shows its coverage.
+// Glyphs drawn in a colour on black with blending: each pixel of a glyph's box shows the colour
+// scaled by its coverage, and nothing shows outside the boxes.
 TEST_F(GlyphRendererTest, DrawnGlyphsReadBackFromTheFrame)
 {
     constexpr int32_t kOriginX = 6;
@@ -276,7 +277,8 @@ TEST_F(GlyphRendererTest, DrawnGlyphsReadBackFromTheFrame)
     const ConstRCPtr<LFont> font = Font(12);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glColor4f(1, 1, 1, 1);
+    // The colour's alpha is what the coverage scales: red full, green half, blue a quarter.
+    glColor4f(1.0f, 0.5f, 0.25f, 1.0f);
     glTranslatef(kOriginX, kOriginY, 0);
 
     // What the frame must show: each glyph's box at its pen, the baseline 16 below the origin.
@@ -290,7 +292,7 @@ TEST_F(GlyphRendererTest, DrawnGlyphsReadBackFromTheFrame)
                 const int32_t fx = kOriginX + pen + glyph.left + x;
                 const int32_t fy = kOriginY + glyph.top - kAscent + y;
                 expected[static_cast<size_t>(fy) * kWidth + fx] =
-                    0xFF000000u | v << 16 | v << 8 | v;
+                    0xFF000000u | v << 16 | (v * 128 / 255) << 8 | (v * 64 / 255);
             }
         }
         pen += glyph.advance;
