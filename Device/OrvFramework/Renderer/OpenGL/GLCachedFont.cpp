@@ -133,20 +133,22 @@ void LGLGlyphRenderer::LCachedFont::CopyGlyphToAtlas(const GlyphBitmap& bitmap, 
     if (bitmap.GetHeight() <= 0 || atlas.IsNull() || x < 0 || y < 0) {
         return;
     }
-    const int32_t columns = std::min(bitmap.GetWidth(), kAtlasWidth - x);
-    const int32_t rows = std::min(bitmap.GetHeight(), atlas->GetHeight() - y);
-    if (columns > 0) {
-        for (int32_t row = 0; row < rows; ++row) {
-            const unsigned char* from = bitmap.GetPixelAddress(0, row);
-            unsigned char* to = atlas->GetPixelAddress(x, y + row);
-            if (from != nullptr && to != nullptr) {
-                std::memcpy(to, from, static_cast<size_t>(columns));
-            }
+    // The last column and row stay empty: they are the border of the cells beside them, and a
+    // glyph's bitmap never reaches them when its cell was reserved.
+    const int32_t columns = std::min(bitmap.GetWidth(), kAtlasWidth - 1 - x);
+    const int32_t rows = std::min(bitmap.GetHeight(), atlas->GetHeight() - 1 - y);
+    if (columns <= 0 || rows <= 0) {
+        return;
+    }
+    for (int32_t row = 0; row < rows; ++row) {
+        const unsigned char* from = bitmap.GetPixelAddress(0, row);
+        unsigned char* to = atlas->GetPixelAddress(x, y + row);
+        if (from != nullptr && to != nullptr) {
+            std::memcpy(to, from, static_cast<size_t>(columns));
         }
     }
-    MarkDirty(static_cast<float>(x - 1), static_cast<float>(y - 1),
-              static_cast<float>(bitmap.GetWidth() + 2),
-              static_cast<float>(bitmap.GetHeight() + 2));
+    MarkDirty(static_cast<float>(x - 1), static_cast<float>(y - 1), static_cast<float>(columns + 2),
+              static_cast<float>(rows + 2));
 }
 
 void LGLGlyphRenderer::LCachedFont::MarkDirty(float x, float y, float width, float height)
@@ -176,6 +178,33 @@ void LGLGlyphRenderer::LCachedFont::UploadAtlas()
     // The view's destructor frees only what Upload may have resampled into a block of its own.
     Upload(view, GL_ALPHA, kNearest, 1.0f);
     dirty = {0, 0, 0, 0};
+}
+
+void LGLGlyphRenderer::LCachedFont::DrawGlyphQuad(float sourceLeft, float sourceTop,
+                                                  float sourceRight, float sourceBottom,
+                                                  float destLeft, float destTop, float destRight,
+                                                  float destBottom) const
+{
+    const float spanWidth = fillsTexture ? imageWidth : textureWidth;
+    const float spanHeight = fillsTexture ? imageHeight : textureHeight;
+    if (!(spanWidth > 0.0f) || !(spanHeight > 0.0f)) {
+        return;
+    }
+    const float s0 = sourceLeft / spanWidth;
+    const float s1 = sourceRight / spanWidth;
+    const float t0 = sourceTop / spanHeight;
+    const float t1 = sourceBottom / spanHeight;
+    glBindTexture(target, name);
+    glBegin(GL_QUADS);
+    glTexCoord2f(s0, t0);
+    glVertex2f(destLeft, destTop);
+    glTexCoord2f(s0, t1);
+    glVertex2f(destLeft, destBottom);
+    glTexCoord2f(s1, t1);
+    glVertex2f(destRight, destBottom);
+    glTexCoord2f(s1, t0);
+    glVertex2f(destRight, destTop);
+    glEnd();
 }
 
 }  // namespace Orv

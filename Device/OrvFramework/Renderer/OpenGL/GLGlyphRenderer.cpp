@@ -16,11 +16,12 @@ LGLGlyphRenderer::LGLGlyphRenderer() = default;
 
 LGLGlyphRenderer::~LGLGlyphRenderer()
 {
-    currentFont = nullptr;
+    EndString();
 }
 
 void LGLGlyphRenderer::BeginString(const ConstRCPtr<LFont>& font, int32_t newFlags)
 {
+    EndString();
     flags = newFlags;
     bounds = {};
     currentGlyph = {};
@@ -41,6 +42,10 @@ void LGLGlyphRenderer::BeginString(const ConstRCPtr<LFont>& font, int32_t newFla
 
 void LGLGlyphRenderer::EndString()
 {
+    if (texturing) {
+        glDisable(GL_TEXTURE_2D);
+        texturing = false;
+    }
     currentFont = nullptr;
 }
 
@@ -92,9 +97,13 @@ void LGLGlyphRenderer::ProcessGlyph(SGlyphRecord* record)
         // The text position names the top left of the line: the baseline lies |ascent| below.
         const auto sx = static_cast<float>(currentGlyph.atlasX);
         const auto sy = static_cast<float>(currentGlyph.atlasY);
-        currentFont->Draw(sx, sy, sx + width, sy + height, px + left, top - a - py,
-                          px + static_cast<float>(box.right),
-                          static_cast<float>(box.bottom) - a - py);
+        if (!texturing) {
+            glEnable(GL_TEXTURE_2D);
+            texturing = true;
+        }
+        currentFont->DrawGlyphQuad(sx, sy, sx + width, sy + height, px + left, top - a - py,
+                                   px + static_cast<float>(box.right),
+                                   static_cast<float>(box.bottom) - a - py);
     }
     if ((flags & kKeepBounds) != 0) {
         const float x = px;
