@@ -305,6 +305,16 @@ TEST_F(FontCatalogTest, FilesThatDoNotHoldTogetherAreLeftOutAndTheRestStillRegis
     EXPECT_TRUE(EntryOf(u"Malformed Probe"));
 }
 
+TEST_F(FontCatalogTest, AFileThatCannotBeOpenedIsSkipped)
+{
+    std::filesystem::create_symlink(folder / "nowhere.ttf", folder / "Dangling.ttf");
+    std::filesystem::create_directory(folder / "Folder.ttc");
+    Write("Readable.ttf", Face(Names(u"Readable", u"Regular")));
+    ASSERT_EQ(BuildFontCatalog(), 0);
+    EXPECT_EQ(GetFontCatalog().GetCount(), 1u);
+    EXPECT_TRUE(EntryOf(u"Readable"));
+}
+
 TEST_F(FontCatalogTest, ACollectionsBadFaceDoesNotStopItsGoodOnes)
 {
     std::string file =
