@@ -172,13 +172,28 @@ TEST_F(GlyphRendererTest, CharactersOutsideTheBasicPlaneAreGlyphsOfTheirOwn)
     renderer->EndString();
 }
 
-TEST_F(GlyphRendererTest, CharacterZeroIsNeverCached)
+TEST_F(GlyphRendererTest, CharacterZeroIsNeverCachedNorStored)
 {
+    // A face may map U+0000 (TrueType's .null glyph); here it even has ink.
     source.Add({.character = 0, .width = 3, .height = 3, .top = -3, .advance = 4});
     const ConstRCPtr<LFont> font = Font(12);
-    EXPECT_EQ(Run(std::u32string(2, U'\0'), font, kMeasure).answers,
-              (std::vector<int32_t>{k7, k7}));
-    EXPECT_EQ(Run(std::u32string(1, U'\0'), font, kMeasure).answers, std::vector<int32_t>{k7});
+    const std::u32string text = std::u32string(U"A") + U'\0' + U"B";
+    EXPECT_EQ(Run(text, font, kDraw).answers, (std::vector<int32_t>{k7, k7, k7}));
+    renderer->BeginString(font, 0);
+    const RCPtr<CachedFont> cached = renderer->GetCurrentFont();
+    renderer->EndString();
+    const int32_t cursor = cached->GetCursorX();
+    const int32_t rowTop = cached->GetRowTop();
+    for (int32_t i = 0; i < 300; ++i) {
+        ASSERT_EQ(Run(text, font, kDraw).answers, (std::vector<int32_t>{0, k7, 0})) << i;
+    }
+    EXPECT_EQ(cached->GetCursorX(), cursor) << "no cell taken for it, however often it comes";
+    EXPECT_EQ(cached->GetRowTop(), rowTop);
+    EXPECT_EQ(cached->GetGlyphs().GetCount(), 2u);
+    // It still advances: 'A' 10, NUL 4, 'B' 11.
+    float left = 0, top = 0, right = 0, bottom = 0;
+    renderer->GetStringBounds(left, top, right, bottom);
+    EXPECT_EQ(right, 25.0f);
 }
 
 TEST_F(GlyphRendererTest, WithoutACurrentFontGlyphsAreIgnored)
