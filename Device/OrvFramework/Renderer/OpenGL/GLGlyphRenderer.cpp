@@ -21,8 +21,15 @@ LGLGlyphRenderer::~LGLGlyphRenderer()
 
 void LGLGlyphRenderer::BeginString(const ConstRCPtr<LFont>& font, int32_t newFlags)
 {
+    // Only drawing needs the ascent (the bounds are relative to the baseline). It is asked
+    // before anything of this string is set up: a font's first metrics are measured through the
+    // measurement renderer, which may measure a string of its own through this processor and
+    // would otherwise end this one.
+    const bool drawing = (newFlags & kDrawGlyphs) != 0;
+    const int32_t fontAscent = drawing && !font.IsNull() ? font->GetAscent() : 0;
     EndString();
     flags = newFlags;
+    ascent = fontAscent;
     bounds = {};
     currentGlyph = {};
     currentFont = nullptr;
@@ -34,7 +41,6 @@ void LGLGlyphRenderer::BeginString(const ConstRCPtr<LFont>& font, int32_t newFla
         slot = LCachedFont::Create(font);
     }
     currentFont = slot;
-    ascent = (flags & (kKeepBounds | kDrawGlyphs)) != 0 ? font->GetAscent() : 0;
     if ((flags & kUploadAtlas) != 0) {
         currentFont->UploadAtlas();
     }

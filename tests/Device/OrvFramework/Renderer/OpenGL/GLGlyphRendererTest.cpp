@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -372,6 +373,46 @@ TEST_F(GlyphRendererTest, TexturingIsOnOnlyWhileAStringDraws)
     renderer->ProcessGlyph(&record);
     renderer = nullptr;
     EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+}
+
+// A measurement renderer whose metrics walk a string through the same glyph renderer, as one that
+// measured text to find a font's metrics would.
+class MeasuringThroughGlyphs : public RendererTest::FixedWidthMeasurer
+{
+public:
+    ScriptedGlyphSource* source = nullptr;
+    LGLGlyphRenderer* glyphs = nullptr;
+
+    Orv::ORVRESULT GetFontMetrics(const ConstRCPtr<LFont>& font, int& lineHeight, int& ascent,
+                                  int& descent) override
+    {
+        source->Run(*glyphs, Text(U"ag"), font, kMeasure);
+        return FixedWidthMeasurer::GetFontMetrics(font, lineHeight, ascent, descent);
+    }
+};
+
+TEST_F(GlyphRendererTest, FirstMetricsMeasuredThroughTheSameRendererLeaveTheStringWhole)
+{
+    RCPtr<MeasuringThroughGlyphs> nested(new MeasuringThroughGlyphs);
+    nested->source = &source;
+    nested->glyphs = renderer.Get();
+    RendererTest::MeasurerScope scope(nested);
+    // A font no test has measured yet: its first drawing string asks for its metrics.
+    const ConstRCPtr<LFont> font = Orv::GetFont(u"Scripted Unmeasured Face", 12.0f, 0);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(1, 1, 1, 1);
+    const Pass pass = Run(U"AB", font, kDraw);
+    EXPECT_EQ(nested->metricsCalls, 1);
+    EXPECT_EQ(pass.answers, (std::vector<int32_t>{k7, k7}));
+    float left = 0, top = 0, right = 0, bottom = 0;
+    renderer->GetStringBounds(left, top, right, bottom);
+    EXPECT_EQ(right, 21.0f) << "the bounds are the drawn string's, not the nested one's";
+    const std::vector<uint32_t> frame = gl.ReadFrame();
+    EXPECT_NE(std::count_if(frame.begin(), frame.end(),
+                            [](uint32_t pixel) { return (pixel & 0xFFFFFF) != 0; }),
+              0)
+        << "the glyphs were drawn";
 }
 
 }  // namespace
