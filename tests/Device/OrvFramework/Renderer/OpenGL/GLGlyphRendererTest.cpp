@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -172,13 +173,28 @@ TEST_F(GlyphRendererTest, CharactersOutsideTheBasicPlaneAreGlyphsOfTheirOwn)
     renderer->EndString();
 }
 
-TEST_F(GlyphRendererTest, CharacterZeroIsNeverCached)
+TEST_F(GlyphRendererTest, CharacterZeroIsNeverCachedNorStored)
 {
+    // A face may map U+0000 (TrueType's .null glyph); here it even has ink.
     source.Add({.character = 0, .width = 3, .height = 3, .top = -3, .advance = 4});
     const ConstRCPtr<LFont> font = Font(12);
-    EXPECT_EQ(Run(std::u32string(2, U'\0'), font, kMeasure).answers,
-              (std::vector<int32_t>{k7, k7}));
-    EXPECT_EQ(Run(std::u32string(1, U'\0'), font, kMeasure).answers, std::vector<int32_t>{k7});
+    const std::u32string text = std::u32string(U"A") + U'\0' + U"B";
+    EXPECT_EQ(Run(text, font, kDraw).answers, (std::vector<int32_t>{k7, k7, k7}));
+    renderer->BeginString(font, 0);
+    const RCPtr<CachedFont> cached = renderer->GetCurrentFont();
+    renderer->EndString();
+    const int32_t cursor = cached->GetCursorX();
+    const int32_t rowTop = cached->GetRowTop();
+    for (int32_t i = 0; i < 300; ++i) {
+        ASSERT_EQ(Run(text, font, kDraw).answers, (std::vector<int32_t>{0, k7, 0})) << i;
+    }
+    EXPECT_EQ(cached->GetCursorX(), cursor) << "no cell taken for it, however often it comes";
+    EXPECT_EQ(cached->GetRowTop(), rowTop);
+    EXPECT_EQ(cached->GetGlyphs().GetCount(), 2u);
+    // It still advances: 'A' 10, NUL 4, 'B' 11.
+    float left = 0, top = 0, right = 0, bottom = 0;
+    renderer->GetStringBounds(left, top, right, bottom);
+    EXPECT_EQ(right, 25.0f);
 }
 
 TEST_F(GlyphRendererTest, WithoutACurrentFontGlyphsAreIgnored)
@@ -357,6 +373,46 @@ TEST_F(GlyphRendererTest, TexturingIsOnOnlyWhileAStringDraws)
     renderer->ProcessGlyph(&record);
     renderer = nullptr;
     EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+}
+
+// A measurement renderer whose metrics walk a string through the same glyph renderer, as one that
+// measured text to find a font's metrics would.
+class MeasuringThroughGlyphs : public RendererTest::FixedWidthMeasurer
+{
+public:
+    ScriptedGlyphSource* source = nullptr;
+    LGLGlyphRenderer* glyphs = nullptr;
+
+    Orv::ORVRESULT GetFontMetrics(const ConstRCPtr<LFont>& font, int& lineHeight, int& ascent,
+                                  int& descent) override
+    {
+        source->Run(*glyphs, Text(U"ag"), font, kMeasure);
+        return FixedWidthMeasurer::GetFontMetrics(font, lineHeight, ascent, descent);
+    }
+};
+
+TEST_F(GlyphRendererTest, FirstMetricsMeasuredThroughTheSameRendererLeaveTheStringWhole)
+{
+    RCPtr<MeasuringThroughGlyphs> nested(new MeasuringThroughGlyphs);
+    nested->source = &source;
+    nested->glyphs = renderer.Get();
+    RendererTest::MeasurerScope scope(nested);
+    // A font no test has measured yet: its first drawing string asks for its metrics.
+    const ConstRCPtr<LFont> font = Orv::GetFont(u"Scripted Unmeasured Face", 12.0f, 0);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(1, 1, 1, 1);
+    const Pass pass = Run(U"AB", font, kDraw);
+    EXPECT_EQ(nested->metricsCalls, 1);
+    EXPECT_EQ(pass.answers, (std::vector<int32_t>{k7, k7}));
+    float left = 0, top = 0, right = 0, bottom = 0;
+    renderer->GetStringBounds(left, top, right, bottom);
+    EXPECT_EQ(right, 21.0f) << "the bounds are the drawn string's, not the nested one's";
+    const std::vector<uint32_t> frame = gl.ReadFrame();
+    EXPECT_NE(std::count_if(frame.begin(), frame.end(),
+                            [](uint32_t pixel) { return (pixel & 0xFFFFFF) != 0; }),
+              0)
+        << "the glyphs were drawn";
 }
 
 }  // namespace
