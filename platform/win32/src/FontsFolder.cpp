@@ -154,10 +154,12 @@ HRESULT FontsFolderPath(LPWSTR path)
         return IsFolder(*state.testFolder) ? Answer(*state.testFolder, path) : E_FAIL;
     }
     const std::optional<std::string> hostPath = Platform::Win32::ToHostPath(kFontsFolder);
+    const bool existed = hostPath && IsFolder(*hostPath);
     if (!hostPath || !MakeFolders(*hostPath)) {
         return E_FAIL;
     }
-    if (state.filled.insert(*hostPath).second) {
+    // A folder made again (a machine root removed and set up anew) is filled again.
+    if (state.filled.insert(*hostPath).second || !existed) {
         FillFromFontconfig(*hostPath);
     }
     return Answer(kFontsFolder, path);

@@ -78,6 +78,19 @@ TEST(FontsFolderTest, ANameAlreadyTakenGetsANumber)
               "LiberationSans-Regular.ttf");
 }
 
+TEST(FontsFolderTest, AFolderRemovedIsMadeAndFilledAgain)
+{
+    MachineRootFolder root;
+    const fs::path folder = root.Path() / "C" / "Windows" / "Fonts";
+    HRESULT result = E_FAIL;
+    FontsFolder(result);
+    ASSERT_TRUE(fs::exists(folder / "LiberationSans-Regular.ttf"));
+    fs::remove_all(folder);
+    FontsFolder(result);
+    EXPECT_EQ(result, S_OK);
+    EXPECT_TRUE(fs::exists(folder / "LiberationSans-Regular.ttf"));
+}
+
 TEST(FontsFolderTest, WithoutAMachineRootThereIsNoFolder)
 {
     const char* saved = std::getenv("QUORVEL_ROOT");

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <new>
 #include <vector>
 
 #include "Application/FrameworkApp.h"
@@ -91,8 +92,10 @@ void ReadFontFile(const WideString& path)
         }
         FileBytes bytes(file);
         ReadFontNamePairs(bytes, pairs);
-    } catch (const std::runtime_error&) {
-        // The file's own read errors: the file is left out.
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        // The file's own errors (a failed read, a refused call): the file is left out.
         return;
     }
     for (const FontNamePair& pair : pairs) {

@@ -87,6 +87,9 @@ FT_Size LookupSize(const ConstRCPtr<LFont>& font)
     if (shared.manager == nullptr || !font) {
         return nullptr;
     }
+    if (shared.reportedFonts.count(font->GetUniqueID()) != 0) {
+        return nullptr;  // known to have no file until the catalogue is built again
+    }
     int32_t id = 0;
     try {
         id = LFontFileInfo::GetFileID(font);
@@ -156,18 +159,22 @@ LFreetypeFontRenderer::LFreetypeFontRenderer(const RCPtr<LGlyphProcessor>& glyph
     : LFontRenderer(glyphProcessor, measuringProcessor)
 {
     SharedFreeType& shared = Shared();
-    if (shared.users++ != 0) {
-        return;
+    if (shared.users == 0) {
+        try {
+            BuildFontCatalog();  // an empty catalogue only means that every font draws as nothing
+        } catch (...) {
+            ClearFontCatalog();  // out of memory: nothing half-built stays behind
+            throw;
+        }
+        if (FT_Init_FreeType(&shared.library) != 0) {
+            shared.library = nullptr;
+        } else if (FTC_Manager_New(shared.library, kMaxFaces, kMaxSizes, kMaxCacheBytes,
+                                   &LFreetypeFontRenderer::RequestFontFace, nullptr,
+                                   &shared.manager) != 0) {
+            shared.manager = nullptr;
+        }
     }
-    BuildFontCatalog();  // an empty catalogue only means that every font draws as nothing
-    if (FT_Init_FreeType(&shared.library) != 0) {
-        shared.library = nullptr;
-        return;
-    }
-    if (FTC_Manager_New(shared.library, kMaxFaces, kMaxSizes, kMaxCacheBytes,
-                        &LFreetypeFontRenderer::RequestFontFace, nullptr, &shared.manager) != 0) {
-        shared.manager = nullptr;
-    }
+    ++shared.users;
 }
 
 LFreetypeFontRenderer::~LFreetypeFontRenderer()

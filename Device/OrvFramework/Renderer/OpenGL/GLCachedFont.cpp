@@ -180,4 +180,31 @@ void LGLGlyphRenderer::LCachedFont::UploadAtlas()
     dirty = {0, 0, 0, 0};
 }
 
+void LGLGlyphRenderer::LCachedFont::DrawGlyphQuad(float sourceLeft, float sourceTop,
+                                                  float sourceRight, float sourceBottom,
+                                                  float destLeft, float destTop, float destRight,
+                                                  float destBottom) const
+{
+    const float spanWidth = fillsTexture ? imageWidth : textureWidth;
+    const float spanHeight = fillsTexture ? imageHeight : textureHeight;
+    if (!(spanWidth > 0.0f) || !(spanHeight > 0.0f)) {
+        return;
+    }
+    const float s0 = sourceLeft / spanWidth;
+    const float s1 = sourceRight / spanWidth;
+    const float t0 = sourceTop / spanHeight;
+    const float t1 = sourceBottom / spanHeight;
+    glBindTexture(target, name);
+    glBegin(GL_QUADS);
+    glTexCoord2f(s0, t0);
+    glVertex2f(destLeft, destTop);
+    glTexCoord2f(s0, t1);
+    glVertex2f(destLeft, destBottom);
+    glTexCoord2f(s1, t1);
+    glVertex2f(destRight, destBottom);
+    glTexCoord2f(s1, t0);
+    glVertex2f(destRight, destTop);
+    glEnd();
+}
+
 }  // namespace Orv

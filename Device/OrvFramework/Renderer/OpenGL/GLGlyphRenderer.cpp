@@ -16,12 +16,20 @@ LGLGlyphRenderer::LGLGlyphRenderer() = default;
 
 LGLGlyphRenderer::~LGLGlyphRenderer()
 {
-    currentFont = nullptr;
+    EndString();
 }
 
 void LGLGlyphRenderer::BeginString(const ConstRCPtr<LFont>& font, int32_t newFlags)
 {
+    // Only drawing needs the ascent (the bounds are relative to the baseline). It is asked
+    // before anything of this string is set up: a font's first metrics are measured through the
+    // measurement renderer, which may measure a string of its own through this processor and
+    // would otherwise end this one.
+    const bool drawing = (newFlags & kDrawGlyphs) != 0;
+    const int32_t fontAscent = drawing && !font.IsNull() ? font->GetAscent() : 0;
+    EndString();
     flags = newFlags;
+    ascent = fontAscent;
     bounds = {};
     currentGlyph = {};
     currentFont = nullptr;
@@ -33,7 +41,6 @@ void LGLGlyphRenderer::BeginString(const ConstRCPtr<LFont>& font, int32_t newFla
         slot = LCachedFont::Create(font);
     }
     currentFont = slot;
-    ascent = (flags & (kKeepBounds | kDrawGlyphs)) != 0 ? font->GetAscent() : 0;
     if ((flags & kUploadAtlas) != 0) {
         currentFont->UploadAtlas();
     }
@@ -41,6 +48,10 @@ void LGLGlyphRenderer::BeginString(const ConstRCPtr<LFont>& font, int32_t newFla
 
 void LGLGlyphRenderer::EndString()
 {
+    if (texturing) {
+        glDisable(GL_TEXTURE_2D);
+        texturing = false;
+    }
     currentFont = nullptr;
 }
 
@@ -71,9 +82,15 @@ void LGLGlyphRenderer::ProcessGlyph(SGlyphRecord* record)
         currentGlyph.advanceX = record->advanceX;
         currentGlyph.advanceY = record->advanceY;
         currentGlyph.glyphIndex = record->glyphIndex;
-        currentFont->StoreGlyphBitmap(record->bitmap, currentGlyph, (flags & kUploadAtlas) != 0);
-        // Character 0 means "no glyph" in the cache: such a glyph is drawn but never kept.
-        if (!currentGlyph.IsEmpty()) {
+        if (currentGlyph.IsEmpty()) {
+            // Character 0 marks an empty slot, so it can never be cached: storing its bitmap
+            // would take a new cell at every string until the atlas started again. It is a
+            // control character; it advances but shows nothing.
+            currentGlyph.box.right = currentGlyph.box.left;
+            currentGlyph.box.bottom = currentGlyph.box.top;
+        } else {
+            currentFont->StoreGlyphBitmap(record->bitmap, currentGlyph,
+                                          (flags & kUploadAtlas) != 0);
             currentFont->GetGlyphs().Set(currentGlyph);
         }
     }
@@ -88,13 +105,18 @@ void LGLGlyphRenderer::ProcessGlyph(SGlyphRecord* record)
     const auto a = static_cast<float>(ascent);
     const float px = record->penX;
     const float py = record->penY;
-    if ((flags & kDrawGlyphs) != 0) {
+    // A glyph without ink (a space) has nothing to draw.
+    if ((flags & kDrawGlyphs) != 0 && width > 0 && height > 0) {
         // The text position names the top left of the line: the baseline lies |ascent| below.
         const auto sx = static_cast<float>(currentGlyph.atlasX);
         const auto sy = static_cast<float>(currentGlyph.atlasY);
-        currentFont->Draw(sx, sy, sx + width, sy + height, px + left, top - a - py,
-                          px + static_cast<float>(box.right),
-                          static_cast<float>(box.bottom) - a - py);
+        if (!texturing) {
+            glEnable(GL_TEXTURE_2D);
+            texturing = true;
+        }
+        currentFont->DrawGlyphQuad(sx, sy, sx + width, sy + height, px + left, top - a - py,
+                                   px + static_cast<float>(box.right),
+                                   static_cast<float>(box.bottom) - a - py);
     }
     if ((flags & kKeepBounds) != 0) {
         const float x = px;

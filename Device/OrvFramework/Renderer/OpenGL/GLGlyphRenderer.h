@@ -10,7 +10,8 @@
 // reused while a string is in progress.
 //
 // Needs a current OpenGL context from BeginString to EndString and when it is destroyed (the
-// cached fonts delete their textures). UI thread only; nothing is locked.
+// cached fonts delete their textures). A drawing string enables GL_TEXTURE_2D at its first glyph
+// and EndString disables it again. UI thread only; nothing is locked.
 
 // As on Windows, gl.h comes after windows.h, whose APIENTRY it takes.
 #include <windows.h>
@@ -90,6 +91,11 @@ public:
         void CopyGlyphToAtlas(const GlyphBitmap& bitmap, int32_t x, int32_t y);
         // Uploads the whole atlas when part of it changed since the last upload.
         void UploadAtlas();
+        // Source pixels of the uploaded atlas into the destination as one quad, as LGLTexture's
+        // Draw maps them, but with GL_TEXTURE_2D left as it is: the caller enables it once for a
+        // string. Switching it per glyph makes Mesa flush every quad (some 40 times slower).
+        void DrawGlyphQuad(float sourceLeft, float sourceTop, float sourceRight, float sourceBottom,
+                           float destLeft, float destTop, float destRight, float destBottom) const;
 
         const ConstRCPtr<LFont>& GetFont() const { return font; }
         int32_t GetCursorX() const { return cursorX; }
@@ -149,6 +155,8 @@ private:
     SBounds bounds;
     int32_t flags = 0;
     int32_t ascent = 0;  // of the current font, pixels, negative
+    // GL_TEXTURE_2D enabled for the glyphs of the current string, until EndString.
+    bool texturing = false;
 };
 
 }  // namespace Orv

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "Application/FrameworkApp.h"
-#include "ApplicationTest/FrameworkTestApp.h"
 #include "FontFolderFixture.h"
 #include "ObjectBase/Exception.h"
 #include "Renderer/FontRenderer/FontFileInfo.h"
 #include "Renderer/FontRenderer/FontNameTable.h"
 #include "SyntheticFont.h"
+#include "SystemFontApp.h"
 #include "Utilities/Graphics/Font.h"
 #include "Win32Test/OsVersion.h"
 
@@ -48,23 +48,6 @@ std::string Text(const WideString& text)
 {
     return std::string(text.ToNarrow().GetText());
 }
-
-// An application whose system (icon-title) font is the test's choice.
-class SystemFontApp : public Orv::Test::FrameworkTestApp
-{
-public:
-    explicit SystemFontApp(const char16_t* face) : face(face) {}
-    ORVRESULT GetSystemFont(WideString& name, float& size, int32_t& style) override
-    {
-        name = WideString(face);
-        size = 9.0f;
-        style = 0;
-        return S_OK;
-    }
-
-private:
-    const char16_t* face;
-};
 
 class FontCatalogTest : public FontFolderFixture
 {
@@ -320,6 +303,16 @@ TEST_F(FontCatalogTest, FilesThatDoNotHoldTogetherAreLeftOutAndTheRestStillRegis
     Write("Bad.ttf", good);
     Build();
     EXPECT_TRUE(EntryOf(u"Malformed Probe"));
+}
+
+TEST_F(FontCatalogTest, AFileThatCannotBeOpenedIsSkipped)
+{
+    std::filesystem::create_symlink(folder / "nowhere.ttf", folder / "Dangling.ttf");
+    std::filesystem::create_directory(folder / "Folder.ttc");
+    Write("Readable.ttf", Face(Names(u"Readable", u"Regular")));
+    ASSERT_EQ(BuildFontCatalog(), 0);
+    EXPECT_EQ(GetFontCatalog().GetCount(), 1u);
+    EXPECT_TRUE(EntryOf(u"Readable"));
 }
 
 TEST_F(FontCatalogTest, ACollectionsBadFaceDoesNotStopItsGoodOnes)

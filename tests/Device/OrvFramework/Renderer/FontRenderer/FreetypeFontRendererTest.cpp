@@ -346,4 +346,36 @@ TEST_F(FreetypeFontRendererTest, TheLastRendererReleasesWhatAllShare)
     EXPECT_EQ(Rasterize(u"Hi", 14.0f).size(), 2u);
 }
 
+TEST_F(FreetypeFontRendererTest, TheFaceRequesterOpensTheFileOfAFaceId)
+{
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    const int32_t arial = LFontFileInfo::GetFileID(GetFont(u"Arial", 9.0f, 1));
+    const auto faceId = [](intptr_t id) { return reinterpret_cast<void*>(id + 1); };
+
+    FT_Face face = nullptr;
+    ASSERT_EQ(LFreetypeFontRenderer::RequestFontFace(faceId(arial), library, nullptr, &face), 0);
+    EXPECT_STREQ(face->family_name, "Liberation Sans");
+    EXPECT_STREQ(face->style_name, "Bold");
+    FT_Done_Face(face);
+
+    // Ids that name no entry, and an entry whose file has gone.
+    const auto past = static_cast<intptr_t>(GetFontCatalog().GetCount()) * 4;
+    for (const intptr_t id : {intptr_t{-1}, past, past + 3}) {
+        SCOPED_TRACE(id);
+        face = nullptr;
+        EXPECT_NE(LFreetypeFontRenderer::RequestFontFace(faceId(id), library, nullptr, &face), 0);
+        EXPECT_EQ(face, nullptr);
+    }
+    const RCPtr<LFontFileInfo> entry = GetFontCatalog().GetData()[arial / 4];
+    const WideString kept = entry->GetPath(LFontFileInfo::kItalic);
+    entry->SetPath(LFontFileInfo::kItalic, u"C:\\Windows\\Fonts\\Gone.ttf");
+    face = nullptr;
+    EXPECT_NE(
+        LFreetypeFontRenderer::RequestFontFace(faceId(arial / 4 * 4 + 2), library, nullptr, &face),
+        0);
+    entry->SetPath(LFontFileInfo::kItalic, kept);
+    FT_Done_FreeType(library);
+}
+
 }  // namespace

@@ -283,6 +283,20 @@ TEST_F(CachedFontTest, UploadHappensOnlyWhileSomethingIsDirty)
     font->UploadAtlas();
     const GLuint name = font->GetName();
     ASSERT_TRUE(glIsTexture(name));
+    // An alpha texture sampled texel for texel.
+    GLint minFilter = 0;
+    GLint magFilter = 0;
+    GLint alphaBits = 0;
+    GLint redBits = -1;
+    glBindTexture(GL_TEXTURE_2D, name);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_ALPHA_SIZE, &alphaBits);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_RED_SIZE, &redBits);
+    EXPECT_EQ(minFilter, GL_NEAREST);
+    EXPECT_EQ(magFilter, GL_NEAREST);
+    EXPECT_EQ(alphaBits, 8);
+    EXPECT_EQ(redBits, 0);
     const ScriptedGlyph glyph{.character = 'u', .width = 5, .height = 7};
     const LGlyphProcessor::SCachedGlyph stored = Store(*font, glyph);
     // The cell with its border, not the whole atlas, is what changed.

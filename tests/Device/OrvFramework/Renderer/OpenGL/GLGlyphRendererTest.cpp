@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -172,13 +173,28 @@ TEST_F(GlyphRendererTest, CharactersOutsideTheBasicPlaneAreGlyphsOfTheirOwn)
     renderer->EndString();
 }
 
-TEST_F(GlyphRendererTest, CharacterZeroIsNeverCached)
+TEST_F(GlyphRendererTest, CharacterZeroIsNeverCachedNorStored)
 {
+    // A face may map U+0000 (TrueType's .null glyph); here it even has ink.
     source.Add({.character = 0, .width = 3, .height = 3, .top = -3, .advance = 4});
     const ConstRCPtr<LFont> font = Font(12);
-    EXPECT_EQ(Run(std::u32string(2, U'\0'), font, kMeasure).answers,
-              (std::vector<int32_t>{k7, k7}));
-    EXPECT_EQ(Run(std::u32string(1, U'\0'), font, kMeasure).answers, std::vector<int32_t>{k7});
+    const std::u32string text = std::u32string(U"A") + U'\0' + U"B";
+    EXPECT_EQ(Run(text, font, kDraw).answers, (std::vector<int32_t>{k7, k7, k7}));
+    renderer->BeginString(font, 0);
+    const RCPtr<CachedFont> cached = renderer->GetCurrentFont();
+    renderer->EndString();
+    const int32_t cursor = cached->GetCursorX();
+    const int32_t rowTop = cached->GetRowTop();
+    for (int32_t i = 0; i < 300; ++i) {
+        ASSERT_EQ(Run(text, font, kDraw).answers, (std::vector<int32_t>{0, k7, 0})) << i;
+    }
+    EXPECT_EQ(cached->GetCursorX(), cursor) << "no cell taken for it, however often it comes";
+    EXPECT_EQ(cached->GetRowTop(), rowTop);
+    EXPECT_EQ(cached->GetGlyphs().GetCount(), 2u);
+    // It still advances: 'A' 10, NUL 4, 'B' 11.
+    float left = 0, top = 0, right = 0, bottom = 0;
+    renderer->GetStringBounds(left, top, right, bottom);
+    EXPECT_EQ(right, 25.0f);
 }
 
 TEST_F(GlyphRendererTest, WithoutACurrentFontGlyphsAreIgnored)
@@ -235,8 +251,13 @@ TEST_F(GlyphRendererTest, SixteenFontsStayCachedTheSeventeenthPushesOneOut)
     for (int32_t i = 0; i < 17; ++i) {
         fonts.push_back(Orv::GetFont(u"Scripted Cache Face", 10.0f + static_cast<float>(i), 0));
     }
+    std::vector<GLuint> names;
     for (int32_t i = 0; i < 16; ++i) {
-        Run(U"A", fonts[i], kMeasure);
+        Run(U"A", fonts[i], kDraw);
+        renderer->BeginString(fonts[i], 0);  // already the most recent: the order stays
+        names.push_back(renderer->GetCurrentFont()->GetName());
+        renderer->EndString();
+        ASSERT_TRUE(glIsTexture(names.back())) << "font " << i;
     }
     for (int32_t i = 15; i >= 0; --i) {
         EXPECT_EQ(Run(U"A", fonts[i], kMeasure).supplied, 0) << "font " << i;
@@ -244,6 +265,8 @@ TEST_F(GlyphRendererTest, SixteenFontsStayCachedTheSeventeenthPushesOneOut)
     EXPECT_EQ(renderer->GetFontCache().GetIndexedCount(), 16);
     // Font 15 is now the least recently used.
     Run(U"A", fonts[16], kMeasure);
+    EXPECT_FALSE(glIsTexture(names[15])) << "the font pushed out takes its texture along";
+    EXPECT_TRUE(glIsTexture(names[14]));
     EXPECT_EQ(Run(U"A", fonts[0], kMeasure).supplied, 0);
     EXPECT_EQ(Run(U"A", fonts[16], kMeasure).supplied, 0);
     EXPECT_EQ(Run(U"A", fonts[15], kMeasure).supplied, 1);
@@ -260,7 +283,8 @@ TEST_F(GlyphRendererTest, CachedFontsDeleteTheirTexturesWithTheRenderer)
     EXPECT_FALSE(glIsTexture(name));
 }
 
-// Glyphs drawn white on black with blending: each pixel of a glyph's box shows its coverage.
+// Glyphs drawn in a colour on black with blending: each pixel of a glyph's box shows the colour
+// scaled by its coverage, and nothing shows outside the boxes.
 TEST_F(GlyphRendererTest, DrawnGlyphsReadBackFromTheFrame)
 {
     constexpr int32_t kOriginX = 6;
@@ -269,7 +293,8 @@ TEST_F(GlyphRendererTest, DrawnGlyphsReadBackFromTheFrame)
     const ConstRCPtr<LFont> font = Font(12);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glColor4f(1, 1, 1, 1);
+    // The colour's alpha is what the coverage scales: red full, green half, blue a quarter.
+    glColor4f(1.0f, 0.5f, 0.25f, 1.0f);
     glTranslatef(kOriginX, kOriginY, 0);
 
     // What the frame must show: each glyph's box at its pen, the baseline 16 below the origin.
@@ -283,7 +308,7 @@ TEST_F(GlyphRendererTest, DrawnGlyphsReadBackFromTheFrame)
                 const int32_t fx = kOriginX + pen + glyph.left + x;
                 const int32_t fy = kOriginY + glyph.top - kAscent + y;
                 expected[static_cast<size_t>(fy) * kWidth + fx] =
-                    0xFF000000u | v << 16 | v << 8 | v;
+                    0xFF000000u | v << 16 | (v * 128 / 255) << 8 | (v * 64 / 255);
             }
         }
         pen += glyph.advance;
@@ -292,6 +317,7 @@ TEST_F(GlyphRendererTest, DrawnGlyphsReadBackFromTheFrame)
     for (const char* passName : {"first pass, from fresh uploads", "second pass, from the cache"}) {
         gl.Clear(0xFF000000u);
         Run(text, font, kDraw);
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D)) << passName << ": texturing ends with the string";
         const std::vector<uint32_t> frame = gl.ReadFrame();
         const std::string png =
             GLTest::KeepPng(std::string("glyphs-") + (passName[0] == 'f' ? "first" : "second"),
@@ -313,6 +339,80 @@ TEST_F(GlyphRendererTest, DrawnGlyphsReadBackFromTheFrame)
         }
         EXPECT_EQ(wrong, 0) << passName;
     }
+}
+
+// Texturing is switched on once for a drawing string, not per glyph, and never left on: the
+// renderer's next solid fill must not sample the atlas.
+TEST_F(GlyphRendererTest, TexturingIsOnOnlyWhileAStringDraws)
+{
+    const ConstRCPtr<LFont> font = Font(12);
+    renderer->BeginString(font, kDraw);
+    LGlyphProcessor::SGlyphRecord record;
+    record.character = 'A';
+    ASSERT_EQ(renderer->LookupGlyph(&record), k7);
+    const ScriptedGlyph& a = source.Get('A');
+    record.box = {a.left, a.top, a.left + a.width, a.top + a.height};
+    record.advanceX = a.advance * 64;
+    record.bitmap = GlyphTest::MakeBitmap(a);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D)) << "nothing drawn yet";
+    renderer->ProcessGlyph(&record);
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+    renderer->EndString();
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+
+    // A string begun over one that never ended, and a glyph renderer let go mid-string.
+    Run(U"AB", font, kMeasure);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D)) << "measuring draws nothing";
+    renderer->BeginString(font, kDraw);
+    renderer->LookupGlyph(&record);
+    renderer->ProcessGlyph(&record);
+    renderer->BeginString(font, kMeasure);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    renderer->BeginString(font, kDraw);
+    renderer->LookupGlyph(&record);
+    renderer->ProcessGlyph(&record);
+    renderer = nullptr;
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+}
+
+// A measurement renderer whose metrics walk a string through the same glyph renderer, as one that
+// measured text to find a font's metrics would.
+class MeasuringThroughGlyphs : public RendererTest::FixedWidthMeasurer
+{
+public:
+    ScriptedGlyphSource* source = nullptr;
+    LGLGlyphRenderer* glyphs = nullptr;
+
+    Orv::ORVRESULT GetFontMetrics(const ConstRCPtr<LFont>& font, int& lineHeight, int& ascent,
+                                  int& descent) override
+    {
+        source->Run(*glyphs, Text(U"ag"), font, kMeasure);
+        return FixedWidthMeasurer::GetFontMetrics(font, lineHeight, ascent, descent);
+    }
+};
+
+TEST_F(GlyphRendererTest, FirstMetricsMeasuredThroughTheSameRendererLeaveTheStringWhole)
+{
+    RCPtr<MeasuringThroughGlyphs> nested(new MeasuringThroughGlyphs);
+    nested->source = &source;
+    nested->glyphs = renderer.Get();
+    RendererTest::MeasurerScope scope(nested);
+    // A font no test has measured yet: its first drawing string asks for its metrics.
+    const ConstRCPtr<LFont> font = Orv::GetFont(u"Scripted Unmeasured Face", 12.0f, 0);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(1, 1, 1, 1);
+    const Pass pass = Run(U"AB", font, kDraw);
+    EXPECT_EQ(nested->metricsCalls, 1);
+    EXPECT_EQ(pass.answers, (std::vector<int32_t>{k7, k7}));
+    float left = 0, top = 0, right = 0, bottom = 0;
+    renderer->GetStringBounds(left, top, right, bottom);
+    EXPECT_EQ(right, 21.0f) << "the bounds are the drawn string's, not the nested one's";
+    const std::vector<uint32_t> frame = gl.ReadFrame();
+    EXPECT_NE(std::count_if(frame.begin(), frame.end(),
+                            [](uint32_t pixel) { return (pixel & 0xFFFFFF) != 0; }),
+              0)
+        << "the glyphs were drawn";
 }
 
 }  // namespace
