@@ -10,6 +10,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "GLDrawingFixture.h"
 #include "ObjectBase/Exception.h"
@@ -225,6 +226,20 @@ TEST_F(GLRendererDrawingTest, TilingAVastDestinationDrawsOnlyWhatTheClipShows)
     EXPECT_EQ(Pixel(24, 24), PatternAt(1000000024 % 3, (24 - 1) % 3));
     EXPECT_EQ(Pixel(25, 24), kBackground);
     EXPECT_EQ(Pixel(4, 10), kBackground);
+}
+
+TEST_F(GLRendererDrawingTest, TilingIntoADestinationWithoutAreaDrawsNothing)
+{
+    const Orv::RCPtr<Orv::LBitmap> bitmap = PatternBitmap(3, 3);
+    ASSERT_FALSE(bitmap.IsNull());
+    Start();
+    for (const RectT<Orv::LongCoord> destination :
+         {RectT<Orv::LongCoord>{5, 5, 0, 10}, {5, 5, 10, 0}, {5, 5, -10, 10}, {5, 5, 10, -10}}) {
+        renderer->DrawBitmap(bitmap, destination, static_cast<Orv::ResizeType>(1));
+    }
+    for (const auto& [x, y] : {std::pair{5, 5}, {4, 4}, {0, 5}, {14, 14}}) {
+        EXPECT_EQ(Pixel(x, y), kBackground) << x << "," << y;
+    }
 }
 
 TEST_F(GLRendererDrawingTest, ColorRectListsDrawTheFirstRectangleOnTopScaledAndOffset)
