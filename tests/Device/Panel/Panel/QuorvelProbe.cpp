@@ -8,6 +8,8 @@
 //   "stream on" / "stream off"  the device reports streaming (parameter 9) or not;
 //   "driver gone"               the driver-interface process goes away: device lists fail and the
 //                               library reports that it cannot answer (-2 with no value).
+// QUORVEL_TEST_NO_DRIVER_INTERFACE=1 as well: the driver-interface process is missing from the
+// start (every device list fails); the device never connects and nothing is driven.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -84,7 +86,12 @@ int main()
         UlvaneTest::IUlvaneControl* control = entry();
         Orv::Variant deviceId;
         control->AddDevice(device, false, AsLibraryValue(deviceId));
-        std::thread(DriveDevice, control, std::string(device)).detach();
+        const char* noInterface = std::getenv("QUORVEL_TEST_NO_DRIVER_INTERFACE");
+        if (noInterface != nullptr && *noInterface != '\0') {
+            control->SetDriverInterfaceMissing(true);
+        } else {
+            std::thread(DriveDevice, control, std::string(device)).detach();
+        }
     }
     return WinMain(nullptr, nullptr, GetCommandLineW(), SW_SHOW);
 }

@@ -213,6 +213,14 @@ void LRootModuleEngine::PublishCommunicationLost()
     PublishValues(lost);
 }
 
+void LRootModuleEngine::PublishCommunicationUnknown()
+{
+    Orv::Array<Orv::ParamValue> unknown;
+    unknown.SetCount(1);
+    unknown.GetAt(0).descriptor.id = ParamIds::kCommunicationState;
+    PublishValues(unknown);
+}
+
 void LRootModuleEngine::UpdateConnectionStateIfDeviceGone()
 {
     bool gone = false;
@@ -401,6 +409,13 @@ Orv::ORVRESULT LRootModuleEngine::EnableRemoteDeviceScan(bool on)
             communication ? communication->WaitForRemoteDeviceChange(Orv::Array<GUID>(), scratch, 0)
                           : LDeviceCommunicationInterface::kNoBinding;
         firstScanDone = true;
+        // A library that is there but cannot list the devices (its driver-interface process is
+        // missing) never connects to one, so no device reports -2: the panel that switched the
+        // scan on learns here that nobody can answer, and checks the device list itself. Without
+        // the library there is nobody to ask, and the panels keep showing no hardware.
+        if (firstScanResult < 0 && communication && communication->IsLibraryLoaded()) {
+            PublishCommunicationUnknown();
+        }
     }
     if (firstScanResult < 0) {
         scanEnabled.store(false, std::memory_order_release);

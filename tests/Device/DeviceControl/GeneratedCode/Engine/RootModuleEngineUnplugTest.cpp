@@ -142,19 +142,24 @@ protected:
         application->OnIdle(false);
         application->OnIdle(false);
     }
-    size_t CommunicationLostCount() const
+    // The -2 values the engine published with a value (a lost connection), or without one (the
+    // library cannot answer).
+    size_t CommunicationCount(bool withValue) const
     {
         size_t count = 0;
         for (const auto& r : client->Of(u"NID_PARAM_MODULE_STATE_CHANGE")) {
             const auto* one =
                 dynamic_cast<const LRootModuleEngine::ValueChange*>(r.parameter.Get());
-            if (one != nullptr && one->first.id == ParamIds::kCommunicationState) {
+            if (one != nullptr && one->first.id == ParamIds::kCommunicationState &&
+                one->second.IsEmpty() != withValue) {
                 EXPECT_FALSE(one->second.GetBool()) << "the engine publishes only false";
                 ++count;
             }
         }
         return count;
     }
+    size_t CommunicationLostCount() const { return CommunicationCount(true); }
+    size_t CommunicationUnknownCount() const { return CommunicationCount(false); }
     std::vector<uint32_t> DeviceCounts() const
     {
         std::vector<uint32_t> counts;
@@ -197,6 +202,7 @@ TEST_F(EngineUnplugTest, UnpluggingTheConnectedDeviceDisconnectsWithinTwoCycles)
         EXPECT_EQ(engine.GetConnectionState(), LRootModuleEngine::kDisconnected);
         EXPECT_EQ(client->States(), (std::vector<int32_t>{3, 0}));
         EXPECT_EQ(CommunicationLostCount(), 1u);
+        EXPECT_EQ(CommunicationUnknownCount(), 0u) << "the library answered from the start";
         if (!scanning) {
             EXPECT_EQ(after, 0u) << "with nothing left to watch the pass ends";
         } else {
@@ -216,12 +222,15 @@ TEST_F(EngineUnplugTest, UnpluggingTheConnectedDeviceDisconnectsWithinTwoCycles)
 }
 
 // The library cannot list devices from the start: nothing is connected, the state stays 0 without
-// a change, and nothing says a connection was lost.
+// a change, and nothing says a connection was lost; switching the scan on (its first poll fails)
+// publishes one -2 without a value, after the starting values: the library cannot answer, so the
+// panels check the device list. Asked again, the scan publishes nothing more.
 TEST_F(EngineUnplugTest, NoDriverInterfaceAtStartUpLeavesStateZeroWithoutALoss)
 {
     world.AddDevice("Desk");
     world->SetDriverInterfaceMissing(true);
     LRootModuleEngine& engine = Start();
+    EXPECT_LT(engine.EnableRemoteDeviceScan(true), 0);
     EXPECT_LT(engine.EnableRemoteDeviceScan(true), 0);
     Orv::Array<Variant> list;
     EXPECT_LT(engine.GetRemoteDeviceList(list), 0);
@@ -230,6 +239,12 @@ TEST_F(EngineUnplugTest, NoDriverInterfaceAtStartUpLeavesStateZeroWithoutALoss)
     EXPECT_FALSE(engine.IsEngineThreadRunning());
     EXPECT_TRUE(client->States().empty());
     EXPECT_EQ(CommunicationLostCount(), 0u);
+    EXPECT_EQ(CommunicationUnknownCount(), 1u);
+    const auto published = client->Of(u"NID_PARAM_MODULE_STATE_CHANGE");
+    ASSERT_EQ(published.size(), 2u);
+    EXPECT_NE(dynamic_cast<const LRootModuleEngine::ValueList*>(published[0].parameter.Get()),
+              nullptr)
+        << "the starting values come first";
     EXPECT_EQ(world->GetCallCount(UlvaneTest::Export::ConnectDevice), 0u);
 }
 
@@ -254,6 +269,7 @@ TEST_F(EngineUnplugTest, ListsFailingWhileConnectedKeepTheConnection)
     EXPECT_EQ(engine.GetConnectionState(), LRootModuleEngine::kConnected);
     EXPECT_EQ(client->States(), (std::vector<int32_t>{3}));
     EXPECT_EQ(CommunicationLostCount(), 0u);
+    EXPECT_EQ(CommunicationUnknownCount(), 0u) << "only the start-up without lists says so";
     EXPECT_EQ(DeviceCounts(), (std::vector<uint32_t>{1}));
     gate.Open();
 }
