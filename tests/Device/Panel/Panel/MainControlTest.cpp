@@ -197,8 +197,10 @@ TEST_F(MainControlTest, AnUnreadableDeviceListRaisesTheHardwareConfigurationErro
          0},
     };
     world.AddDevice("Desk");
-    StartApplication();
+    // Missing from the start: nothing connects, so the library has no connection to report the
+    // loss on, and only the engine and the test send empty values.
     world->SetDriverInterfaceMissing(true);
+    StartApplication();
     for (const Case& test : cases) {
         SCOPED_TRACE(PanelTest::Narrow(Orv::WideString(test.main)));
         boxes.calls.clear();

@@ -3,7 +3,7 @@
 // reaches the Ulvane stand-in's control side in this process before the program starts.
 //
 // QUORVEL_TEST_DEVICE=<name>: a local device of that name is plugged in. Once the program has
-// connected to it, the device reports that it communicates (-2 true) and "device connected"
+// connected to it (the library then reports that it communicates, -2 true) "device connected"
 // goes to stdout. Then stdin lines act on the device, each answered "done" on stdout:
 //   "stream on" / "stream off"  the device reports streaming (parameter 9) or not;
 //   "driver gone"               the driver-interface process goes away: device lists fail and the
@@ -20,7 +20,6 @@
 
 #include "LibraryValues.h"
 #include "UlvaneTest/UlvaneControl.h"
-#include "Utilities/Storage/ParamLists.h"
 #include "Utilities/Storage/Variant.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int show);
@@ -44,9 +43,6 @@ void DriveDevice(UlvaneTest::IUlvaneControl* control, std::string name)
         }
         Sleep(10);
     }
-    Orv::Variant communicates;
-    communicates.SetBool(true);
-    control->PushValue(name.c_str(), -2, AsLibraryValue(communicates));
     Say("device connected");
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -56,11 +52,6 @@ void DriveDevice(UlvaneTest::IUlvaneControl* control, std::string name)
             control->PushValue(name.c_str(), 9, AsLibraryValue(streaming));
         } else if (line == "driver gone") {
             control->SetDriverInterfaceMissing(true);
-            Orv::Variant item;
-            Orv::MakeParamValueList(-2, nullptr, nullptr, item);
-            Orv::Variant list;
-            list.SetList(&item, 1);
-            control->PushList(name.c_str(), AsLibraryValue(list));
         }
         Say("done");
     }
