@@ -15,10 +15,12 @@ std::atomic<LFrameworkApp*> theApplication{nullptr};
 void SetCurrentApplication(LFrameworkApp* application)
 {
     theApplication.store(application, std::memory_order_release);
+    SetFrameworkServices(application);
 }
 
 void ClearCurrentApplication(LFrameworkApp* application)
 {
+    ClearFrameworkServices(application);
     theApplication.compare_exchange_strong(application, nullptr, std::memory_order_acq_rel);
 }
 

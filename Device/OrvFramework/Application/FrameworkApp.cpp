@@ -137,6 +137,11 @@ bool LFrameworkApp::Run()
     return OnIdle(true);
 }
 
+bool LFrameworkApp::GetFrameworkText(const char16_t* id, WideString& text) const
+{
+    return frameworkStrings && frameworkStrings->GetString(id, text);
+}
+
 bool LFrameworkApp::IsExitRequested() const
 {
     return exitRequested;

@@ -18,6 +18,7 @@
 
 #include "Notification/NotificationClient.h"
 #include "ObjectBase/RCPtr.h"
+#include "System/FrameworkServices.h"
 #include "Utilities/Graphics/Geometry.h"
 #include "Utilities/Storage/RCPtrArray.h"
 #include "Utilities/Storage/StringT.h"
@@ -49,7 +50,8 @@ struct SystemTimeRecord
     int32_t milliseconds;
 };
 
-class LFrameworkApp : public LNotificationClient
+// Also the framework services of the layers below it, registered while it is the current one.
+class LFrameworkApp : public LNotificationClient, public IFrameworkServices
 {
 public:
     // Becomes the process's application object. The factory's application string table is
@@ -89,7 +91,7 @@ public:
     virtual uint32_t GetLanguageId() = 0;
     // The system font: face, size in points, style bits (1 bold, 2 italic, 4 underline, 8
     // strike-out). 0, or E_FAIL.
-    virtual ORVRESULT GetSystemFont(WideString& face, float& size, int32_t& style) = 0;
+    ORVRESULT GetSystemFont(WideString& face, float& size, int32_t& style) override = 0;
     // The desktop work area {x, y, width, height} in screen coordinates.
     virtual RectL GetWorkArea() = 0;
     virtual WideString GetFolder(int32_t id) = 0;
@@ -103,9 +105,9 @@ public:
     virtual ORVRESULT SetSkin(int32_t index);
     // An application clock in seconds, advanced at each call by the milliseconds elapsed since the
     // previous call (so the timer's wrap does no harm).
-    virtual double GetTimeSeconds() = 0;
+    double GetTimeSeconds() override = 0;
     // The system's millisecond timer: 32 bits, wrapping; compare intervals as signed differences.
-    virtual uint32_t GetTimeMilliseconds() const = 0;
+    uint32_t GetTimeMilliseconds() const override = 0;
     virtual ORVRESULT GetSystemTime(SystemTimeRecord& record) = 0;
     // 0; down is bit 15 of the key state, toggled bit 0.
     virtual ORVRESULT GetKeyState(int32_t virtualKey, bool& down, bool& toggled) = 0;
@@ -169,6 +171,8 @@ public:
     void SetDefaultFont(const ConstRCPtr<LFont>& font);
 
     const RCPtr<LStringTable>& GetFrameworkStringTable() const { return frameworkStrings; }
+    // The text of that id in the framework string table; false without the table or the id.
+    bool GetFrameworkText(const char16_t* id, WideString& text) const override;
     const RCPtr<LStringTable>& GetApplicationStringTable() const { return applicationStrings; }
     const NarrowString& GetCommandLine() const { return commandLine; }
     // The application's hot keys: a matched key posts its notification to the "application"

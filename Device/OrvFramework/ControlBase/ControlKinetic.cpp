@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/InputPayloads.h"
 #include "ControlBase/RootWindow.h"
+#include "System/FrameworkServices.h"
 
 namespace Orv {
 
@@ -16,8 +16,7 @@ namespace {
 
 double ApplicationSeconds()
 {
-    LFrameworkApp* application = GetFrameworkApp();
-    return application ? application->GetTimeSeconds() : 0.0;
+    return FrameworkTimeSeconds();
 }
 
 }  // namespace
@@ -102,8 +101,7 @@ void LControl::KineticStep(int axis)
     if (!motion.active || !flick[axis]) {
         return;
     }
-    LFrameworkApp* application = GetFrameworkApp();
-    const uint32_t nowMs = application ? application->GetTimeMilliseconds() : 0;
+    const uint32_t nowMs = FrameworkTimeMilliseconds();
     if (static_cast<int32_t>(nowMs - static_cast<uint32_t>(releaseTime)) <= 1000) {
         return;
     }

@@ -5,13 +5,13 @@
 
 #include <cmath>
 
-#include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlTreeAnchor.h"
 #include "ControlBase/InputPayloads.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/RootWindow.h"
 #include "Notification/Notification.h"
+#include "System/FrameworkServices.h"
 
 namespace Orv {
 
@@ -24,8 +24,7 @@ constexpr int32_t kContentScrollDrag = 6;
 
 int32_t ClockMilliseconds()
 {
-    LFrameworkApp* application = GetFrameworkApp();
-    return application ? static_cast<int32_t>(application->GetTimeMilliseconds()) : 0;
+    return static_cast<int32_t>(FrameworkTimeMilliseconds());
 }
 
 bool IsButton(int32_t button)

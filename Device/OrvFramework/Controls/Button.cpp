@@ -5,13 +5,13 @@
 
 #include <stdexcept>
 
-#include "Application/FrameworkApp.h"
 #include "ControlBase/ControlDescriptor.h"
 #include "ControlBase/StringTable.h"
 #include "Notification/Notification.h"
 #include "Notification/NotificationForwarder.h"
 #include "ObjectBase/Exception.h"
 #include "ObjectBase/SourceName.h"
+#include "System/FrameworkServices.h"
 
 namespace Orv {
 
@@ -66,8 +66,7 @@ LButton::~LButton()
 
 double LButton::Now() const
 {
-    LFrameworkApp* application = GetFrameworkApp();
-    return application ? application->GetTimeSeconds() : 0.0;
+    return FrameworkTimeSeconds();
 }
 
 ORVRESULT LButton::Initialize()

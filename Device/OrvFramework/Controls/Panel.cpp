@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "Application/FrameworkApp.h"
 #include "ControlBase/InputPayloads.h"
 #include "ControlBase/RootWindow.h"
 #include "ControlBase/SiblingKeyParam.h"

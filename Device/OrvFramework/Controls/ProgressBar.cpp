@@ -5,34 +5,15 @@
 
 #include <cmath>
 
-#include "Application/FrameworkApp.h"
 #include "ControlBase/LayoutDescriptor.h"
-#include "ControlBase/StringTable.h"
 #include "Controls/Label.h"
 #include "Controls/Panel.h"
 #include "Notification/NotificationForwarder.h"
+#include "System/FrameworkServices.h"
 
 namespace Orv {
 
 namespace {
-
-double Now()
-{
-    LFrameworkApp* application = GetFrameworkApp();
-    return application ? application->GetTimeSeconds() : 0.0;
-}
-
-// The text of that id in the framework string table; empty when the table or the id is missing.
-WideString FrameworkText(const char16_t* id)
-{
-    WideString text;
-    if (LFrameworkApp* application = GetFrameworkApp()) {
-        if (const RCPtr<LStringTable>& table = application->GetFrameworkStringTable()) {
-            table->GetString(id, text);
-        }
-    }
-    return text;
-}
 
 WideString Decimal(int32_t number)
 {
@@ -139,7 +120,7 @@ void LProgressBar::UpdateFill(double percent)
 
 void LProgressBar::UpdateEstimate()
 {
-    const double now = Now();
+    const double now = FrameworkTimeSeconds();
     const double position = GetValuePosition();
     if (position > sampleValue && now > sampleTime) {
         // The average since the start; the sample point only paces how often the label moves.
@@ -188,7 +169,7 @@ ORVRESULT LProgressBar::SetTimeEstimateEnabled(bool on)
     }
     estimating = on;
     if (on) {
-        startTime = Now();
+        startTime = FrameworkTimeSeconds();
         sampleTime = startTime;
         startValue = GetValuePosition();
         sampleValue = startValue;

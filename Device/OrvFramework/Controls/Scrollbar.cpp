@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Application/FrameworkApp.h"
 #include "ControlBase/ConditionsParam.h"
 #include "ControlBase/InputPayloads.h"
 #include "ControlBase/LayoutDescriptor.h"
@@ -14,6 +13,7 @@
 #include "ControlBase/SiblingKeyParam.h"
 #include "Controls/Button.h"
 #include "Notification/NotificationForwarder.h"
+#include "System/FrameworkServices.h"
 
 namespace Orv {
 
@@ -23,8 +23,7 @@ constexpr double kCoordinateLimit = 4503599627370496.0;  // 2^52
 
 double Now()
 {
-    LFrameworkApp* application = GetFrameworkApp();
-    return application ? application->GetTimeSeconds() : 0.0;
+    return FrameworkTimeSeconds();
 }
 
 double ClampCoordinate(double value)

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "Application/FrameworkApp.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/RootWindow.h"
+#include "System/FrameworkServices.h"
 
 namespace Orv {
 
@@ -37,8 +37,7 @@ void LToolTip::ForgetLastHide()
 
 uint32_t LToolTip::NowMs()
 {
-    LFrameworkApp* application = GetFrameworkApp();
-    return application ? application->GetTimeMilliseconds() : 0;
+    return FrameworkTimeMilliseconds();
 }
 
 bool LToolTip::IsTransparentAt(int32_t, int32_t)

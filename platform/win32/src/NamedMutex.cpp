@@ -1,13 +1,21 @@
 // Named mutexes across the processes of a machine. A name is two files in the run folder: its
-// presence file, on which every process that has the name open holds a shared flock, and its gate
+// presence file, on which every process that has the name open holds a shared lock, and its gate
 // file, held exclusively for the moment a process asks whether it is the first. The system drops
 // the locks of a process that ends, so a dead holder's name is free again.
+//
+// The locks are record locks (fcntl), which belong to the process: they go when it closes the file
+// or ends, however many others still refer to the open file. A flock belongs to the open file
+// instead, so a child forked while it was held (before its exec closed it, or without one) or any
+// task briefly holding a reference to the file (a reader of /proc/PID/fdinfo) kept a dead
+// holder's name taken after its end was reported. Record locks are never inherited by a fork.
+// Each name's presence file is opened once per process (and the gate only inside OpenPresence),
+// since closing any descriptor of a file drops all of the process's record locks on it.
 //
 // Ownership (initialOwner, ReleaseMutex) is kept within the process: nothing here waits on a
 // mutex, so no other process needs to see it.
 
+#include <errno.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <map>
@@ -61,6 +69,27 @@ int OpenLockFile(const std::string& path)
     return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
 }
 
+// A record lock on the whole file: F_RDLCK (shared) or F_WRLCK (exclusive), waiting for it or
+// not. A wait interrupted by a signal is taken up again.
+bool LockWholeFile(int file, short type, bool wait)
+{
+    struct flock region
+    {
+    };
+    region.l_type = type;
+    region.l_whence = SEEK_SET;
+    region.l_start = 0;
+    region.l_len = 0;  // to the end, however long the file grows
+    for (;;) {
+        if (fcntl(file, wait ? F_SETLKW : F_SETLK, &region) == 0) {
+            return true;
+        }
+        if (!wait || errno != EINTR) {
+            return false;
+        }
+    }
+}
+
 // Opens the name's presence file with a shared lock; `first` tells whether no other process had
 // it. -1 when the files cannot be made.
 int OpenPresence(const std::string& name, bool* first)
@@ -76,7 +105,7 @@ int OpenPresence(const std::string& name, bool* first)
         return -1;
     }
     const int presence = OpenLockFile(base);
-    if (presence < 0 || flock(gate, LOCK_EX) != 0) {
+    if (presence < 0 || !LockWholeFile(gate, F_WRLCK, true)) {
         close(gate);
         if (presence >= 0) {
             close(presence);
@@ -84,9 +113,9 @@ int OpenPresence(const std::string& name, bool* first)
         return -1;
     }
     // While the gate is held nobody else tests for an exclusive lock, so turning ours into a
-    // shared one cannot let a second process think it is first.
-    *first = flock(presence, LOCK_EX | LOCK_NB) == 0;
-    const bool shared = flock(presence, LOCK_SH) == 0;
+    // shared one (atomically, for a record lock) cannot let a second process think it is first.
+    *first = LockWholeFile(presence, F_WRLCK, false);
+    const bool shared = LockWholeFile(presence, F_RDLCK, false);
     close(gate);  // drops the gate's lock
     if (!shared) {
         close(presence);

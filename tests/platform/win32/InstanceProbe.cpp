@@ -1,6 +1,7 @@
 // A second process for the cross-process tests: holds a named mutex, or shows a window of a class
 // and runs its message loop, reporting what reaches it on stdout, one line each.
 //   InstanceProbe mutex NAME
+//   InstanceProbe mutex-fork NAME    (then forks a child that outlives it: "child PID" on stdout)
 //   InstanceProbe window CLASS [minimised] [popup]
 //   InstanceProbe stalled CLASS      (a window whose thread never looks at its queue)
 #include <unistd.h>
@@ -55,6 +56,26 @@ int HoldMutex(const char* name)
     return 0;
 }
 
+// A child forked while the name is held shares this process's open files until it execs, or for
+// good when it never does; it sleeps until it is killed.
+int HoldMutexAndFork(const char* name)
+{
+    const std::u16string wide = Wide(name);
+    const HANDLE mutex = CreateMutexW(nullptr, TRUE, wide.c_str());
+    Say(mutex == nullptr ? "failed" : GetLastError() == ERROR_ALREADY_EXISTS ? "exists" : "first");
+    const pid_t child = fork();
+    if (child == 0) {
+        for (;;) {
+            pause();
+        }
+    }
+    Say("child " + std::to_string(child));
+    char c = 0;
+    while (read(STDIN_FILENO, &c, 1) > 0) {
+    }
+    return 0;
+}
+
 int ShowWindowOf(const char* className, bool minimised, bool popup, bool stalled)
 {
     Win32Test::UseHeadless();
@@ -92,6 +113,9 @@ int main(int argc, char** argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "mutex") == 0) {
         return HoldMutex(argv[2]);
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "mutex-fork") == 0) {
+        return HoldMutexAndFork(argv[2]);
     }
     if (argc >= 3 &&
         (std::strcmp(argv[1], "window") == 0 || std::strcmp(argv[1], "stalled") == 0)) {

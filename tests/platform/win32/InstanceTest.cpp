@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -56,20 +57,9 @@ TEST_F(Instance, MutexNameIsSharedAcrossProcessesUntilItsHolderDies)
     EXPECT_TRUE(CloseHandle(second));
 
     holder.Kill();
-    // On a loaded machine the system may drop the dead holder's lock a moment after its exit is
-    // reported: asked again for up to two seconds.
-    HANDLE again = nullptr;
-    DWORD error = ERROR_ALREADY_EXISTS;
-    for (int attempt = 0; attempt < 200 && error != ERROR_SUCCESS; ++attempt) {
-        if (again != nullptr) {
-            CloseHandle(again);
-            usleep(10000);
-        }
-        again = CreateMutexW(nullptr, TRUE, name);
-        ASSERT_NE(again, nullptr);
-        error = GetLastError();
-    }
-    EXPECT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS)) << "the dead holder's lock went with it";
+    const HANDLE again = CreateMutexW(nullptr, TRUE, name);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << "the dead holder's lock went with it";
     EXPECT_TRUE(ReleaseMutex(again));
     EXPECT_FALSE(ReleaseMutex(again));
 
@@ -107,6 +97,35 @@ TEST_F(Instance, MutexWithinTheProcessAndBadNames)
 std::u16string Wide(const std::string& text)
 {
     return std::u16string(text.begin(), text.end());
+}
+
+// The holder's lock must go with the holder, not with the last process that shares its open
+// file: a child it forked (here one that never execs; any child between its fork and its exec)
+// still has the file open when the holder's end is reported.
+TEST_F(Instance, ADeadHoldersMutexIsFreeWhileAChildItForkedLives)
+{
+    const std::string name = "Local\\Forked holder";
+    ProbeProcess holder({"mutex-fork", name});
+    ASSERT_TRUE(holder.Started());
+    ASSERT_EQ(holder.ReadLine(), "first");
+    const std::string childLine = holder.ReadLine();
+    ASSERT_EQ(childLine.rfind("child ", 0), 0u) << childLine;
+    const pid_t child = static_cast<pid_t>(std::stol(childLine.substr(6)));
+    ASSERT_GT(child, 0);
+    // Reparented away from us once the holder is gone: killed, not waited for.
+    struct KillAtEnd
+    {
+        pid_t pid;
+        ~KillAtEnd() { kill(pid, SIGKILL); }
+    } killChild{child};
+
+    holder.Kill();
+    ASSERT_EQ(kill(child, 0), 0) << "the forked child still lives";
+    const HANDLE again = CreateMutexW(nullptr, FALSE, Wide(name).c_str());
+    const DWORD error = GetLastError();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS)) << "the dead holder's lock went with it";
+    EXPECT_TRUE(CloseHandle(again));
 }
 
 // The single-instance hand-over as a second start makes it.

@@ -117,18 +117,21 @@ public:
         return -1;
     }
 
-    // Ends it as a crash would: its locks and listening sockets are left to the system.
+    // Ends it as a crash would: its locks and listening sockets are left to the system. Killed
+    // before its stdin closes: the end of its input would start its normal exit, where the leak
+    // checker clones a task sharing its open files, and that task would keep the files (and the
+    // locks on them) a moment after the process is reported dead.
     void Kill()
     {
-        if (stdin_ >= 0) {
-            close(stdin_);
-            stdin_ = -1;
-        }
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             int status = 0;
             waitpid(pid_, &status, 0);
             pid_ = -1;
+        }
+        if (stdin_ >= 0) {
+            close(stdin_);
+            stdin_ = -1;
         }
     }
 

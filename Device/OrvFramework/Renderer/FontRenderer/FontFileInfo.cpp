@@ -6,10 +6,10 @@
 #include <new>
 #include <vector>
 
-#include "Application/FrameworkApp.h"
 #include "ObjectBase/Exception.h"
 #include "Renderer/FontRenderer/FontAlias.h"
 #include "Renderer/FontRenderer/FontNameTable.h"
+#include "System/FrameworkServices.h"
 #include "Utilities/Graphics/Font.h"
 #include "Utilities/Storage/FilePaths.h"
 #include "Utilities/Storage/OrvFile.h"
@@ -127,11 +127,8 @@ RCPtr<LFontFileInfo> FindFamilyOrAlias(const WideString& name)
 
 RCPtr<LFontFileInfo> FindSystemFontFamily()
 {
-    LFrameworkApp* app = GetFrameworkApp();
-    WideString face;
-    float size = 0;
-    int32_t style = 0;
-    if (app == nullptr || app->GetSystemFont(face, size, style) < 0 || face.IsEmpty()) {
+    const WideString face = FrameworkSystemFontFace();
+    if (face.IsEmpty()) {
         return nullptr;
     }
     return FindFamilyOrAlias(face);

@@ -5,11 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "Application/FrameworkApp.h"
-#include "ControlBase/StringTable.h"
 #include "ObjectBase/Exception.h"
 #include "Renderer/OpenGL/GLErrorText.h"
 #include "System/DebugOutput.h"
+#include "System/FrameworkServices.h"
 
 // The set-up's failures carry the lines callers and logs know them by.
 #define ORV_GL_SETUP_SITE(line) (::Orv::ThrowSite{__PRETTY_FUNCTION__, ORV_THIS_FILE, (line)})
@@ -28,12 +27,7 @@ constexpr int kMisflaggedFormat = 14;
 // The framework string table's text; empty without an application, a table or the entry.
 std::u16string Text(const char16_t* id)
 {
-    WideString text;
-    if (LFrameworkApp* app = GetFrameworkApp()) {
-        if (const RCPtr<LStringTable>& table = app->GetFrameworkStringTable()) {
-            table->GetString(id, text);
-        }
-    }
+    const WideString text = FrameworkText(id);
     return text.GetText() != nullptr ? std::u16string(text.GetText()) : std::u16string();
 }
 
@@ -122,7 +116,7 @@ bool IsWglExtensionSupported(HDC deviceContext, const char* name)
 LGLRenderer::LGLRenderer(const ConstRCPtr<LFontRenderer>& fontRenderer, HWND window)
     : fontRenderer(fontRenderer),
       window(window),
-      lastPurgeTime(GetFrameworkApp() != nullptr ? GetFrameworkApp()->GetTimeMilliseconds() : 0)
+      lastPurgeTime(FrameworkTimeMilliseconds())
 {
     PIXELFORMATDESCRIPTOR wanted = BlankDescriptor();
     wanted.dwFlags = kWantedFlags | (doubleBuffered ? PFD_DOUBLEBUFFER : 0);

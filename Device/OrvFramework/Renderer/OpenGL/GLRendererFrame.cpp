@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "Application/FrameworkApp.h"
 #include "Renderer/OpenGL/GLPixelImage.h"
 #include "Renderer/OpenGL/GLRenderer.h"
+#include "System/FrameworkServices.h"
 
 namespace Orv {
 namespace {
@@ -32,12 +32,6 @@ GLint ToGLint(int64_t value)
 {
     return static_cast<GLint>(std::clamp<int64_t>(value, std::numeric_limits<GLint>::min(),
                                                   std::numeric_limits<GLint>::max()));
-}
-
-uint32_t ApplicationMilliseconds()
-{
-    const LFrameworkApp* app = GetFrameworkApp();
-    return app != nullptr ? app->GetTimeMilliseconds() : 0;
 }
 
 }  // namespace
@@ -82,7 +76,7 @@ ORVRESULT LGLRenderer::RenderFinish(const RCPtr<LRenderContextInfo>& context)
     if (GetContextDepth() == 1) {
         // While the rendering context is still current: released lists and textures are deleted
         // from it, where after wglMakeCurrent(NULL) their names would stay allocated for good.
-        const uint32_t now = ApplicationMilliseconds();
+        const uint32_t now = FrameworkTimeMilliseconds();
         if (static_cast<int32_t>(now - lastPurgeTime) >
             static_cast<int32_t>(kPurgeIntervalMilliseconds)) {
             lastPurgeTime = now;

@@ -4,8 +4,26 @@
 
 #include "ParamItems.h"
 #include "TestControl.h"
+#include "ValueMakers.h"
 
 namespace Ulvane {
+
+namespace {
+
+// The communication state (-2) as the library reports it: true once the device side answers for
+// the device, no value while it cannot be reached.
+Value CommunicationStateList(bool reachable)
+{
+    Value state;
+    if (reachable) {
+        state.SetBool(true);
+    }
+    ParamDescriptor descriptor;
+    descriptor.id = -2;
+    return ListValue({MakeValueItem(descriptor, state)});
+}
+
+}  // namespace
 
 struct ClientLibrary::Connection final : IValueSink
 {
@@ -132,9 +150,29 @@ int32_t ClientLibrary::ConnectDevice(const Value* id, UlvaneReceiveCallbackFn ca
         callbacks.Close(serial);
         return attached;
     }
-    const std::lock_guard<std::mutex> guard(lock);
-    connections.push_back(std::move(connection));
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        connections.push_back(connection);
+    }
+    // The connection's first word is whether the device can be reached at all.
+    connection->OnDeviceValues(CommunicationStateList(devices.IsReachable()));
     return kUlvaneOk;
+}
+
+void ClientLibrary::ReportCommunicationState()
+{
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        open = connections;
+    }
+    const Value state = CommunicationStateList(devices.IsReachable());
+    for (const std::shared_ptr<Connection>& connection : open) {
+        // An unplugged device's connection stays open but hears nothing more.
+        if (connection->device->IsPresent()) {
+            connection->OnDeviceValues(state);
+        }
+    }
 }
 
 int32_t ClientLibrary::ListedDescriptors(IDevice& device, const Value& list, bool listIsRanges,

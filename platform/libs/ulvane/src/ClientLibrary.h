@@ -48,6 +48,9 @@ public:
     CallbackThread& Callbacks() { return callbacks; }
     uint64_t GetCallCount(UlvaneTest::Export which) const;
     int32_t GetOpenConnectionCount();
+    // Tells every open connection to a present device whether the device side can be reached
+    // (-2 true) or not (-2 without a value), as the library does when that changes.
+    void ReportCommunicationState();
     void ResetCounts();
 
 private:

@@ -51,6 +51,9 @@ public:
     virtual std::shared_ptr<IDevice> FindDevice(const Value& id) = 0;
     // The result of a one-shot remote scan that succeeded.
     virtual int32_t RemoteScanResult() = 0;
+    // False while the process through which the devices are reached is missing: nothing can be
+    // said of any device then.
+    virtual bool IsReachable() = 0;
 };
 
 }  // namespace Ulvane

@@ -19,6 +19,7 @@ public:
     int32_t ListDevices(bool remote, std::vector<Value>& ids) override;
     std::shared_ptr<IDevice> FindDevice(const Value& id) override;
     int32_t RemoteScanResult() override { return remoteScanResult.load(); }
+    bool IsReachable() override { return !driverInterfaceMissing.load(); }
 
     // The device of that name, plugged in; made when the name is new.
     std::shared_ptr<SimulatedDevice> Plug(const std::string& name, bool remote);

@@ -32,7 +32,11 @@ void TestControl::SetConnectFails(bool fails)
 
 void TestControl::SetDriverInterfaceMissing(bool missing)
 {
+    const bool changed = library.Simulation().IsReachable() == missing;
     library.Simulation().SetDriverInterfaceMissing(missing);
+    if (changed) {
+        library.ReportCommunicationState();
+    }
 }
 
 void TestControl::SetRemoteScanResult(int32_t result)

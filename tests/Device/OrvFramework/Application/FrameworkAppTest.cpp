@@ -15,6 +15,8 @@
 #include "Notification/NotificationIdTexts.h"
 #include "RootWindowSupport.h"
 #include "SkinTestSupport.h"
+#include "System/FrameworkServices.h"
+#include "Win32Test/SleepClock.h"
 
 namespace {
 
@@ -244,6 +246,28 @@ TEST(FrameworkApp, IsTheCurrentApplicationForItsLifetime)
         EXPECT_EQ(Orv::GetFrameworkApp(), application.Get());
     }
     EXPECT_EQ(Orv::GetFrameworkApp(), nullptr);
+}
+
+// The renderer and the controls take the clock and the framework texts from the services, not
+// from the application: the application must be those services exactly while it is current.
+TEST(FrameworkApp, ServesTheClockAndFrameworkTextsToTheLayersBelowForItsLifetime)
+{
+    Win32Test::UseVirtualSleepClock();
+    const RCPtr<Orv::LStringTable> strings(new Orv::LStringTable(
+        Orv::LStringTable::Map{{Orv::WideString(u"REMAINING"), Orv::WideString(u"left")}}));
+    {
+        RCPtr<StartupApp> application(new StartupApp(nullptr, strings));
+        EXPECT_EQ(Orv::GetFrameworkServices(),
+                  static_cast<Orv::IFrameworkServices*>(application.Get()));
+        Sleep(4321);
+        EXPECT_EQ(Orv::FrameworkTimeMilliseconds(), application->GetTimeMilliseconds());
+        EXPECT_EQ(Orv::FrameworkTimeMilliseconds(), timeGetTime());
+        EXPECT_EQ(std::u16string(Orv::FrameworkText(u"REMAINING").GetText()), u"left");
+        EXPECT_EQ(Orv::FrameworkText(u"HOURS_PLURAL").GetLength(), 0);
+    }
+    EXPECT_EQ(Orv::GetFrameworkServices(), nullptr);
+    EXPECT_EQ(Orv::FrameworkText(u"REMAINING").GetLength(), 0);
+    Win32Test::ResetSleepClock();
 }
 
 }  // namespace

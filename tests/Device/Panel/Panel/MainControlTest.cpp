@@ -178,7 +178,8 @@ TEST_F(MainControlTest, AnUnpluggedDeviceShowsNotAttached)
 
 // An empty attached value makes the main control read the device list; without the driver
 // interface that fails: the box (its texts from the control's table, else the application's,
-// else English), exit code 3 and the exit request.
+// else English), exit code 3 and the exit request. The engine sends such a value itself when the
+// scan's first poll fails.
 TEST_F(MainControlTest, AnUnreadableDeviceListRaisesTheHardwareConfigurationError)
 {
     struct Case
@@ -186,19 +187,28 @@ TEST_F(MainControlTest, AnUnreadableDeviceListRaisesTheHardwareConfigurationErro
         const char16_t* main;
         const char* title;
         const char* message;
+        size_t fromTheScan;  // boxes raised by the engine's own value when the control opens
     };
     const Case cases[] = {
-        {u"mainControl", "Own title", "Own message"},
+        {u"mainControl", "Own title", "Own message", 1},
         {u"mainWithButtons", "Application title",
          "The Quorvel driver service cannot be reached. Please reinstall the Quorvel driver and "
-         "restart the computer."},
+         "restart the computer.",
+         0},
     };
     world.AddDevice("Desk");
-    StartApplication();
+    // Missing from the start: nothing connects, so the library has no connection to report the
+    // loss on, and only the engine and the test send empty values.
     world->SetDriverInterfaceMissing(true);
+    StartApplication();
     for (const Case& test : cases) {
         SCOPED_TRACE(PanelTest::Narrow(Orv::WideString(test.main)));
+        boxes.calls.clear();
         Open(test.main);
+        // The scan's first poll, at the first opening, fails: the engine publishes an empty
+        // value of its own, with the same outcome.
+        application->OnIdle(false);
+        EXPECT_EQ(boxes.calls.size(), test.fromTheScan);
         boxes.calls.clear();
         Orv::LApplicationBaseWin::SetExitCode(0);
         PostValues({{ParamIds::kCommunicationState, Variant()}});

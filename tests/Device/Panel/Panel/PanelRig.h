@@ -148,17 +148,14 @@ protected:
         });
     }
 
-    // The device is connected, reports that it communicates (as the driver-interface process
-    // does once it reaches the driver), and the panel has seen it.
+    // The device is connected, the library reports that it communicates (the driver-interface
+    // process reaches the driver), and the panel has seen it.
     void ConnectDevice(const char* name = "Desk", const char16_t* mainName = u"mainControl")
     {
         world.AddDevice(name);
         StartApplication();
         Open(mainName);
         ASSERT_TRUE(WaitForConnection());
-        Orv::Variant communicates;
-        communicates.SetBool(true);
-        ASSERT_TRUE(world.PushValue(name, -2, communicates));
         ASSERT_TRUE(
             IdleUntil([this] { return TextOf(View()->GetAttachedStateControl()) == "Attached"; }));
     }

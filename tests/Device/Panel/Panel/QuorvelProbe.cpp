@@ -3,11 +3,13 @@
 // reaches the Ulvane stand-in's control side in this process before the program starts.
 //
 // QUORVEL_TEST_DEVICE=<name>: a local device of that name is plugged in. Once the program has
-// connected to it, the device reports that it communicates (-2 true) and "device connected"
+// connected to it (the library then reports that it communicates, -2 true) "device connected"
 // goes to stdout. Then stdin lines act on the device, each answered "done" on stdout:
 //   "stream on" / "stream off"  the device reports streaming (parameter 9) or not;
 //   "driver gone"               the driver-interface process goes away: device lists fail and the
 //                               library reports that it cannot answer (-2 with no value).
+// QUORVEL_TEST_NO_DRIVER_INTERFACE=1 as well: the driver-interface process is missing from the
+// start (every device list fails); the device never connects and nothing is driven.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -18,7 +20,6 @@
 
 #include "LibraryValues.h"
 #include "UlvaneTest/UlvaneControl.h"
-#include "Utilities/Storage/ParamLists.h"
 #include "Utilities/Storage/Variant.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int show);
@@ -42,9 +43,6 @@ void DriveDevice(UlvaneTest::IUlvaneControl* control, std::string name)
         }
         Sleep(10);
     }
-    Orv::Variant communicates;
-    communicates.SetBool(true);
-    control->PushValue(name.c_str(), -2, AsLibraryValue(communicates));
     Say("device connected");
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -54,11 +52,6 @@ void DriveDevice(UlvaneTest::IUlvaneControl* control, std::string name)
             control->PushValue(name.c_str(), 9, AsLibraryValue(streaming));
         } else if (line == "driver gone") {
             control->SetDriverInterfaceMissing(true);
-            Orv::Variant item;
-            Orv::MakeParamValueList(-2, nullptr, nullptr, item);
-            Orv::Variant list;
-            list.SetList(&item, 1);
-            control->PushList(name.c_str(), AsLibraryValue(list));
         }
         Say("done");
     }
@@ -84,7 +77,12 @@ int main()
         UlvaneTest::IUlvaneControl* control = entry();
         Orv::Variant deviceId;
         control->AddDevice(device, false, AsLibraryValue(deviceId));
-        std::thread(DriveDevice, control, std::string(device)).detach();
+        const char* noInterface = std::getenv("QUORVEL_TEST_NO_DRIVER_INTERFACE");
+        if (noInterface != nullptr && *noInterface != '\0') {
+            control->SetDriverInterfaceMissing(true);
+        } else {
+            std::thread(DriveDevice, control, std::string(device)).detach();
+        }
     }
     return WinMain(nullptr, nullptr, GetCommandLineW(), SW_SHOW);
 }

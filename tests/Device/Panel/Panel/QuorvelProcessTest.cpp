@@ -677,6 +677,25 @@ TEST_F(QuorvelProcess, ALostDriverInterfaceShowsTheBoxAndExitsThree)
         << text;
 }
 
+// The driver-interface process is missing from the start: nothing is ever connected, so only the
+// engine can say that the library cannot answer; the device list cannot be read, the box says so
+// and the program exits 3, as when the process goes away later.
+TEST_F(QuorvelProcess, WithoutTheDriverInterfaceFromTheStartTheBoxShowsAndItExitsThree)
+{
+    WriteRegistry("", "");
+    setenv("QUORVEL_TEST_DEVICE", "Desk", 1);
+    setenv("QUORVEL_TEST_NO_DRIVER_INTERFACE", "1", 1);
+    const std::string errors = (root_ / "stderr.txt").string();
+    ProbeProcess program({}, QUORVEL_PROBE_FILE, errors);
+    const int exitCode = program.WaitForExit(20000);
+    unsetenv("QUORVEL_TEST_NO_DRIVER_INTERFACE");
+    EXPECT_EQ(exitCode, 3);
+    const std::string text = ReadText(errors);
+    EXPECT_NE(text.find("Hardware Configuration Error"), std::string::npos) << text;
+    EXPECT_NE(text.find("The Quorvel driver service cannot be reached."), std::string::npos)
+        << text;
+}
+
 TEST_F(QuorvelProcess, BrokenResourcesShowTheStartupErrorAndExitOne)
 {
     WriteRegistry("", "");

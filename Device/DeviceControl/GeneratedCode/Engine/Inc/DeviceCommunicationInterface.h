@@ -49,6 +49,9 @@ public:
     // still makes a binding.
     virtual Orv::ORVRESULT Initialize();
     virtual bool IsCommunicationAvailable();
+    // True when the client library itself is there to answer (loaded), whether or not it reaches
+    // its devices.
+    bool IsLibraryLoaded() const;
     // Feeds [value, available] as pseudo parameter -4 to the receiver, on this thread; returns
     // whether communication is available (false without receiver).
     virtual bool InjectStatusValue(int64_t value);

@@ -110,6 +110,8 @@ private:
     // The same, only when the current device is no longer present.
     void UpdateConnectionStateIfDeviceGone();
     void PublishCommunicationLost();
+    // -2 with that value (true, false, or none when the library cannot answer).
+    void PublishCommunicationState(const Orv::Variant& state);
     void PostConnectionState(DeviceConnectionState state);
     void PostDeviceCount(unsigned int count);
     Orv::ORVRESULT StartEngineThread();

@@ -155,6 +155,12 @@ bool LDeviceCommunicationInterface::IsCommunicationAvailable()
     return true;
 }
 
+bool LDeviceCommunicationInterface::IsLibraryLoaded() const
+{
+    const Orv::UlvaneInterface* binding = Binding();
+    return binding != nullptr && binding->IsLoaded();
+}
+
 bool LDeviceCommunicationInterface::InjectStatusValue(int64_t value)
 {
     DeviceCommunicationReceiver* receiver = state->receiver.load(std::memory_order_acquire);

@@ -205,12 +205,19 @@ void LRootModuleEngine::PublishCommunicationLost()
 {
     // A device that is gone sends nothing more, so its own -2 never turns false: the panels
     // learn it here, after the state change.
-    Orv::Array<Orv::ParamValue> lost;
-    lost.SetCount(1);
-    Orv::ParamValue& item = lost.GetAt(0);
+    Orv::Variant lost;
+    lost.SetBool(false);
+    PublishCommunicationState(lost);
+}
+
+void LRootModuleEngine::PublishCommunicationState(const Orv::Variant& state)
+{
+    Orv::Array<Orv::ParamValue> values;
+    values.SetCount(1);
+    Orv::ParamValue& item = values.GetAt(0);
     item.descriptor.id = ParamIds::kCommunicationState;
-    item.value.SetBool(false);
-    PublishValues(lost);
+    item.value = state;
+    PublishValues(values);
 }
 
 void LRootModuleEngine::UpdateConnectionStateIfDeviceGone()
@@ -401,6 +408,20 @@ Orv::ORVRESULT LRootModuleEngine::EnableRemoteDeviceScan(bool on)
             communication ? communication->WaitForRemoteDeviceChange(Orv::Array<GUID>(), scratch, 0)
                           : LDeviceCommunicationInterface::kNoBinding;
         firstScanDone = true;
+        // The panel that switches the scan on has only now begun to listen; what reached the
+        // application before (the start-up's idle passes run before any window) is gone. It
+        // learns the communication state here. A library that is there but cannot list the
+        // devices (its driver-interface process is missing) never connects to one, so no device
+        // reports -2 at all: -2 without a value says that nobody can answer, and the panel checks
+        // the device list itself. A connected device communicates: -2 true. Otherwise (no
+        // library, no device) nothing: the panels keep showing no hardware.
+        if (firstScanResult < 0 && communication && communication->IsLibraryLoaded()) {
+            PublishCommunicationState(Orv::Variant());
+        } else if (GetConnectionState() == kConnected) {
+            Orv::Variant communicates;
+            communicates.SetBool(true);
+            PublishCommunicationState(communicates);
+        }
     }
     if (firstScanResult < 0) {
         scanEnabled.store(false, std::memory_order_release);

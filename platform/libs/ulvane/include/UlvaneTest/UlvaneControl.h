@@ -45,7 +45,9 @@ public:
     virtual bool RemoveDevice(const char* name) = 0;
 
     virtual void SetConnectFails(bool fails) = 0;
-    // Every device-list call fails with kUlvaneNoDriverInterface.
+    // Every device-list call fails with kUlvaneNoDriverInterface. A change is reported to every
+    // open connection of a present device: -2 without a value when missing, -2 true when back
+    // (a new connection hears the same first).
     virtual void SetDriverInterfaceMissing(bool missing) = 0;
     // The result of the one-shot remote scan (0, or kUlvaneMoreToScan).
     virtual void SetRemoteScanResult(int32_t result) = 0;

@@ -34,6 +34,10 @@ TEST(EngineWithoutLibrary, ServesTheDefaultsAndRefusesTheDevice)
     EXPECT_LT(firstScan, 0);
     EXPECT_EQ(engine->EnableRemoteDeviceScan(true), firstScan);
     EXPECT_FALSE(engine->IsEngineThreadRunning());
+    // Without the library nobody could answer for a device: no -2 at all, so the panel keeps
+    // showing no hardware rather than the driver-interface error.
+    application->OnIdle(false);
+    EXPECT_EQ(client->received.size(), 1u);
     Orv::Array<Orv::Variant> list;
     EXPECT_LT(engine->GetRemoteDeviceList(list), 0);
     client = nullptr;

@@ -120,6 +120,10 @@ public:
         const std::lock_guard<std::mutex> guard(lock);
         return batches;
     }
+    // Waits for the first batch and takes it out when it is the library's word on a new
+    // connection: the communication state (-2) alone. Its value; empty when the first batch is
+    // something else (left in place) or never came.
+    Orv::Variant TakeFirstCommunicationState();
 
 private:
     std::mutex lock;
@@ -139,6 +143,19 @@ inline Orv::Variant OnlyValue(const Orv::ParamValues& batch, int32_t& id)
         return value;
     }
     batch.GetParamValueItem(0, value, id, subIndex);
+    return value;
+}
+
+inline Orv::Variant RecordingReceiver::TakeFirstCommunicationState()
+{
+    WaitFor(1);
+    const std::lock_guard<std::mutex> guard(lock);
+    int32_t id = 0;
+    const Orv::Variant value = batches.empty() ? Orv::Variant() : OnlyValue(batches.front(), id);
+    if (batches.empty() || id != -2) {
+        return Orv::Variant();
+    }
+    batches.erase(batches.begin());
     return value;
 }
 

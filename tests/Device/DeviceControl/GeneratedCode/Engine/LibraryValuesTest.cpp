@@ -148,14 +148,22 @@ TEST_F(LibraryValuesTest, TheListHandedBackAnswersAsTheProgramsOwnCopy)
     world->WaitForCallbacks();
 
     const std::lock_guard<std::mutex> guard(readings.lock);
-    ASSERT_EQ(readings.copies.size(), 1u);
+    // The library's own word on the connection (-2 true), then the device's value.
+    ASSERT_EQ(readings.copies.size(), 2u);
     EXPECT_TRUE(readings.disagreements.empty()) << readings.disagreements.front();
-    // Byte for byte the list the program writes for the same value.
+    // Byte for byte the lists the program writes for the same values.
+    ParamDescriptor communication;
+    communication.id = -2;
+    Variant communicates;
+    communicates.SetBool(true);
+    Orv::ParamValues connected;
+    connected.SetSingleValue(communication, communicates);
+    EXPECT_TRUE(readings.copies[0] == connected);
     ParamDescriptor size;
     size.id = 2;
     Orv::ParamValues expected;
     expected.SetSingleValue(size, Int32Value(128));
-    EXPECT_TRUE(readings.copies[0] == expected);
+    EXPECT_TRUE(readings.copies[1] == expected);
 }
 
 // A list block of raw bytes: items of (format, type, payload).

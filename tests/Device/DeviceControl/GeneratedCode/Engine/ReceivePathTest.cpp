@@ -66,6 +66,10 @@ protected:
         channel->SetReceiver(&receiver);
         channel->SetReceiveEnabled(true);
         EXPECT_EQ(channel->ConnectDevice(world.AddDevice("Desk")), 0);
+        // The library's first word on the connection: the device can be reached.
+        const Variant communicates = receiver.TakeFirstCommunicationState();
+        EXPECT_EQ(communicates.GetType(), Orv::kVariantBool);
+        EXPECT_TRUE(communicates.GetBool());
         return channel;
     }
 
@@ -290,6 +294,7 @@ TEST(ReceivePathCycles, LoadConnectReceiveUnloadLeavesNothingBehind)
             channel->SetReceiver(&receiver);
             channel->SetReceiveEnabled(true);
             ASSERT_EQ(channel->ConnectDevice(world.AddDevice("Desk")), 0);
+            ASSERT_TRUE(receiver.TakeFirstCommunicationState().GetBool()) << cycle;
             ASSERT_TRUE(world.PushValue("Desk", kBufferSize, Int32Value(cycle)));
             ASSERT_EQ(receiver.WaitFor(1).size(), 1u) << cycle;
         }

@@ -12,7 +12,10 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Application.h"
 #include "ControlBase/ControlFactory.h"
@@ -142,19 +145,38 @@ protected:
         application->OnIdle(false);
         application->OnIdle(false);
     }
-    size_t CommunicationLostCount() const
+    // The -2 values published as false (a lost connection) or without a value (the library
+    // cannot answer); the library's true on a new connection is neither.
+    size_t CommunicationCount(bool withValue) const
     {
         size_t count = 0;
         for (const auto& r : client->Of(u"NID_PARAM_MODULE_STATE_CHANGE")) {
             const auto* one =
                 dynamic_cast<const LRootModuleEngine::ValueChange*>(r.parameter.Get());
-            if (one != nullptr && one->first.id == ParamIds::kCommunicationState) {
-                EXPECT_FALSE(one->second.GetBool()) << "the engine publishes only false";
+            if (one != nullptr && one->first.id == ParamIds::kCommunicationState &&
+                one->second.IsEmpty() != withValue && !one->second.GetBool()) {
                 ++count;
             }
         }
         return count;
     }
+    // Every -2 value delivered, in order: "true", "false" or "none".
+    std::vector<std::string> CommunicationStates() const
+    {
+        std::vector<std::string> states;
+        for (const auto& r : client->Of(u"NID_PARAM_MODULE_STATE_CHANGE")) {
+            const auto* one =
+                dynamic_cast<const LRootModuleEngine::ValueChange*>(r.parameter.Get());
+            if (one != nullptr && one->first.id == ParamIds::kCommunicationState) {
+                states.push_back(one->second.IsEmpty()   ? "none"
+                                 : one->second.GetBool() ? "true"
+                                                         : "false");
+            }
+        }
+        return states;
+    }
+    size_t CommunicationLostCount() const { return CommunicationCount(true); }
+    size_t CommunicationUnknownCount() const { return CommunicationCount(false); }
     std::vector<uint32_t> DeviceCounts() const
     {
         std::vector<uint32_t> counts;
@@ -197,6 +219,7 @@ TEST_F(EngineUnplugTest, UnpluggingTheConnectedDeviceDisconnectsWithinTwoCycles)
         EXPECT_EQ(engine.GetConnectionState(), LRootModuleEngine::kDisconnected);
         EXPECT_EQ(client->States(), (std::vector<int32_t>{3, 0}));
         EXPECT_EQ(CommunicationLostCount(), 1u);
+        EXPECT_EQ(CommunicationUnknownCount(), 0u) << "the library answered from the start";
         if (!scanning) {
             EXPECT_EQ(after, 0u) << "with nothing left to watch the pass ends";
         } else {
@@ -216,12 +239,15 @@ TEST_F(EngineUnplugTest, UnpluggingTheConnectedDeviceDisconnectsWithinTwoCycles)
 }
 
 // The library cannot list devices from the start: nothing is connected, the state stays 0 without
-// a change, and nothing says a connection was lost.
+// a change, and nothing says a connection was lost; switching the scan on (its first poll fails)
+// publishes one -2 without a value, after the starting values: the library cannot answer, so the
+// panels check the device list. Asked again, the scan publishes nothing more.
 TEST_F(EngineUnplugTest, NoDriverInterfaceAtStartUpLeavesStateZeroWithoutALoss)
 {
     world.AddDevice("Desk");
     world->SetDriverInterfaceMissing(true);
     LRootModuleEngine& engine = Start();
+    EXPECT_LT(engine.EnableRemoteDeviceScan(true), 0);
     EXPECT_LT(engine.EnableRemoteDeviceScan(true), 0);
     Orv::Array<Variant> list;
     EXPECT_LT(engine.GetRemoteDeviceList(list), 0);
@@ -230,11 +256,18 @@ TEST_F(EngineUnplugTest, NoDriverInterfaceAtStartUpLeavesStateZeroWithoutALoss)
     EXPECT_FALSE(engine.IsEngineThreadRunning());
     EXPECT_TRUE(client->States().empty());
     EXPECT_EQ(CommunicationLostCount(), 0u);
+    EXPECT_EQ(CommunicationUnknownCount(), 1u);
+    const auto published = client->Of(u"NID_PARAM_MODULE_STATE_CHANGE");
+    ASSERT_EQ(published.size(), 2u);
+    EXPECT_NE(dynamic_cast<const LRootModuleEngine::ValueList*>(published[0].parameter.Get()),
+              nullptr)
+        << "the starting values come first";
     EXPECT_EQ(world->GetCallCount(UlvaneTest::Export::ConnectDevice), 0u);
 }
 
 // The library stops listing devices while the device is connected and a remote one is known: the
-// failed lists are no unplug and no empty list; the state stays 3 cycle after cycle.
+// failed lists are no unplug and no empty list; the state stays 3 cycle after cycle. The library
+// reports once, on the connection, that it cannot answer.
 TEST_F(EngineUnplugTest, ListsFailingWhileConnectedKeepTheConnection)
 {
     world.AddDevice("Desk");
@@ -254,8 +287,62 @@ TEST_F(EngineUnplugTest, ListsFailingWhileConnectedKeepTheConnection)
     EXPECT_EQ(engine.GetConnectionState(), LRootModuleEngine::kConnected);
     EXPECT_EQ(client->States(), (std::vector<int32_t>{3}));
     EXPECT_EQ(CommunicationLostCount(), 0u);
+    // The library's word passes through its callback and the receive thread.
+    EXPECT_TRUE(IdleUntil(*application, [&] { return CommunicationUnknownCount() != 0; }));
+    EXPECT_EQ(CommunicationUnknownCount(), 1u) << "the library says once that it cannot answer";
     EXPECT_EQ(DeviceCounts(), (std::vector<uint32_t>{1}));
     gate.Open();
 }
+
+// Switching the scan on is when the panel has begun to listen (what the start-up published went
+// to nobody): the engine tells it the communication state. True for a connected device (after the
+// library's own word on the connection), no value when the library cannot list its devices,
+// nothing without a device; switching it on again adds nothing.
+struct FirstScanRow
+{
+    const char* name;
+    bool device;
+    bool driverInterfaceMissing;
+    std::vector<std::string> libraryStates;  // the library's, before the scan
+    std::vector<std::string> scanStates;     // the engine's, when the scan is switched on
+
+    friend void PrintTo(const FirstScanRow& row, std::ostream* out) { *out << row.name; }
+};
+
+class FirstScanTest : public EngineUnplugTest, public testing::WithParamInterface<FirstScanRow>
+{
+};
+
+TEST_P(FirstScanTest, TellsTheCommunicationStateOnce)
+{
+    const FirstScanRow& row = GetParam();
+    if (row.device) {
+        world.AddDevice("Desk");
+    }
+    world->SetDriverInterfaceMissing(row.driverInterfaceMissing);
+    LRootModuleEngine& engine = Start();
+    world->WaitForCallbacks();
+    IdleUntil(*application,
+              [&] { return CommunicationStates().size() >= row.libraryStates.size(); });
+    Deliver();
+    EXPECT_EQ(CommunicationStates(), row.libraryStates);
+
+    // Its results are not the point here: on, on again, off and on once more.
+    engine.EnableRemoteDeviceScan(true);
+    engine.EnableRemoteDeviceScan(true);
+    engine.EnableRemoteDeviceScan(false);
+    engine.EnableRemoteDeviceScan(true);
+    Deliver();
+    std::vector<std::string> expected = row.libraryStates;
+    expected.insert(expected.end(), row.scanStates.begin(), row.scanStates.end());
+    EXPECT_EQ(CommunicationStates(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FirstScanTest,
+    testing::Values(FirstScanRow{"connected", true, false, {"true"}, {"true"}},
+                    FirstScanRow{"noDriverInterface", true, true, {}, {"none"}},
+                    FirstScanRow{"noDevice", false, false, {}, {}}),
+    [](const testing::TestParamInfo<FirstScanRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

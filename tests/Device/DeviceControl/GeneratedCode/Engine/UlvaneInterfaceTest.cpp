@@ -138,9 +138,12 @@ TEST(UlvaneInterface, TheProgramFolderLibraryIsCalledWithTheCallersArguments)
         world->WaitForCallbacks();
         {
             const std::lock_guard<std::mutex> guard(inbox.lock);
-            ASSERT_EQ(inbox.batches.size(), 1u);
+            // The library's word on the new connection (-2 true) comes first.
+            ASSERT_EQ(inbox.batches.size(), 2u);
             int32_t receivedId = 0;
-            const Variant value = OnlyValue(inbox.batches[0], receivedId);
+            EXPECT_TRUE(OnlyValue(inbox.batches[0], receivedId).GetBool());
+            EXPECT_EQ(receivedId, -2);
+            const Variant value = OnlyValue(inbox.batches[1], receivedId);
             EXPECT_EQ(receivedId, -8);
             EXPECT_STREQ(value.GetString(), "Studio");
         }
