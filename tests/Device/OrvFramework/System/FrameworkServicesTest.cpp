@@ -25,10 +25,21 @@ public:
         text = WideString(found->second.c_str());
         return true;
     }
+    Orv::ORVRESULT GetSystemFont(WideString& face, float& size, int32_t& style) override
+    {
+        if (systemFont.empty()) {
+            return -1;
+        }
+        face = WideString(systemFont.c_str());
+        size = 9.0f;
+        style = 0;
+        return 0;
+    }
 
     double seconds = 0.0;
     uint32_t milliseconds = 0;
     std::map<std::u16string, std::u16string> texts;
+    std::u16string systemFont;
 };
 
 std::u16string Text(const WideString& text)
@@ -48,6 +59,7 @@ TEST_F(FrameworkServices, WithoutAnApplicationTheClockIsZeroAndTextsAreEmpty)
     EXPECT_EQ(Orv::FrameworkTimeMilliseconds(), 0u);
     EXPECT_EQ(Orv::FrameworkTimeSeconds(), 0.0);
     EXPECT_EQ(Text(Orv::FrameworkText(u"REMAINING")), u"");
+    EXPECT_EQ(Text(Orv::FrameworkSystemFontFace()), u"");
 }
 
 TEST_F(FrameworkServices, RegisteredServicesAnswerForTheApplication)
@@ -63,6 +75,10 @@ TEST_F(FrameworkServices, RegisteredServicesAnswerForTheApplication)
     EXPECT_EQ(Text(Orv::FrameworkText(u"REMAINING")), u"remaining");
     // An id the table lacks gives an empty text, not the previous answer.
     EXPECT_EQ(Text(Orv::FrameworkText(u"HOURS_PLURAL")), u"");
+    // A failed system-font query gives no face, whatever the application left in it.
+    EXPECT_EQ(Text(Orv::FrameworkSystemFontFace()), u"");
+    services.systemFont = u"Tahoma";
+    EXPECT_EQ(Text(Orv::FrameworkSystemFontFace()), u"Tahoma");
 }
 
 TEST_F(FrameworkServices, OnlyTheRegisteredServicesClearThemselves)
