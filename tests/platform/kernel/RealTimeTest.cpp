@@ -1,7 +1,8 @@
 // Real time: the same timers, DPCs and work items run on the wall clock and stop cleanly. No
 // timing is asserted beyond lower bounds, only that things happen and then stop, that a timer
 // thread which ran late still fires every period at its own time, that one the machine held off
-// slips the clock instead of bursting, and how a refused real-time priority is told.
+// (in its wait or in a routine) slips the clock instead of bursting, and how a refused real-time
+// priority is told.
 #include <KernelTestApi.h>
 #include <wdm.h>
 
@@ -93,8 +94,8 @@ TEST(RealTime, TimersDpcsAndWorkItemsRunOnTheWallClockAndStop)
     Testing::EndKernelTest();
 }
 
-// A periodic timer's DPC that holds the timer thread up once, as a busy machine does when it
-// leaves the thread unscheduled, and notes the clock each period.
+// A periodic timer's DPC that holds the timer thread up once by running long, and notes the clock
+// each period.
 struct LateTimer
 {
     static constexpr size_t kPeriods = 40;
@@ -121,15 +122,19 @@ void LateDpc(PKDPC, PVOID context, PVOID argument1, PVOID argument2)
     t->firedAt.push_back(
         static_cast<ULONGLONG>(fired.QuadPart - (system.QuadPart - t->seen.back())));
     if (t->seen.size() == LateTimer::kStalledAt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        // On the processor all along: the routine's own time, which the clock does not slip.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(25);
+        while (std::chrono::steady_clock::now() < until) {
+        }
     }
     if (t->seen.size() == LateTimer::kPeriods) {
         KeSetEvent(&t->done, 0, FALSE);
     }
 }
 
-// Woken 25 periods late, the thread fires the periods it slept through one by one, each DPC
-// seeing the time its period was due; the clock other threads read never runs backwards.
+// 25 periods late after a routine that ran that long, the thread fires the periods it missed one
+// by one, each DPC seeing the time its period was due; the clock other threads read never runs
+// backwards.
 TEST(RealTime, ALateTimerThreadFiresEachPeriodAtItsOwnTime)
 {
     Testing::BeginKernelTest();
@@ -163,12 +168,13 @@ TEST(RealTime, ALateTimerThreadFiresEachPeriodAtItsOwnTime)
     Testing::EndKernelTest();
 }
 
-// A periodic timer's DPC that notes the kernel's clock and the wall clock each period, and asks
-// once for the thread's next wake to be held up.
+// A periodic timer's DPC that notes the kernel's clock and the wall clock each period, and once
+// either asks for the thread's next wake to be held up or is itself held off the processor.
 struct StalledTimer
 {
     static constexpr size_t kPeriods = 100;
     static constexpr size_t kStalledAfter = 5;
+    bool inRoutine = false;  // held off inside the DPC rather than in the thread's wait
     KTIMER timer;
     KDPC dpc;
     KEVENT done;
@@ -185,7 +191,12 @@ void StalledDpc(PKDPC, PVOID context, PVOID, PVOID)
     t->seen.push_back(KeQueryInterruptTime());
     t->wall.push_back(std::chrono::steady_clock::now());
     if (t->seen.size() == StalledTimer::kStalledAfter) {
-        StallTimerThreadOnce(std::chrono::milliseconds(25));
+        if (t->inRoutine) {
+            // Off the processor, as when the machine takes it away in the middle of a routine.
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        } else {
+            StallTimerThreadOnce(std::chrono::milliseconds(25));
+        }
     }
     if (t->seen.size() == StalledTimer::kPeriods) {
         KeSetEvent(&t->done, 0, FALSE);
@@ -245,6 +256,42 @@ TEST(RealTime, AThreadHeldOffTheProcessorSlipsTheClockInsteadOfBurstingThroughPe
     if (t.wall[after - 1] > waitFrom && t.wall[after] < waitTo) {
         EXPECT_GE(waitTo - waitFrom, std::chrono::milliseconds(60));
     }
+    Testing::EndKernelTest();
+}
+
+// Held off the processor for 25 periods in the middle of a DPC, the thread does not race through
+// the periods either: a low-latency client held off by the same busy machine would find its
+// halves gone when it comes back. The clock slips by the time the thread was away.
+TEST(RealTime, AThreadHeldOffTheProcessorInARoutineSlipsTheClockToo)
+{
+    Testing::BeginKernelTest();
+    SetTimeMode(TimeMode::Real);
+    StalledTimer t;
+    t.inRoutine = true;
+    t.seen.reserve(StalledTimer::kPeriods);
+    t.wall.reserve(StalledTimer::kPeriods);
+    KeInitializeEvent(&t.done, NotificationEvent, FALSE);
+    KeInitializeTimerEx(&t.timer, NotificationTimer);
+    KeInitializeDpc(&t.dpc, StalledDpc, &t);
+    LARGE_INTEGER due;
+    due.QuadPart = -10'000;
+    KeSetTimerEx(&t.timer, due, 1, &t.dpc);
+    LARGE_INTEGER giveUp;
+    giveUp.QuadPart = -100'000'000;  // 10 s
+    KeWaitForSingleObject(&t.done, Executive, KernelMode, FALSE, &giveUp);
+    KeCancelTimer(&t.timer);
+    SetTimeMode(TimeMode::Virtual);
+    ASSERT_EQ(t.seen.size(), StalledTimer::kPeriods);
+    for (size_t i = 1; i < t.seen.size(); ++i) {
+        EXPECT_EQ(t.seen[i] - t.seen[i - 1], 10'000u) << "period " << i;
+    }
+    // The period after the routine came 25 ms later on the wall clock, and no period came in a
+    // burst after it: the clock stays behind the wall clock by the time the thread was away.
+    const size_t after = StalledTimer::kStalledAfter;
+    EXPECT_GE(t.wall[after] - t.wall[after - 1], std::chrono::milliseconds(24));
+    const auto wallSpan = t.wall.back() - t.wall.front();
+    const auto clockSpan = std::chrono::nanoseconds((t.seen.back() - t.seen.front()) * 100);
+    EXPECT_GE(wallSpan - clockSpan, std::chrono::milliseconds(20));
     Testing::EndKernelTest();
 }
 
