@@ -316,6 +316,45 @@ TEST_F(HostCommandsTest, AClientHeldOffIsOneUnderrunNamedWithItsFrame)
     EXPECT_EQ(text.find("Client thread:"), std::string::npos) << text;
 }
 
+// The lead the driver keeps covers a client held off for 4 ms at every buffer size and at every
+// phase of the halves against the 1 ms bus frames (64 frames at 48 kHz fall due after 1, 1 and
+// 2 ms in turn): nothing missed, nothing lost, no failed buffer-done.
+struct HoldCase
+{
+    uint32_t buffer;
+    uint32_t atMs;
+};
+
+class HostLowLatencyHold : public HostCommandsTest, public ::testing::WithParamInterface<HoldCase>
+{
+};
+
+TEST_P(HostLowLatencyHold, AClientHeldOffWithinTheLeadMissesNothing)
+{
+    Host::HostOptions options;
+    options.virtualTime = true;
+    options.command = "lowlatency";
+    options.buffer = GetParam().buffer;
+    options.seconds = 1;
+    options.holdClientAtMs = GetParam().atMs;
+    options.holdClientMs = 4;
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(Host::RunHost(options, out, err, false), Host::kExitOk) << out.str() << err.str();
+    EXPECT_NE(out.str().find("missed periods: 0; failed buffer-done answers: 0"), std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("every sample bit-exact"), std::string::npos) << out.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, HostLowLatencyHold,
+                         ::testing::Values(HoldCase{32, 500}, HoldCase{32, 501}, HoldCase{64, 500},
+                                           HoldCase{64, 501}, HoldCase{64, 502}, HoldCase{64, 503},
+                                           HoldCase{128, 500}, HoldCase{128, 502}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.buffer) + "At" +
+                                    std::to_string(info.param.atMs);
+                         });
+
 TEST_F(HostCommandsTest, ListNamesTheEndpointsAndTheirFormats)
 {
     const Outcome o = Run({"list", "--device", "inputs"});
