@@ -345,7 +345,8 @@ int RunRecord(const HostOptions& options, std::ostream& out, std::ostream& err, 
 }
 
 // The rounds of the client's loop that ended late: how many, and those long enough to cost a
-// period by themselves (the driver writes a half about 4 ms ahead of the device), with the time
+// period had the client been held off alone (the driver writes a half about 4 ms ahead of the
+// device; held off with the timer thread, the clock slipped and nothing was missed), with the time
 // into the run they began at, to set beside the underruns'.
 void PrintLateWakes(std::ostream& out, const LowLatencyReport& report)
 {
