@@ -291,6 +291,9 @@ void RampCheck::TakeFrame(std::span<const int32_t> frame)
     // with or without silence before. Frames heard out of order or altered are a break.
     const int32_t next = RampValue();
     const uint64_t skipped = frame[0] == next ? 0 : SkippedTo(frame[0]);
+    if ((silence_ != 0 || skipped != 0) && underruns_.size() < kKeptUnderruns) {
+        underruns_.push_back({ramp_, silence_, skipped});
+    }
     if (skipped != 0) {
         gaps_ += silence_ == 0 ? 1 : 0;
         lostFrames_ += skipped;

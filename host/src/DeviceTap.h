@@ -110,6 +110,10 @@ public:
     uint64_t GapFrames() const { return gapFrames_; }
     // Frames of the ramp skipped (counted in RampFrames, never heard).
     uint64_t LostFrames() const { return lostFrames_; }
+    // Each gap where it began in the ramp, with its silence and the frames it skipped (the
+    // first kKeptUnderruns of them; Gaps counts them all).
+    const std::vector<Underrun>& Underruns() const { return underruns_; }
+    static constexpr size_t kKeptUnderruns = 1000;
     bool Broken() const { return !failure_.empty(); }
     const std::string& Failure() const { return failure_; }
     std::vector<int32_t> Peaks() const { return peaks_; }
@@ -131,6 +135,7 @@ private:
     uint64_t gaps_ = 0;
     uint64_t gapFrames_ = 0;
     uint64_t lostFrames_ = 0;
+    std::vector<Underrun> underruns_;
     std::string failure_;
     std::vector<int32_t> peaks_;
     std::vector<int32_t> recent_;

@@ -1,6 +1,7 @@
 #include "HostCommands.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -23,6 +24,21 @@ std::string RatesText(const std::vector<ULONG>& rates)
         text += (text.empty() ? "" : ", ") + std::to_string(rate);
     }
     return text + " Hz";
+}
+
+// "21.1" for 21100 microseconds; "3.080" for 3080 milliseconds.
+std::string Milliseconds(uint64_t micros)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(micros) / 1000);
+    return text;
+}
+
+std::string Seconds(uint64_t millis)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(millis) / 1000);
+    return text;
 }
 
 std::string PeaksText(const std::vector<int32_t>& peaks)
@@ -328,6 +344,42 @@ int RunRecord(const HostOptions& options, std::ostream& out, std::ostream& err, 
     return result == kExitOk && !clean ? kExitCheckFailed : result;
 }
 
+// The rounds of the client's loop that ended late: how many, and those long enough to cost a
+// period had the client been held off alone (the driver writes a half about 4 ms ahead of the
+// device; held off with the timer thread, the clock slipped and nothing was missed), with the time
+// into the run they began at, to set beside the underruns'.
+void PrintLateWakes(std::ostream& out, const LowLatencyReport& report)
+{
+    if (report.lateWakeCount == 0) {
+        return;
+    }
+    const auto longest =
+        std::max_element(report.lateWakes.begin(), report.lateWakes.end(),
+                         [](const LateWake& a, const LateWake& b) { return a.lateUs < b.lateUs; });
+    out << "Client thread: " << report.lateWakeCount << " round(s) of its loop ended more than "
+        << LowLatencyReport::kLateWakeUs / 1000 << " ms late, the longest "
+        << Milliseconds(longest->lateUs) << " ms from " << Seconds(longest->atMs) << " s\n";
+    constexpr uint64_t kListedFromUs = 4000;
+    constexpr size_t kListed = 20;
+    size_t listed = 0;
+    size_t more = 0;
+    for (const LateWake& wake : report.lateWakes) {
+        if (wake.lateUs < kListedFromUs) {
+            continue;
+        }
+        if (listed == kListed) {
+            ++more;
+            continue;
+        }
+        ++listed;
+        out << "  held off " << Milliseconds(wake.lateUs) << " ms from " << Seconds(wake.atMs)
+            << " s\n";
+    }
+    if (more != 0) {
+        out << "  ... and " << more << " more round(s) over " << kListedFromUs / 1000 << " ms\n";
+    }
+}
+
 int LowLatencyAndReport(HostMachine& machine, const HostOptions& options, std::ostream& out,
                         std::ostream& err, bool terminal)
 {
@@ -337,6 +389,8 @@ int LowLatencyAndReport(HostMachine& machine, const HostOptions& options, std::o
     run.milliseconds = options.seconds * 1000;
     run.meterOut = &out;
     run.terminal = terminal;
+    run.holdAtMs = options.holdClientAtMs;
+    run.holdForMs = options.holdClientMs;
     LowLatencyReport report;
     std::string error;
     out << "Low-latency client through the control filter: " << options.buffer
@@ -359,6 +413,8 @@ int LowLatencyAndReport(HostMachine& machine, const HostOptions& options, std::o
         out << " (change flags " << StatusText(static_cast<NTSTATUS>(report.changeFlags)) << ")";
     }
     out << "\n";
+    PrintUnderruns(out, report.underruns, options.rate);
+    PrintLateWakes(out, report);
     out << "Device received " << report.received << " of " << report.written << " frames; "
         << (!report.BitExact()       ? "NOT bit-exact"
             : report.lostFrames == 0 ? "every sample bit-exact"

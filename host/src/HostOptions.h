@@ -22,6 +22,9 @@ struct HostOptions
     // Tests only, no option sets them: the player holds back once (PlayOptions).
     uint64_t holdPlayerAtFrame = 0;
     uint32_t holdPlayerMs = 0;
+    // Tests only: the low-latency client serves nothing for a while (LowLatencyOptions).
+    uint32_t holdClientAtMs = 0;
+    uint32_t holdClientMs = 0;
 };
 
 bool ParseOptions(const std::vector<std::string>& args, HostOptions* options, std::string* error);

@@ -3,6 +3,7 @@
 #include <KsHostApi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "DeviceTap.h"
@@ -23,6 +24,7 @@ std::chrono::microseconds PollStep(const LowLatencyOptions& options)
 
 void Fill(LowLatencyReport* report, const LowLatencyClient& client, const RampCheck& check)
 {
+    report->underruns = check.Underruns();
     report->productName = client.ProductName();
     report->inputs = client.Inputs();
     report->outputs = client.Outputs();
@@ -40,8 +42,43 @@ void Fill(LowLatencyReport* report, const LowLatencyClient& client, const RampCh
     report->peaks = check.Peaks();
 }
 
+// In real time, how much later than its wait asked the client came round to look at its events
+// again: the wait, what the last look cost (property requests, the meter) and whatever the machine
+// took in between. `last` is where the previous wait ended.
+class LoopWatch
+{
+public:
+    LoopWatch(bool virtualTime, uint64_t start) : virtual_(virtualTime), start_(start) {}
+
+    void Note(std::chrono::microseconds step, LowLatencyReport* report)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const uint64_t nowMs = HostMachine::NowMs() - start_;
+        if (!virtual_ && looked_) {
+            const auto late =
+                std::chrono::duration_cast<std::chrono::microseconds>(now - last_ - step).count();
+            if (late > static_cast<int64_t>(LowLatencyReport::kLateWakeUs)) {
+                ++report->lateWakeCount;
+                if (report->lateWakes.size() < LowLatencyReport::kKeptLateWakes) {
+                    report->lateWakes.push_back({lastMs_, static_cast<uint64_t>(late)});
+                }
+            }
+        }
+        looked_ = true;
+        last_ = now;
+        lastMs_ = nowMs;
+    }
+
+private:
+    bool virtual_;
+    uint64_t start_;
+    bool looked_ = false;
+    std::chrono::steady_clock::time_point last_;
+    uint64_t lastMs_ = 0;
+};
+
 bool Stream(HostMachine& machine, LowLatencyClient& client, DeviceTap& tap,
-            const LowLatencyOptions& options, std::string* error)
+            const LowLatencyOptions& options, LowLatencyReport* report, std::string* error)
 {
     std::unique_ptr<Meter> meter;
     if (options.meterOut != nullptr) {
@@ -51,9 +88,16 @@ bool Stream(HostMachine& machine, LowLatencyClient& client, DeviceTap& tap,
     machine.BeginStreaming();
     bool ok = client.Start(error);
     const uint64_t start = HostMachine::NowMs();
+    LoopWatch watch(machine.VirtualTime(), start);
     for (uint64_t done = 0; ok && done < options.milliseconds;
          done = HostMachine::NowMs() - start) {
         machine.Wait(step);
+        watch.Note(step, report);
+        const uint64_t at = HostMachine::NowMs() - start;
+        if (options.holdForMs != 0 && at >= options.holdAtMs &&
+            at < uint64_t{options.holdAtMs} + options.holdForMs) {
+            continue;
+        }
         client.Serve();
         if (meter != nullptr) {
             meter->Update(std::min<uint64_t>(done, options.milliseconds), options.milliseconds,
@@ -98,7 +142,7 @@ LowLatencyResult RunLowLatency(HostMachine& machine, const LowLatencyOptions& op
     bool ok = false;
     {
         DeviceTap tap(machine.UsbDevice(), check);
-        ok = Stream(machine, client, tap, options, error);
+        ok = Stream(machine, client, tap, options, report, error);
     }
     client.Unmap();
     Fill(report, client, check);

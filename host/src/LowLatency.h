@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "HostMachine.h"
+#include "Underrun.h"
 
 namespace Host {
 
@@ -19,6 +20,19 @@ struct LowLatencyOptions
     uint32_t milliseconds = 0;
     std::ostream* meterOut = nullptr;  // null: no meter
     bool terminal = false;
+    // Tests only: the client serves nothing from holdAtMs into the run for holdForMs (0: never),
+    // as when the machine keeps its thread off the processor.
+    uint32_t holdAtMs = 0;
+    uint32_t holdForMs = 0;
+};
+
+// A round of the client's loop (its look at the events, then its wait) that ended later than the
+// wait asked, in real time: the machine kept the thread off the processor, or a request took that
+// long, while its halves fell due.
+struct LateWake
+{
+    uint64_t atMs = 0;    // when the round began, into the run on the kernel's clock
+    uint64_t lateUs = 0;  // past the wait's end
 };
 
 struct LowLatencyReport
@@ -38,6 +52,13 @@ struct LowLatencyReport
     uint64_t inFlight = 0;     // frames the stop may cut off: two halves and the latencies
     std::string failure;       // the first frame that broke the sequence
     std::vector<int32_t> peaks;
+    std::vector<Underrun> underruns;  // the gaps at the device, where each began in the ramp
+    // The client's rounds that ended more than kLateWakeUs late (real time only), the first
+    // kKeptLateWakes of them, and how many there were.
+    std::vector<LateWake> lateWakes;
+    uint64_t lateWakeCount = 0;
+    static constexpr uint64_t kLateWakeUs = 1000;
+    static constexpr size_t kKeptLateWakes = 1000;
     // Periods the device had nothing to play for: halves the client never handed back, and the
     // silences it heard when a half came back too late.
     uint64_t MissedPeriods() const { return missed + gaps; }

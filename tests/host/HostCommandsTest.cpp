@@ -279,6 +279,82 @@ INSTANTIATE_TEST_SUITE_P(
                       LowLatencyCase{"Inputs48000", "inputs", "48000", "128"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A low-latency client the machine held off for 10 ms: the device played silence once its lead
+// ran out, and the report names that one underrun with its place in the ramp and its silence,
+// counts it as missed, calls no sample altered, and fails.
+TEST_F(HostCommandsTest, AClientHeldOffIsOneUnderrunNamedWithItsFrame)
+{
+    Host::HostOptions options;
+    options.virtualTime = true;
+    options.command = "lowlatency";
+    options.buffer = 64;
+    options.seconds = 1;
+    options.holdClientAtMs = 500;
+    options.holdClientMs = 10;
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(Host::RunHost(options, out, err, false), Host::kExitCheckFailed) << err.str();
+    const std::string text = out.str();
+    const size_t at = text.find("  underrun 1 at 0.");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find("underrun 2"), std::string::npos) << text;
+    EXPECT_EQ(text.find("NOT bit-exact"), std::string::npos) << text;
+    EXPECT_NE(text.find("every sample that came in time bit-exact"), std::string::npos) << text;
+    // The ramp frame where it began: the client stopped 500 ms into the run, 24,000 frames, less
+    // the few milliseconds the device took to start streaming, plus the halves written ahead.
+    const size_t frame = text.find("(frame ", at);
+    ASSERT_NE(frame, std::string::npos) << text;
+    const uint64_t first = std::stoull(text.substr(frame + 7));
+    EXPECT_GE(first, 24'000u - 2'400u) << text;
+    EXPECT_LE(first, 24'000u + 480u) << text;
+    // The hold less the lead the driver keeps (about 4 ms), in whole 64-frame halves.
+    const uint64_t silence = std::stoull(text.substr(text.find("): ", frame) + 3));
+    EXPECT_EQ(silence % 64, 0u) << text;
+    EXPECT_GE(silence, 128u) << text;
+    EXPECT_LE(silence, 480u) << text;
+    // Virtual time: no wait of the client's ends late.
+    EXPECT_EQ(text.find("Client thread:"), std::string::npos) << text;
+}
+
+// The lead the driver keeps covers a client held off for 4 ms at every buffer size and at every
+// phase of the halves against the 1 ms bus frames (64 frames at 48 kHz fall due after 1, 1 and
+// 2 ms in turn): nothing missed, nothing lost, no failed buffer-done.
+struct HoldCase
+{
+    uint32_t buffer;
+    uint32_t atMs;
+};
+
+class HostLowLatencyHold : public HostCommandsTest, public ::testing::WithParamInterface<HoldCase>
+{
+};
+
+TEST_P(HostLowLatencyHold, AClientHeldOffWithinTheLeadMissesNothing)
+{
+    Host::HostOptions options;
+    options.virtualTime = true;
+    options.command = "lowlatency";
+    options.buffer = GetParam().buffer;
+    options.seconds = 1;
+    options.holdClientAtMs = GetParam().atMs;
+    options.holdClientMs = 4;
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(Host::RunHost(options, out, err, false), Host::kExitOk) << out.str() << err.str();
+    EXPECT_NE(out.str().find("missed periods: 0; failed buffer-done answers: 0"), std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("every sample bit-exact"), std::string::npos) << out.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, HostLowLatencyHold,
+                         ::testing::Values(HoldCase{32, 500}, HoldCase{32, 501}, HoldCase{64, 500},
+                                           HoldCase{64, 501}, HoldCase{64, 502}, HoldCase{64, 503},
+                                           HoldCase{128, 500}, HoldCase{128, 502}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.buffer) + "At" +
+                                    std::to_string(info.param.atMs);
+                         });
+
 TEST_F(HostCommandsTest, ListNamesTheEndpointsAndTheirFormats)
 {
     const Outcome o = Run({"list", "--device", "inputs"});

@@ -1,7 +1,8 @@
 // The check of the low-latency client's ramp at the device: a ramp in order is whole; silence
 // where a late half should have been, or a skip ahead to where the ramp stands by then, is a gap
 // whose frames are lost, not a break; a late first half starts inside the ramp; anything else (a
-// frame repeated, going back, a channel not negated, a wrong channel count) is a break.
+// frame repeated, going back, a channel not negated, a wrong channel count) is a break. Each gap
+// is kept with the ramp frame it began at, its silence and the frames it skipped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,7 +56,19 @@ struct RampCase
     uint64_t rampFrames;
     uint64_t gaps;
     uint64_t lost;
+    // Each gap: the ramp frame it began at, its silence, the frames it skipped.
+    std::vector<Host::Underrun> underruns = {};
 };
+
+std::string Listed(const std::vector<Host::Underrun>& underruns)
+{
+    std::string text;
+    for (const Host::Underrun& u : underruns) {
+        text += "{" + std::to_string(u.frame) + ", " + std::to_string(u.silence) + ", " +
+                std::to_string(u.lost) + "} ";
+    }
+    return text;
+}
 
 class RampCheckCases : public ::testing::TestWithParam<RampCase>
 {
@@ -74,28 +87,39 @@ TEST_P(RampCheckCases, TellsGapsFromBreaks)
         EXPECT_EQ(check.RampFrames(), c.rampFrames);
         EXPECT_EQ(check.Gaps(), c.gaps);
         EXPECT_EQ(check.LostFrames(), c.lost);
+        EXPECT_EQ(Listed(check.Underruns()), Listed(c.underruns));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RampCheckCases,
-    ::testing::Values(RampCase{"Whole", {-1, -1, 0, 1, 2, 3, 4, 5}, false, 6, 0, 0},
-                      RampCase{"StoppedIntoSilence", {0, 1, 2, 3, -1, -1}, false, 4, 0, 0},
-                      RampCase{"LateHalfLost", {0, 1, 2, -1, -1, 5, 6, 7}, false, 8, 1, 2},
-                      RampCase{"DelayedNotLost", {0, 1, 2, -1, -1, 3, 4, 5}, false, 6, 1, 0},
-                      RampCase{"LateFirstHalf", {-1, 7, 8, 9, 10, 11}, false, 12, 1, 7},
-                      RampCase{"Repeated", {0, 1, 2, 2, 3, 4}, true, 0, 0, 0},
-                      RampCase{"SkippedWithoutSilence", {0, 1, 2, 5, 6, 7}, false, 8, 1, 2},
-                      RampCase{"Backwards", {0, 1, 2, 3, 1, 2}, true, 0, 0, 0},
-                      RampCase{"WrongAfterGap", {0, 1, -1, 9, 8, 9}, true, 0, 0, 0},
-                      RampCase{"LongWhole", Joined({{-1, -1}, RampRun(0, 301)}), false, 301, 0, 0},
-                      RampCase{"LongSkipInsideABlock", Joined({RampRun(0, 150), RampRun(160, 300)}),
-                               false, 300, 1, 10},
-                      RampCase{"LongSilenceInsideABlock",
-                               Joined({RampRun(0, 70), {-1, -1, -1}, RampRun(73, 200)}), false, 200,
-                               1, 3},
-                      RampCase{"LongRepeatInsideABlock",
-                               Joined({RampRun(0, 100), RampRun(99, 200)}), true, 0, 0, 0}),
+    ::testing::Values(
+        RampCase{"Whole", {-1, -1, 0, 1, 2, 3, 4, 5}, false, 6, 0, 0},
+        RampCase{"StoppedIntoSilence", {0, 1, 2, 3, -1, -1}, false, 4, 0, 0},
+        RampCase{"LateHalfLost", {0, 1, 2, -1, -1, 5, 6, 7}, false, 8, 1, 2, {{3, 2, 2}}},
+        RampCase{"DelayedNotLost", {0, 1, 2, -1, -1, 3, 4, 5}, false, 6, 1, 0, {{3, 2, 0}}},
+        RampCase{"LateFirstHalf", {-1, 7, 8, 9, 10, 11}, false, 12, 1, 7, {{0, 0, 7}}},
+        RampCase{"Repeated", {0, 1, 2, 2, 3, 4}, true, 0, 0, 0},
+        RampCase{"SkippedWithoutSilence", {0, 1, 2, 5, 6, 7}, false, 8, 1, 2, {{3, 0, 2}}},
+        RampCase{"Backwards", {0, 1, 2, 3, 1, 2}, true, 0, 0, 0},
+        RampCase{"WrongAfterGap", {0, 1, -1, 9, 8, 9}, true, 0, 0, 0},
+        RampCase{"LongWhole", Joined({{-1, -1}, RampRun(0, 301)}), false, 301, 0, 0},
+        RampCase{"LongSkipInsideABlock",
+                 Joined({RampRun(0, 150), RampRun(160, 300)}),
+                 false,
+                 300,
+                 1,
+                 10,
+                 {{150, 0, 10}}},
+        RampCase{"LongSilenceInsideABlock",
+                 Joined({RampRun(0, 70), {-1, -1, -1}, RampRun(73, 200)}),
+                 false,
+                 200,
+                 1,
+                 3,
+                 {{70, 3, 3}}},
+        RampCase{"LongRepeatInsideABlock", Joined({RampRun(0, 100), RampRun(99, 200)}), true, 0, 0,
+                 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RampCheck, AChannelNotNegatedOrAWrongChannelCountBreaks)

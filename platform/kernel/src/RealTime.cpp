@@ -2,6 +2,10 @@
 #include "DispatcherState.h"
 #include "KernelInternal.h"
 
+#include <sched.h>
+#include <time.h>
+
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -10,6 +14,40 @@ namespace {
 
 // A wake later than this was the machine's doing, not the timers': 1 ms, in 100 ns.
 constexpr LONGLONG kSlipAfter = 10'000;
+
+// The processor time this thread has had, in 100 ns.
+LONGLONG ThreadProcessorTime()
+{
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return static_cast<LONGLONG>(used.tv_sec) * 10'000'000 + used.tv_nsec / 100;
+}
+
+// Where the timer thread last stood on time: the kernel clock and its own processor time then.
+struct OnTimeMark
+{
+    LONGLONG clock;
+    LONGLONG processor;
+};
+
+OnTimeMark MarkOnTime(const Dispatcher& d)
+{
+    return {WallLocked(d), ThreadProcessorTime()};
+}
+
+// Under the dispatcher's lock: `due` stands more than kSlipAfter in the past. The clock slips by
+// the time since the mark that the thread spent off the processor, at most by the lateness; the
+// rest, the routines' own time, is caught up on.
+void SlipOffProcessorTime(Dispatcher& d, LONGLONG due, OnTimeMark* mark)
+{
+    const LONGLONG elapsed = WallLocked(d) - mark->clock;
+    const LONGLONG used = ThreadProcessorTime() - mark->processor;
+    const LONGLONG away = std::min(elapsed - used, WallLocked(d) - due);
+    if (away > kSlipAfter) {
+        d.realEpoch += std::chrono::nanoseconds(away * 100);
+    }
+    *mark = MarkOnTime(d);
+}
 
 // Timers fire one due time at a time, and the DPCs they queued run before the next: a thread that
 // wakes late (the machine is busy) catches up period by period, as the hardware would have seen
@@ -20,12 +58,15 @@ constexpr LONGLONG kSlipAfter = 10'000;
 // thread (or the holder of the dispatcher's lock) off the processor: the simulated hardware that
 // this thread stands for did not run either, so the clock slips by the delay instead of racing
 // through the periods in a burst no client could answer (a low-latency client's halves are a
-// millisecond). Time a DPC takes is never slipped: a routine that overruns its period is caught up
-// on.
+// millisecond). The machine may as well take the processor away while the thread runs a DPC (or
+// waits for a lock whose holder it took away): a due time found that late is slipped by the time
+// the thread spent off the processor since it last stood on time. Time a DPC takes on the
+// processor is never slipped: a routine that overruns its period is caught up on.
 void TimerThread()
 {
     Dispatcher& d = TheDispatcher();
     std::unique_lock lock(d.mutex);
+    OnTimeMark mark = MarkOnTime(d);
     for (;;) {
         if (!d.dpcQueue.empty()) {
             lock.unlock();
@@ -39,6 +80,9 @@ void TimerThread()
         }
         const LONGLONG next = EarliestDueLocked(d);
         if (next != kNoDeadline && next <= WallLocked(d)) {
+            if (WallLocked(d) - next > kSlipAfter) {
+                SlipOffProcessorTime(d, next, &mark);
+            }
             d.realHold = next;
             FireDueTimersLocked(d, next);
             continue;
@@ -62,6 +106,7 @@ void TimerThread()
         if (late > kSlipAfter) {
             d.realEpoch += std::chrono::nanoseconds(late * 100);
         }
+        mark = MarkOnTime(d);
     }
 }
 
@@ -109,12 +154,26 @@ void StartRealTimeThreads(Dispatcher& d)
     const RealTimeRole roles[] = {RealTimeRole::Timer, RealTimeRole::CriticalWork,
                                   RealTimeRole::DelayedWork};
     d.realTimeRefusal.clear();
+    bool granted = true;
     for (size_t i = 0; i < d.threads.size(); ++i) {
         std::string why;
-        if (!RequestRealTimePriority(d.threads[i].native_handle(), roles[i], &why) &&
-            d.realTimeRefusal.empty()) {
-            d.realTimeRefusal = why;
+        if (!RequestRealTimePriority(d.threads[i].native_handle(), roles[i], &why)) {
+            granted = false;
+            if (d.realTimeRefusal.empty()) {
+                d.realTimeRefusal = why;
+            }
         }
+    }
+    // The timer thread carries the simulated hardware's clock, and a host's client raised to real
+    // time joins it: on a machine whose processors are taken away one at a time (a virtual
+    // machine's, by its host, for 5 to 50 ms) a client held off alone misses every period the
+    // device plays meanwhile, while a timer thread held off with it slips the clock and nothing
+    // is missed. On one processor the machine holds them off together. At real-time priority
+    // nothing else on that processor delays them; at normal priority they stay free to move to an
+    // idle one.
+    d.realTimeProcessor = granted ? sched_getcpu() : -1;
+    for (std::thread& thread : d.threads) {
+        KeepOnProcessor(thread.native_handle(), d.realTimeProcessor);
     }
 }
 
@@ -146,6 +205,7 @@ void StopRealTimeThreads()
     std::lock_guard lock(d.mutex);
     d.stopThreads = false;
     d.stopWorkers = false;
+    d.realTimeProcessor = -1;
 }
 
 }  // namespace Platform::Kernel::Internal

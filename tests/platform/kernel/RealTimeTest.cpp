@@ -1,7 +1,8 @@
 // Real time: the same timers, DPCs and work items run on the wall clock and stop cleanly. No
 // timing is asserted beyond lower bounds, only that things happen and then stop, that a timer
 // thread which ran late still fires every period at its own time, that one the machine held off
-// slips the clock instead of bursting, and how a refused real-time priority is told.
+// (in its wait or in a routine) slips the clock instead of bursting, that the real-time threads
+// share one processor, and how a refused real-time priority is told.
 #include <KernelTestApi.h>
 #include <wdm.h>
 
@@ -12,7 +13,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -93,8 +99,8 @@ TEST(RealTime, TimersDpcsAndWorkItemsRunOnTheWallClockAndStop)
     Testing::EndKernelTest();
 }
 
-// A periodic timer's DPC that holds the timer thread up once, as a busy machine does when it
-// leaves the thread unscheduled, and notes the clock each period.
+// A periodic timer's DPC that holds the timer thread up once by running long, and notes the clock
+// each period.
 struct LateTimer
 {
     static constexpr size_t kPeriods = 40;
@@ -121,15 +127,19 @@ void LateDpc(PKDPC, PVOID context, PVOID argument1, PVOID argument2)
     t->firedAt.push_back(
         static_cast<ULONGLONG>(fired.QuadPart - (system.QuadPart - t->seen.back())));
     if (t->seen.size() == LateTimer::kStalledAt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        // On the processor all along: the routine's own time, which the clock does not slip.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(25);
+        while (std::chrono::steady_clock::now() < until) {
+        }
     }
     if (t->seen.size() == LateTimer::kPeriods) {
         KeSetEvent(&t->done, 0, FALSE);
     }
 }
 
-// Woken 25 periods late, the thread fires the periods it slept through one by one, each DPC
-// seeing the time its period was due; the clock other threads read never runs backwards.
+// 25 periods late after a routine that ran that long, the thread fires the periods it missed one
+// by one, each DPC seeing the time its period was due; the clock other threads read never runs
+// backwards.
 TEST(RealTime, ALateTimerThreadFiresEachPeriodAtItsOwnTime)
 {
     Testing::BeginKernelTest();
@@ -163,12 +173,13 @@ TEST(RealTime, ALateTimerThreadFiresEachPeriodAtItsOwnTime)
     Testing::EndKernelTest();
 }
 
-// A periodic timer's DPC that notes the kernel's clock and the wall clock each period, and asks
-// once for the thread's next wake to be held up.
+// A periodic timer's DPC that notes the kernel's clock and the wall clock each period, and once
+// either asks for the thread's next wake to be held up or is itself held off the processor.
 struct StalledTimer
 {
     static constexpr size_t kPeriods = 100;
     static constexpr size_t kStalledAfter = 5;
+    bool inRoutine = false;  // held off inside the DPC rather than in the thread's wait
     KTIMER timer;
     KDPC dpc;
     KEVENT done;
@@ -185,7 +196,12 @@ void StalledDpc(PKDPC, PVOID context, PVOID, PVOID)
     t->seen.push_back(KeQueryInterruptTime());
     t->wall.push_back(std::chrono::steady_clock::now());
     if (t->seen.size() == StalledTimer::kStalledAfter) {
-        StallTimerThreadOnce(std::chrono::milliseconds(25));
+        if (t->inRoutine) {
+            // Off the processor, as when the machine takes it away in the middle of a routine.
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        } else {
+            StallTimerThreadOnce(std::chrono::milliseconds(25));
+        }
     }
     if (t->seen.size() == StalledTimer::kPeriods) {
         KeSetEvent(&t->done, 0, FALSE);
@@ -245,6 +261,128 @@ TEST(RealTime, AThreadHeldOffTheProcessorSlipsTheClockInsteadOfBurstingThroughPe
     if (t.wall[after - 1] > waitFrom && t.wall[after] < waitTo) {
         EXPECT_GE(waitTo - waitFrom, std::chrono::milliseconds(60));
     }
+    Testing::EndKernelTest();
+}
+
+// Held off the processor for 25 periods in the middle of a DPC, the thread does not race through
+// the periods either: a low-latency client held off by the same busy machine would find its
+// halves gone when it comes back. The clock slips by the time the thread was away.
+TEST(RealTime, AThreadHeldOffTheProcessorInARoutineSlipsTheClockToo)
+{
+    Testing::BeginKernelTest();
+    SetTimeMode(TimeMode::Real);
+    StalledTimer t;
+    t.inRoutine = true;
+    t.seen.reserve(StalledTimer::kPeriods);
+    t.wall.reserve(StalledTimer::kPeriods);
+    KeInitializeEvent(&t.done, NotificationEvent, FALSE);
+    KeInitializeTimerEx(&t.timer, NotificationTimer);
+    KeInitializeDpc(&t.dpc, StalledDpc, &t);
+    LARGE_INTEGER due;
+    due.QuadPart = -10'000;
+    KeSetTimerEx(&t.timer, due, 1, &t.dpc);
+    LARGE_INTEGER giveUp;
+    giveUp.QuadPart = -100'000'000;  // 10 s
+    KeWaitForSingleObject(&t.done, Executive, KernelMode, FALSE, &giveUp);
+    KeCancelTimer(&t.timer);
+    SetTimeMode(TimeMode::Virtual);
+    ASSERT_EQ(t.seen.size(), StalledTimer::kPeriods);
+    for (size_t i = 1; i < t.seen.size(); ++i) {
+        EXPECT_EQ(t.seen[i] - t.seen[i - 1], 10'000u) << "period " << i;
+    }
+    // The period after the routine came 25 ms later on the wall clock, and no period came in a
+    // burst after it: the clock stays behind the wall clock by the time the thread was away.
+    const size_t after = StalledTimer::kStalledAfter;
+    EXPECT_GE(t.wall[after] - t.wall[after - 1], std::chrono::milliseconds(24));
+    const auto wallSpan = t.wall.back() - t.wall.front();
+    const auto clockSpan = std::chrono::nanoseconds((t.seen.back() - t.seen.front()) * 100);
+    EXPECT_GE(wallSpan - clockSpan, std::chrono::milliseconds(20));
+    Testing::EndKernelTest();
+}
+
+// Where a thread may run: its affinity mask as a list of processors.
+std::vector<int> Processors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    pthread_getaffinity_np(pthread_self(), sizeof set, &set);
+    std::vector<int> list;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &set)) {
+            list.push_back(c);
+        }
+    }
+    return list;
+}
+
+struct ProcessorsSeen
+{
+    KTIMER timer;
+    KDPC dpc;
+    KEVENT done;
+    DEVICE_OBJECT device{};
+    PIO_WORKITEM item = nullptr;
+    std::vector<int> inDpc;     // touched by the timer thread, read after it stopped
+    std::vector<int> workItem;  // the delayed work queue's thread
+};
+
+void NoteWorkItemProcessors(PDEVICE_OBJECT, PVOID context)
+{
+    auto* seen = static_cast<ProcessorsSeen*>(context);
+    seen->workItem = Processors();
+    KeSetEvent(&seen->done, 0, FALSE);
+}
+
+void NoteDpcProcessors(PKDPC, PVOID context, PVOID, PVOID)
+{
+    auto* seen = static_cast<ProcessorsSeen*>(context);
+    seen->inDpc = Processors();
+    IoQueueWorkItem(seen->item, NoteWorkItemProcessors, DelayedWorkQueue, seen);
+}
+
+// At real-time priority the timer thread, the work queues' threads and a client raised to real
+// time share one processor, so that a machine taking processors away one at a time holds the
+// client off only together with the clock it answers to; the client gets its processors back
+// when it returns to normal scheduling. Refused real-time priority, nothing is tied to one.
+TEST(RealTime, TheLayersThreadsAndARaisedClientShareOneProcessor)
+{
+    Testing::BeginKernelTest();
+    const std::vector<int> before = Processors();
+    SetTimeMode(TimeMode::Real);
+    const bool layerRaised = RealTimeSchedulingRefusal().empty();
+    std::string why;
+    const bool clientRaised = RaiseToRealTime(RealTimeRole::Client, &why);
+    const std::vector<int> client = Processors();
+
+    ProcessorsSeen seen;
+    seen.item = IoAllocateWorkItem(&seen.device);
+    ASSERT_NE(seen.item, nullptr);
+    KeInitializeEvent(&seen.done, NotificationEvent, FALSE);
+    KeInitializeTimer(&seen.timer);
+    KeInitializeDpc(&seen.dpc, NoteDpcProcessors, &seen);
+    LARGE_INTEGER due;
+    due.QuadPart = -10'000;
+    KeSetTimer(&seen.timer, due, &seen.dpc);
+    LARGE_INTEGER giveUp;
+    giveUp.QuadPart = -100'000'000;  // 10 s
+    EXPECT_EQ(KeWaitForSingleObject(&seen.done, Executive, KernelMode, FALSE, &giveUp),
+              STATUS_SUCCESS);
+    ReturnToNormalScheduling();
+    const std::vector<int> after = Processors();
+    SetTimeMode(TimeMode::Virtual);
+    IoFreeWorkItem(seen.item);
+
+    if (layerRaised && clientRaised) {
+        ASSERT_EQ(seen.inDpc.size(), 1u);
+        EXPECT_EQ(seen.workItem, seen.inDpc);
+        EXPECT_EQ(client, seen.inDpc);
+        EXPECT_NE(std::find(before.begin(), before.end(), seen.inDpc[0]), before.end())
+            << "a processor the process may use";
+    } else {
+        EXPECT_EQ(client, before) << why;
+        EXPECT_EQ(seen.inDpc, before);
+    }
+    EXPECT_EQ(after, before);
     Testing::EndKernelTest();
 }
 
