@@ -11,8 +11,8 @@
 
 #include "ControlBase/MenuDescriptor.h"
 #include "ControlBase/OpenWithShell.h"
-#include "ControlBase/PopupMenu.h"
 #include "ControlBase/RootWindow.h"
+#include "Controls/PopupMenu.h"
 #include "RootWindowSupport.h"
 #include "SkinApplySupport.h"
 #include "Win32Test/ShellRecorder.h"
