@@ -4,9 +4,9 @@
 #include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
+#include "ControlBase/IPopupMenu.h"
 #include "ControlBase/Look.h"
 #include "ControlBase/MenuDescriptor.h"
-#include "ControlBase/IPopupMenu.h"
 #include "ControlBase/RectRegion.h"
 
 namespace Orv {

@@ -18,6 +18,28 @@ LMenuListBoxItem::LMenuListBoxItem(const RCPtr<LControl>& parent, const WideStri
 
 LMenuListBoxItem::~LMenuListBoxItem() = default;
 
+ORVRESULT LMenuListBoxItem::ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor)
+{
+    const ORVRESULT result = LListBoxItem::ApplyDescriptor(descriptor);
+    for (const RCPtr<LControl>& part : {GetCheckBox(), GetHotKeyLabel()}) {
+        if (part) {
+            part->SetExcludedFromHitTest(true);
+        }
+    }
+    return result;
+}
+
+ORVRESULT LMenuListBoxItem::OnCreated()
+{
+    const ORVRESULT result = LListBoxItem::OnCreated();
+    for (const RCPtr<LControl>& part : {GetCheckBox(), GetHotKeyLabel()}) {
+        if (part) {
+            part->SetExcludedFromHitTest(true);
+        }
+    }
+    return result;
+}
+
 RCPtr<LControl> LMenuListBoxItem::GetCheckBox() const
 {
     return FindChild(kCheckBoxName);

@@ -23,6 +23,11 @@ public:
     LMenuListBoxItem(const RCPtr<LControl>& parent, const WideString& name);
     ~LMenuListBoxItem() override;
 
+    // --- Overrides, in the base's slot order: the parts never take the pointer, so the row is
+    // hovered, pressed and released wherever the pointer lies on it.
+    ORVRESULT ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor) override;
+    ORVRESULT OnCreated() override;
+
     // The parts, null when the skin gives the row none.
     RCPtr<LControl> GetCheckBox() const;
     RCPtr<LControl> GetHotKeyLabel() const;

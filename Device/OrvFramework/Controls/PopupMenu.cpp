@@ -162,10 +162,10 @@ ORVRESULT LPopupMenu::LoadItemsFromStringTable()
 
 ORVRESULT LPopupMenu::SetFocus(bool first)
 {
-    const RCPtr<LControl> self = HoldSelf();
-    if ((HasFocus() || ContainsFocus()) && !closingSubmenu && autoClose && !chainClosed) {
-        CloseMenuChain();
-    }
+    // Taking the focus never closes anything: it comes back here from rows that the menu makes
+    // under itself while it has the focus (a focusable control made under the focus holder takes
+    // it, and gives it back when it turns not focusable), and from a submenu that closes. Losing
+    // the focus to a control outside the chain closes it (OnConditionsChanged).
     closingSubmenu = false;
     return LListBox::SetFocus(first);
 }
@@ -291,7 +291,8 @@ ORVRESULT LPopupMenu::FillHotKeyTexts(const RCPtr<LMenuDescriptor>& descriptor)
             return E_FAIL;
         }
         if (target.Get() == window->GetPostingReceiver().Get()) {
-            sources.tables[0] = window->GetHotKeys() ? &window->GetHotKeys()->GetHotKeys() : nullptr;
+            sources.tables[0] =
+                window->GetHotKeys() ? &window->GetHotKeys()->GetHotKeys() : nullptr;
             sources.tables[1] = global;
         } else {
             sources.tables[0] = global;
@@ -353,7 +354,8 @@ ORVRESULT LPopupMenu::RebuildRows()
         if (!item) {
             continue;
         }
-        SetEntry(index, RCPtr<LTaggableObject>(item), 0.0, HasSubItems(*item), item->separator != 0);
+        SetEntry(index, RCPtr<LTaggableObject>(item), 0.0, HasSubItems(*item),
+                 item->separator != 0);
         if (item->separator != 0) {
             ++separatorCount;
         }
@@ -396,7 +398,8 @@ ORVRESULT LPopupMenu::CreateItemControl()
 {
     const ORVRESULT result = LListBox::CreateItemControl();
     if (ORV_SUCCEEDED(result) && handler) {
-        if (const RCPtr<LListBoxItem> row = GetRowControl(static_cast<int32_t>(GetRowCount()) - 1)) {
+        if (const RCPtr<LListBoxItem> row =
+                GetRowControl(static_cast<int32_t>(GetRowCount()) - 1)) {
             handler->AddHandler(&LPopupMenu::OnItemHoverChanged,
                                 RCPtr<LNotificationDistributor>(row),
                                 u"NID_HOVER_CONDITION_CHANGE");

@@ -39,6 +39,7 @@ public:
     ~LPopupMenu() override;
 
     // --- Overrides of the control's slots, in slot order
+    // Ends the submenu's closing; the base takes the focus.
     ORVRESULT SetFocus(bool first) override;
     void OnConditionsChanged(const RCPtr<LConditionsParam>& conditions) override;
     bool SetVisible(bool visible) override;

@@ -228,7 +228,8 @@ void LPopupMenu::OnSelectionChanged()
         // The row that owns this submenu stays current in the parent while the pointer is here.
         const RCPtr<LControl> parentHold(parentMenu);
         if (parentMenu->submenu.Get() == this && parentMenu->submenuItem && parentMenu->menu) {
-            const int32_t owner = parentMenu->menu->GetItems().IndexOf(parentMenu->submenuItem.Get());
+            const int32_t owner =
+                parentMenu->menu->GetItems().IndexOf(parentMenu->submenuItem.Get());
             if (owner >= 0 && parentMenu->caret != owner) {
                 parentMenu->SelectRange(owner, owner, true);
             }
