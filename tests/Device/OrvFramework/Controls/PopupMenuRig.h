@@ -138,12 +138,20 @@ inline RCPtr<LControl>& CreateProbeMenu(RCPtr<LControl>& made, const RCPtr<LCont
     return Orv::ControlCreateFunction<ProbeMenu>(made, parent, descriptor);
 }
 
-class PopupMenuRig : public ControlLibraryRig
+// Over the headless rig, or over its pixel mode.
+template <class Base>
+class PopupMenuRigOf : public Base
 {
 protected:
+    using Base::application;
+    using Base::factory;
+    using Base::root;
+    using Base::services;
+    using Base::window;
+
     void SetUp() override
     {
-        ControlLibraryRig::SetUp();
+        Base::SetUp();
         factory->RegisterControlCreateFunction(u"Test.Owner",
                                                &Orv::ControlCreateFunction<MenuOwner>);
         refuseSubmenus = false;
@@ -165,17 +173,17 @@ protected:
     {
         refuseSubmenus = false;
         owner = nullptr;
-        ControlLibraryRig::TearDown();
+        Base::TearDown();
     }
 
     // Opens "menus" in a window of that size and takes the owner.
     void OpenMenus(PointL client = PointL{400, 300},
                    const RCPtr<Orv::LRenderer>& renderer = RCPtr<Orv::LRenderer>())
     {
-        Open(u"menus", client, renderer);
+        Base::Open(u"menus", client, renderer);
         // Menus open at the pointer: inside the owner unless a test moves it.
         services.pointer = PointL{110, 60};
-        owner = Find<MenuOwner>("owner");
+        owner = Base::template Find<MenuOwner>("owner");
         ASSERT_TRUE(owner);
         owner->log = &log;
     }
@@ -189,7 +197,7 @@ protected:
     // A right click at that point of the window opens the owner's context menu there.
     RCPtr<ProbeMenu> RightClickOwner(PointL at)
     {
-        Click(at, 4);
+        Base::Click(at, 4);
         return Menu();
     }
 
@@ -213,11 +221,13 @@ protected:
     // Where a row's centre lies in the window.
     static PointL RowCentre(LPopupMenu& menu, int32_t index)
     {
-        return CentreOf(RCPtr<LControl>(RowOf(menu, index)));
+        return Base::CentreOf(RCPtr<LControl>(RowOf(menu, index)));
     }
 
     RCPtr<MenuOwner> owner;
     std::vector<std::string> log;
 };
+
+using PopupMenuRig = PopupMenuRigOf<ControlLibraryRig>;
 
 }  // namespace ControlLibraryTest
