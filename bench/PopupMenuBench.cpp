@@ -55,6 +55,8 @@ RCPtr<Orv::LControlDescriptor> DescribeMenu()
 {
     RCPtr<Orv::LControlDescriptor> menu =
         Describe(u"Framework.PopupMenu", u"contextMenu", 0, 0, 60, 20);
+    // As a menu skin does, at most a screen high: the rest scrolls.
+    menu->layout->yMaxSize.abs = 600;
     menu->SetSkin(FilledSkin(Orv::ColorT{0.2f, 0.2f, 0.25f, 1}));
     RCPtr<Orv::LControlDescriptor> row =
         Describe(u"Framework.MenuItem", u"templateItem", 0, 0, 0, 20);
