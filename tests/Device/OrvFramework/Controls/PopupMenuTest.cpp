@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "Application/FrameworkApp.h"
+#include "ApplicationTest/StatusBarSeam.h"
 #include "ControlBase/RootWindow.h"
+#include "Controls/Label.h"
+#include "Controls/StatusBar.h"
 #include "PopupMenuRig.h"
 #include "Renderer/MeasurementRendererSource.h"
 #include "Renderer/Renderer.h"
@@ -575,6 +578,25 @@ TEST_F(PopupMenu, ARowTemplateWithoutItsPartsCountsThemAsNoWidth)
     EXPECT_EQ(bare->MeasureRowWidth(2), 0);
     EXPECT_EQ(bare->MeasureRowWidth(-1), 0);
     bare->Close();
+}
+
+TEST_F(PopupMenu, AHoveredRowShowsItsStatusTextAndLeavingItRestoresTheLine)
+{
+    OpenMenus();
+    const RCPtr<Orv::LStatusBar> bar = Find<Orv::LStatusBar>("status");
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(bar->GetLabel());
+    Orv::Test::SetProcessStatusBar(bar);
+    const RCPtr<ProbeMenu> menu = RightClickOwner(PointL{110, 60});
+    ASSERT_TRUE(menu);
+    Move(RowCentre(*menu, 0));
+    Pump();
+    EXPECT_EQ(Narrow(bar->GetLabel()->GetText()), "Goes there");
+    // "Check" has no status text: leaving "Go" puts the resting text back, nothing replaces it.
+    Move(RowCentre(*menu, 4));
+    Pump();
+    EXPECT_EQ(Narrow(bar->GetLabel()->GetText()), "");
+    Orv::Test::SetProcessStatusBar(nullptr);
 }
 
 TEST_F(PopupMenu, MenusAreNeverSorted)
