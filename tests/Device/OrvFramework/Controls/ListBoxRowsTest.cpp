@@ -22,14 +22,17 @@ TEST_F(ListBoxRows, Explore)
         std::printf("row %u %s %g,%g,%g,%g\n", r, Narrow(c->GetName()).c_str(), c->GetRect().x,
                     c->GetRect().y, c->GetRect().width, c->GetRect().height);
     }
-    for (auto& t : RowTexts()) std::printf("%s ", t.c_str());
+    for (auto& t : RowTexts())
+        std::printf("%s ", t.c_str());
     std::printf("\nbar shown %d\n", list->IsBarShown(true));
     list->SetScrollOffset(Orv::PointD{0, 45});
     std::printf("top %d offset %g\n", list->GetTopItem(), list->GetScrollOffset().y);
-    for (auto& t : RowTexts()) std::printf("%s ", t.c_str());
+    for (auto& t : RowTexts())
+        std::printf("%s ", t.c_str());
     for (uint32_t r = 0; r < list->GetRowCount(); ++r) {
         auto c = list->GetRowControl(r);
-        std::printf("row %u %g,%g win %g\n", r, c->GetRect().x, c->GetRect().y, c->GetWindowOrigin().y);
+        std::printf("row %u %g,%g win %g\n", r, c->GetRect().x, c->GetRect().y,
+                    c->GetWindowOrigin().y);
     }
 }
 
