@@ -319,9 +319,6 @@ ORVRESULT LListBox::RemoveItem(int32_t index)
         anchor = -1;
         caret = -1;
     }
-    if (topItem > 0 && topItem >= GetItemCount()) {
-        topItem = std::max(GetItemCount() - 1, 0);
-    }
     FillRows();
     RefreshRows(std::max(index, topItem));
     if (width == widestItemWidth && width > 0) {
@@ -334,6 +331,7 @@ ORVRESULT LListBox::RemoveItem(int32_t index)
     if (remaining > 0) {
         ScrollToItem(std::min(topItem, remaining - 1));
     }
+    // The content is a row shorter: the bar's range follows.
     UpdateClientExtent();
     return remaining;
 }

@@ -539,4 +539,67 @@ TEST_F(ListBox, RowConditionsAndLooks)
     EXPECT_EQ(list->FirstVisibleLookIndex(), 0);
 }
 
+// The entry flags reach the row showing the entry: marked looks, separators without text,
+// SetEntry's fields; forced hover and a chosen look only for an entry with a row.
+TEST_F(ListBox, EntryFlagsReachTheRows)
+{
+    OpenFilled(10);
+    using Item = Orv::LListBoxItem;
+    EXPECT_EQ(list->SetItemMarked(1, true), 1);
+    EXPECT_EQ(list->SetItemMarked(10, true), 0);
+    EXPECT_TRUE(list->IsItemMarked(1));
+    EXPECT_FALSE(list->IsItemMarked(10));
+    EXPECT_TRUE(list->GetRowControl(1)->IsMarked());
+    EXPECT_EQ(list->GetRowControl(1)->FirstVisibleLookIndex(),
+              static_cast<int32_t>(Item::kLookNormal + Item::kMarkedOffset));
+    EXPECT_EQ(list->SetItemSeparator(2, true), 1);
+    EXPECT_EQ(Narrow(list->GetRowControl(2)->GetText()), "");
+    EXPECT_EQ(list->GetRowControl(2)->FirstVisibleLookIndex(),
+              static_cast<int32_t>(Item::kLookSeparator));
+    EXPECT_EQ(Narrow(list->GetItemText(2)), "e2");  // the entry keeps its text
+
+    recorder->log.clear();
+    EXPECT_EQ(list->SetEntry(3, Tag("set"), 1.0, true, false), S_OK);
+    EXPECT_EQ(RowTexts()[3], "set*");
+    EXPECT_TRUE(list->GetRowControl(3)->IsMarked());
+    EXPECT_EQ(list->GetSelectedCount(), 0);  // SetEntry leaves the bookkeeping alone
+    EXPECT_TRUE(Sent().empty());
+
+    // Scrolled so that entry 0 has no row.
+    list->SetScrollOffset(Orv::PointD{0, 20});
+    EXPECT_EQ(list->SetRowForcedHover(0, true), 1);
+    EXPECT_EQ(list->SetRowForcedHover(4, true), S_OK);
+    EXPECT_TRUE(list->GetRowControl(3)->IsForcedHover());
+    EXPECT_EQ(list->SelectRowLook(0, 2), 1);
+    EXPECT_EQ(list->SelectRowLook(5, 99), 1);
+    EXPECT_EQ(list->SelectRowLook(5, 2), S_OK);
+    EXPECT_EQ(list->GetRowControl(4)->FirstVisibleLookIndex(), 2);
+}
+
+// Scrolling under a resting pointer: the row under it shows the hover look for the entry that
+// now sits there, and the hover notification names that entry.
+TEST_F(ListBox, HoverFollowsTheEntryUnderThePointerWhenScrolling)
+{
+    OpenFilled(30);
+    list->SelectRange(3, -1, true);
+    Move(RowPoint(2));
+    using Item = Orv::LListBoxItem;
+    EXPECT_EQ(list->GetRowControl(2)->FirstVisibleLookIndex(),
+              static_cast<int32_t>(Item::kLookHover));
+    RCPtr<ParameterRecorder> hover(new ParameterRecorder());
+    ASSERT_NE(hover->Register(RCPtr<Orv::LNotificationDistributor>(list),
+                              u"NID_ITEM_HOVER_CONDITION_CHANGE", 0),
+              nullptr);
+    Wheel(RowPoint(2), 0);
+    ASSERT_EQ(list->GetTopItem(), 1);
+    // Row 2 now shows entry 3, the selected one, hovered.
+    EXPECT_EQ(list->GetRowControl(2)->FirstVisibleLookIndex(),
+              static_cast<int32_t>(Item::kLookHover + Item::kSelectedOffset));
+    ASSERT_FALSE(hover->parameters.empty());
+    auto* last = dynamic_cast<Orv::LItemConditionsParam*>(hover->parameters.back().Get());
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->itemIndex, 3);
+    hover->UnregisterAll();
+}
+
 }  // namespace
