@@ -61,6 +61,20 @@ TEST_F(PopupMenu, AContextMenuWithoutStringTableInitialisesWithOneAndNoRows)
     EXPECT_EQ(RowTexts(*menu), (Names{"One"}));
 }
 
+TEST_F(PopupMenu, AMenuWithAStringTableShowsTheMenuItDescribes)
+{
+    OpenMenus();
+    const RCPtr<ProbeMenu> menu = Orv::DynamicRCPtrCast<ProbeMenu>(factory->CreateControl(
+        factory->FindSubControlDescriptor(u"bareMenu"), RCPtr<LControl>(owner)));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->initializeResult, S_OK);
+    EXPECT_EQ(RowTexts(*menu), (Names{"Alpha", "", "Beta"}));
+    EXPECT_EQ(Narrow(menu->GetItem(0)->statusText), "First letter");
+    EXPECT_EQ(Narrow(menu->GetItem(0)->key), "NID_ALPHA");
+    EXPECT_EQ(menu->GetSeparatorCount(), 1);
+    menu->Close();
+}
+
 TEST_F(PopupMenu, ARightClickOpensTheStringsMenuAtThePointerWithItsHotKeyAndStatusTexts)
 {
     OpenMenus();
