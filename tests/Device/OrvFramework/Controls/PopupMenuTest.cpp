@@ -613,6 +613,46 @@ TEST_F(PopupMenu, AHoveredRowShowsItsStatusTextAndLeavingItRestoresTheLine)
     Orv::Test::SetProcessStatusBar(nullptr);
 }
 
+TEST_F(PopupMenu, ADragFromTheMenuIntoItsSubmenuReleasesOverTheSubmenusRow)
+{
+    OpenMenus();
+    const RCPtr<ProbeMenu> menu = RightClickOwner(PointL{110, 60});
+    ASSERT_TRUE(menu);
+    Move(RowCentre(*menu, 2));
+    PumpFor(300);
+    const RCPtr<LPopupMenu> submenu = menu->GetSubmenu();
+    ASSERT_TRUE(submenu);
+    // Pressed on the menu's row, dragged over the submenu: the submenu takes the pointer, and
+    // the release there activates its row.
+    Press(RowCentre(*menu, 2));
+    const PointL target = RowCentre(*submenu, 1);
+    const PointL start = RowCentre(*menu, 2);
+    for (int step = 1; step <= 4; ++step) {
+        Move(PointL{start.x + (target.x - start.x) * step / 4,
+                    start.y + (target.y - start.y) * step / 4});
+    }
+    EXPECT_EQ(submenu->GetCaret(), 1);
+    Release(target);
+    EXPECT_EQ(log, (std::vector<std::string>{"command NID_DEEPER row 1"}));
+    EXPECT_TRUE(menu->IsChainClosed());
+}
+
+TEST_F(PopupMenu, AReskinKeepsTheMenuAndClearsTheCurrentRow)
+{
+    OpenMenus();
+    const RCPtr<ProbeMenu> menu = RightClickOwner(PointL{110, 60});
+    ASSERT_TRUE(menu);
+    Move(RowCentre(*menu, 4));
+    ASSERT_EQ(menu->GetCaret(), 4);
+    ASSERT_GE(menu->ApplyDescriptor(menu->GetDescriptor()), 0);
+    EXPECT_EQ(menu->GetCaret(), -1);
+    EXPECT_EQ(RowTexts(*menu), (Names{"Go", "", "More", "Wide", "Check"}));
+    ASSERT_TRUE(RowOf(*menu, 4));
+    EXPECT_EQ(Narrow(RowOf(*menu, 4)->GetText()), "Check");
+    EXPECT_EQ(Narrow(RowOf(*menu, 0)->GetHotKeyLabel()->GetText()), "F5");
+    EXPECT_TRUE(RowOf(*menu, 1)->IsSeparator());
+}
+
 TEST_F(PopupMenu, MenusAreNeverSorted)
 {
     OpenMenus();
