@@ -259,4 +259,26 @@ TEST_F(ListBoxRows, ClosedRowLeavesThePool)
     EXPECT_EQ(list->GetItemIndexOfRowControl(RCPtr<LControl>(list->GetRowControl(4))), 7);
 }
 
+// A derived list that writes the hidden flag through GetEntry counts the hidden entries again;
+// the content height and the row walks follow.
+class FlagWritingList : public LListBox
+{
+public:
+    FlagWritingList() : LListBox(RCPtr<LControl>(), u"flags") {}
+    using LListBox::RecountHiddenEntries;
+};
+
+TEST_F(ListBoxRows, HiddenFlagsWrittenDirectlyAreCounted)
+{
+    RCPtr<FlagWritingList> flags(new FlagWritingList());
+    flags->SetItemCount(10);
+    flags->GetEntry(2).hidden = true;
+    flags->GetEntry(7).hidden = true;
+    EXPECT_EQ(flags->GetContentHeight(), 10 * LListBox::kDefaultRowHeight);
+    flags->RecountHiddenEntries();
+    EXPECT_EQ(flags->GetContentHeight(), 8 * LListBox::kDefaultRowHeight);
+    EXPECT_EQ(flags->PreviousShownItem(3), 1);
+    EXPECT_EQ(flags->GetLastTopItem(1), 8);
+}
+
 }  // namespace
