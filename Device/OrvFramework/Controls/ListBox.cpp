@@ -91,6 +91,16 @@ WideString LListBox::TextOf(const ListBoxEntry& entry)
     return entry.tag ? entry.tag->ToString() : WideString();
 }
 
+void LListBox::RecountHiddenEntries()
+{
+    int32_t hidden = 0;
+    const int32_t count = GetItemCount();
+    for (int32_t index = 0; index < count; ++index) {
+        hidden += GetEntry(index).hidden ? 1 : 0;
+    }
+    hiddenCount = hidden;
+}
+
 // --- The entry slots
 
 int32_t LListBox::GetItemCount() const
