@@ -310,6 +310,8 @@ TEST_F(PopupMenu, EscapeInASubmenuClosesTheChainAndLeftOnlyTheSubmenu)
     EXPECT_TRUE(menu->IsChainClosed());
     EXPECT_FALSE(menu->IsVisible(false));
     EXPECT_FALSE(submenu->IsVisible(false));
+    // The keyboard is the owner's again.
+    EXPECT_EQ(window->GetFocusControl().Get(), static_cast<LControl*>(owner.Get()));
     Pump();
     EXPECT_FALSE(Menu());
     EXPECT_TRUE(log.empty());
