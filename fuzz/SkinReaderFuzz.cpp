@@ -1,7 +1,8 @@
 // Skin and string-table documents: any bytes, read as a skin or as a string-table document (the
 // first byte chooses the mode and the language), never crash, leak or hang; what was read can be
-// used (fonts, top-level look-up, menus built from the tables, the context menus of every
-// control's table).
+// used (fonts, top-level look-up, menus built from the tables and shown by a pop-up menu, the
+// context menus of every control's table, the "ITEM." entries of every table loaded into a list
+// box).
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,6 +14,8 @@
 #include "ControlBase/ContextMenuStrings.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/MenuTree.h"
+#include "Controls/ListBox.h"
+#include "Controls/PopupMenu.h"
 
 namespace {
 
@@ -23,6 +26,37 @@ std::string DocumentPath()
 {
     static const std::string path = "/tmp/orv-fuzz-skin-reader-" + std::to_string(getpid());
     return path;
+}
+
+// A menu the tables describe, shown by a pop-up menu of its own (no window, no rows): its entries
+// follow the items, and item states apply to them, relabelling the first rows.
+void ShowInPopupMenu(const Orv::RCPtr<Orv::LMenuDescriptor>& menu)
+{
+    const Orv::RCPtr<Orv::LPopupMenu> popup(new Orv::LPopupMenu(nullptr, u"menu"));
+    if (popup->SetMenuDescriptor(menu) < 0) {
+        std::abort();
+    }
+    const int32_t count = static_cast<int32_t>(menu->GetItems().GetCount());
+    if (popup->GetItemCount() != count) {
+        std::abort();
+    }
+    for (int32_t row = 0; row < count && row < 16; ++row) {
+        Orv::MenuItemInfo state;
+        menu->GetItemInfo(static_cast<uint32_t>(row), state);
+        state.label = state.label + u"*";
+        state.checked = 1;
+        if (popup->SetItemState(row, state) < 0 || popup->GetItemText(row) != state.label) {
+            std::abort();
+        }
+        if (popup->GetItem(row)->GetItems().GetCount() > 0 && popup->OpenSubmenu(row) >= 0) {
+            std::abort();  // no factory here to make it
+        }
+    }
+    if (popup->SetItemState(-1, Orv::MenuItemInfo()) >= 0 ||
+        popup->SetItemState(count, Orv::MenuItemInfo()) >= 0) {
+        std::abort();
+    }
+    popup->Close();
 }
 
 void ReadStrings(Orv::LControlFactory& factory, const uint8_t* data, size_t size, uint32_t language)
@@ -47,10 +81,17 @@ void ReadStrings(Orv::LControlFactory& factory, const uint8_t* data, size_t size
             Orv::Array<Orv::Pair<Orv::WideString, Orv::WideString>> pairs;
             table->GetAllStrings(pairs);
             Orv::BuildMenuTree(pairs)->Clone();
+            ShowInPopupMenu(Orv::BuildMenuTree(pairs));
         }
     }
+    // One list for every table: each load replaces what the last one left.
+    const Orv::RCPtr<Orv::LListBox> list(new Orv::LListBox(Orv::RCPtr<Orv::LControl>(), u"list"));
     for (const Orv::WideString& id : factory.GetStringTableIds()) {
         if (const Orv::RCPtr<Orv::LStringTable> table = factory.GetStringTable(id)) {
+            if (list->LoadItemsFromStringTable(table) != 0 ||
+                list->GetItemCount() > Orv::LListBox::kMaxStringTableItem + 1) {
+                std::abort();
+            }
             Orv::RCPtrArray<Orv::LMenuDescriptor> menus;
             const int32_t built = Orv::BuildContextMenusFromStrings(*table, menus);
             if (built < 0 || static_cast<uint32_t>(built) != menus.GetCount()) {

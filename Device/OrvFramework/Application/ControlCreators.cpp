@@ -1,13 +1,15 @@
 #include "Application/ControlCreators.h"
 
 #include "Application/ControlCreateFunction.h"
-#include "ControlBase/PopupMenu.h"
 #include "Controls/Button.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Label.h"
+#include "Controls/ListBox.h"
 #include "Controls/LevelMeter.h"
 #include "Controls/ListBoxItem.h"
+#include "Controls/MenuListBoxItem.h"
 #include "Controls/Panel.h"
+#include "Controls/PopupMenu.h"
 #include "Controls/ProgressBar.h"
 #include "Controls/Scrollbar.h"
 #include "Controls/Splitter.h"
@@ -20,10 +22,12 @@ namespace {
 
 // The list boxes, combo boxes, sliders, knob, tab control, text box, numeric up-down, menu
 // items, combo and main menus and tree view take their places between these rows as their
-// classes are built. The pop-up menu's class is the control base's stand-in until the menus are.
+// classes are built.
 const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.Button", &ControlCreateFunction<LButton>},
     {u"Framework.OverlayButton", &ControlCreateFunction<LListBoxItem>},
+    {u"Framework.ListBox", &ControlCreateFunction<LListBox>},
+    {u"Framework.listboxNoScroll", &ControlCreateFunction<LListBox>},
     {u"Framework.ListBoxItem", &ControlCreateFunction<LListBoxItem>},
     {u"Framework.ScrollBar", &ControlCreateFunction<LScrollbar>},
     {u"Framework.ScrollChannel", &ControlCreateFunction<LPanel>},
@@ -32,6 +36,7 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.Panel", &ControlCreateFunction<LPanel>},
     {u"Framework.ToolTip", &ControlCreateFunction<LToolTip>},
     {u"Framework.PopupMenu", &ControlCreateFunction<LPopupMenu>},
+    {u"Framework.MenuItem", &ControlCreateFunction<LMenuListBoxItem>},
     {u"Framework.FileDropper", &ControlCreateFunction<LFileDropper>},
     {u"Framework.StatusBar", &ControlCreateFunction<LStatusBar>},
     {u"Framework.SplitterH", &ControlCreateFunction<LSplitterH>},

@@ -54,6 +54,7 @@ struct AxisSizeSpec;
 class LMenuDescriptor;
 class LMenuItemUpdater;
 class LNotificationCenter;
+struct MenuItemInfo;
 class LRenderer;
 class LRootWindow;
 class LStringTable;
@@ -223,7 +224,7 @@ public:
     /* 42 */ virtual uint32_t GetLookColorAt(const PointL& point, int32_t lookIndex);
     /* 43 */ virtual ORVRESULT QueryCommandState(const RCPtr<LNotificationDistributor>& sender,
                                                  const RCPtr<LRefCountedObject>& parameter,
-                                                 NotificationId commandId, bool& enabled);
+                                                 NotificationId commandId, MenuItemInfo& state);
     /* 44 */ virtual const RCPtr<LMenuDescriptor>& GetContextMenu() const;
     /* 45 */ virtual void OnContextMenuOpening(const RCPtr<LControl>& menu);
     /* 46 */ virtual ORVRESULT SelectLook(uint32_t index);

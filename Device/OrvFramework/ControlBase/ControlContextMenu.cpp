@@ -4,9 +4,9 @@
 #include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
+#include "ControlBase/IPopupMenu.h"
 #include "ControlBase/Look.h"
 #include "ControlBase/MenuDescriptor.h"
-#include "ControlBase/PopupMenu.h"
 #include "ControlBase/RectRegion.h"
 
 namespace Orv {
@@ -45,16 +45,16 @@ ORVRESULT LControl::ShowContextMenu(const RCPtr<LMenuDescriptor>& menu)
     if (!created) {
         return S_OK;
     }
-    const RCPtr<LPopupMenu> popup(dynamic_cast<LPopupMenu*>(created.Get()));
-    if (!popup) {
+    IPopupMenu* popup = dynamic_cast<IPopupMenu*>(created.Get());
+    if (popup == nullptr) {
         // A skin that names another class here would leave a stray control under this one.
         created->Close();
         return S_OK;
     }
-    popup->SetVisible(false);
+    created->SetVisible(false);
     popup->SetMenuDescriptor(menu);
     OnContextMenuOpening(created);
-    if (popup->GetParent().Get() == this) {
+    if (created->GetParent().Get() == this) {
         popup->Open();
     }
     return S_OK;

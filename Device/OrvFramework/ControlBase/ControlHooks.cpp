@@ -77,7 +77,7 @@ void LControl::OnConditionsChanged(const RCPtr<LConditionsParam>&) {}
 void LControl::OnWindowAvailable() {}
 
 ORVRESULT LControl::QueryCommandState(const RCPtr<LNotificationDistributor>&,
-                                      const RCPtr<LRefCountedObject>&, NotificationId, bool&)
+                                      const RCPtr<LRefCountedObject>&, NotificationId, MenuItemInfo&)
 {
     return 1;
 }

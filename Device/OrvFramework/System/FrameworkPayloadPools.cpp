@@ -10,6 +10,7 @@
 // themselves, so OrvGlobals takes only the libraries of what they include, not the control base.
 #include "ControlBase/ConditionsParam.h"
 #include "ControlBase/InputPayloads.h"
+#include "ControlBase/MenuActivationParam.h"
 #include "ControlBase/RectNodePool.h"
 #include "System/PayloadPools.h"
 
@@ -23,8 +24,9 @@ struct RectRegionNodes
     static RectNodePool& Pool() { return RectNodePool::GetProcessPool(); }
 };
 
-using FrameworkPayloadPools = PayloadPoolList<LConditionsParam, LMouseButtonParam, LMouseWheelParam,
-                                              LPointWithModifiersParam, RectRegionNodes>;
+using FrameworkPayloadPools =
+    PayloadPoolList<LConditionsParam, LMenuActivationParam, LMouseButtonParam, LMouseWheelParam,
+                    LPointWithModifiersParam, RectRegionNodes>;
 
 }  // namespace
 

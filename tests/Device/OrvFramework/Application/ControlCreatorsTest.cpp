@@ -8,13 +8,15 @@
 #include "Application/ControlCreators.h"
 #include "ApplicationTest/FrameworkTestApp.h"
 #include "ControlBase/ControlFactory.h"
-#include "ControlBase/PopupMenu.h"
 #include "Controls/Button.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Label.h"
 #include "Controls/LevelMeter.h"
+#include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
+#include "Controls/MenuListBoxItem.h"
 #include "Controls/Panel.h"
+#include "Controls/PopupMenu.h"
 #include "Controls/ProgressBar.h"
 #include "Controls/Scrollbar.h"
 #include "Controls/Splitter.h"
@@ -39,10 +41,13 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         EXPECT_NE(row.create, nullptr) << names.back();
     }
     const std::vector<std::string> expected = {
-        "Framework.Button",      "Framework.OverlayButton", "Framework.ListBoxItem",
+        "Framework.Button",      "Framework.OverlayButton",
+        "Framework.ListBox",     "Framework.listboxNoScroll",
+        "Framework.ListBoxItem",
         "Framework.ScrollBar",   "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
         "Framework.Label",       "Framework.Panel",         "Framework.ToolTip",
-        "Framework.PopupMenu",   "Framework.FileDropper",   "Framework.StatusBar",
+        "Framework.PopupMenu",   "Framework.MenuItem",
+        "Framework.FileDropper", "Framework.StatusBar",
         "Framework.SplitterH",   "Framework.SplitterV",     "Framework.LevelMeter",
         "Framework.ProgressBar",
     };
@@ -86,6 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
     EveryRow, ControlCreatorsBuild,
     ::testing::Values(BuiltClass{u"Framework.Button", &Is<Orv::LButton>},
                       BuiltClass{u"Framework.OverlayButton", &Is<Orv::LListBoxItem>},
+                      BuiltClass{u"Framework.ListBox", &Is<Orv::LListBox>},
+                      BuiltClass{u"Framework.listboxNoScroll", &Is<Orv::LListBox>},
                       BuiltClass{u"Framework.ListBoxItem", &Is<Orv::LListBoxItem>},
                       BuiltClass{u"Framework.ScrollBar", &Is<Orv::LScrollbar>},
                       BuiltClass{u"Framework.ScrollChannel", &Is<Orv::LPanel>},
@@ -94,6 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltClass{u"Framework.Panel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.ToolTip", &Is<Orv::LToolTip>},
                       BuiltClass{u"Framework.PopupMenu", &Is<Orv::LPopupMenu>},
+                      BuiltClass{u"Framework.MenuItem", &Is<Orv::LMenuListBoxItem>},
                       BuiltClass{u"Framework.FileDropper", &Is<Orv::LFileDropper>},
                       BuiltClass{u"Framework.StatusBar", &Is<Orv::LStatusBar>},
                       BuiltClass{u"Framework.SplitterH", &Is<Orv::LSplitterH>},

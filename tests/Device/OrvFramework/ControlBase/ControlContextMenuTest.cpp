@@ -1,4 +1,4 @@
-// The context menu's pop-up (the stand-in): made hidden from the skin's "contextMenu", filled
+// The context menu's pop-up: made hidden from the skin's "contextMenu", filled
 // with a copy of the menu, shown to the owner before it opens, placed at the pointer inside the
 // window; and opening documents with the shell.
 
@@ -11,8 +11,8 @@
 
 #include "ControlBase/MenuDescriptor.h"
 #include "ControlBase/OpenWithShell.h"
-#include "ControlBase/PopupMenu.h"
 #include "ControlBase/RootWindow.h"
+#include "Controls/PopupMenu.h"
 #include "RootWindowSupport.h"
 #include "SkinApplySupport.h"
 #include "Win32Test/ShellRecorder.h"
@@ -114,8 +114,9 @@ TEST_F(ContextMenu, OpensHiddenFilledAndAskedAtThePointerInsideTheWindow)
         Orv::PointL expected;
     };
     const RCPtr<Orv::LMenuDescriptor> menu = TwoEntries();
-    for (const Case& row : {Case{{150, 80}, {150, 80}}, Case{{1000, 750}, {1024 - 60, 768 - 40}},
-                            Case{{-5, 3}, {0, 3}}}) {
+    // -1: the window's edge less the menu's size (the menu sizes itself to its rows).
+    for (const Case& row :
+         {Case{{150, 80}, {150, 80}}, Case{{1000, 750}, {-1, -1}}, Case{{-5, 3}, {0, 3}}}) {
         SCOPED_TRACE(std::to_string(row.pointer.x) + "," + std::to_string(row.pointer.y));
         host.pointer = row.pointer;
         owner->opened.clear();
@@ -131,8 +132,11 @@ TEST_F(ContextMenu, OpensHiddenFilledAndAskedAtThePointerInsideTheWindow)
         EXPECT_TRUE(popup->GetLayout()->isVisible);
         EXPECT_TRUE(popup->HasFocus());
         const Orv::PointD at = popup->GetWindowOrigin();
-        EXPECT_EQ(at.x, row.expected.x);
-        EXPECT_EQ(at.y, row.expected.y);
+        const Orv::RectD& box = popup->GetRect();
+        EXPECT_GT(box.width, 0);
+        EXPECT_GT(box.height, 0);
+        EXPECT_EQ(at.x, row.expected.x < 0 ? 1024 - box.width : row.expected.x);
+        EXPECT_EQ(at.y, row.expected.y < 0 ? 768 - box.height : row.expected.y);
     }
     // Only the latest menu stays.
     EXPECT_EQ(owner->GetChildren().GetCount(), 1u);
@@ -155,7 +159,8 @@ TEST_F(ContextMenu, SetMenuDescriptorRefusesNullAndEscapeClosesTheMenu)
     EXPECT_TRUE(popup->GetMenuDescriptor());
     const RCPtr<Orv::LKeyParam> escape(new Orv::LKeyParam(
         Orv::KeyCode(static_cast<uint32_t>(VK_ESCAPE), true, false, Orv::KeyModifierFlags{0}), 1));
-    EXPECT_EQ(popup->OnKeyHook(escape), 1);
+    // Handled (0): the key goes no further.
+    EXPECT_EQ(popup->OnKeyHook(escape), 0);
     EXPECT_FALSE(popup->GetLayout()->isVisible);
 }
 
