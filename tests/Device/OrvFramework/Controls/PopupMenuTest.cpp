@@ -603,6 +603,7 @@ TEST_F(PopupMenu, AHoveredRowShowsItsStatusTextAndLeavingItRestoresTheLine)
     ASSERT_TRUE(bar);
     ASSERT_TRUE(bar->GetLabel());
     Orv::Test::SetProcessStatusBar(bar);
+    EXPECT_EQ(Narrow(bar->GetDefaultText()), "Ready");
     const RCPtr<ProbeMenu> menu = RightClickOwner(PointL{110, 60});
     ASSERT_TRUE(menu);
     Move(RowCentre(*menu, 0));
@@ -611,7 +612,7 @@ TEST_F(PopupMenu, AHoveredRowShowsItsStatusTextAndLeavingItRestoresTheLine)
     // "Check" has no status text: leaving "Go" puts the resting text back, nothing replaces it.
     Move(RowCentre(*menu, 4));
     Pump();
-    EXPECT_EQ(Narrow(bar->GetLabel()->GetText()), "");
+    EXPECT_EQ(Narrow(bar->GetLabel()->GetText()), "Ready");
     Orv::Test::SetProcessStatusBar(nullptr);
 }
 
