@@ -1,10 +1,13 @@
 // The Win32 layer's message boxes, painted with this layer once it has started: a light face,
 // the text wrapped in the space above the button, and the OK button.
 
-#include "win32/MessageBoxPainter.h"
+#include <string>
+
 #include "GdiplusObjects.h"
+#include "GdiplusTest/MessageBoxText.h"
 #include "gdiplus/GdiplusFlat.h"
 #include "gdiplus/GdiplusText.h"
+#include "win32/MessageBoxPainter.h"
 
 namespace Gdiplus {
 
@@ -18,7 +21,7 @@ constexpr ARGB kButtonEdge = 0xFFADADAD;
 constexpr REAL kMargin = 16;
 constexpr REAL kTextSize = 12;  // pixels, the system's icon title font
 
-void DrawText(GpGraphics* graphics, const WCHAR* text, const GpRectF& area)
+void DrawText(GpGraphics* graphics, const WCHAR* text, const GpRectF& area, bool wrap)
 {
     GpFontFamily* family = nullptr;
     if (GdipCreateFontFamilyFromName(u"Arial", nullptr, &family) != Ok &&
@@ -29,7 +32,9 @@ void DrawText(GpGraphics* graphics, const WCHAR* text, const GpRectF& area)
     GpSolidFill* ink = nullptr;
     if (GdipCreateFont(family, kTextSize, FontStyleRegular, UnitPixel, &font) == Ok &&
         GdipCreateSolidFill(kInk, &ink) == Ok) {
-        GdipDrawString(graphics, text, -1, font, &area, nullptr, ink);
+        const std::u16string lines =
+            wrap ? GdiplusTest::WrapMessageText(graphics, font, text, area.Width) : text;
+        GdipDrawString(graphics, lines.c_str(), -1, font, &area, nullptr, ink);
     }
     if (ink != nullptr) {
         GdipDeleteBrush(ink);
@@ -51,7 +56,7 @@ void PaintMessageBox(HWND box, LPCWSTR text, const RECT& okButton, bool pressed)
     GetClientRect(box, &client);
     const GpRectF textArea{kMargin, kMargin, static_cast<REAL>(client.right) - 2 * kMargin,
                            static_cast<REAL>(okButton.top) - 2 * kMargin};
-    DrawText(graphics, text, textArea);
+    DrawText(graphics, text, textArea, true);
     GpSolidFill* face = nullptr;
     GpPen* edge = nullptr;
     const INT width = okButton.right - okButton.left;
@@ -66,7 +71,7 @@ void PaintMessageBox(HWND box, LPCWSTR text, const RECT& okButton, bool pressed)
     }
     const GpRectF label{static_cast<REAL>(okButton.left + width / 2 - 9),
                         static_cast<REAL>(okButton.top + height / 2 - 8), 40, 20};
-    DrawText(graphics, u"OK", label);
+    DrawText(graphics, u"OK", label, false);
     GdipDeleteGraphics(graphics);  // reaches the window
 }
 

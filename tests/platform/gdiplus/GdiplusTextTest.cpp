@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FontFileTables.h"
+#include "GdiplusTest/MessageBoxText.h"
 #include "gdiplus.h"
 
 namespace {
@@ -604,6 +605,55 @@ TEST_F(GdiplusSmallTextTest, HorizontalBarsAreOneDarkRowAndGlyphsKeepTheirPenPos
         y += 12;
     }
     KeepSheet();
+}
+
+// A message box breaks its text between words to fit its width: every line fits, no word is cut
+// or lost, the text's own breaks stay, and a word wider than the box keeps a line of its own.
+TEST_F(GdiplusTextTest, MessageBoxTextIsBrokenBetweenWordsToFitTheBox)
+{
+    GpFont* font = Font(12);
+    struct Case
+    {
+        std::u16string text;
+        REAL width;
+        size_t lines;  // at least
+    };
+    const std::u16string hint =
+        u"ChoosePixelFormat failed.Updating your video card driver, with the latest one from "
+        u"its maker, may solve this problem.";
+    const Case cases[] = {
+        {hint, 348, 2},
+        {u"short", 348, 1},
+        {u"first line\r\nsecond line that goes on and on past the edge of the box", 120, 4},
+        {u"a Supercalifragilisticexpialidocious b", 40, 3},
+        {u"", 100, 1},
+    };
+    for (const Case& c : cases) {
+        const std::u16string wrapped =
+            GdiplusTest::WrapMessageText(graphics, font, c.text, c.width);
+        std::vector<std::u16string> lines(1);
+        for (const char16_t unit : wrapped) {
+            if (unit == u'\n') {
+                lines.emplace_back();
+            } else {
+                lines.back() += unit;
+            }
+        }
+        EXPECT_GE(lines.size(), c.lines) << std::string(c.text.begin(), c.text.end());
+        for (const std::u16string& line : lines) {
+            if (line.find(u' ') != std::u16string::npos) {
+                EXPECT_LE(Measure(line, font).Width, c.width)
+                    << std::string(line.begin(), line.end());
+            }
+        }
+        // The breaks replace spaces or the text's own CR LF, so the words come back in order.
+        std::u16string rejoined = wrapped;
+        std::u16string original = c.text;
+        std::replace(rejoined.begin(), rejoined.end(), u'\n', u' ');
+        std::erase(original, u'\r');
+        std::replace(original.begin(), original.end(), u'\n', u' ');
+        EXPECT_TRUE(rejoined == original) << std::string(wrapped.begin(), wrapped.end());
+    }
 }
 
 TEST(GdiplusTextStartup, CallsBeforeStartupFail)
