@@ -14,6 +14,7 @@
 #include <gdiplus.h>
 #include <windows.h>
 
+#include "MessagePump.h"
 #include "MessageSequence.h"
 #include "Win32Test/HeadlessWindow.h"
 #include "Win32Test/Icons.h"
@@ -135,19 +136,7 @@ protected:
     // Dispatches messages until the condition holds (true) or 5 s pass (false).
     static bool PumpUntil(const std::function<bool()>& done)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < end) {
-            MSG message;
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
-            }
-            if (done()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return MessagePump::PumpUntil(done);
     }
 
     // Lets what the server sends arrive and be handled.

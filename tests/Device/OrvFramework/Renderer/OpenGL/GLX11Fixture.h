@@ -5,39 +5,21 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "GLSetupFixture.h"
+#include "MessagePump.h"
 #include "XvfbSuite.h"
 // Last of ours: it brings Xlib, whose macros clash with names of the headers above.
 #include "X11Pixels.h"
 
 namespace GLX11Test {
 
-// Dispatches messages until the condition holds (true) or 5 s pass (false): the X server answers
-// at its own pace.
-inline bool PumpUntil(const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < end) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
+using MessagePump::PumpUntil;
 
 // What the server showed of the window's top left: 0xFFRRGGBB, row by row; empty when unread.
 struct Picture
