@@ -34,6 +34,7 @@
 #include "Controls/Panel.h"
 #include "DescribedTree.h"
 #include "PaintTarget.h"
+#include "PairedTiming.h"
 #include "QuietServices.h"
 #include "gdiplus.h"
 
@@ -150,9 +151,7 @@ public:
             window->TakeDirtyRegion(dropped);
             dropped.Clear();
         }
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        return seconds;
+        return BenchSupport::SecondsSince(start);
     }
 
 private:
@@ -167,16 +166,6 @@ private:
     int32_t clips = 0;
 };
 
-double Median(std::vector<double> values)
-{
-    if (values.empty()) {
-        return 0;
-    }
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
-
 void MeterBridgeFrame(benchmark::State& state)
 {
     Framework framework{{u"Framework.Panel", &Orv::ControlCreateFunction<Orv::LPanel>},
@@ -189,28 +178,10 @@ void MeterBridgeFrame(benchmark::State& state)
         state.SkipWithError("the meter bridge was not built");
         return;
     }
-    std::vector<double> paintTimes;
-    std::vector<double> updateTimes;
-    std::vector<double> ratios;
-    bool paintFirst = true;
-    for (auto _ : state) {
-        double paintTime = 0;
-        double updateTime = 0;
-        if (paintFirst) {
-            paintTime = painted.Frame(true);
-            updateTime = laidOut.Frame(false);
-        } else {
-            updateTime = laidOut.Frame(false);
-            paintTime = painted.Frame(true);
-        }
-        paintTimes.push_back(paintTime);
-        updateTimes.push_back(updateTime);
-        ratios.push_back(updateTime > 0 ? paintTime / updateTime : 0);
-        paintFirst = !paintFirst;
-    }
-    state.counters["paint_us"] = Median(paintTimes) * 1e6;
-    state.counters["update_us"] = Median(updateTimes) * 1e6;
-    state.counters["ratio"] = Median(ratios);
+    BenchSupport::TimeInTurns(
+        state, [&](std::size_t) { return laidOut.Frame(false); },
+        [&](std::size_t) { return painted.Frame(true); }, {.measuredFirst = true})
+        .Report(state, "update_us", "paint_us", 1e6);
 }
 BENCHMARK(MeterBridgeFrame)->Unit(benchmark::kMicrosecond)->Iterations(600);
 

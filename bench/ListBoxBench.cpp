@@ -31,6 +31,7 @@
 #include "DescribedTree.h"
 #include "ObjectBase/WrapperStringable.h"
 #include "PaintTarget.h"
+#include "PairedTiming.h"
 #include "QuietServices.h"
 #include "System/KeyCode.h"
 #include "Utilities/Storage/WideChar.h"
@@ -53,16 +54,6 @@ constexpr int kSortedTexts = 100000;
 constexpr Orv::PointL kPointer{100, 100};
 constexpr int32_t kWheelDown = 0;
 constexpr int32_t kWheelUp = 1;
-
-double Median(std::vector<double> values)
-{
-    if (values.empty()) {
-        return 0;
-    }
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
 
 Orv::WideString EntryText(int number)
 {
@@ -129,7 +120,7 @@ public:
         const auto start = std::chrono::steady_clock::now();
         window->HandleMouseWheel(kPointer, Orv::KeyModifier::kShift, down ? kWheelDown : kWheelUp);
         Paint();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return BenchSupport::SecondsSince(start);
     }
 
 private:
@@ -169,32 +160,12 @@ void PageStepLargeAgainstSmall(benchmark::State& state)
     small.Step(false);
     large.Step(false);
 
-    std::vector<double> smallTimes;
-    std::vector<double> largeTimes;
-    std::vector<double> ratios;
-    bool down = true;
-    bool smallFirst = true;
-    for (auto _ : state) {
-        double smallTime = 0;
-        double largeTime = 0;
-        if (smallFirst) {
-            smallTime = small.Step(down);
-            largeTime = large.Step(down);
-        } else {
-            largeTime = large.Step(down);
-            smallTime = small.Step(down);
-        }
-        smallTimes.push_back(smallTime);
-        largeTimes.push_back(largeTime);
-        ratios.push_back(smallTime > 0 ? largeTime / smallTime : 0);
-        down = !down;
-        if (down) {
-            smallFirst = !smallFirst;
-        }
-    }
-    state.counters["small_us"] = Median(smallTimes) * 1e6;
-    state.counters["large_us"] = Median(largeTimes) * 1e6;
-    state.counters["ratio"] = Median(ratios);
+    // Down on even iterations, up on odd ones; the order turns after each down-and-up pair.
+    const auto down = [](std::size_t iteration) { return iteration % 2 == 0; };
+    BenchSupport::TimeInTurns(
+        state, [&](std::size_t iteration) { return small.Step(down(iteration)); },
+        [&](std::size_t iteration) { return large.Step(down(iteration)); }, {.every = 2})
+        .Report(state, "small_us", "large_us", 1e6);
 }
 BENCHMARK(PageStepLargeAgainstSmall)->Unit(benchmark::kMicrosecond)->Iterations(400);
 
@@ -220,9 +191,7 @@ void SortRangeAgainstStdSort(benchmark::State& state)
         tags.push_back(Orv::MakeStringTag(texts.back()));
     }
     list->SetItemCount(kSortedTexts);
-    std::vector<double> listTimes;
-    std::vector<double> sortTimes;
-    std::vector<double> ratios;
+    BenchSupport::PairedTimes times;
     for (auto _ : state) {
         for (int index = 0; index < kSortedTexts; ++index) {
             list->SetItemText(index, tags[static_cast<size_t>(index)]);
@@ -230,25 +199,19 @@ void SortRangeAgainstStdSort(benchmark::State& state)
         std::vector<Orv::WideString> copy = texts;
         auto start = std::chrono::steady_clock::now();
         list->SortRange(0, kSortedTexts);
-        const double listTime =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double listTime = BenchSupport::SecondsSince(start);
         start = std::chrono::steady_clock::now();
         std::sort(copy.begin(), copy.end(), &CaseBlindLess);
-        const double sortTime =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double sortTime = BenchSupport::SecondsSince(start);
         benchmark::DoNotOptimize(copy.data());
         if (Orv::_wcsicmp(list->GetItemText(0), copy.front()) != 0 ||
             Orv::_wcsicmp(list->GetItemText(kSortedTexts - 1), copy.back()) != 0) {
             state.SkipWithError("the list did not sort");
             return;
         }
-        listTimes.push_back(listTime);
-        sortTimes.push_back(sortTime);
-        ratios.push_back(sortTime > 0 ? listTime / sortTime : 0);
+        times.Add(sortTime, listTime);
     }
-    state.counters["list_ms"] = Median(listTimes) * 1e3;
-    state.counters["sort_ms"] = Median(sortTimes) * 1e3;
-    state.counters["ratio"] = Median(ratios);
+    times.Report(state, "sort_ms", "list_ms", 1e3);
 }
 BENCHMARK(SortRangeAgainstStdSort)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -19,6 +19,7 @@
 #include "Controls/MenuListBoxItem.h"
 #include "Controls/PopupMenu.h"
 #include "DescribedTree.h"
+#include "PairedTiming.h"
 #include "QuietServices.h"
 
 namespace {
@@ -111,7 +112,7 @@ public:
         menu->Open();
         rows = menu->GetItemCount();
         menu->Close();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return BenchSupport::SecondsSince(start);
     }
 
     int32_t rows = 0;
@@ -126,16 +127,6 @@ private:
     RCPtr<Orv::LControlDescriptor> described;
 };
 
-double Median(std::vector<double> values)
-{
-    if (values.empty()) {
-        return 0;
-    }
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
-
 void OpenThousandItemMenu(benchmark::State& state)
 {
     Framework framework{
@@ -149,28 +140,10 @@ void OpenThousandItemMenu(benchmark::State& state)
         state.SkipWithError("the menus were not opened");
         return;
     }
-    std::vector<double> plainTimes;
-    std::vector<double> relabelTimes;
-    std::vector<double> ratios;
-    bool plainFirst = true;
-    for (auto _ : state) {
-        double plainTime = 0;
-        double relabelTime = 0;
-        if (plainFirst) {
-            plainTime = plain.Run();
-            relabelTime = relabelled.Run();
-        } else {
-            relabelTime = relabelled.Run();
-            plainTime = plain.Run();
-        }
-        plainTimes.push_back(plainTime);
-        relabelTimes.push_back(relabelTime);
-        ratios.push_back(plainTime > 0 ? relabelTime / plainTime : 0);
-        plainFirst = !plainFirst;
-    }
-    state.counters["plain_us"] = Median(plainTimes) * 1e6;
-    state.counters["relabel_us"] = Median(relabelTimes) * 1e6;
-    state.counters["ratio"] = Median(ratios);
+    BenchSupport::TimeInTurns(
+        state, [&](std::size_t) { return plain.Run(); },
+        [&](std::size_t) { return relabelled.Run(); })
+        .Report(state, "plain_us", "relabel_us", 1e6);
 }
 BENCHMARK(OpenThousandItemMenu)->Unit(benchmark::kMicrosecond)->Iterations(40);
 

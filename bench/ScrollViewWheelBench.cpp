@@ -32,6 +32,7 @@
 #include "Controls/Scrollbar.h"
 #include "DescribedTree.h"
 #include "PaintTarget.h"
+#include "PairedTiming.h"
 #include "QuietServices.h"
 #include "gdiplus.h"
 
@@ -113,7 +114,7 @@ public:
         const auto start = std::chrono::steady_clock::now();
         window->HandleMouseWheel(kPointer, 0, down ? kWheelDown : kWheelUp);
         Paint();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return BenchSupport::SecondsSince(start);
     }
 
 private:
@@ -125,16 +126,6 @@ private:
     RCPtr<Orv::LControl> root;
     RCPtr<Orv::LPanel> panel;
 };
-
-double Median(std::vector<double> values)
-{
-    if (values.empty()) {
-        return 0;
-    }
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
 
 void WheelStepLargeAgainstSmall(benchmark::State& state)
 {
@@ -157,32 +148,12 @@ void WheelStepLargeAgainstSmall(benchmark::State& state)
     small.Step(false);
     large.Step(false);
 
-    std::vector<double> smallTimes;
-    std::vector<double> largeTimes;
-    std::vector<double> ratios;
-    bool down = true;
-    bool smallFirst = true;
-    for (auto _ : state) {
-        double smallTime = 0;
-        double largeTime = 0;
-        if (smallFirst) {
-            smallTime = small.Step(down);
-            largeTime = large.Step(down);
-        } else {
-            largeTime = large.Step(down);
-            smallTime = small.Step(down);
-        }
-        smallTimes.push_back(smallTime);
-        largeTimes.push_back(largeTime);
-        ratios.push_back(smallTime > 0 ? largeTime / smallTime : 0);
-        down = !down;
-        if (down) {
-            smallFirst = !smallFirst;
-        }
-    }
-    state.counters["small_us"] = Median(smallTimes) * 1e6;
-    state.counters["large_us"] = Median(largeTimes) * 1e6;
-    state.counters["ratio"] = Median(ratios);
+    // Down on even iterations, up on odd ones; the order turns after each down-and-up pair.
+    const auto down = [](std::size_t iteration) { return iteration % 2 == 0; };
+    BenchSupport::TimeInTurns(
+        state, [&](std::size_t iteration) { return small.Step(down(iteration)); },
+        [&](std::size_t iteration) { return large.Step(down(iteration)); }, {.every = 2})
+        .Report(state, "small_us", "large_us", 1e6);
 }
 BENCHMARK(WheelStepLargeAgainstSmall)->Unit(benchmark::kMicrosecond)->Iterations(400);
 

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "Utf16Text.h"
+#include "win32/FontFamilies.h"
 
 namespace Gdiplus {
 namespace {
@@ -209,22 +210,6 @@ bool SameName(const char* a, const char* b)
     return *a == *b;
 }
 
-// Whether the family is one the request asked for: the requested name or a strong substitute.
-bool IsStrongFamily(FcPattern* configured, const char* family)
-{
-    FcValue value;
-    FcValueBinding binding;
-    for (int i = 0;
-         FcPatternGetWithBinding(configured, FC_FAMILY, i, &value, &binding) == FcResultMatch;
-         ++i) {
-        if (value.type == FcTypeString && binding != FcValueBindingWeak &&
-            SameName(reinterpret_cast<const char*>(value.u.s), family)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The best match's file, index and family, or false when it is not a font the request named
 // (unless any match will do).
 bool Match(const std::string& family, int style, bool anyMatch, std::string& file, int& index,
@@ -241,7 +226,8 @@ bool Match(const std::string& family, int style, bool anyMatch, std::string& fil
         found = anyMatch;
         for (int i = 0; !found && FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch;
              ++i) {
-            found = IsStrongFamily(configured, reinterpret_cast<const char*>(name));
+            found =
+                Platform::Win32::IsStrongFamily(configured, reinterpret_cast<const char*>(name));
         }
         if (found) {
             FcPatternGetString(match, FC_FAMILY, 0, &name);

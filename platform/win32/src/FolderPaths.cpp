@@ -1,19 +1,20 @@
 // The special folders of the machine, as drive paths under the machine root: the host sees them
 // below $QUORVEL_ROOT/C (see win32/HostPath.h).
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 
 #include <Registry/RegistryTypes.h>
 
 #include "FontsFolder.h"
+#include "HostFolders.h"
 #include "win32/HostPath.h"
 #include "win32/Shell.h"
 
 namespace {
+
+using Win32Internal::IsFolder;
+using Win32Internal::MakeFolders;
 
 // The user's folder name: letters, digits, "-", "_" and "." of $USER, else "User", so that no
 // environment value can climb out of C:\Users.
@@ -44,29 +45,6 @@ std::string WindowsFolder(int folder)
         default:
             return {};
     }
-}
-
-bool IsFolder(const std::string& path)
-{
-    struct stat status
-    {
-    };
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// Each missing folder along the path, as mkdir -p.
-bool MakeFolders(const std::string& path)
-{
-    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (!part.empty() && mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
-            return false;
-        }
-        if (slash == std::string::npos) {
-            break;
-        }
-    }
-    return IsFolder(path);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "FontsFolder.h"
 
 #include <fontconfig/fontconfig.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,12 +13,16 @@
 
 #include <Registry/RegistryTypes.h>
 
+#include "HostFolders.h"
 #include "Win32Test/FontsFolder.h"
 #include "win32/FileApi.h"
 #include "win32/HostPath.h"
 #include "win32/ResultCodes.h"
 
 namespace {
+
+using Win32Internal::IsFolder;
+using Win32Internal::MakeFolders;
 
 constexpr char kFontsFolder[] = "C:\\Windows\\Fonts";
 
@@ -34,28 +37,6 @@ FontsFolderState& State()
 {
     static auto* state = new FontsFolderState;
     return *state;
-}
-
-bool IsFolder(const std::string& path)
-{
-    struct stat status
-    {
-    };
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-bool MakeFolders(const std::string& path)
-{
-    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (!part.empty() && mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
-            return false;
-        }
-        if (slash == std::string::npos) {
-            break;
-        }
-    }
-    return IsFolder(path);
 }
 
 // The font files the program reads: ".ttf" and ".ttc" in any letter case.

@@ -14,11 +14,12 @@
 #include <gdiplus.h>
 #include <windows.h>
 
+#include "MessagePump.h"
 #include "MessageSequence.h"
 #include "Win32Test/HeadlessWindow.h"
 #include "Win32Test/Icons.h"
 #include "Win32Test/Windowing.h"
-#include "XvfbServer.h"
+#include "XvfbSuite.h"
 
 // Last: Xlib's macros (None, Status, Bool) would clash with the names above.
 #include <X11/Xatom.h>
@@ -32,7 +33,7 @@ namespace {
 
 using namespace MessageSequence;
 
-XvfbServer* server = nullptr;
+XvfbSuite suite;
 Display* tester = nullptr;  // the test's own connection, as another program's
 std::vector<SHORT> buttonStateInPress;
 std::vector<RECT> paintedRects;
@@ -80,27 +81,20 @@ class X11Windows : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        server = new XvfbServer;
-        std::string why;
-        if (!server->Start(&why)) {
-            serverFailure = why;
+        suite.Start("640x480x24");
+        if (!suite.Failure().empty()) {
+            serverFailure = suite.Failure();
             return;
         }
-        tester = XOpenDisplay(server->Name().c_str());
-        ASSERT_NE(tester, nullptr);
-        ASSERT_TRUE(Win32Test::UseDisplay(server->Name().c_str()));
+        tester = suite.Tester();
         Gdiplus::GdiplusStartupInput input;
         Gdiplus::GdiplusStartup(&token, &input, nullptr);
     }
 
     static void TearDownTestSuite()
     {
-        if (tester != nullptr) {
-            XCloseDisplay(tester);
-            tester = nullptr;
-        }
-        delete server;  // stops the server by its pid
-        server = nullptr;
+        tester = nullptr;
+        suite.Stop();
     }
 
     void SetUp() override
@@ -142,19 +136,7 @@ protected:
     // Dispatches messages until the condition holds (true) or 5 s pass (false).
     static bool PumpUntil(const std::function<bool()>& done)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < end) {
-            MSG message;
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
-            }
-            if (done()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return MessagePump::PumpUntil(done);
     }
 
     // Lets what the server sends arrive and be handled.

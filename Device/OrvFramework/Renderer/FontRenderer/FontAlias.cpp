@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "win32/FontFamilies.h"
+
 namespace Orv {
 namespace {
 
@@ -11,22 +13,6 @@ bool SameNameIgnoringCase(const char* a, const char* b)
 {
     return FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(a),
                               reinterpret_cast<const FcChar8*>(b)) == 0;
-}
-
-// Whether the configured request lists the family with a binding other than weak.
-bool IsStrongFamily(FcPattern* configured, const char* family)
-{
-    FcValue value;
-    FcValueBinding binding;
-    for (int i = 0;
-         FcPatternGetWithBinding(configured, FC_FAMILY, i, &value, &binding) == FcResultMatch;
-         ++i) {
-        if (value.type == FcTypeString && binding != FcValueBindingWeak &&
-            SameNameIgnoringCase(reinterpret_cast<const char*>(value.u.s), family)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace
@@ -48,7 +34,8 @@ WideString FindMetricAlias(const WideString& name)
     FcChar8* family = nullptr;
     if (match != nullptr && FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch) {
         const char* text = reinterpret_cast<const char*>(family);
-        if (IsStrongFamily(configured, text) && !SameNameIgnoringCase(text, utf8.GetText())) {
+        if (Platform::Win32::IsStrongFamily(configured, text) &&
+            !SameNameIgnoringCase(text, utf8.GetText())) {
             alias = WideString(text);
         }
     }

@@ -113,6 +113,26 @@ void DrawVertexArray(const PolylineT<float>& line, GLenum mode)
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
+// Untextured line geometry through its own list cache, placed and coloured outside the list.
+template <class Cache>
+void DrawLinesThroughList(Cache& lists, PolylineT<float>& line, GLenum mode, const ColorT& color,
+                          const PointT<float>& offset, const PointT<float>& scale, bool keepCached)
+{
+    const ScopedPlacement placement(offset, scale);
+    glDisable(GL_TEXTURE_2D);
+    SetColor(color);
+    DrawThroughList(
+        lists, static_cast<Cache*>(nullptr), line, keepCached,
+        [&line, mode] { DrawVertexArray(line, mode); }, [] {});
+}
+
+// Only a context that presents a frame of its own can be drawn from.
+const LGLRenderContextInfo* PresentingSource(const RCPtr<LRenderContextInfo>& source)
+{
+    const auto* glSource = dynamic_cast<const LGLRenderContextInfo*>(source.Get());
+    return glSource != nullptr && glSource->GetPresentFlag() != 0 ? glSource : nullptr;
+}
+
 }  // namespace
 
 ORVRESULT LGLRenderer::GetFontMetrics(const ConstRCPtr<LFont>& font, int& lineHeight, int& ascent,
@@ -243,24 +263,14 @@ void LGLRenderer::DrawLineSegments(PolylineT<float>& line, const ColorT& color,
                                    const PointT<float>& offset, const PointT<float>& scale,
                                    bool keepCached)
 {
-    const ScopedPlacement placement(offset, scale);
-    glDisable(GL_TEXTURE_2D);
-    SetColor(color);
-    DrawThroughList(
-        segmentLists, static_cast<PolylineListCache*>(nullptr), line, keepCached,
-        [&line] { DrawVertexArray(line, GL_LINES); }, [] {});
+    DrawLinesThroughList(segmentLists, line, GL_LINES, color, offset, scale, keepCached);
 }
 
 void LGLRenderer::DrawPolyline(PolylineT<float>& line, const ColorT& color,
                                const PointT<float>& offset, const PointT<float>& scale,
                                bool keepCached)
 {
-    const ScopedPlacement placement(offset, scale);
-    glDisable(GL_TEXTURE_2D);
-    SetColor(color);
-    DrawThroughList(
-        polylineLists, static_cast<PolylineListCache*>(nullptr), line, keepCached,
-        [&line] { DrawVertexArray(line, GL_LINE_STRIP); }, [] {});
+    DrawLinesThroughList(polylineLists, line, GL_LINE_STRIP, color, offset, scale, keepCached);
 }
 
 void LGLRenderer::DrawPolygon(PolylineT<float>& line, const ColorT& color,
@@ -323,17 +333,16 @@ void LGLRenderer::DrawBitmap(const ConstRCPtr<LBitmap>& bitmap, const RectT<Long
     if (sw == dw && sh == dh) {
         type = kResizeStretch;
     }
-    const auto drawWhole = [&](int64_t left, int64_t top) {
+    // The whole source into left, top, width x height of the frame.
+    const auto drawAt = [&](int64_t left, int64_t top, int64_t width, int64_t height) {
         texture.Draw(static_cast<float>(sx), static_cast<float>(sy), static_cast<float>(sx + sw),
                      static_cast<float>(sy + sh), static_cast<float>(left), static_cast<float>(top),
-                     static_cast<float>(left + sw), static_cast<float>(top + sh));
+                     static_cast<float>(left + width), static_cast<float>(top + height));
     };
+    const auto drawWhole = [&](int64_t left, int64_t top) { drawAt(left, top, sw, sh); };
     switch (type) {
         case kResizeStretch:
-            texture.Draw(static_cast<float>(sx), static_cast<float>(sy),
-                         static_cast<float>(sx + sw), static_cast<float>(sy + sh),
-                         static_cast<float>(dx), static_cast<float>(dy),
-                         static_cast<float>(dx + dw), static_cast<float>(dy + dh));
+            drawAt(dx, dy, dw, dh);
             return;
         case kResizeTile: {
             // Tiles of no size would never reach the destination's far edge.
@@ -380,18 +389,13 @@ void LGLRenderer::DrawBitmap(const ConstRCPtr<LBitmap>& bitmap, const RectT<Long
 ORVRESULT LGLRenderer::DrawContextRect(const RCPtr<LRenderContextInfo>& source,
                                        const PointT<LongCoord>&, const RectT<LongCoord>&)
 {
-    const auto* glSource = dynamic_cast<const LGLRenderContextInfo*>(source.Get());
-    if (glSource == nullptr || glSource->GetPresentFlag() == 0) {
-        return E_INVALIDARG;
-    }
-    return S_OK;
+    return PresentingSource(source) != nullptr ? S_OK : E_INVALIDARG;
 }
 
 ORVRESULT LGLRenderer::DrawContext(const RCPtr<LRenderContextInfo>& source,
                                    const PointT<LongCoord>&)
 {
-    const auto* glSource = dynamic_cast<const LGLRenderContextInfo*>(source.Get());
-    if (glSource == nullptr || glSource->GetPresentFlag() == 0) {
+    if (PresentingSource(source) == nullptr) {
         return E_INVALIDARG;
     }
     RenderStart(source);

@@ -28,6 +28,7 @@
 #include "ControlBase/InputPayloads.h"
 #include "ControlBase/OSWindow.h"
 #include "ControlBase/RootWindow.h"
+#include "MessagePump.h"
 #include "Notification/NotificationCenter.h"
 #include "Registry/MachineRegistry.h"
 #include "Renderer/Gdi/GDIRenderContextInfo.h"
@@ -215,22 +216,11 @@ protected:
     // condition holds (true) or 5 s pass (false).
     bool PumpUntil(const std::function<bool()>& done)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < end) {
-            MSG message;
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
-            }
+        return MessagePump::PumpUntil(done, [this] {
             if (app) {
                 app->OnIdle(false);
             }
-            if (done()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        });
     }
 
     void Settle()

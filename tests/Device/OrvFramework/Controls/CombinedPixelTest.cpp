@@ -45,11 +45,7 @@ uint32_t FaceColour(uint32_t look)
 }
 
 // The ink is black; anti-aliased edges blend it into the face, so dark in every channel counts.
-bool IsInk(uint32_t colour)
-{
-    return ((colour >> 16) & 0xFF) < 0x50 && ((colour >> 8) & 0xFF) < 0x50 &&
-           (colour & 0xFF) < 0x50;
-}
+constexpr uint32_t kInkLimit = 0x50;
 
 class CombinedPixels : public PixelRig
 {
@@ -88,13 +84,7 @@ protected:
     // Ink pixels in the window rectangle x0..x1, y0..y1 (exclusive ends).
     int InkPixels(int x0, int y0, int x1, int y1) const
     {
-        int count = 0;
-        for (int y = y0; y < y1; ++y) {
-            for (int x = x0; x < x1; ++x) {
-                count += IsInk(Probe(PointL{x, y})) ? 1 : 0;
-            }
-        }
-        return count;
+        return PixelRig::InkPixels(x0, y0, x1, y1, kInkLimit);
     }
 };
 

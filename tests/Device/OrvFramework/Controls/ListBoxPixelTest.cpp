@@ -25,11 +25,8 @@ constexpr uint32_t kRowDisabled = 0xB0B0B0;
 constexpr uint32_t kThumb = 0x40F040;
 constexpr uint32_t kListBack = 0x303848;
 
-bool IsInk(uint32_t colour)
-{
-    return ((colour >> 16) & 0xFF) < 0x60 && ((colour >> 8) & 0xFF) < 0x60 &&
-           (colour & 0xFF) < 0x60;
-}
+// Ink: dark in every channel, anti-aliased edges included.
+constexpr uint32_t kInkLimit = 0x60;
 
 class ListBoxPixels : public PixelRig
 {
@@ -42,13 +39,7 @@ protected:
 
     int InkPixels(int x0, int y0, int x1, int y1) const
     {
-        int count = 0;
-        for (int y = y0; y < y1; ++y) {
-            for (int x = x0; x < x1; ++x) {
-                count += IsInk(Probe(PointL{x, y})) ? 1 : 0;
-            }
-        }
-        return count;
+        return PixelRig::InkPixels(x0, y0, x1, y1, kInkLimit);
     }
 };
 

@@ -60,6 +60,23 @@ protected:
         return Win32Test::GetWindowPixel(surface, at.x, at.y) & 0xFFFFFFu;
     }
 
+    // Pixels in the window rectangle x0..x1, y0..y1 (exclusive ends) darker than `limit` in every
+    // channel: black ink, with the anti-aliased edges that blend it into what is behind.
+    int InkPixels(int x0, int y0, int x1, int y1, uint32_t limit) const
+    {
+        int count = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const uint32_t colour = Probe(PointL{x, y});
+                count += ((colour >> 16) & 0xFF) < limit && ((colour >> 8) & 0xFF) < limit &&
+                                 (colour & 0xFF) < limit
+                             ? 1
+                             : 0;
+            }
+        }
+        return count;
+    }
+
     void WritePng(const std::string& path) const
     {
         cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.x, size.y);

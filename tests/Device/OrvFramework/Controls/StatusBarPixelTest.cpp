@@ -20,11 +20,7 @@ constexpr uint32_t kFill = 0x20A040;
 constexpr uint32_t kFace = 0xE0E0C0;
 
 // The ink is black; anti-aliased edges blend it into the face, so dark in every channel counts.
-bool IsInk(uint32_t colour)
-{
-    return ((colour >> 16) & 0xFF) < 0x50 && ((colour >> 8) & 0xFF) < 0x50 &&
-           (colour & 0xFF) < 0x50;
-}
+constexpr uint32_t kInkLimit = 0x50;
 
 class StatusBarPixels : public WithStatusBarFixture<PixelRig>
 {
@@ -32,13 +28,7 @@ protected:
     // Ink pixels in the window rectangle x0..x1, y0..y1 (exclusive ends).
     int InkPixels(int x0, int y0, int x1, int y1) const
     {
-        int count = 0;
-        for (int y = y0; y < y1; ++y) {
-            for (int x = x0; x < x1; ++x) {
-                count += IsInk(Probe(PointL{x, y})) ? 1 : 0;
-            }
-        }
-        return count;
+        return PixelRig::InkPixels(x0, y0, x1, y1, kInkLimit);
     }
 };
 

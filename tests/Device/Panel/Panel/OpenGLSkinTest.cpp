@@ -21,9 +21,9 @@
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/RootWindow.h"
 #include "MachineRootFolder.h"
+#include "ProductWindow.h"
 #include "Renderer/RenderContextInfo.h"
 #include "Renderer/Renderer.h"
-#include "RootWindowSupport.h"
 #include "UI/Common/MainControl.h"
 #include "Win32Test/HeadlessWindow.h"
 
@@ -32,7 +32,8 @@ namespace {
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 
-using Image = std::vector<uint32_t>;  // 0xRRGGBB, row by row
+using ProductWindowTest::Image;
+using ProductWindowTest::ProductWindow;
 
 void WritePng(const Image& image, const std::string& name)
 {
@@ -109,58 +110,17 @@ protected:
     Image Paint(Orv::RendererType type, Image* repainted = nullptr,
                 std::vector<Orv::RectL>* invalidated = nullptr)
     {
-        Image pixels;
-        Orv::RCPtr<Orv::LControlFactory> factory(new Orv::LControlFactory(u"Quorvel"));
-        EXPECT_EQ(factory->LoadSkinsAndStrings(u"::", 0x0409), 0);
-        Orv::RCPtr<LApplication> application(new LApplication(factory));
-        EXPECT_EQ(application->RunApplicationStartup(), 0);
-        HWND surface = Win32Test::CreateHeadlessWindow(kWidth, kHeight);
-        {
-            Orv::RCPtr<Orv::LRenderer> renderer =
-                Orv::LRenderer::Create(type, {0, 0, kWidth, kHeight}, surface);
-            Orv::RCPtr<Orv::LRenderContextInfo> context;
-            EXPECT_EQ(renderer->InitRenderContextInfo({0, 0, kWidth, kHeight}, surface, 0, context),
-                      0);
-            RootWindowTest::RecordingServices services;
-            services.client = Orv::PointL{kWidth, kHeight};
-            auto window = Orv::LRootWindow::Create(renderer, &services);
-            application->AddRootWindow(window);
-            EXPECT_EQ(window->SetRootControlByName(Orv::WideString(u"mainControl")), 0);
-            window->OnClientSizeChanged(services.client);
-            auto main = Orv::DynamicRCPtrCast<Orv::LMainControl>(window->GetRootControl());
-            EXPECT_TRUE(main);
-            if (main) {
-                Orv::Variant value;
-                main->ApplyDeviceValue(Orv::ParamDescriptor{-2, {}}, value.SetBool(true));
-            }
-            window->InvalidateAll();
-            window->PaintContext(context, Orv::RectL{0, 0, kWidth, kHeight});
-            const auto read = [&](Image& image) {
-                for (int y = 0; y < kHeight; ++y) {
-                    for (int x = 0; x < kWidth; ++x) {
-                        image.push_back(Win32Test::GetWindowPixel(surface, x, y) & 0xFFFFFF);
-                    }
-                }
-            };
-            read(pixels);
-            if (main && repainted != nullptr) {
-                services.invalidated.clear();
-                Orv::Variant value;
-                main->ApplyDeviceValue(Orv::ParamDescriptor{9, {}}, value.SetBool(true));
-                *invalidated = services.invalidated;
-                window->PaintContext(context, Orv::RectL{0, 0, 0, 0});
-                read(*repainted);
-            }
-            main = nullptr;
-            application->RemoveRootWindow(window);
-            window->DropBackReferences();
-            window = nullptr;
-            context = nullptr;
-            renderer = nullptr;
+        ProductWindow product(type, kWidth, kHeight);
+        product.Apply(-2, true);
+        product.PaintAll();
+        const Image pixels = product.Read();
+        if (product.main && repainted != nullptr) {
+            product.services.invalidated.clear();
+            product.Apply(9, true);
+            *invalidated = product.services.invalidated;
+            product.PaintInvalidated();
+            *repainted = product.Read();
         }
-        Win32Test::DestroyHeadlessWindow(surface);
-        application = nullptr;
-        factory = nullptr;
         return pixels;
     }
 

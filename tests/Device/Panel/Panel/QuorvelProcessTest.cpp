@@ -25,11 +25,11 @@
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/RootWindow.h"
 #include "ProbeProcess.h"
+#include "ProductWindow.h"
 #include "Registry/MachineRegistry.h"
 #include "Renderer/Gdi/GDIRenderer.h"
 #include "Renderer/RenderContextInfo.h"
 #include "Renderer/Renderer.h"
-#include "RootWindowSupport.h"
 #include "UI/Common/MainControl.h"
 #include "Win32Test/FirstFrame.h"
 #include "Win32Test/HeadlessWindow.h"
@@ -45,7 +45,8 @@ constexpr int kWidth = 480;  // the first skin's main control
 constexpr int kHeight = 400;
 constexpr const char16_t* kMainClass = u"_ControlPanel{6242F6B0-04E7-497F-AE8D-287E12D19420}";
 
-using Image = std::vector<uint32_t>;  // 0xRRGGBB, row by row
+using ProductWindowTest::Image;
+using ProductWindowTest::ProductWindow;
 
 const std::string kDriverKey =
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Tervolt\\Audio\\Drivers\\"
@@ -241,48 +242,27 @@ protected:
         ULONG_PTR token = 0;
         EXPECT_EQ(Gdiplus::GdiplusStartup(&token, &input, nullptr), Gdiplus::Ok);
         {
-            Orv::RCPtr<Orv::LControlFactory> factory(new Orv::LControlFactory(u"Quorvel"));
-            EXPECT_EQ(factory->LoadSkinsAndStrings(u"::", 0x0409), 0);
-            Orv::RCPtr<LApplication> application(new LApplication(factory));
-            EXPECT_EQ(application->RunApplicationStartup(), 0);
-            HWND surface = Win32Test::CreateHeadlessWindow(kWidth, kHeight);
-            Orv::RCPtr<Orv::LRenderer> renderer =
-                Orv::LRenderer::Create(type, {0, 0, kWidth, kHeight}, surface);
-            Orv::RCPtr<Orv::LRenderContextInfo> context;
-            EXPECT_EQ(renderer->InitRenderContextInfo({0, 0, kWidth, kHeight}, surface, 0, context),
-                      0);
-            RootWindowTest::RecordingServices services;
-            services.client = Orv::PointL{kWidth, kHeight};
-            auto window = Orv::LRootWindow::Create(renderer, &services);
-            application->AddRootWindow(window);
-            EXPECT_EQ(window->SetRootControlByName(Orv::WideString(u"mainControl")), 0);
-            window->OnClientSizeChanged(services.client);
-            auto main = Orv::DynamicRCPtrCast<Orv::LMainControl>(window->GetRootControl());
-            EXPECT_TRUE(main);
-            if (main && attached) {
-                Orv::Variant value;
-                main->ApplyDeviceValue(Orv::ParamDescriptor{-2, {}}, value.SetBool(*attached));
-                main->ApplyDeviceValue(Orv::ParamDescriptor{9, {}}, value.SetBool(streaming));
+            ProductWindow product(type, kWidth, kHeight);
+            if (attached) {
+                product.Apply(-2, *attached);
+                product.Apply(9, streaming);
             }
-            window->InvalidateAll();
-            window->PaintContext(context, Orv::RectL{0, 0, kWidth, kHeight});
-            for (int y = 0; y < kHeight; ++y) {
-                for (int x = 0; x < kWidth; ++x) {
-                    pixels.push_back(Win32Test::GetWindowPixel(surface, x, y) & 0xFFFFFF);
-                }
-            }
-            main = nullptr;
-            application->RemoveRootWindow(window);
-            window->DropBackReferences();
-            window = nullptr;
-            context = nullptr;
-            renderer = nullptr;
-            Win32Test::DestroyHeadlessWindow(surface);
-            application = nullptr;
-            factory = nullptr;
+            product.PaintAll();
+            pixels = product.Read();
         }
         Gdiplus::GdiplusShutdown(token);
         return pixels;
+    }
+
+    // "RendererType"=0 stored in the settings, as the program's own choice writes it.
+    static void ChooseOpenGLInTheSettings()
+    {
+        Orv::RCPtr<Orv::LControlFactory> factory(new Orv::LControlFactory(u"Quorvel"));
+        ASSERT_EQ(factory->LoadSkinsAndStrings(u"::", 0x0409), 0);
+        Orv::RCPtr<LApplication> application(new LApplication(factory));
+        ASSERT_EQ(application->RunApplicationStartup(), 0);
+        ASSERT_TRUE(application->SetRendererType(Orv::kRendererOpenGL));
+        LApplication::ForgetRendererType();
     }
 
     // From here on the programs started show their windows on the test's X server.
@@ -460,14 +440,7 @@ TEST_F(QuorvelProcess, TheWindowShowsTheDeviceItsStreamingAndTheDriverVersion)
 TEST_F(QuorvelProcess, RendererTypeZeroDrawsTheWindowThroughOpenGL)
 {
     WriteRegistry("\"ProductCode\"=\"{QUORVEL-PACKAGE}\"\n", "3.1.4");
-    {
-        Orv::RCPtr<Orv::LControlFactory> factory(new Orv::LControlFactory(u"Quorvel"));
-        ASSERT_EQ(factory->LoadSkinsAndStrings(u"::", 0x0409), 0);
-        Orv::RCPtr<LApplication> application(new LApplication(factory));
-        ASSERT_EQ(application->RunApplicationStartup(), 0);
-        ASSERT_TRUE(application->SetRendererType(Orv::kRendererOpenGL));
-        LApplication::ForgetRendererType();
-    }
+    ASSERT_NO_FATAL_FAILURE(ChooseOpenGLInTheSettings());
     const Image opengl = RenderOffscreen(true, false, Orv::kRendererOpenGL);
     const Image gdiplus = RenderOffscreen(true, false);
     ASSERT_GT(CountDifferences(opengl, gdiplus), 100);
@@ -489,14 +462,7 @@ TEST_F(QuorvelProcess, RendererTypeZeroDrawsTheWindowThroughOpenGL)
 TEST_F(QuorvelProcess, WithoutGLXRendererTypeZeroFailsAndRendererGdiStartsIt)
 {
     WriteRegistry("\"ProductCode\"=\"{QUORVEL-PACKAGE}\"\n", "3.1.4");
-    {
-        Orv::RCPtr<Orv::LControlFactory> factory(new Orv::LControlFactory(u"Quorvel"));
-        ASSERT_EQ(factory->LoadSkinsAndStrings(u"::", 0x0409), 0);
-        Orv::RCPtr<LApplication> application(new LApplication(factory));
-        ASSERT_EQ(application->RunApplicationStartup(), 0);
-        ASSERT_TRUE(application->SetRendererType(Orv::kRendererOpenGL));
-        LApplication::ForgetRendererType();
-    }
+    ASSERT_NO_FATAL_FAILURE(ChooseOpenGLInTheSettings());
     const Image gdiplus = RenderOffscreen(true, false);
     StartDisplay("GLX");
 

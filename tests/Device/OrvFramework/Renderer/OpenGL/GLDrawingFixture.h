@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "GLSetupFixture.h"
+#include "PngFile.h"
 #include "Renderer/FontRenderer/FontRenderer.h"
 #include "Renderer/OpenGL/GLRenderer.h"
 #include "Utilities/Graphics/Bitmap.h"
@@ -88,19 +89,8 @@ protected:
                     bottomUp[static_cast<size_t>(kHeight - 1 - y) * kWidth + x];
             }
         }
-        cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
-        auto* rows = cairo_image_surface_get_data(png);
-        const int stride = cairo_image_surface_get_stride(png);
-        for (int y = 0; y < kHeight; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(rows + static_cast<ptrdiff_t>(y) * stride);
-            for (int x = 0; x < kWidth; ++x) {
-                row[x] = topDown[static_cast<size_t>(y) * kWidth + x];
-            }
-        }
-        cairo_surface_mark_dirty(png);
         const std::string path = std::string(ORV_TEST_OUTPUT_DIR) + "/" + name + ".png";
-        EXPECT_EQ(cairo_surface_write_to_png(png, path.c_str()), CAIRO_STATUS_SUCCESS);
-        cairo_surface_destroy(png);
+        EXPECT_TRUE(PngFile::Write(topDown, kWidth, kHeight, path.c_str())) << path;
         return topDown;
     }
 

@@ -1,0 +1,102 @@
+#pragma once
+// The product's tree as the program builds it (its skins and strings, the application started),
+// in a root window on a headless surface, painted by a renderer of the type: what a test paints
+// in process to hold against what a program shows.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "Application.h"
+#include "ControlBase/ControlFactory.h"
+#include "ControlBase/RootWindow.h"
+#include "Renderer/RenderContextInfo.h"
+#include "Renderer/Renderer.h"
+#include "RootWindowSupport.h"
+#include "UI/Common/MainControl.h"
+#include "Win32Test/HeadlessWindow.h"
+
+namespace ProductWindowTest {
+
+using Image = std::vector<uint32_t>;  // 0xRRGGBB, row by row
+
+class ProductWindow
+{
+public:
+    ProductWindow(Orv::RendererType type, int width, int height) : width_(width), height_(height)
+    {
+        EXPECT_EQ(factory->LoadSkinsAndStrings(u"::", 0x0409), 0);
+        // Made once the skins are loaded: the application takes what it needs from them.
+        application = Orv::RCPtr<LApplication>(new LApplication(factory));
+        EXPECT_EQ(application->RunApplicationStartup(), 0);
+        surface = Win32Test::CreateHeadlessWindow(width, height);
+        renderer = Orv::LRenderer::Create(type, {0, 0, width, height}, surface);
+        EXPECT_EQ(renderer->InitRenderContextInfo({0, 0, width, height}, surface, 0, context), 0);
+        services.client = Orv::PointL{width, height};
+        window = Orv::LRootWindow::Create(renderer, &services);
+        application->AddRootWindow(window);
+        EXPECT_EQ(window->SetRootControlByName(Orv::WideString(u"mainControl")), 0);
+        window->OnClientSizeChanged(services.client);
+        main = Orv::DynamicRCPtrCast<Orv::LMainControl>(window->GetRootControl());
+        EXPECT_TRUE(main);
+    }
+    ~ProductWindow()
+    {
+        main = nullptr;
+        application->RemoveRootWindow(window);
+        window->DropBackReferences();
+        window = nullptr;
+        context = nullptr;
+        renderer = nullptr;
+        Win32Test::DestroyHeadlessWindow(surface);
+        application = nullptr;
+        factory = nullptr;
+    }
+    ProductWindow(const ProductWindow&) = delete;
+    ProductWindow& operator=(const ProductWindow&) = delete;
+
+    // A device value as the device view hands it to the main control; nothing without one.
+    void Apply(int32_t parameter, bool on)
+    {
+        if (main) {
+            Orv::Variant value;
+            main->ApplyDeviceValue(Orv::ParamDescriptor{parameter, {}}, value.SetBool(on));
+        }
+    }
+
+    void PaintAll()
+    {
+        window->InvalidateAll();
+        window->PaintContext(context, Orv::RectL{0, 0, width_, height_});
+    }
+    // Only what was invalidated since the last paint.
+    void PaintInvalidated() { window->PaintContext(context, Orv::RectL{0, 0, 0, 0}); }
+
+    Image Read() const
+    {
+        Image image;
+        image.reserve(static_cast<size_t>(width_) * static_cast<size_t>(height_));
+        for (int y = 0; y < height_; ++y) {
+            for (int x = 0; x < width_; ++x) {
+                image.push_back(Win32Test::GetWindowPixel(surface, x, y) & 0xFFFFFF);
+            }
+        }
+        return image;
+    }
+
+    Orv::RCPtr<Orv::LControlFactory> factory{new Orv::LControlFactory(u"Quorvel")};
+    Orv::RCPtr<LApplication> application;
+    HWND surface = nullptr;
+    Orv::RCPtr<Orv::LRenderer> renderer;
+    Orv::RCPtr<Orv::LRenderContextInfo> context;
+    RootWindowTest::RecordingServices services;
+    Orv::RCPtr<Orv::LRootWindow> window;
+    Orv::RCPtr<Orv::LMainControl> main;
+
+private:
+    int width_;
+    int height_;
+};
+
+}  // namespace ProductWindowTest
