@@ -31,3 +31,9 @@ target_include_directories(opengl_renderer_present_x11_tests PRIVATE
     "${CMAKE_SOURCE_DIR}/tests/platform/win32")
 target_compile_definitions(opengl_renderer_present_x11_tests PRIVATE
     ORV_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+# The main thread's dynamic thread-local blocks, as the leak checker finds them after Mesa's GLX
+# driver has run a copying present, hold a slot it cannot read: its stop-the-world then faults in
+# about a third of the runs, after every test has passed. Leaks are still checked, without those
+# blocks as roots; glibc's one block reachable only from them is suppressed.
+set_tests_properties(opengl_renderer_present_x11_tests PROPERTIES ENVIRONMENT
+    "LSAN_OPTIONS=use_tls=0:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/OpenGL/MesaDtls.supp")
