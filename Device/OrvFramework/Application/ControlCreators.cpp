@@ -5,6 +5,7 @@
 #include "Controls/Button.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Label.h"
+#include "Controls/ListBox.h"
 #include "Controls/LevelMeter.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
@@ -24,6 +25,8 @@ namespace {
 const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.Button", &ControlCreateFunction<LButton>},
     {u"Framework.OverlayButton", &ControlCreateFunction<LListBoxItem>},
+    {u"Framework.ListBox", &ControlCreateFunction<LListBox>},
+    {u"Framework.listboxNoScroll", &ControlCreateFunction<LListBox>},
     {u"Framework.ListBoxItem", &ControlCreateFunction<LListBoxItem>},
     {u"Framework.ScrollBar", &ControlCreateFunction<LScrollbar>},
     {u"Framework.ScrollChannel", &ControlCreateFunction<LPanel>},
