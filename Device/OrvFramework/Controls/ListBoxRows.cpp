@@ -293,6 +293,9 @@ ORVRESULT LListBox::CreateItemControl()
                                           ? templateDescriptor->layout->Clone()
                                           : RCPtr<LLayoutDescriptor>(new LLayoutDescriptor());
     layout->isVisible = true;
+    // The rows stay where the view is (docked on y) and scrolling binds other entries to them;
+    // horizontally they scroll with the content.
+    layout->yIsDocked = true;
     layout->yPosition.placementAnchor = 0;
     layout->yPosition.abs = 0;
     layout->textOverflowXType = 0;

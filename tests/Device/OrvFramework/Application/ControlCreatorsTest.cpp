@@ -13,6 +13,7 @@
 #include "Controls/FileDropper.h"
 #include "Controls/Label.h"
 #include "Controls/LevelMeter.h"
+#include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/Panel.h"
 #include "Controls/ProgressBar.h"
@@ -39,7 +40,9 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         EXPECT_NE(row.create, nullptr) << names.back();
     }
     const std::vector<std::string> expected = {
-        "Framework.Button",      "Framework.OverlayButton", "Framework.ListBoxItem",
+        "Framework.Button",      "Framework.OverlayButton",
+        "Framework.ListBox",     "Framework.listboxNoScroll",
+        "Framework.ListBoxItem",
         "Framework.ScrollBar",   "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
         "Framework.Label",       "Framework.Panel",         "Framework.ToolTip",
         "Framework.PopupMenu",   "Framework.FileDropper",   "Framework.StatusBar",
@@ -86,6 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
     EveryRow, ControlCreatorsBuild,
     ::testing::Values(BuiltClass{u"Framework.Button", &Is<Orv::LButton>},
                       BuiltClass{u"Framework.OverlayButton", &Is<Orv::LListBoxItem>},
+                      BuiltClass{u"Framework.ListBox", &Is<Orv::LListBox>},
+                      BuiltClass{u"Framework.listboxNoScroll", &Is<Orv::LListBox>},
                       BuiltClass{u"Framework.ListBoxItem", &Is<Orv::LListBoxItem>},
                       BuiltClass{u"Framework.ScrollBar", &Is<Orv::LScrollbar>},
                       BuiltClass{u"Framework.ScrollChannel", &Is<Orv::LPanel>},
