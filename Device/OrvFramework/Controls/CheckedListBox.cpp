@@ -231,7 +231,12 @@ void LCheckedListBox::SetRowChecked(const RCPtr<LCheckedListBoxItem>& row, bool 
         return;
     }
     const RCPtr<LNotificationDistributor> source(box);
-    if (checkBoxSendsValue && handler && handler->HasHandler(source, kValueChange)) {
+    // Both the binding and the registration: a binding can outlive a check box that went with
+    // its row at a re-skin, and a new box at the same address is not registered yet.
+    NotificationRegistrationFlags flags = 0;
+    if (checkBoxSendsValue && handler && handler->HasHandler(source, kValueChange) &&
+        ORV_SUCCEEDED(
+            source->GetClientFlags(RCPtr<LNotificationClient>(this), kValueChange, flags))) {
         // The value written here is the entry's own: it must not come back as a check change.
         CAutoNotificationDisabler<LCheckedListBox> silenced(handler, source, kValueChange);
         row->SetChecked(checked);

@@ -472,4 +472,34 @@ TEST_F(CheckedListBox, IconsComeOnlyFromAFourthLookOfTheClassItself)
     }
 }
 
+// A re-skin of the lists' panel keeps the entries, their flags, the count and the selection; the
+// rows made again for the new skin show the flags and are heard once per click.
+TEST_F(CheckedListBox, ReskinKeepsFlagsAndRowsStayHeard)
+{
+    FillEntries(*checked, {"a", "b", "c", "d"});
+    checked->SetItemChecked(1, true);
+    checked->SetItemChecked(3, true);
+    checked->SelectRange(2, 2, true);
+    FillEntries(*icons, {"a", "b"});
+    ASSERT_EQ(factory->ApplySkinToControl(root), S_OK);
+    ASSERT_EQ(Find<LCheckedListBox>("checked"), checked) << "the same list";
+
+    EXPECT_EQ(checked->GetItemCount(), 4);
+    EXPECT_EQ(checked->GetCheckedCount(), 2);
+    EXPECT_TRUE(checked->IsItemSelected(2));
+    ASSERT_EQ(checked->GetRowCount(), 5u);
+    EXPECT_EQ(BoxValues(checked), (std::vector<int>{0, 1, 0, 1, 0}));
+    EXPECT_EQ(Narrow(checked->GetRowControl(3)->GetText()), "d");
+    EXPECT_EQ(icons->GetIcons().GetCount(), 2u);
+    EXPECT_EQ(RowIcon(icons, 1), icons->GetIcons().GetData()[1].Get());
+    EXPECT_EQ(RowIcon(icons, 2), nullptr);
+
+    Listen(checked);
+    ClickBoxOfRow(checked, 0);
+    EXPECT_EQ(announcements->log,
+              (Names{"NID_ITEM_CHECK_CHANGE 0 100% data null count 3 selected 1"}));
+    checked->RefreshRows(0);
+    EXPECT_EQ(announcements->log.size(), 1u) << "refreshes stay silent after the re-skin";
+}
+
 }  // namespace
