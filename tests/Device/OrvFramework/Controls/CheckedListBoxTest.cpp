@@ -502,4 +502,24 @@ TEST_F(CheckedListBox, ReskinKeepsFlagsAndRowsStayHeard)
     EXPECT_EQ(announcements->log.size(), 1u) << "refreshes stay silent after the re-skin";
 }
 
+// A list of predefined "item<n>" rows: the list box adopts them in its Initialize, before the
+// checked list's handler exists; their check boxes are heard all the same, also after a re-skin.
+TEST_F(CheckedListBox, PredefinedRowsAreHeard)
+{
+    const RCPtr<LCheckedListBox> predefined = Find<LCheckedListBox>("predefined");
+    ASSERT_TRUE(predefined);
+    ASSERT_EQ(predefined->GetItemCount(), 3);
+    ASSERT_EQ(predefined->GetRowCount(), 3u);
+    EXPECT_EQ(Narrow(predefined->GetItemText(2)), "Three");
+    Listen(predefined);
+    ClickBoxOfRow(predefined, 2);
+    EXPECT_EQ(announcements->log,
+              (Names{"NID_ITEM_CHECK_CHANGE 2 100% data null count 1 selected 1"}));
+    ASSERT_EQ(factory->ApplySkinToControl(root), S_OK);
+    EXPECT_EQ(BoxValues(predefined), (std::vector<int>{0, 0, 1}));
+    ClickBoxOfRow(predefined, 0);
+    EXPECT_EQ(announcements->log.size(), 2u);
+    EXPECT_EQ(predefined->GetCheckedCount(), 2);
+}
+
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
 // The checked list's fixture on top of a control-library rig: its skin (tests/fixtures/skins/
 // checkedlist-skin.xml, read after the library's and made the current skin; its images are read
-// from the fixture folder), the classes the skin names, and a class derived from the checked list
-// as the popup menu and the tree view are.
+// from the fixture folder) and strings, the classes the skin names, and a class derived from the
+// checked list as the popup menu and the tree view are.
 
 #include <gtest/gtest.h>
 
@@ -65,6 +65,10 @@ protected:
             << Narrow(factory.GetLastErrorText());
         ASSERT_EQ(factory.GetSkins().GetCount(), 2u);
         factory.currentSkinIndex = 1;
+        const std::string strings = folder + "checkedlist-strings.xml";
+        ASSERT_EQ(factory.LoadStringTables(Orv::WideString(strings.c_str()),
+                                           Orv::WideString((strings + "-none").c_str()), 0x0009),
+                  0);
     }
 };
 
