@@ -1,7 +1,7 @@
 // Skin and string-table documents: any bytes, read as a skin or as a string-table document (the
 // first byte chooses the mode and the language), never crash, leak or hang; what was read can be
 // used (fonts, top-level look-up, menus built from the tables, the context menus of every
-// control's table).
+// control's table, the "ITEM." entries of every table loaded into a list box).
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,6 +13,7 @@
 #include "ControlBase/ContextMenuStrings.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/MenuTree.h"
+#include "Controls/ListBox.h"
 
 namespace {
 
@@ -49,8 +50,14 @@ void ReadStrings(Orv::LControlFactory& factory, const uint8_t* data, size_t size
             Orv::BuildMenuTree(pairs)->Clone();
         }
     }
+    // One list for every table: each load replaces what the last one left.
+    const Orv::RCPtr<Orv::LListBox> list(new Orv::LListBox(Orv::RCPtr<Orv::LControl>(), u"list"));
     for (const Orv::WideString& id : factory.GetStringTableIds()) {
         if (const Orv::RCPtr<Orv::LStringTable> table = factory.GetStringTable(id)) {
+            if (list->LoadItemsFromStringTable(table) != 0 ||
+                list->GetItemCount() > Orv::LListBox::kMaxStringTableItem + 1) {
+                std::abort();
+            }
             Orv::RCPtrArray<Orv::LMenuDescriptor> menus;
             const int32_t built = Orv::BuildContextMenusFromStrings(*table, menus);
             if (built < 0 || static_cast<uint32_t>(built) != menus.GetCount()) {

@@ -182,7 +182,8 @@ ORVRESULT LListBox::SetItemText(int32_t index, const RCPtr<LTaggableObject>& tag
     const int32_t oldWidth = MeasureItemWidth(index);
     GetEntry(index).tag = tag;
     RefreshItem(index);
-    if (oldWidth == widestItemWidth) {
+    // Widths are never negative: an entry of width 0 cannot have been the only widest one.
+    if (oldWidth == widestItemWidth && oldWidth > 0) {
         RecomputeWidestItemWidth();
     } else {
         const int32_t newWidth = MeasureItemWidth(index);
@@ -318,12 +319,9 @@ ORVRESULT LListBox::RemoveItem(int32_t index)
         anchor = -1;
         caret = -1;
     }
-    if (topItem > 0 && topItem >= GetItemCount()) {
-        topItem = std::max(GetItemCount() - 1, 0);
-    }
     FillRows();
     RefreshRows(std::max(index, topItem));
-    if (width == widestItemWidth) {
+    if (width == widestItemWidth && width > 0) {
         RecomputeWidestItemWidth();
     }
     if (dropDownMode) {
@@ -333,6 +331,7 @@ ORVRESULT LListBox::RemoveItem(int32_t index)
     if (remaining > 0) {
         ScrollToItem(std::min(topItem, remaining - 1));
     }
+    // The content is a row shorter: the bar's range follows.
     UpdateClientExtent();
     return remaining;
 }
@@ -344,14 +343,26 @@ ORVRESULT LListBox::RemoveAllItems()
     }
     const RCPtr<LControl> self = HoldSelf();
     ORVRESULT result = S_OK;
+    // One removal at a time would measure what remains whenever the widest went: the layout
+    // and the widest width are taken once, at the end.
+    const bool wasSuspended = updatesSuspended;
+    updatesSuspended = true;
     for (int32_t index = GetItemCount() - 1; index >= 0; --index) {
         if (ORV_FAILED(RemoveItem(index))) {
             result = E_FAIL;
             break;
         }
     }
+    updatesSuspended = wasSuspended;
     anchor = -1;
     caret = -1;
+    FillRows();
+    RefreshRows(topItem);
+    UpdateClientExtent();
+    RecomputeWidestItemWidth();
+    if (dropDownMode) {
+        SetContentHeight(GetContentHeight());
+    }
     return result;
 }
 
@@ -403,10 +414,15 @@ ORVRESULT LListBox::LoadItemsFromStringTable(const RCPtr<LStringTable>& table)
         texts[static_cast<size_t>(number)] = &pair.second;
     }
     SetItemCount(static_cast<int32_t>(texts.size()));
+    // Each text replaced while the widest width stands would measure every entry again: the
+    // widest is taken once, after the last.
+    const bool wasSuspended = updatesSuspended;
+    updatesSuspended = true;
     for (size_t number = 0; number < texts.size(); ++number) {
         SetItemText(static_cast<int32_t>(number),
                     MakeStringTag(texts[number] ? *texts[number] : WideString()));
     }
+    updatesSuspended = wasSuspended;
     UpdateClientExtent();
     RecomputeWidestItemWidth();
     if (dropDownMode) {

@@ -14,9 +14,8 @@
 
 namespace ControlLibraryTest {
 
-// Reads the list box skin and strings into a factory that holds the library's, makes the skin
-// the current one and registers the classes it names.
-inline void LoadListBoxSkin(Orv::LControlFactory& factory)
+// The list box's classes and the scroll bar's, which its skins name.
+inline void RegisterListBoxClasses(Orv::LControlFactory& factory)
 {
     factory.RegisterControlCreateFunction(u"Framework.ListBox",
                                           &Orv::ControlCreateFunction<Orv::LListBox>);
@@ -26,6 +25,13 @@ inline void LoadListBoxSkin(Orv::LControlFactory& factory)
                                           &Orv::ControlCreateFunction<Orv::LScrollbar>);
     factory.RegisterControlCreateFunction(u"Framework.ScrollChannel",
                                           &Orv::ControlCreateFunction<Orv::LPanel>);
+}
+
+// Reads the list box skin and strings into a factory that holds the library's, makes the skin
+// the current one and registers the classes it names.
+inline void LoadListBoxSkin(Orv::LControlFactory& factory)
+{
+    RegisterListBoxClasses(factory);
     const std::string skin = std::string(ORV_CONTROLS_FIXTURES) + "/listbox-skin.xml";
     ASSERT_EQ(factory.LoadSkins(Orv::WideString(skin.c_str())), 0)
         << Narrow(factory.GetLastErrorText());

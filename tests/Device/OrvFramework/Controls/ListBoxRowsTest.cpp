@@ -1,37 +1,262 @@
-// The list box's rows, metrics and scrolling on the fixture skin.
+// The list box's rows, metrics and scrolling on the fixture skin: the row pool from the template
+// and from predefined rows, the top entry from the scroll offset, ScrollToItem, the drop-down
+// height, and re-skins that keep entries, selection and top entry.
 
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ControlBase/ControlFactory.h"
+#include "ControlBase/LayoutDescriptor.h"
 #include "ListBoxRig.h"
 
-namespace ControlLibraryTest {
 namespace {
+
+using namespace ControlLibraryTest;
+using Orv::LListBox;
 
 class ListBoxRows : public ListBoxRig
 {
+protected:
+    // Sets the list's height (Self), laid out at once.
+    void SetHeight(double height)
+    {
+        Orv::AxisPositionSpec position;
+        Orv::AxisSizeSpec size;
+        list->GetLayout()->GetAxisPlacement(1, position, size);
+        size.abs = height;
+        list->SetAxisLayout(1, position, size);
+    }
+
+    Names RowNames() const
+    {
+        Names names;
+        for (uint32_t row = 0; row < list->GetRowCount(); ++row) {
+            names.push_back(Narrow(list->GetRowControl(static_cast<int32_t>(row))->GetName()));
+        }
+        return names;
+    }
 };
 
-TEST_F(ListBoxRows, Explore)
+// Row height from the template: its natural height with "{WXyg|}", 14 when that is 0. A list
+// 100 high with rows of 20 makes five rows and a sixth only when it grows past 100; rows past
+// the entries are disabled and empty.
+TEST_F(ListBoxRows, PoolFromTheTemplate)
+{
+    OpenList("zeroList");
+    EXPECT_EQ(list->GetRowHeight(), 14);
+    CloseWindow();
+
+    OpenList("list");
+    EXPECT_EQ(list->GetRowHeight(), 20);
+    EXPECT_EQ(list->GetTextInset(), 0);
+    EXPECT_EQ(RowNames(), (Names{"ItemControl1", "ItemControl2", "ItemControl3", "ItemControl4",
+                                 "ItemControl5"}));
+    EXPECT_EQ(list->FindChild(u"templateItem"), RCPtr<LControl>());
+    EXPECT_EQ(RowTexts(), (Names{"-", "-", "-", "-", "-"}));
+    Fill(2);
+    EXPECT_EQ(RowTexts(), (Names{"e0", "e1", "-", "-", "-"}));
+    EXPECT_EQ(Narrow(list->GetRowControl(3)->GetText()), "");
+    for (int32_t row = 0; row < 5; ++row) {
+        EXPECT_EQ(list->GetRowControl(row)->GetRect().y, 20.0 * row) << row;
+    }
+
+    SetHeight(100);
+    EXPECT_EQ(list->GetRowCount(), 5u);
+    SetHeight(101);
+    EXPECT_EQ(list->GetRowCount(), 6u);
+    SetHeight(60);
+    EXPECT_EQ(list->GetRowCount(), 6u);  // rows are only ever added
+    EXPECT_EQ(list->GetClientExtent().y, 40.0);
+}
+
+// The scroll offset picks the top entry: trunc(offset / row height) shown entries, hidden ones
+// skipped; the rows stay where the view is and show the entries from the top one.
+TEST_F(ListBoxRows, OffsetToTopEntry)
 {
     OpenList("list");
     Fill(30);
-    std::printf("rowHeight %d rows %u client %g,%g,%g,%g rect %g,%g\n", list->GetRowHeight(),
-                list->GetRowCount(), list->GetClientRect(-1).x, list->GetClientRect(-1).y,
-                list->GetClientRect(-1).width, list->GetClientRect(-1).height,
-                list->GetRect().width, list->GetRect().height);
-    for (uint32_t r = 0; r < list->GetRowCount(); ++r) {
-        auto c = list->GetRowControl(r);
-        std::printf("row %u %s %g,%g,%g,%g\n", r, Narrow(c->GetName()).c_str(), c->GetRect().x,
-                    c->GetRect().y, c->GetRect().width, c->GetRect().height);
-    }
-    for (auto& t : RowTexts()) std::printf("%s ", t.c_str());
-    std::printf("\nbar shown %d\n", list->IsBarShown(true));
     list->SetScrollOffset(Orv::PointD{0, 45});
-    std::printf("top %d offset %g\n", list->GetTopItem(), list->GetScrollOffset().y);
-    for (auto& t : RowTexts()) std::printf("%s ", t.c_str());
-    for (uint32_t r = 0; r < list->GetRowCount(); ++r) {
-        auto c = list->GetRowControl(r);
-        std::printf("row %u %g,%g win %g\n", r, c->GetRect().x, c->GetRect().y, c->GetWindowOrigin().y);
+    EXPECT_EQ(list->GetTopItem(), 2);
+    EXPECT_EQ(RowTexts(), (Names{"e2", "e3", "e4", "e5", "e6"}));
+    EXPECT_EQ(list->GetRowControl(0)->GetPositionInParent().y, 0.0);
+    EXPECT_EQ(list->HitTestItem(Orv::PointD{20, 25}), 3);
+    EXPECT_EQ(list->GetItemRect(3).height, 20.0);
+    EXPECT_EQ(list->GetItemRect(1).height, 0.0);
+
+    list->SetScrollOffset(Orv::PointD{0, 0});
+    EXPECT_EQ(list->SetItemHidden(0, true), S_OK);
+    EXPECT_EQ(list->SetItemHidden(1, true), S_OK);
+    EXPECT_EQ(list->SetItemHidden(1, true), 1);
+    EXPECT_EQ(list->GetContentHeight(), 28 * 20);
+    list->SetScrollOffset(Orv::PointD{0, 20});
+    EXPECT_EQ(list->GetTopItem(), 3);
+    EXPECT_EQ(RowTexts(), (Names{"e3", "e4", "e5", "e6", "e7"}));
+    EXPECT_EQ(list->GetRowOfItem(1), -1);
+    EXPECT_EQ(list->GetRowOfItem(5), 2);
+}
+
+// ScrollToItem: already fully visible, no scroll; below the view, it becomes the last fully
+// visible row; above, the top entry; among the last ones, the top that shows the last full page.
+TEST_F(ListBoxRows, ScrollToItemCases)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t top;
+        int32_t item;
+        int32_t expectedTop;
+    };
+    const Case cases[] = {
+        {"fully visible", 0, 3, 0},    {"the last fully visible row", 0, 4, 0},
+        {"below the view", 0, 12, 8},  {"above the view", 10, 4, 4},
+        {"among the last", 0, 28, 25}, {"the very last", 3, 29, 25},
+    };
+    OpenList("list");
+    Fill(30);
+    for (const Case& c : cases) {
+        list->SetScrollOffset(Orv::PointD{0, 20.0 * c.top});
+        ASSERT_EQ(list->GetTopItem(), c.top) << c.what;
+        EXPECT_EQ(list->ScrollToItem(c.item), S_OK) << c.what;
+        EXPECT_EQ(list->GetTopItem(), c.expectedTop) << c.what;
+        EXPECT_GE(list->GetRowOfItem(c.item), 0) << c.what;
     }
+    // A hidden entry scrolls to its nearest shown neighbour; with every entry hidden, nothing.
+    list->SetScrollOffset(Orv::PointD{0, 0});
+    list->SetItemHidden(20, true);
+    EXPECT_EQ(list->ScrollToItem(20), S_OK);
+    EXPECT_EQ(list->GetTopItem(), 15);
+    list->SetItemCount(2);
+    list->SetItemHidden(0, true);
+    list->SetItemHidden(1, true);
+    EXPECT_EQ(list->ScrollToItem(1), 1);
+}
+
+// The wheel moves the top entry by a row at a time.
+TEST_F(ListBoxRows, WheelScrollsByRows)
+{
+    OpenList("list");
+    Fill(30);
+    Wheel(RowPoint(2), 0);
+    const int32_t top = list->GetTopItem();
+    EXPECT_GT(top, 0);
+    EXPECT_EQ(list->GetScrollOffset().y, 20.0 * top);
+    EXPECT_EQ(Narrow(list->GetRowControl(0)->GetText()), "e" + std::to_string(top));
+    Wheel(RowPoint(2), 1);
+    EXPECT_EQ(list->GetTopItem(), 0);
+}
+
+// In drop-down mode the list is as tall as its entries: 3 x 18 = 54 plus its frame.
+TEST_F(ListBoxRows, DropDownHeightFollowsTheEntries)
+{
+    OpenList("dropList");
+    EXPECT_EQ(list->GetRowHeight(), 18);
+    const double frame = list->GetRect().height - list->GetClientRect(-1).height;
+    EXPECT_EQ(frame, 6.0);
+    list->SetDropDownMode(true);
+    Fill(3);
+    EXPECT_EQ(list->GetRect().height, 54.0 + frame);
+    list->RemoveItem(0);
+    EXPECT_EQ(list->GetRect().height, 36.0 + frame);
+    list->SetItemCount(5);
+    EXPECT_EQ(list->GetRect().height, 90.0 + frame);
+}
+
+// Height limits and height snap to whole rows above the frame.
+TEST_F(ListBoxRows, SnapHeightToRows)
+{
+    OpenList("dropList");
+    Orv::AxisSizeLimitSpec minimum;
+    Orv::AxisSizeLimitSpec maximum;
+    list->GetLayout()->GetAxisSizeLimits(1, minimum, maximum);
+    minimum.abs = 30;  // 6 + 24: one row of 18, no more
+    maximum.abs = 100;
+    list->SetAxisSizeLimits(1, minimum, maximum);
+    ASSERT_EQ(list->SnapHeightToRows(), S_OK);
+    list->GetLayout()->GetAxisSizeLimits(1, minimum, maximum);
+    EXPECT_EQ(minimum.abs, 24.0);
+    EXPECT_EQ(maximum.abs, 96.0);
+    Orv::AxisPositionSpec position;
+    Orv::AxisSizeSpec size;
+    list->GetLayout()->GetAxisPlacement(1, position, size);
+    EXPECT_EQ(size.abs, 96.0);  // 6 + 18 x trunc(90 / 18)
+}
+
+// Predefined rows: one entry per "item<n>" row with the row's text; the rows stay the list's.
+TEST_F(ListBoxRows, PredefinedRows)
+{
+    OpenList("predefined");
+    EXPECT_EQ(Texts(), (Names{"One", "Two", "Three"}));
+    EXPECT_EQ(RowNames(), (Names{"item1", "item2", "item3"}));
+    Click(RowPoint(1));
+    EXPECT_EQ(list->GetCaret(), 1);
+    EXPECT_EQ(RowTexts(), (Names{"One", "Two*", "Three"}));
+    // A row of that name beyond the predefined ones is no row.
+    RCPtr<Orv::LListBoxItem> stray(new Orv::LListBoxItem(RCPtr<LControl>(), u"item9"));
+    EXPECT_EQ(list->AttachChild(RCPtr<LControl>(stray), list->GetRowControl(0)->GetDescriptor()),
+              S_OK);
+    EXPECT_EQ(list->GetRowCount(), 3u);
+    EXPECT_EQ(list->GetItemIndexOfRowControl(RCPtr<LControl>(stray)), -1);
+    // A template descriptor without a control is taken; another name is refused.
+    EXPECT_EQ(list->AttachChild(RCPtr<LControl>(), list->GetRowControl(0)->GetDescriptor()),
+              E_FAIL);
+}
+
+// A re-skin empties the child list and attaches the children again: entries, selection and top
+// entry stay, and the rows show them (template rows made anew, predefined rows adopted again).
+TEST_F(ListBoxRows, ReskinKeepsEntriesSelectionAndTop)
+{
+    OpenList("list");
+    Fill(30);
+    list->SelectRange(9, -1, true);
+    list->SetScrollOffset(Orv::PointD{0, 140});
+    ASSERT_EQ(list->GetTopItem(), 7);
+    RCPtr<LControl> predefined = Find("predefined");
+    RCPtr<LListBox> predefinedList = Orv::DynamicRCPtrCast<LListBox>(predefined);
+    predefinedList->SelectRange(2, -1, true);
+
+    ASSERT_EQ(factory->ApplySkinToControl(root), S_OK);
+
+    EXPECT_EQ(list->GetItemCount(), 30);
+    EXPECT_EQ(list->GetTopItem(), 7);
+    EXPECT_EQ(list->GetCaret(), 9);
+    EXPECT_EQ(list->GetRowCount(), 5u);
+    EXPECT_EQ(RowTexts(), (Names{"e7", "e8", "e9*", "e10", "e11"}));
+    EXPECT_EQ(RowNames().front(), "ItemControl1");
+    Click(RowPoint(3));
+    EXPECT_EQ(list->GetCaret(), 10);
+
+    list = predefinedList;
+    EXPECT_EQ(Texts(), (Names{"One", "Two", "Three"}));
+    EXPECT_EQ(RowNames(), (Names{"item1", "item2", "item3"}));
+    EXPECT_EQ(RowTexts(), (Names{"One", "Two", "Three*"}));
+    Click(RowPoint(0));
+    EXPECT_EQ(list->GetCaret(), 0);
+
+    // Twice more: nothing gathers and nothing is lost.
+    ASSERT_EQ(factory->ApplySkinToControl(root), S_OK);
+    ASSERT_EQ(factory->ApplySkinToControl(root), S_OK);
+    EXPECT_EQ(RowTexts(), (Names{"One*", "Two", "Three"}));
+    list = Find<LListBox>("list");
+    EXPECT_EQ(list->GetRowCount(), 5u);
+    EXPECT_EQ(RowTexts(), (Names{"e7", "e8", "e9", "e10*", "e11"}));
+}
+
+// A row that leaves the list (closed by its owner) leaves the pool at once; the pool fills the
+// area again at the next layout, and the rows stay in step with the entries.
+TEST_F(ListBoxRows, ClosedRowLeavesThePool)
+{
+    OpenList("list");
+    Fill(30);
+    list->GetRowControl(4)->Close();
+    EXPECT_EQ(list->GetRowCount(), 4u);
+    EXPECT_EQ(RowTexts(), (Names{"e0", "e1", "e2", "e3"}));
+    list->SetScrollOffset(Orv::PointD{0, 60});
+    EXPECT_EQ(RowTexts(), (Names{"e3", "e4", "e5", "e6", "e7"}));
+    EXPECT_EQ(RowNames(), (Names{"ItemControl1", "ItemControl2", "ItemControl3", "ItemControl4",
+                                 "ItemControl5"}));
+    EXPECT_EQ(list->GetItemIndexOfRowControl(RCPtr<LControl>(list->GetRowControl(4))), 7);
 }
 
 }  // namespace
-}  // namespace ControlLibraryTest
