@@ -1,8 +1,9 @@
 // The checked list on the fixture skin's "checkedLists" (a checked list "checked", a list with
 // icons "icons" whose fourth look holds a red and a blue image, rows without check box in
-// "noBoxes") and "iconLooks" (lists that differ only in class and looks): the checked count,
-// check boxes in value and click mode, icons repeated over the entries, rows past the last entry,
-// and the checked records moving with removals and sorting.
+// "noBoxes", predefined rows in "predefined") and "iconLooks" (lists that differ only in class and
+// looks): the checked count, check boxes in value and click mode, icons repeated over the
+// entries, rows past the last entry, the checked records moving with removals and sorting, and
+// re-skins.
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,8 @@ using Orv::LCheckedListBox;
 using Orv::LCheckedListBoxItem;
 
 // Keeps what "NID_ITEM_CHECK_CHANGE" and "NID_ITEM_CHECKBOX_CLICKED" carried, in order, as
-// "<id> <index> <value>", with the list's checked count and the entry's flag at that moment.
+// "<id> <index> <value>% data <null|set>", with the list's checked count and whether the entry
+// was selected at that moment.
 class CheckAnnouncements : public Orv::LNotificationClient
 {
 public:
