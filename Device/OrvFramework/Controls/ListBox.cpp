@@ -1,5 +1,6 @@
-// The list box: entries, selection, input, notifications and loading from a string table. The
-// rows, metrics and scrolling are in ListBoxRows.cpp, sorting in ListBoxSort.cpp.
+// The list box: its entries, loading them from a string table, and its creation. The selection
+// is in ListBoxSelection.cpp, input in ListBoxInput.cpp, the rows, metrics and scrolling in
+// ListBoxRows.cpp, sorting in ListBoxSort.cpp.
 
 #include "Controls/ListBox.h"
 
@@ -9,33 +10,17 @@
 #include "ControlBase/ControlDescriptor.h"
 #include "ControlBase/StringTable.h"
 #include "Controls/ListBoxItem.h"
-#include "Controls/Scrollbar.h"
 #include "Notification/Notification.h"
 #include "Notification/NotificationForwarder.h"
-#include "ObjectBase/Holder.h"
 #include "ObjectBase/WrapperStringable.h"
-#include "System/KeyCode.h"
 #include "Utilities/Storage/WideChar.h"
-#include "win32/Input.h"
 
 namespace Orv {
 
 namespace {
 
-constexpr int32_t kLeftButton = 1;
-constexpr int32_t kRightButton = 4;
 constexpr const char16_t* kItemPrefix = u"ITEM.";
 constexpr int32_t kItemPrefixLength = 5;
-// Up and down compare the whole key word: the key-down bit, the key, Shift or nothing else.
-constexpr uint32_t kKeyUp = 0x20260000;
-constexpr uint32_t kKeyShiftUp = 0x22260000;
-constexpr uint32_t kKeyDown = 0x20280000;
-constexpr uint32_t kKeyShiftDown = 0x22280000;
-
-KeyCode PressOf(int virtualKey)
-{
-    return KeyCode(static_cast<uint32_t>(virtualKey), true, false, 0);
-}
 
 // "ITEM.<n>" strings give entry n only for a number the list can hold; anything else is skipped.
 bool ParseItemNumber(const WideString& id, int32_t& number)
@@ -49,29 +34,6 @@ bool ParseItemNumber(const WideString& id, int32_t& number)
     }
     number = value;
     return true;
-}
-
-// The owners whose drop-down list hides on a release outside it: the combo boxes and the combo
-// menu, by the skin classes that make them.
-bool IsDropDownOwner(const LControl& owner)
-{
-    static const char16_t* const kOwnerClasses[] = {
-        u"Framework.ComboBox", u"Framework.ComboTextBox", u"Framework.CheckedComboBox",
-        u"Framework.ComboBoxWithIcons", u"Framework.ComboMenu"};
-    const RCPtr<LControlDescriptor>& descriptor = owner.GetDescriptor();
-    if (!descriptor) {
-        return false;
-    }
-    return std::any_of(std::begin(kOwnerClasses), std::end(kOwnerClasses),
-                       [&](const char16_t* name) { return descriptor->className == name; });
-}
-
-bool TextsEqual(const WideString& a, const WideString& b, bool caseSensitive)
-{
-    if (a.GetText() == b.GetText()) {
-        return true;
-    }
-    return caseSensitive ? a == b : _wcsicmp(a.GetText(), b.GetText()) == 0;
 }
 
 }  // namespace
@@ -89,6 +51,16 @@ LListBox::~LListBox()
 WideString LListBox::TextOf(const ListBoxEntry& entry)
 {
     return entry.tag ? entry.tag->ToString() : WideString();
+}
+
+void LListBox::RecountHiddenEntries()
+{
+    int32_t hidden = 0;
+    const int32_t count = GetItemCount();
+    for (int32_t index = 0; index < count; ++index) {
+        hidden += GetEntry(index).hidden ? 1 : 0;
+    }
+    hiddenCount = hidden;
 }
 
 // --- The entry slots
@@ -429,428 +401,6 @@ ORVRESULT LListBox::LoadItemsFromStringTable(const RCPtr<LStringTable>& table)
         SetContentHeight(GetContentHeight());
     }
     return S_OK;
-}
-
-// --- Selection
-
-void LListBox::NotifySelectionChanged()
-{
-    OnSelectionChanged();
-    if (!dropDownMode) {
-        SendNotification(CreateNotification(u"NID_SELECTION_CHANGE"));
-    }
-}
-
-ORVRESULT LListBox::SetItemSelectionValue(int32_t index, double value)
-{
-    if (index < 0 || index >= GetItemCount()) {
-        return S_OK;
-    }
-    ListBoxEntry& entry = GetEntry(index);
-    const bool was = entry.selectionValue >= 0.5;
-    const bool is = value >= 0.5;
-    if (was != is) {
-        selectedCount += is ? 1 : -1;
-    }
-    entry.selectionValue = value;
-    int32_t row = -1;
-    UpdateItemControl(index, row);
-    return S_OK;
-}
-
-double LListBox::GetItemSelectionValue(int32_t index)
-{
-    return index >= 0 && index < GetItemCount() ? GetEntry(index).selectionValue : 0.0;
-}
-
-bool LListBox::IsItemSelected(int32_t index)
-{
-    return GetItemSelectionValue(index) >= 0.5;
-}
-
-const Array<uint32_t>& LListBox::GetSelectedItems()
-{
-    selectedItems.SetCount(0);
-    const int32_t count = GetItemCount();
-    for (int32_t index = 0; index < count; ++index) {
-        if (GetEntry(index).selectionValue >= 0.5) {
-            selectedItems.AddItem(static_cast<uint32_t>(index));
-        }
-    }
-    return selectedItems;
-}
-
-ORVRESULT LListBox::SelectRange(int32_t first, int32_t last, bool exclusive)
-{
-    const int32_t count = GetItemCount();
-    if (last < 0) {
-        last = first;
-    }
-    // A range reaching outside the entries would index past them in the walk below.
-    if (first < 0 || first >= count || last >= count) {
-        return E_INVALIDARG;
-    }
-    const RCPtr<LControl> self = HoldSelf();
-    if (first == last && IsItemSelected(first) && (!exclusive || selectedCount == 1)) {
-        ScrollToItem(first);
-        return first;
-    }
-    anchor = first;
-    caret = last;
-    bool changed = false;
-    if (exclusive) {
-        const int32_t low = std::min(first, last);
-        const int32_t high = std::max(first, last);
-        for (int32_t index = count - 1; index >= 0; --index) {
-            const bool selected = GetEntry(index).selectionValue >= 0.5;
-            const bool inside = index >= low && index <= high;
-            if (!inside && selected) {
-                SetItemSelectionValue(index, 0.0);
-                changed = true;
-            } else if (inside && !selected) {
-                SetItemSelectionValue(index, 1.0);
-                changed = true;
-            }
-        }
-    } else {
-        caret = first;
-        const int32_t step = last >= first ? 1 : -1;
-        for (int32_t index = first; index != last; index += step) {
-            if (!IsItemSelected(index)) {
-                SetItemSelectionValue(index, 1.0);
-                changed = true;
-            }
-            caret = index + step;
-        }
-        caret = last;
-        if (!IsItemSelected(caret)) {
-            SetItemSelectionValue(caret, 1.0);
-            changed = true;
-        }
-    }
-    ScrollToItem(caret);
-    if (changed) {
-        NotifySelectionChanged();
-    }
-    return first;
-}
-
-ORVRESULT LListBox::DeselectItem(int32_t index)
-{
-    if (index < 0 || index >= GetItemCount() || !IsItemSelected(index)) {
-        return 1;
-    }
-    const RCPtr<LControl> self = HoldSelf();
-    SetItemSelectionValue(index, 0.0);
-    if (selectedCount == 0) {
-        anchor = -1;
-        caret = -1;
-    } else if (index == caret) {
-        if (IsItemSelected(index + 1)) {
-            if (anchor == caret) {
-                anchor = index + 1;
-            }
-            caret = index + 1;
-        } else if (IsItemSelected(index - 1)) {
-            if (anchor == caret) {
-                anchor = index - 1;
-            }
-            caret = index - 1;
-        } else if (anchor < 0 || anchor >= GetItemCount() || anchor == index) {
-            int32_t highest = GetItemCount() - 1;
-            while (highest >= 0 && !IsItemSelected(highest)) {
-                --highest;
-            }
-            anchor = highest;
-            caret = highest;
-        } else {
-            caret = anchor;
-        }
-    } else if (index == anchor) {
-        if (IsItemSelected(index + 1)) {
-            anchor = index + 1;
-        } else if (IsItemSelected(index - 1)) {
-            anchor = index - 1;
-        } else {
-            anchor = -1;
-        }
-    }
-    NotifySelectionChanged();
-    return S_OK;
-}
-
-void LListBox::DeselectAll()
-{
-    const RCPtr<LControl> self = HoldSelf();
-    bool changed = false;
-    for (int32_t index = GetItemCount() - 1; index >= 0; --index) {
-        if (IsItemSelected(index)) {
-            SetItemSelectionValue(index, 0.0);
-            changed = true;
-        }
-    }
-    anchor = -1;
-    caret = -1;
-    if (changed) {
-        NotifySelectionChanged();
-    }
-}
-
-void LListBox::ActivateItem(int32_t index)
-{
-    if (index < 0 || index >= GetItemCount() || !IsItemSelectable(index)) {
-        return;
-    }
-    const RCPtr<LControl> self = HoldSelf();
-    OnItemActivated();
-    if (dropDownMode) {
-        SetVisible(false);
-    }
-    if (GetParent()) {
-        SendNotification(CreateNotification(u"NID_ITEM_ACTIVATED"));
-    }
-}
-
-int32_t LListBox::FindItemByText(const WideString& text, bool caseSensitive)
-{
-    for (int32_t index = GetItemCount() - 1; index >= 0; --index) {
-        if (TextsEqual(TextOf(GetEntry(index)), text, caseSensitive)) {
-            return index;
-        }
-    }
-    return -1;
-}
-
-int32_t LListBox::SelectItemByText(const WideString& text, int32_t afterIndex, bool caseSensitive)
-{
-    const int32_t count = GetItemCount();
-    if (afterIndex < -1 || afterIndex >= count) {
-        afterIndex = -1;
-    }
-    for (int32_t step = 1; step <= count; ++step) {
-        const int32_t index = (afterIndex + step) % count;
-        if (TextsEqual(TextOf(GetEntry(index)), text, caseSensitive)) {
-            return SelectRange(index, -1, true);
-        }
-    }
-    return -1;
-}
-
-// --- Input
-
-void LListBox::HandleItemClick(const RCPtr<LListBoxItem>& row,
-                               const RCPtr<LMouseButtonParam>& press)
-{
-    const int32_t entry = GetItemIndexOfRowControl(RCPtr<LControl>(row));
-    if (entry >= 0) {
-        SelectRange(entry, entry, true);
-    }
-    if (press->doubleClick != 0) {
-        SendNotification(CreateNotification(u"NID_ITEM_DOUBLE_CLICKED"));
-    }
-}
-
-void LListBox::HandleItemRightClick(const RCPtr<LListBoxItem>& row,
-                                    const RCPtr<LMouseButtonParam>& press)
-{
-    const int32_t entry = GetItemIndexOfRowControl(RCPtr<LControl>(row));
-    if (entry >= 0 && press->doubleClick == 0) {
-        SendNotification(CreateNotification(u"NID_ITEM_RIGHT_CLICK",
-                                            RCPtr<LRefCountedObject>(new LHolder<int>(entry))));
-    }
-}
-
-int LListBox::OnRowMouseDown(const RCPtr<LNotificationDistributor>& sender,
-                             const RCPtr<LNotification>& notification)
-{
-    const RCPtr<LListBoxItem> row(dynamic_cast<LListBoxItem*>(sender.Get()));
-    auto* press = dynamic_cast<LMouseButtonParam*>(notification->parameter.Get());
-    if (!row || press == nullptr || dropDownMode) {
-        return 0;
-    }
-    if (press->button != kLeftButton && press->button != kRightButton) {
-        return 0;
-    }
-    const RCPtr<LControl> self = HoldSelf();
-    const PointD origin = row->GetPositionInParent();
-    const RCPtr<LMouseButtonParam> moved(new LMouseButtonParam(
-        press->button, static_cast<int32_t>(RoundToLong(origin.x + press->x)),
-        static_cast<int32_t>(RoundToLong(origin.y + press->y)), press->modifiers,
-        press->doubleClick, press->buttonsDown, press->pointerIndex));
-    if (press->button == kLeftButton) {
-        HandleItemClick(row, moved);
-    } else {
-        HandleItemRightClick(row, moved);
-    }
-    return 0;
-}
-
-namespace {
-
-RCPtr<LItemConditionsParam> ItemConditionsOf(LListBox& list, const RCPtr<LListBoxItem>& row)
-{
-    RCPtr<LItemConditionsParam> param(new LItemConditionsParam());
-    if (const RCPtr<LConditionsParam>& conditions = row->GetConditionsParam()) {
-        param->oldConditions = conditions->oldConditions;
-        param->newConditions = conditions->newConditions;
-        param->point = conditions->point;
-    }
-    param->itemIndex = list.GetItemIndexOfRowControl(RCPtr<LControl>(row));
-    param->firstVisibleLook = row->FirstVisibleLookIndex();
-    param->rowHover = (row->ComputeConditions() & kConditionHover) != 0;
-    return param;
-}
-
-}  // namespace
-
-int LListBox::OnRowLeftDragChange(const RCPtr<LNotificationDistributor>& sender,
-                                  const RCPtr<LNotification>&)
-{
-    const RCPtr<LListBoxItem> row(dynamic_cast<LListBoxItem*>(sender.Get()));
-    if (!row || !row->IsEnabled(true)) {
-        return 0;
-    }
-    const RCPtr<LControl> self = HoldSelf();
-    SendNotification(CreateNotification(u"NID_ITEM_LEFT_DRAG_CONDITION_CHANGE",
-                                        RCPtr<LRefCountedObject>(ItemConditionsOf(*this, row))));
-    return 0;
-}
-
-int LListBox::OnRowHoverChange(const RCPtr<LNotificationDistributor>& sender,
-                               const RCPtr<LNotification>&)
-{
-    const RCPtr<LListBoxItem> row(dynamic_cast<LListBoxItem*>(sender.Get()));
-    if (!row || !row->IsEnabled(true)) {
-        return 0;
-    }
-    const RCPtr<LControl> self = HoldSelf();
-    const RCPtr<LConditionsParam>& conditions = row->GetConditionsParam();
-    if (dropDownMode && conditions && (conditions->newConditions & kConditionHoverOrForced) != 0 &&
-        (conditions->oldConditions & kConditionHoverOrForced) == 0) {
-        const int32_t entry = GetItemIndexOfRowControl(RCPtr<LControl>(row));
-        if (entry >= 0) {
-            SelectRange(entry, -1, true);
-        }
-    }
-    SendNotification(CreateNotification(u"NID_ITEM_HOVER_CONDITION_CHANGE",
-                                        RCPtr<LRefCountedObject>(ItemConditionsOf(*this, row))));
-    return 0;
-}
-
-void LListBox::OnMouseMoveHook(const RCPtr<LPointWithModifiersParam>& point)
-{
-    LScrollView::OnMouseMoveHook(point);
-    if (!point) {
-        return;
-    }
-    const ControlConditions bits = ComputeConditions();
-    if ((bits & kConditionCapture) == 0 || (bits & kConditionLeftDrag) == 0) {
-        return;
-    }
-    const int32_t entry =
-        HitTestItem(PointD{static_cast<double>(point->x), static_cast<double>(point->y)});
-    if (entry < 0) {
-        DeselectAll();
-    } else if (IsItemSelectable(entry)) {
-        SelectRange(entry, -1, true);
-    }
-}
-
-void LListBox::OnLeftButtonUp(const RCPtr<LMouseButtonParam>& button)
-{
-    LScrollView::OnLeftButtonUp(button);
-    if (!button) {
-        return;
-    }
-    const RCPtr<LControl> self = HoldSelf();
-    const PointD point{static_cast<double>(button->x), static_cast<double>(button->y)};
-    const int32_t entry = HitTestItem(point);
-    const RCPtr<LControl> owner = GetParent();
-    if (entry >= 0 && owner) {
-        ActivateItem(entry);
-        return;
-    }
-    if (owner && IsDropDownOwner(*owner)) {
-        const RectD& box = GetRect();
-        const bool inside =
-            point.x >= 0 && point.y >= 0 && point.x < box.width && point.y < box.height;
-        if (!inside) {
-            SetVisible(false);
-        }
-    }
-}
-
-ORVRESULT LListBox::OnKeyHook(const RCPtr<LKeyParam>& key)
-{
-    if (!key) {
-        return 1;
-    }
-    const RCPtr<LControl> self = HoldSelf();
-    const uint32_t word = key->key.code;
-    if (word == kKeyUp || word == kKeyShiftUp) {
-        for (int32_t index = caret - 1; caret > 0 && index >= 0; --index) {
-            if (IsItemSelectable(index)) {
-                SelectRange(index, -1, true);
-                break;
-            }
-        }
-        return S_OK;
-    }
-    if (word == kKeyDown || word == kKeyShiftDown) {
-        for (int32_t index = caret + 1; index < GetItemCount(); ++index) {
-            if (IsItemSelectable(index)) {
-                SelectRange(index, -1, true);
-                break;
-            }
-        }
-        return S_OK;
-    }
-    const KeyCode& pressed = key->key;
-    const bool horizontal = pressed.Matches(PressOf(VK_LEFT)) || pressed.Matches(PressOf(VK_RIGHT));
-    const bool vertical = pressed.Matches(PressOf(VK_PRIOR)) || pressed.Matches(PressOf(VK_NEXT));
-    const bool both = pressed.Matches(PressOf(VK_HOME)) || pressed.Matches(PressOf(VK_END));
-    if (horizontal || both) {
-        if (const RCPtr<LScrollbar> bar = GetBar(false)) {
-            bar->OnKey(key);
-        }
-    }
-    if (vertical || both) {
-        if (const RCPtr<LScrollbar> bar = GetBar(true)) {
-            bar->OnKey(key);
-        }
-    }
-    if (horizontal || vertical || both) {
-        return S_OK;
-    }
-    if (pressed.Matches(PressOf(VK_RETURN))) {
-        if (caret >= 0) {
-            ActivateItem(caret);
-        }
-        return S_OK;
-    }
-    return 1;
-}
-
-void LListBox::OnConditionsChanged(const RCPtr<LConditionsParam>& conditions)
-{
-    LScrollView::OnConditionsChanged(conditions);
-    if (!conditions) {
-        return;
-    }
-    const ControlConditions changed = conditions->oldConditions ^ conditions->newConditions;
-    if ((changed & (kConditionEnabled | kConditionHasFocus)) == 0) {
-        return;
-    }
-    uint32_t look = 0;
-    if (!IsEnabled(true)) {
-        look = 1;
-    } else if (HasFocus()) {
-        look = 2;
-    }
-    if (look >= GetLooks().GetCount()) {
-        look = 0;
-    }
-    SelectLook(look);
 }
 
 // --- Creation

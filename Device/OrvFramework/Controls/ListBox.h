@@ -246,6 +246,9 @@ protected:
     void SyncRows();
     // The text of an entry record.
     static WideString TextOf(const ListBoxEntry& entry);
+    // Counts the hidden entries again: for a derived list that writes the flag through GetEntry
+    // rather than SetItemHidden, before it lays out or scrolls.
+    void RecountHiddenEntries();
 
     RCPtr<LNotificationHandler<LListBox>> handler;
     int32_t widestItemWidth = 0;  // pixels
@@ -270,7 +273,8 @@ protected:
     // n in 1..this.
     int32_t predefinedRowCount = 0;
     // Entries with the hidden flag; the row walks skip their scan while it is 0. The flag
-    // changes only through SetItemHidden (and leaves with RemoveItem).
+    // changes through SetItemHidden (and leaves with RemoveItem); a list that writes it
+    // otherwise calls RecountHiddenEntries.
     int32_t hiddenCount = 0;
     // The child list's change count when rows were last taken from it.
     int32_t rowsTakenAt = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,56 @@ TEST_F(ListBoxRows, ClosedRowLeavesThePool)
     EXPECT_EQ(RowNames(), (Names{"ItemControl1", "ItemControl2", "ItemControl3", "ItemControl4",
                                  "ItemControl5"}));
     EXPECT_EQ(list->GetItemIndexOfRowControl(RCPtr<LControl>(list->GetRowControl(4))), 7);
+}
+
+// A derived list that writes the hidden flag through GetEntry counts the hidden entries again;
+// the content height and the row walks follow.
+class FlagWritingList : public LListBox
+{
+public:
+    FlagWritingList() : LListBox(RCPtr<LControl>(), u"flags") {}
+    using LListBox::RecountHiddenEntries;
+};
+
+TEST_F(ListBoxRows, HiddenFlagsWrittenDirectlyAreCounted)
+{
+    RCPtr<FlagWritingList> flags(new FlagWritingList());
+    flags->SetItemCount(10);
+    flags->GetEntry(2).hidden = true;
+    flags->GetEntry(7).hidden = true;
+    EXPECT_EQ(flags->GetContentHeight(), 10 * LListBox::kDefaultRowHeight);
+    flags->RecountHiddenEntries();
+    EXPECT_EQ(flags->GetContentHeight(), 8 * LListBox::kDefaultRowHeight);
+    EXPECT_EQ(flags->PreviousShownItem(3), 1);
+    EXPECT_EQ(flags->GetLastTopItem(1), 8);
+}
+
+// A template whose text expands: the list is at least as wide as it was made, and grows to its
+// widest entry, plus the bar's width once the bar shows; the rows are as wide as the widest.
+TEST_F(ListBoxRows, ExpandingTemplateSizesTheList)
+{
+    OpenList("expandList");
+    list->InsertItem(0, Tag("x"));
+    EXPECT_EQ(list->GetRect().width, 40.0);  // the width it was made with is the minimum
+    list->InsertItem(1, Tag("A much longer entry than the list"));
+    const int32_t widest = list->GetWidestItemWidth();
+    EXPECT_EQ(widest, list->MeasureItemWidth(1));
+    EXPECT_GT(widest, 40);
+    EXPECT_FALSE(list->IsBarShown(true));
+    EXPECT_EQ(list->GetRect().width, static_cast<double>(widest));
+    EXPECT_EQ(list->GetRowControl(0)->GetRect().width, static_cast<double>(widest));
+    Fill(3);  // five entries in a list three rows tall: the bar shows
+    ASSERT_TRUE(list->IsBarShown(true));
+    EXPECT_EQ(list->GetRect().width, 16.0 + widest);
+    // The widest goes: measured again over what is left.
+    const int32_t longest =
+        list->FindItemByText(Orv::WideString("A much longer entry than the list"), true);
+    ASSERT_EQ(longest, 4);  // the filled entries went in before it
+    list->RemoveItem(longest);
+    EXPECT_LT(list->GetWidestItemWidth(), widest);
+    EXPECT_EQ(list->GetWidestItemWidth(),
+              std::max({list->MeasureItemWidth(0), list->MeasureItemWidth(1),
+                        list->MeasureItemWidth(2), list->MeasureItemWidth(3)}));
 }
 
 }  // namespace
