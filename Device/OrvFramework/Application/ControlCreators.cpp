@@ -12,6 +12,7 @@
 #include "Controls/PopupMenu.h"
 #include "Controls/ProgressBar.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/Slider.h"
 #include "Controls/Splitter.h"
 #include "Controls/StatusBar.h"
 #include "Controls/ToolTip.h"
@@ -32,6 +33,7 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.ScrollBar", &ControlCreateFunction<LScrollbar>},
     {u"Framework.ScrollChannel", &ControlCreateFunction<LPanel>},
     {u"Framework.ComboSlider.DropDownPanel", &ControlCreateFunction<LPanel>},
+    {u"Framework.Slider", &ControlCreateFunction<LSlider>},
     {u"Framework.Label", &ControlCreateFunction<LLabel>},
     {u"Framework.Panel", &ControlCreateFunction<LPanel>},
     {u"Framework.ToolTip", &ControlCreateFunction<LToolTip>},

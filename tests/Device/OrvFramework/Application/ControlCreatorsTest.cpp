@@ -19,6 +19,7 @@
 #include "Controls/PopupMenu.h"
 #include "Controls/ProgressBar.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/Slider.h"
 #include "Controls/Splitter.h"
 #include "Controls/StatusBar.h"
 #include "Controls/ToolTip.h"
@@ -45,6 +46,7 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         "Framework.ListBox",     "Framework.listboxNoScroll",
         "Framework.ListBoxItem",
         "Framework.ScrollBar",   "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
+        "Framework.Slider",
         "Framework.Label",       "Framework.Panel",         "Framework.ToolTip",
         "Framework.PopupMenu",   "Framework.MenuItem",
         "Framework.FileDropper", "Framework.StatusBar",
@@ -97,6 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltClass{u"Framework.ScrollBar", &Is<Orv::LScrollbar>},
                       BuiltClass{u"Framework.ScrollChannel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.ComboSlider.DropDownPanel", &Is<Orv::LPanel>},
+                      BuiltClass{u"Framework.Slider", &Is<Orv::LSlider>},
                       BuiltClass{u"Framework.Label", &Is<Orv::LLabel>},
                       BuiltClass{u"Framework.Panel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.ToolTip", &Is<Orv::LToolTip>},
