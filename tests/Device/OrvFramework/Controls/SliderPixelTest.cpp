@@ -22,6 +22,7 @@ constexpr uint32_t kPanel = 0x303030;
 constexpr uint32_t kTrack = 0x102060;
 constexpr uint32_t kTrackFocused = 0x108080;
 constexpr uint32_t kThumbFace = 0x1040C0;
+constexpr uint32_t kFocusedThumbFace = 0x404CA8;  // button look 3
 
 class SliderPixels : public PixelRig
 {
@@ -58,6 +59,7 @@ TEST_F(SliderPixels, ThumbIsDrawnWhereTheValuePutsIt)
     ASSERT_TRUE(horizontal && diagonal);
     horizontal->SetValue(0.5);
     diagonal->SetValue(0.5);
+    diagonal->SetFocus(true);  // the window's first focus would be the first slider's
     Paint();
     WritePng("controllib-slider.png");
     // hSlider at (10, 10): thumb at x 44..55 of it; dSlider at (130, 10): thumb at (50, 50).
@@ -68,8 +70,8 @@ TEST_F(SliderPixels, ThumbIsDrawnWhereTheValuePutsIt)
                    {"track just after the thumb", {67, 16}, kTrack},
                    {"hidden start marker's place", {16, 16}, kTrack},
                    {"hidden end marker's place", {104, 16}, kTrack},
-                   {"diagonal thumb's middle", {185, 65}, kThumbFace},
-                   {"diagonal track away from the thumb", {135, 120}, kTrack}},
+                   {"diagonal thumb's middle, focused", {185, 65}, kFocusedThumbFace},
+                   {"focused diagonal track away from the thumb", {135, 120}, kTrackFocused}},
                   "at 0.5");
 
     horizontal->SetValue(1.0);
@@ -77,7 +79,8 @@ TEST_F(SliderPixels, ThumbIsDrawnWhereTheValuePutsIt)
     Paint();
     WritePng("controllib-slider-focused.png");
     ExpectColours({{"focused track where the thumb was", {60, 16}, kTrackFocused},
-                   {"thumb at the end", {104, 16}, kThumbFace}},
+                   {"focused thumb at the end", {104, 16}, kFocusedThumbFace},
+                   {"diagonal thumb, no longer focused", {185, 65}, kThumbFace}},
                   "at 1.0, focused");
 }
 

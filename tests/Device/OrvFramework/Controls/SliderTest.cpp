@@ -243,27 +243,28 @@ TEST_F(Slider, HeldTrackStepsAfterThreeTenthsThenEveryTenth)
     const RCPtr<LSlider> slider = Get("hSlider");
     sliderLog->Listen(slider);
     const uint64_t start = Clock();
-    Press(InWindow(slider, 94, 6));
-    Move(InWindow(slider, 95, 6));  // the press becomes a drag: the repeat starts
+    Press(InWindow(slider, 50, 6));
+    Move(InWindow(slider, 51, 6));  // the press becomes a drag: the repeat starts
     ASSERT_TRUE(slider->IsTrackRepeating());
-    PumpFor(1000, 10);
-    ASSERT_GE(sliderLog->times.size(), 5u);
+    EXPECT_GT(slider->GetIdleRequestCount(), 0);
+    PumpFor(1200, 10);
+    // 0.1 to 0.5 a tenth of a second apart, then the last bit up to the pointer (45 of 88).
+    ASSERT_EQ(sliderLog->times.size(), 6u);
     EXPECT_GE(sliderLog->times[0] - start, 300u);
     EXPECT_LE(sliderLog->times[0] - start, 310u);
-    for (size_t index = 1; index < 5; ++index) {
+    for (size_t index = 1; index < sliderLog->times.size(); ++index) {
         const uint64_t gap = sliderLog->times[index] - sliderLog->times[index - 1];
         EXPECT_GE(gap, 100u) << index;
         EXPECT_LE(gap, 110u) << index;
-        EXPECT_NEAR(sliderLog->positions[index] - sliderLog->positions[index - 1], 0.1, 1e-9);
+        EXPECT_NEAR(sliderLog->positions[index - 1], 0.1 * static_cast<double>(index), 1e-9);
     }
-    // The thumb stops where the pointer is: it never passes the point.
-    EXPECT_NEAR(slider->GetValue(), 89.0 / 88.0 > 1 ? 1.0 : 89.0 / 88.0, 1e-9);
-    const size_t steps = sliderLog->log.size();
-    Release(InWindow(slider, 95, 6));
+    EXPECT_DOUBLE_EQ(slider->GetValue(), 45.0 / 88.0);
+    Release(InWindow(slider, 51, 6));
     EXPECT_FALSE(slider->IsTrackRepeating());
     EXPECT_EQ(slider->GetIdleRequestCount(), 0);
     PumpFor(500, 10);
-    EXPECT_EQ(sliderLog->log.size(), steps);
+    EXPECT_EQ(sliderLog->times.size(), 6u);
+    EXPECT_DOUBLE_EQ(slider->GetValue(), 45.0 / 88.0);
 }
 
 TEST_F(Slider, DragFollowsThePointerAndAnnouncesCapture)
@@ -481,16 +482,22 @@ TEST_F(Slider, WheelStepsOneUnitAndStopsAtTheEnds)
 TEST_F(Slider, LooksFollowFocusAndEnabling)
 {
     const RCPtr<LSlider> slider = Get("hSlider");
+    // The window's first focus lands on the first slider's thumb.
+    ASSERT_TRUE(slider->ContainsFocus());
+    EXPECT_EQ(slider->FirstVisibleLookIndex(), 1);
+    Get("dSlider")->SetFocus(true);
+    ASSERT_FALSE(slider->ContainsFocus());
+    EXPECT_EQ(slider->FirstVisibleLookIndex(), 0);
+    EXPECT_EQ(Get("dSlider")->FirstVisibleLookIndex(), 1);
+    slider->SetEnabled(false);
+    EXPECT_EQ(slider->FirstVisibleLookIndex(), 2);
+    slider->SetEnabled(true);
     EXPECT_EQ(slider->FirstVisibleLookIndex(), 0);
     slider->SetFocus(true);
     ASSERT_TRUE(slider->ContainsFocus());
     EXPECT_EQ(slider->FirstVisibleLookIndex(), 1);
     slider->SetEnabled(false);
     EXPECT_EQ(slider->FirstVisibleLookIndex(), 2);
-    slider->SetEnabled(true);
-    EXPECT_EQ(slider->FirstVisibleLookIndex(), slider->ContainsFocus() ? 1 : 0);
-    Get("dSlider")->SetFocus(true);
-    EXPECT_EQ(slider->FirstVisibleLookIndex(), 0);
 }
 
 // An owner may close the slider from its value notification and drop it: the slider finishes
