@@ -422,6 +422,25 @@ TEST_F(Slider, AttachedChildWithoutDescriptorMustBeTheThumb)
     }
 }
 
+// A "thumb" attached at run time is laid out from the start marker: its size, free on both
+// axes at its top-left corner, out of the tab order, shown.
+TEST_F(Slider, AttachedThumbTakesTheStartMarkersLayout)
+{
+    const RCPtr<LSlider> slider = Get("dSlider");
+    ASSERT_EQ(slider->GetThumb()->Close(), S_OK);
+    RCPtr<LControl> child(new Orv::LButton(RCPtr<LControl>(), u"thumb"));
+    ASSERT_EQ(slider->AttachChild(child, RCPtr<Orv::LControlDescriptor>()), S_OK);
+    EXPECT_EQ(child->GetParent().Get(), static_cast<LControl*>(slider.Get()));
+    ASSERT_TRUE(child->GetLayout());
+    EXPECT_TRUE(child->GetLayout()->isVisible);
+    EXPECT_EQ(child->GetLayout()->tabStop, 0);
+    EXPECT_FALSE(child->GetLayout()->xIsDocked);
+    EXPECT_EQ(child->GetLayout()->xPosition.placementAnchor, 0.0f);
+    EXPECT_EQ(child->GetLayout()->yPosition.rel, 0.0f);
+    EXPECT_EQ(child->GetRect().width, 10);
+    EXPECT_EQ(child->GetRect().height, 10);
+}
+
 TEST_F(Slider, HeldArrowKeysAnnounceOneDownAChangePerRepeatAndOneUp)
 {
     const RCPtr<LSlider> slider = Get("hSlider");
