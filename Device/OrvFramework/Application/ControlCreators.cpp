@@ -14,6 +14,7 @@
 #include "Controls/PopupMenu.h"
 #include "Controls/ProgressBar.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/Slider.h"
 #include "Controls/Splitter.h"
 #include "Controls/StatusBar.h"
 #include "Controls/TabControl.h"
@@ -39,6 +40,7 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.ScrollChannel", &ControlCreateFunction<LPanel>},
     {u"Framework.ComboSlider.DropDownPanel", &ControlCreateFunction<LPanel>},
     {u"Framework.TabControl", &ControlCreateFunction<LTabControl>},
+    {u"Framework.Slider", &ControlCreateFunction<LSlider>},
     {u"Framework.Label", &ControlCreateFunction<LLabel>},
     {u"Framework.Panel", &ControlCreateFunction<LPanel>},
     {u"Framework.ToolTip", &ControlCreateFunction<LToolTip>},

@@ -22,6 +22,7 @@
 #include "Controls/PopupMenu.h"
 #include "Controls/ProgressBar.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/Slider.h"
 #include "Controls/Splitter.h"
 #include "Controls/StatusBar.h"
 #include "Controls/TabControl.h"
@@ -51,6 +52,7 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         "Framework.CheckedListBox", "Framework.CheckedListBoxItem", "Framework.ListBoxWithIcons",
         "Framework.ScrollBar",   "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
         "Framework.TabControl",
+        "Framework.Slider",
         "Framework.Label",       "Framework.Panel",         "Framework.ToolTip",
         "Framework.PopupMenu",   "Framework.MenuItem",
         "Framework.FileDropper", "Framework.StatusBar",
@@ -115,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltClass{u"Framework.ScrollChannel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.ComboSlider.DropDownPanel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.TabControl", &Is<Orv::LTabControl>},
+                      BuiltClass{u"Framework.Slider", &Is<Orv::LSlider>},
                       BuiltClass{u"Framework.Label", &Is<Orv::LLabel>},
                       BuiltClass{u"Framework.Panel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.ToolTip", &Is<Orv::LToolTip>},
