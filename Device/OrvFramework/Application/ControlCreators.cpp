@@ -8,6 +8,7 @@
 #include "Controls/LevelMeter.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/MenuListBoxItem.h"
+#include "Controls/MultiColumnListBox.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/ProgressBar.h"
@@ -29,6 +30,7 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.ListBox", &ControlCreateFunction<LListBox>},
     {u"Framework.listboxNoScroll", &ControlCreateFunction<LListBox>},
     {u"Framework.ListBoxItem", &ControlCreateFunction<LListBoxItem>},
+    {u"Framework.listbox2ColumnSortable", &ControlCreateFunction<LMultiColumnListBox>},
     {u"Framework.ScrollBar", &ControlCreateFunction<LScrollbar>},
     {u"Framework.ScrollChannel", &ControlCreateFunction<LPanel>},
     {u"Framework.ComboSlider.DropDownPanel", &ControlCreateFunction<LPanel>},
