@@ -15,6 +15,7 @@
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/MenuListBoxItem.h"
+#include "Controls/MultiColumnListBox.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/ProgressBar.h"
@@ -44,6 +45,7 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         "Framework.Button",      "Framework.OverlayButton",
         "Framework.ListBox",     "Framework.listboxNoScroll",
         "Framework.ListBoxItem",
+        "Framework.listbox2ColumnSortable",
         "Framework.ScrollBar",   "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
         "Framework.Label",       "Framework.Panel",         "Framework.ToolTip",
         "Framework.PopupMenu",   "Framework.MenuItem",
@@ -94,6 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltClass{u"Framework.ListBox", &Is<Orv::LListBox>},
                       BuiltClass{u"Framework.listboxNoScroll", &Is<Orv::LListBox>},
                       BuiltClass{u"Framework.ListBoxItem", &Is<Orv::LListBoxItem>},
+                      BuiltClass{u"Framework.listbox2ColumnSortable",
+                                 &Is<Orv::LMultiColumnListBox>},
                       BuiltClass{u"Framework.ScrollBar", &Is<Orv::LScrollbar>},
                       BuiltClass{u"Framework.ScrollChannel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.ComboSlider.DropDownPanel", &Is<Orv::LPanel>},
