@@ -1,6 +1,6 @@
 // The multi-column list box painted by GDI+ on a headless window: a sorted table with its header
-// buttons above three columns, the selected row shown alike in every column, the column
-// background below the last row. The PNG stays beside the test program.
+// buttons above three columns, the selected row shown alike in every column, a spare row
+// below the last entry. The PNG stays beside the test program.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ using namespace ControlLibraryTest;
 // The fixture skin's colours (tests/fixtures/skins/mclist-skin.xml).
 constexpr uint32_t kPage = 0x202020;
 constexpr uint32_t kHeader = 0x4060C0;
-constexpr uint32_t kColumn = 0x404040;
+constexpr uint32_t kSpareRow = 0xB0B0B0;  // a row control showing no entry
 constexpr uint32_t kRow = 0xFFFFFF;
 
 bool IsInk(uint32_t colour)
@@ -56,7 +56,7 @@ TEST_F(MultiColumnListBoxPixels, SortedTableWithHeadersAndASelectedRow)
     WritePng("controllib-multicolumnlistbox.png");
 
     // The table spans x 10..309, y 10..129: headers y 10..29, rows of 20 from y 30, the fourth
-    // row ending at y 109; the columns' background shows below it.
+    // row ending at y 109; the fifth row control shows no entry.
     struct ProbeRow
     {
         PointL at;
@@ -70,8 +70,8 @@ TEST_F(MultiColumnListBoxPixels, SortedTableWithHeadersAndASelectedRow)
         {{108, 35}, kRow, "row 0 of column 1"},
         {{208, 55}, kRow, "row 1 of column 2"},
         {{308, 95}, kRow, "row 3 of column 3"},
-        {{50, 120}, kColumn, "below the rows, column 1"},
-        {{250, 125}, kColumn, "below the rows, column 3"},
+        {{50, 120}, kSpareRow, "the spare row below the entries, column 1"},
+        {{250, 125}, kSpareRow, "the spare row below the entries, column 3"},
         {{320, 60}, kPage, "right of the table"},
     };
     for (const ProbeRow& probe : probes) {
