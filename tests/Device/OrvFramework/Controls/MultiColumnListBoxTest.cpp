@@ -126,7 +126,7 @@ TEST_F(MultiColumnListBox, HeaderClicksSortEveryColumnByThatColumn)
     const auto clickHeader = [this](int32_t index) {
         Click(CentreOf(RCPtr<LControl>(table->GetHeaders().GetAt(static_cast<uint32_t>(index)))));
     };
-    const auto firstTwoAreAs = [this](const Names& rows) {
+    const auto firstTwoAreAs = [](const Names& rows) {
         ASSERT_EQ(rows.size(), 4u);
         Names firstTwo{rows[0], rows[1]};
         std::sort(firstTwo.begin(), firstTwo.end());
