@@ -228,7 +228,11 @@ void LMultiColumnListBox::GetClientBounds(RectD& bounds)
 
 void LMultiColumnListBox::OnScrollOffsetChanged(const PointD& oldOffset, const PointD& newOffset)
 {
-    if (handler && columns.GetCount() > 0) {
+    // Without its binding (the column's registration dropped as the tree goes) there is nothing
+    // to hold back, and a disabler would throw out of a layout pass.
+    if (handler && columns.GetCount() > 0 &&
+        handler->HasHandler(RCPtr<LNotificationDistributor>(columns.GetAt(0)),
+                            u"NID_SCROLL_OFFSET_CHANGE")) {
         const RCPtr<LListBox> first = columns.GetAt(0);
         // The first column's own report of this move must not come back as a new scroll.
         CAutoNotificationDisabler<LMultiColumnListBox> quiet(
@@ -308,30 +312,69 @@ int LMultiColumnListBox::OnColumnSelection(const RCPtr<LNotificationDistributor>
 {
     const int32_t source = ColumnOf(sender);
     if (source >= 0) {
-        const RCPtr<LListBox> from = columns.GetAt(static_cast<uint32_t>(source));
         const int32_t rowCount = columns.GetAt(0)->GetItemCount();
-        for (int32_t row = rowCount; row-- > 0;) {
-            const bool selected = from->GetItemSelectionValue(row) >= 0.5;
-            for (uint32_t index = columns.GetCount(); index-- > 0;) {
-                if (static_cast<int32_t>(index) == source) {
-                    continue;
-                }
-                const RCPtr<LListBox> column = columns.GetAt(index);
-                if ((column->GetItemSelectionValue(row) >= 0.5) == selected) {
-                    continue;
-                }
-                CAutoNotificationDisabler<LMultiColumnListBox> quiet(
-                    handler, RCPtr<LNotificationDistributor>(column), u"NID_SELECTION_CHANGE");
-                if (selected) {
-                    column->SelectRange(row, -1, true);
-                } else {
-                    column->DeselectItem(row);
-                }
+        const std::vector<int32_t> wanted =
+            SelectedRows(columns.GetAt(static_cast<uint32_t>(source)), rowCount);
+        for (uint32_t index = columns.GetCount(); index-- > 0;) {
+            if (static_cast<int32_t>(index) != source) {
+                MirrorSelection(columns.GetAt(index), wanted, rowCount);
             }
         }
     }
     SendNotification(CreateNotification(u"NID_SELECTION_CHANGE"));
     return 1;
+}
+
+std::vector<int32_t> LMultiColumnListBox::SelectedRows(const RCPtr<LListBox>& column,
+                                                       int32_t rowCount)
+{
+    std::vector<int32_t> rows;
+    const Array<uint32_t>& selected = column->GetSelectedItems();
+    for (uint32_t index = 0; index < selected.GetCount(); ++index) {
+        const auto row = static_cast<int32_t>(selected.GetAt(index));
+        if (row < rowCount) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+void LMultiColumnListBox::MirrorSelection(const RCPtr<LListBox>& column,
+                                          const std::vector<int32_t>& wanted, int32_t rowCount)
+{
+    // Row by row from the last, as a walk over every row would go, but visiting only the rows
+    // selected on either side: a selection change costs a scan of each column, not a call per
+    // row and column. An exclusive selection clears the column's other rows, which the walk
+    // then no longer sees as selected there.
+    std::vector<int32_t> have = SelectedRows(column, rowCount);
+    auto wantedAt = wanted.rbegin();
+    int32_t below = rowCount;
+    for (;;) {
+        while (wantedAt != wanted.rend() && *wantedAt >= below) {
+            ++wantedAt;
+        }
+        const auto haveAt =
+            std::find_if(have.rbegin(), have.rend(), [below](int32_t row) { return row < below; });
+        const int32_t fromWanted = wantedAt != wanted.rend() ? *wantedAt : -1;
+        const int32_t fromHave = haveAt != have.rend() ? *haveAt : -1;
+        const int32_t row = std::max(fromWanted, fromHave);
+        if (row < 0) {
+            break;
+        }
+        below = row;
+        const bool selected = row == fromWanted;
+        if (selected == (row == fromHave)) {
+            continue;
+        }
+        CAutoNotificationDisabler<LMultiColumnListBox> quiet(
+            handler, RCPtr<LNotificationDistributor>(column), u"NID_SELECTION_CHANGE");
+        if (selected) {
+            column->SelectRange(row, -1, true);
+        } else {
+            column->DeselectItem(row);
+        }
+        have = SelectedRows(column, rowCount);
+    }
 }
 
 int LMultiColumnListBox::OnColumnActivated(const RCPtr<LNotificationDistributor>&,

@@ -13,6 +13,7 @@
 // control's own changes to the columns come back at once and are held off by disablers.
 
 #include <cstdint>
+#include <vector>
 
 #include "Controls/Panel.h"
 #include "Notification/NotificationHandler.h"
@@ -81,6 +82,12 @@ private:
     int OnHeaderClick(const RCPtr<LNotificationDistributor>& sender,
                       const RCPtr<LNotification>& notification);
 
+    // The rows below rowCount selected in the column, ascending.
+    static std::vector<int32_t> SelectedRows(const RCPtr<LListBox>& column, int32_t rowCount);
+    // Brings the column's selection to the wanted rows as the row walk does, its own
+    // "NID_SELECTION_CHANGE" held back from the control for each change.
+    void MirrorSelection(const RCPtr<LListBox>& column, const std::vector<int32_t>& wanted,
+                         int32_t rowCount);
     // The column whose distributor sent, searched from the last; -1 for none.
     int32_t ColumnOf(const RCPtr<LNotificationDistributor>& sender) const;
     // Y docked, every other Y value of the control's layout kept.
