@@ -10,6 +10,7 @@
 #include "Controls/LevelMeter.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/MenuListBoxItem.h"
+#include "Controls/MultiColumnListBox.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/ProgressBar.h"
@@ -36,6 +37,7 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.CheckedListBox", &ControlCreateFunction<LCheckedListBox>},
     {u"Framework.CheckedListBoxItem", &ControlCreateFunction<LCheckedListBoxItem>},
     {u"Framework.ListBoxWithIcons", &ControlCreateFunction<LCheckedListBox>},
+    {u"Framework.listbox2ColumnSortable", &ControlCreateFunction<LMultiColumnListBox>},
     {u"Framework.ScrollBar", &ControlCreateFunction<LScrollbar>},
     {u"Framework.ScrollChannel", &ControlCreateFunction<LPanel>},
     {u"Framework.ComboSlider.DropDownPanel", &ControlCreateFunction<LPanel>},

@@ -18,6 +18,7 @@
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/MenuListBoxItem.h"
+#include "Controls/MultiColumnListBox.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/ProgressBar.h"
@@ -50,6 +51,7 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         "Framework.ListBox",     "Framework.listboxNoScroll",
         "Framework.ListBoxItem",
         "Framework.CheckedListBox", "Framework.CheckedListBoxItem", "Framework.ListBoxWithIcons",
+        "Framework.listbox2ColumnSortable",
         "Framework.ScrollBar",   "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
         "Framework.TabControl",
         "Framework.Slider",
@@ -113,6 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltClass{u"Framework.CheckedListBoxItem",
                                  &IsExactly<Orv::LCheckedListBoxItem>},
                       BuiltClass{u"Framework.ListBoxWithIcons", &IsExactly<Orv::LCheckedListBox>},
+                      BuiltClass{u"Framework.listbox2ColumnSortable",
+                                 &Is<Orv::LMultiColumnListBox>},
                       BuiltClass{u"Framework.ScrollBar", &Is<Orv::LScrollbar>},
                       BuiltClass{u"Framework.ScrollChannel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.ComboSlider.DropDownPanel", &Is<Orv::LPanel>},
