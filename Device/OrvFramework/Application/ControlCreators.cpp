@@ -2,6 +2,8 @@
 
 #include "Application/ControlCreateFunction.h"
 #include "Controls/Button.h"
+#include "Controls/CheckedListBox.h"
+#include "Controls/CheckedListBoxItem.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Label.h"
 #include "Controls/ListBox.h"
@@ -29,6 +31,9 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.ListBox", &ControlCreateFunction<LListBox>},
     {u"Framework.listboxNoScroll", &ControlCreateFunction<LListBox>},
     {u"Framework.ListBoxItem", &ControlCreateFunction<LListBoxItem>},
+    {u"Framework.CheckedListBox", &ControlCreateFunction<LCheckedListBox>},
+    {u"Framework.CheckedListBoxItem", &ControlCreateFunction<LCheckedListBoxItem>},
+    {u"Framework.ListBoxWithIcons", &ControlCreateFunction<LCheckedListBox>},
     {u"Framework.ScrollBar", &ControlCreateFunction<LScrollbar>},
     {u"Framework.ScrollChannel", &ControlCreateFunction<LPanel>},
     {u"Framework.ComboSlider.DropDownPanel", &ControlCreateFunction<LPanel>},

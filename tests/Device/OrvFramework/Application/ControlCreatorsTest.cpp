@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "Application/ControlCreators.h"
 #include "ApplicationTest/FrameworkTestApp.h"
 #include "ControlBase/ControlFactory.h"
 #include "Controls/Button.h"
+#include "Controls/CheckedListBox.h"
+#include "Controls/CheckedListBoxItem.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Label.h"
 #include "Controls/LevelMeter.h"
@@ -44,6 +47,7 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         "Framework.Button",      "Framework.OverlayButton",
         "Framework.ListBox",     "Framework.listboxNoScroll",
         "Framework.ListBoxItem",
+        "Framework.CheckedListBox", "Framework.CheckedListBoxItem", "Framework.ListBoxWithIcons",
         "Framework.ScrollBar",   "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
         "Framework.Label",       "Framework.Panel",         "Framework.ToolTip",
         "Framework.PopupMenu",   "Framework.MenuItem",
@@ -64,6 +68,13 @@ template <class T>
 bool Is(LControl* control)
 {
     return dynamic_cast<T*>(control) != nullptr;
+}
+
+// The class itself, not one derived from it.
+template <class T>
+bool IsExactly(LControl* control)
+{
+    return control != nullptr && typeid(*control) == typeid(T);
 }
 
 class ControlCreatorsBuild : public ::testing::TestWithParam<BuiltClass>
@@ -94,6 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltClass{u"Framework.ListBox", &Is<Orv::LListBox>},
                       BuiltClass{u"Framework.listboxNoScroll", &Is<Orv::LListBox>},
                       BuiltClass{u"Framework.ListBoxItem", &Is<Orv::LListBoxItem>},
+                      BuiltClass{u"Framework.CheckedListBox", &IsExactly<Orv::LCheckedListBox>},
+                      BuiltClass{u"Framework.CheckedListBoxItem",
+                                 &IsExactly<Orv::LCheckedListBoxItem>},
+                      BuiltClass{u"Framework.ListBoxWithIcons", &IsExactly<Orv::LCheckedListBox>},
                       BuiltClass{u"Framework.ScrollBar", &Is<Orv::LScrollbar>},
                       BuiltClass{u"Framework.ScrollChannel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.ComboSlider.DropDownPanel", &Is<Orv::LPanel>},
