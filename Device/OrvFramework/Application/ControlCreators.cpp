@@ -6,8 +6,8 @@
 #include "Controls/CheckedListBoxItem.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Label.h"
-#include "Controls/ListBox.h"
 #include "Controls/LevelMeter.h"
+#include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/MenuListBoxItem.h"
 #include "Controls/Panel.h"
@@ -17,6 +17,8 @@
 #include "Controls/Splitter.h"
 #include "Controls/StatusBar.h"
 #include "Controls/ToolTip.h"
+#include "Controls/TreeView.h"
+#include "Controls/TreeViewItem.h"
 
 namespace Orv {
 
@@ -48,6 +50,8 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.SplitterV", &ControlCreateFunction<LSplitterV>},
     {u"Framework.LevelMeter", &ControlCreateFunction<LLevelMeter>},
     {u"Framework.ProgressBar", &ControlCreateFunction<LProgressBar>},
+    {u"Framework.TreeView", &ControlCreateFunction<LTreeView>},
+    {u"Framework.TreeViewItem", &ControlCreateFunction<LTreeViewItem>},
 };
 
 }  // namespace

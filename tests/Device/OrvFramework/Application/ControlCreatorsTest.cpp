@@ -25,6 +25,8 @@
 #include "Controls/Splitter.h"
 #include "Controls/StatusBar.h"
 #include "Controls/ToolTip.h"
+#include "Controls/TreeView.h"
+#include "Controls/TreeViewItem.h"
 
 namespace {
 
@@ -44,16 +46,30 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         EXPECT_NE(row.create, nullptr) << names.back();
     }
     const std::vector<std::string> expected = {
-        "Framework.Button",      "Framework.OverlayButton",
-        "Framework.ListBox",     "Framework.listboxNoScroll",
+        "Framework.Button",
+        "Framework.OverlayButton",
+        "Framework.ListBox",
+        "Framework.listboxNoScroll",
         "Framework.ListBoxItem",
-        "Framework.CheckedListBox", "Framework.CheckedListBoxItem", "Framework.ListBoxWithIcons",
-        "Framework.ScrollBar",   "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
-        "Framework.Label",       "Framework.Panel",         "Framework.ToolTip",
-        "Framework.PopupMenu",   "Framework.MenuItem",
-        "Framework.FileDropper", "Framework.StatusBar",
-        "Framework.SplitterH",   "Framework.SplitterV",     "Framework.LevelMeter",
+        "Framework.CheckedListBox",
+        "Framework.CheckedListBoxItem",
+        "Framework.ListBoxWithIcons",
+        "Framework.ScrollBar",
+        "Framework.ScrollChannel",
+        "Framework.ComboSlider.DropDownPanel",
+        "Framework.Label",
+        "Framework.Panel",
+        "Framework.ToolTip",
+        "Framework.PopupMenu",
+        "Framework.MenuItem",
+        "Framework.FileDropper",
+        "Framework.StatusBar",
+        "Framework.SplitterH",
+        "Framework.SplitterV",
+        "Framework.LevelMeter",
         "Framework.ProgressBar",
+        "Framework.TreeView",
+        "Framework.TreeViewItem",
     };
     EXPECT_EQ(names, expected);
 }
@@ -122,7 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltClass{u"Framework.SplitterH", &Is<Orv::LSplitterH>},
                       BuiltClass{u"Framework.SplitterV", &Is<Orv::LSplitterV>},
                       BuiltClass{u"Framework.LevelMeter", &Is<Orv::LLevelMeter>},
-                      BuiltClass{u"Framework.ProgressBar", &Is<Orv::LProgressBar>}));
+                      BuiltClass{u"Framework.ProgressBar", &Is<Orv::LProgressBar>},
+                      BuiltClass{u"Framework.TreeView", &IsExactly<Orv::LTreeView>},
+                      BuiltClass{u"Framework.TreeViewItem", &IsExactly<Orv::LTreeViewItem>}));
 
 // A name differing only in case is not registered: skins must spell it exactly.
 TEST(ControlCreators, NamesAreCaseSensitive)
