@@ -79,9 +79,13 @@ ORVRESULT LTreeView::InsertEntry(int32_t index)
     if (index < 0 || index > GetItemCount()) {
         return E_INVALIDARG;
     }
-    for (TreeRow& row : treeRows) {
-        if (row.parent >= index) {
-            ++row.parent;
+    // Appending moves no row: only a parent at or past the count would follow, and that points
+    // at no row.
+    if (index < GetItemCount()) {
+        for (TreeRow& row : treeRows) {
+            if (row.parent >= index) {
+                ++row.parent;
+            }
         }
     }
     treeRows.insert(treeRows.begin() + index, TreeRow{});
@@ -146,6 +150,18 @@ ORVRESULT LTreeView::RemoveEntry(int32_t index)
     RecountHiddenEntries();
     RecountChecked();
     return S_OK;
+}
+
+ORVRESULT LTreeView::RemoveItem(int32_t index)
+{
+    const RCPtr<LControl> self = HoldSelf();
+    const int32_t parent = ParentOf(index);
+    const ORVRESULT result = LCheckedListBox::RemoveItem(index);
+    // The list box rewrites the rows from the removed one down; the parent lies above it.
+    if (ORV_SUCCEEDED(result) && parent >= 0) {
+        RefreshItem(parent);
+    }
+    return result;
 }
 
 ORVRESULT LTreeView::SwapItems(int32_t first, int32_t second)

@@ -42,6 +42,9 @@ public:
     void OnTick() override;
     ORVRESULT Initialize() override;
     int32_t GetItemCount() const override;
+    // The list box's removal, which takes the subtree (RemoveEntry); then the parent's row is
+    // rewritten, since it may have lost its last descendant.
+    ORVRESULT RemoveItem(int32_t index) override;
     // Not available in a tree: false, rows unchanged.
     bool Sort() override;
     // The checked list's row, its check box wired to this tree view.
