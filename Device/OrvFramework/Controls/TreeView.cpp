@@ -298,6 +298,7 @@ void LTreeView::UpdateDescendantVisibility(uint32_t row)
     // its ancestors are expanded. Each row's answer comes from its parent's, so the walk reads
     // every row once rather than its whole ancestry.
     std::vector<bool> open{treeRows[row].checked && AncestorsExpanded(top)};
+    bool changed = false;
     for (int32_t k = top + 1; k < GetItemCount(); ++k) {
         const int32_t parent = ParentOf(k);
         bool shown = false;
@@ -309,7 +310,13 @@ void LTreeView::UpdateDescendantVisibility(uint32_t row)
             break;
         }
         open.push_back(shown && treeRows[static_cast<size_t>(k)].checked);
-        SetItemHidden(k, !shown);
+        changed = SetItemHidden(k, !shown) == S_OK || changed;
+    }
+    // The rows shown below the row moved: an owner that expands a row no row control shows, or
+    // calls this directly, sees the rows follow as after a click.
+    if (changed) {
+        RefreshRows(top);
+        UpdateClientExtent();
     }
 }
 
@@ -366,11 +373,18 @@ ORVRESULT LTreeView::UpdateItemControl(int32_t index, int32_t& row)
     const RCPtr<LControl> self = HoldSelf();
     FlagScope refreshing(updating);
     const ORVRESULT result = LCheckedListBox::UpdateItemControl(index, row);
-    if (ORV_FAILED(result) || row < 0 || index < 0 || index >= GetItemCount()) {
+    if (ORV_FAILED(result) || row < 0) {
         return result;
     }
     const RCPtr<LCheckedListBoxItem> control = LCheckedListBox::GetRowControl(row);
     if (!control) {
+        return result;
+    }
+    if (index < 0 || index >= GetItemCount()) {
+        // A row past the entries keeps no indent of the entry it showed last.
+        if (LTreeViewItem* item = dynamic_cast<LTreeViewItem*>(control.Get())) {
+            item->SetIndentLevel(0);
+        }
         return result;
     }
     if (const RCPtr<LControl> box = control->GetCheckBox()) {
