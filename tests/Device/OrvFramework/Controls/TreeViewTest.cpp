@@ -152,8 +152,10 @@ TEST_F(TreeView, CheckBoxesExpandAndCollapse)
 {
     Listen();
     ASSERT_EQ(Shown(), (Names{"A", "B", "C", "D"}));
+    ASSERT_EQ(tree->GetCheckedCount(), 4);
     ClickBoxOf(0);
     EXPECT_FALSE(tree->IsItemChecked(0));
+    EXPECT_EQ(tree->GetCheckedCount(), 3);
     EXPECT_EQ(Shown(), (Names{"A", "D"}));
     EXPECT_TRUE(tree->IsItemSelected(0));
     EXPECT_EQ(tree->GetRowOfItem(3), 1) << "D moves up to the second row";
@@ -166,6 +168,7 @@ TEST_F(TreeView, CheckBoxesExpandAndCollapse)
     EXPECT_EQ(Shown(), (Names{"A", "B", "C", "D"}));
     EXPECT_TRUE(tree->IsItemSelected(1));
     EXPECT_FALSE(tree->IsItemSelected(0));
+    EXPECT_EQ(tree->GetCheckedCount(), 4);
     EXPECT_EQ(checks->log, (Names{"NID_ITEM_CHECK_CHANGE 0 0%", "NID_ITEM_CHECK_CHANGE 0 100%",
                                   "NID_ITEM_CHECK_CHANGE 1 100%"}));
 }
@@ -400,6 +403,15 @@ TEST_F(TreeView, ExpandWithoutRowControl)
     EXPECT_EQ(Shown(), (Names{"A", "B", "C", "D"}));
     tree->Expand(99);
     EXPECT_EQ(tree->GetItemCount(), 4);
+}
+
+// An idle request lasts one idle pass.
+TEST_F(TreeView, IdleRequestLastsOnePass)
+{
+    ASSERT_EQ(tree->RequestIdle(), S_OK);
+    ASSERT_EQ(tree->GetIdleRequestCount(), 1);
+    Pump();
+    EXPECT_EQ(tree->GetIdleRequestCount(), 0);
 }
 
 // The entry accessors refuse an index outside the rows rather than read past them.
