@@ -20,6 +20,8 @@
 #include "Controls/StatusBar.h"
 #include "Controls/TabControl.h"
 #include "Controls/ToolTip.h"
+#include "Controls/TreeView.h"
+#include "Controls/TreeViewItem.h"
 
 namespace Orv {
 
@@ -54,6 +56,8 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.SplitterV", &ControlCreateFunction<LSplitterV>},
     {u"Framework.LevelMeter", &ControlCreateFunction<LLevelMeter>},
     {u"Framework.ProgressBar", &ControlCreateFunction<LProgressBar>},
+    {u"Framework.TreeView", &ControlCreateFunction<LTreeView>},
+    {u"Framework.TreeViewItem", &ControlCreateFunction<LTreeViewItem>},
 };
 
 }  // namespace

@@ -28,6 +28,8 @@
 #include "Controls/StatusBar.h"
 #include "Controls/TabControl.h"
 #include "Controls/ToolTip.h"
+#include "Controls/TreeView.h"
+#include "Controls/TreeViewItem.h"
 
 namespace {
 
@@ -60,6 +62,7 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         "Framework.FileDropper", "Framework.StatusBar",
         "Framework.SplitterH",   "Framework.SplitterV",     "Framework.LevelMeter",
         "Framework.ProgressBar",
+        "Framework.TreeView",    "Framework.TreeViewItem",
     };
     EXPECT_EQ(names, expected);
 }
@@ -132,7 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltClass{u"Framework.SplitterH", &Is<Orv::LSplitterH>},
                       BuiltClass{u"Framework.SplitterV", &Is<Orv::LSplitterV>},
                       BuiltClass{u"Framework.LevelMeter", &Is<Orv::LLevelMeter>},
-                      BuiltClass{u"Framework.ProgressBar", &Is<Orv::LProgressBar>}));
+                      BuiltClass{u"Framework.ProgressBar", &Is<Orv::LProgressBar>},
+                      BuiltClass{u"Framework.TreeView", &IsExactly<Orv::LTreeView>},
+                      BuiltClass{u"Framework.TreeViewItem", &IsExactly<Orv::LTreeViewItem>}));
 
 // A name differing only in case is not registered: skins must spell it exactly.
 TEST(ControlCreators, NamesAreCaseSensitive)
