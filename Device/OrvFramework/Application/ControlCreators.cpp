@@ -3,6 +3,7 @@
 #include "Application/ControlCreateFunction.h"
 #include "Controls/Button.h"
 #include "Controls/FileDropper.h"
+#include "Controls/Knob.h"
 #include "Controls/Label.h"
 #include "Controls/ListBox.h"
 #include "Controls/LevelMeter.h"
@@ -32,6 +33,7 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.ScrollBar", &ControlCreateFunction<LScrollbar>},
     {u"Framework.ScrollChannel", &ControlCreateFunction<LPanel>},
     {u"Framework.ComboSlider.DropDownPanel", &ControlCreateFunction<LPanel>},
+    {u"Framework.Knob", &ControlCreateFunction<LKnob>},
     {u"Framework.Label", &ControlCreateFunction<LLabel>},
     {u"Framework.Panel", &ControlCreateFunction<LPanel>},
     {u"Framework.ToolTip", &ControlCreateFunction<LToolTip>},
