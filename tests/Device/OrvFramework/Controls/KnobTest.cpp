@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ControlBase/ConditionsParam.h"
+#include "ControlBase/ControlDescriptor.h"
 #include "ControlBase/InputPayloads.h"
 #include "ControlBase/Look.h"
 #include "KnobRig.h"
@@ -466,6 +467,29 @@ TEST_F(Knob, FocusAndDisabledLooksCoverEveryFrame)
     expectFrames(disabledPart, "disabled, focus gone");
     knob->SetEnabled(true);
     expectFrames(nullptr, "enabled");
+}
+
+// A knob disabled before it is created shows the disabled look from the start.
+TEST_F(Knob, CreatedDisabledShowsTheDisabledLook)
+{
+    const RCPtr<Orv::LControlDescriptor> descriptor = KnobNamed("states")->GetDescriptor();
+    RCPtr<LKnob> fresh(new LKnob(root, u"fresh"));
+    fresh->ApplyDescriptor(descriptor);
+    fresh->CreateChildren(descriptor);
+    fresh->SetEnabled(false);
+    ASSERT_EQ(fresh->Initialize(), S_OK);
+    ASSERT_EQ(fresh->OnCreated(), S_OK);
+    fresh->SetCreated();
+    ASSERT_FALSE(fresh->IsEnabled(true));
+    const Orv::ConstRCPtr<Orv::LVisualPart> disabledPart = fresh->GetLook(6)->GetClientPart();
+    for (int32_t frame = 0; frame < 4; ++frame) {
+        EXPECT_EQ(fresh->GetLook(frame)->GetOverlay(), disabledPart) << frame;
+    }
+    fresh->SetEnabled(true);
+    for (int32_t frame = 0; frame < 4; ++frame) {
+        EXPECT_EQ(fresh->GetLook(frame)->GetOverlay(), nullptr) << frame;
+    }
+    fresh->Close();
 }
 
 }  // namespace
