@@ -3,7 +3,6 @@
 #include "Controls/Knob.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -51,7 +50,6 @@ bool ReadParameter(const RCPtr<LStringTable>& table, const char16_t* id, std::st
 // atoi's reading, held to the int range: a skin's number past it must not be undefined.
 int32_t ToInt(const std::string& text)
 {
-    errno = 0;
     const long long value = std::strtoll(text.c_str(), nullptr, 10);
     return static_cast<int32_t>(std::clamp<long long>(value, std::numeric_limits<int32_t>::min(),
                                                       std::numeric_limits<int32_t>::max()));

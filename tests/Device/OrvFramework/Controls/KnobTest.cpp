@@ -140,6 +140,7 @@ TEST_F(Knob, CreateParamsAndLooksGiveTheGesture)
         {"bare", false, 128, 0, 0, 0.25, 0, -1, -1},
         {"states", false, 128, 0, 0, 0.25, 4, 5, 6},
         {"wide", false, 64, 0, 0, 0.5, 32, -1, -1},
+        {"rangeHuge", false, 2147483647, 0, 0, 0.25, 32, -1, -1},
     };
     for (const Row& row : rows) {
         const RCPtr<LKnob> knob = KnobNamed(row.name);
@@ -223,6 +224,7 @@ TEST_F(Knob, LinearDragStepsByTheTravel)
         {"angInf", false, 0, {30, 20}, 10.0 / 127},
         {"angNan", false, 0, {30, 20}, 10.0 / 127},
         {"ang1e400", false, 0, {30, 20}, 10.0 / 127},
+        {"rangeHuge", false, 0, {30, 20}, 10.0 / 2147483646},
     };
     for (const Row& row : rows) {
         const std::string name = std::string(row.name) + (row.ctrl ? " ctrl " : " ") +
