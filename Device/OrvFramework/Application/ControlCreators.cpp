@@ -5,6 +5,7 @@
 #include "Controls/CheckedListBox.h"
 #include "Controls/CheckedListBoxItem.h"
 #include "Controls/FileDropper.h"
+#include "Controls/Knob.h"
 #include "Controls/Label.h"
 #include "Controls/ListBox.h"
 #include "Controls/LevelMeter.h"
@@ -45,6 +46,7 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.ComboSlider.DropDownPanel", &ControlCreateFunction<LPanel>},
     {u"Framework.Slider", &ControlCreateFunction<LSlider>},
     {u"Framework.TabControl", &ControlCreateFunction<LTabControl>},
+    {u"Framework.Knob", &ControlCreateFunction<LKnob>},
     {u"Framework.Label", &ControlCreateFunction<LLabel>},
     {u"Framework.Panel", &ControlCreateFunction<LPanel>},
     {u"Framework.ToolTip", &ControlCreateFunction<LToolTip>},

@@ -13,6 +13,7 @@
 #include "Controls/CheckedListBox.h"
 #include "Controls/CheckedListBoxItem.h"
 #include "Controls/FileDropper.h"
+#include "Controls/Knob.h"
 #include "Controls/Label.h"
 #include "Controls/LevelMeter.h"
 #include "Controls/ListBox.h"
@@ -57,6 +58,7 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         "Framework.ScrollBar",   "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
         "Framework.Slider",
         "Framework.TabControl",
+        "Framework.Knob",
         "Framework.Label",       "Framework.Panel",         "Framework.ToolTip",
         "Framework.PopupMenu",   "Framework.MenuItem",
         "Framework.FileDropper", "Framework.StatusBar",
@@ -125,6 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltClass{u"Framework.ComboSlider.DropDownPanel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.Slider", &Is<Orv::LSlider>},
                       BuiltClass{u"Framework.TabControl", &Is<Orv::LTabControl>},
+                      BuiltClass{u"Framework.Knob", &Is<Orv::LKnob>},
                       BuiltClass{u"Framework.Label", &Is<Orv::LLabel>},
                       BuiltClass{u"Framework.Panel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.ToolTip", &Is<Orv::LToolTip>},
