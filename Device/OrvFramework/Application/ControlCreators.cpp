@@ -14,6 +14,7 @@
 #include "Controls/Scrollbar.h"
 #include "Controls/Splitter.h"
 #include "Controls/StatusBar.h"
+#include "Controls/TextBox.h"
 #include "Controls/ToolTip.h"
 
 namespace Orv {
@@ -33,6 +34,7 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.ScrollChannel", &ControlCreateFunction<LPanel>},
     {u"Framework.ComboSlider.DropDownPanel", &ControlCreateFunction<LPanel>},
     {u"Framework.Label", &ControlCreateFunction<LLabel>},
+    {u"Framework.TextBox", &ControlCreateFunction<LTextBox>},
     {u"Framework.Panel", &ControlCreateFunction<LPanel>},
     {u"Framework.ToolTip", &ControlCreateFunction<LToolTip>},
     {u"Framework.PopupMenu", &ControlCreateFunction<LPopupMenu>},
