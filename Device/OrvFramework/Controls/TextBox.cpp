@@ -104,7 +104,8 @@ void LTextBox::InvalidateAll()
 
 void LTextBox::SendTextChange()
 {
-    SendNotification(CreateNotification(u"NID_TEXTBOX_TEXT_CHANGE", RCPtr<LRefCountedObject>(this)));
+    SendNotification(
+        CreateNotification(u"NID_TEXTBOX_TEXT_CHANGE", RCPtr<LRefCountedObject>(this)));
 }
 
 // --- Text
@@ -442,9 +443,8 @@ ORVRESULT LTextBox::OnVirtualKey(uint32_t virtualKey, uint32_t modifiers)
     if (key == VK_RETURN && modifiers == kNone) {
         return Validate()->valid ? 1 : S_OK;
     }
-    if ((key == VK_UP || key == VK_DOWN) &&
-        (modifiers == kNone || modifiers == kShift || modifiers == kCtrl ||
-         modifiers == kCtrlShift)) {
+    if ((key == VK_UP || key == VK_DOWN) && (modifiers == kNone || modifiers == kShift ||
+                                             modifiers == kCtrl || modifiers == kCtrlShift)) {
         return 1;
     }
     const bool typing = key == VK_SPACE || (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z');
@@ -472,9 +472,9 @@ ORVRESULT LTextBox::OnKeyHook(const RCPtr<LKeyParam>& keyParam)
     if ((key.code & KeyCode::kKeyDownBit) == 0) {
         return S_OK;
     }
-    const uint32_t modifiers = key.code & (KeyCode::kCtrlBit | KeyCode::kShiftBit |
-                                           KeyCode::kAltBit | KeyCode::kCmdBit |
-                                           KeyCode::kFifthBit);
+    const uint32_t modifiers =
+        key.code & (KeyCode::kCtrlBit | KeyCode::kShiftBit | KeyCode::kAltBit | KeyCode::kCmdBit |
+                    KeyCode::kFifthBit);
     return OnVirtualKey(virtualKey, modifiers);
 }
 
@@ -486,8 +486,8 @@ void LTextBox::OnLeftButtonDown(const RCPtr<LMouseButtonParam>& button)
     if (!button) {
         return;
     }
-    const int32_t index = CharIndexFromPoint(PointD{static_cast<double>(button->x),
-                                                    static_cast<double>(button->y)});
+    const int32_t index =
+        CharIndexFromPoint(PointD{static_cast<double>(button->x), static_cast<double>(button->y)});
     if ((button->modifiers & KeyModifier::kShift) != 0) {
         ExtendSelectionTo(index);
         return;
@@ -520,8 +520,8 @@ void LTextBox::OnLeftClickHook(const RCPtr<LMouseButtonParam>& button)
     // not the one before it.
     const WideString& text = GetText();
     const int32_t at = caret;
-    const bool onWordStart = at < Length() && !IsTextSpace(text[at]) &&
-                             (at == 0 || IsTextSpace(text[at - 1]));
+    const bool onWordStart =
+        at < Length() && !IsTextSpace(text[at]) && (at == 0 || IsTextSpace(text[at - 1]));
     ClearSelection();
     const int32_t start = onWordStart ? at : PreviousWordPosition();
     SetCaret(start, false);
@@ -621,7 +621,8 @@ void LTextBox::UpdateLooks()
         const RectD text = TextRect();
         const double left = std::max<double>(range.x - offset.x, text.x);
         const double top = std::max<double>(range.y - offset.y, text.y);
-        const double right = std::min<double>(range.x + range.width - offset.x, text.x + text.width);
+        const double right =
+            std::min<double>(range.x + range.width - offset.x, text.x + text.width);
         const double bottom =
             std::min<double>(range.y + range.height - offset.y, text.y + text.height);
         RectRegion region;
@@ -717,8 +718,7 @@ PointD LTextBox::SetScrollOffset(const PointD& offset)
     inScroll = true;
     const PointD result = LScrollView::SetScrollOffset(offset);
     if (IsKineticMotionActive(0)) {
-        const double largest =
-            std::max(0.0, GetClientExtent().x - GetClientRect(-1).width + 3);
+        const double largest = std::max(0.0, GetClientExtent().x - GetClientRect(-1).width + 3);
         if (result.x <= 0 || result.x >= largest) {
             StopKineticMotion(0);
         }
@@ -735,8 +735,8 @@ PointD LTextBox::SetScrollOffset(const PointD& offset)
 int LTextBox::OnNotification(const RCPtr<LNotificationDistributor>& sender,
                              const RCPtr<LNotification>& notification)
 {
-    return NotificationForwarder(IsCreated(), sender, notification, handler,
-                                 GetScrollViewHandler(), GetNotificationHandler());
+    return NotificationForwarder(IsCreated(), sender, notification, handler, GetScrollViewHandler(),
+                                 GetNotificationHandler());
 }
 
 ORVRESULT LTextBox::Unregister(const RCPtr<LNotificationDistributor>& source,

@@ -44,8 +44,8 @@ public:
     void OnConditionsChanged(const RCPtr<LConditionsParam>& conditions) override;
     ORVRESULT AttachIdleHandler() override;
     ORVRESULT QueryCommandState(const RCPtr<LNotificationDistributor>& sender,
-                                const RCPtr<LRefCountedObject>& parameter,
-                                NotificationId commandId, MenuItemInfo& state) override;
+                                const RCPtr<LRefCountedObject>& parameter, NotificationId commandId,
+                                MenuItemInfo& state) override;
     ORVRESULT ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor) override;
     void OnLeftButtonDown(const RCPtr<LMouseButtonParam>& button) override;
     void OnMouseMoveHook(const RCPtr<LPointWithModifiersParam>& point) override;

@@ -94,8 +94,7 @@ ORVRESULT LTextBox::PerformEdit(int32_t editCode)
             if (selectionLength <= 0 || !clipboard) {
                 return E_FAIL;
             }
-            clipboard->SetData(
-                TextPayload::Create(GetText().Mid(selectionStart, selectionLength)));
+            clipboard->SetData(TextPayload::Create(GetText().Mid(selectionStart, selectionLength)));
             if (editCode == kEditCut) {
                 DeleteSelection();
             }

@@ -87,16 +87,16 @@ RectT<float> LTextBox::GetCharRect(int32_t index)
     const double left = MeasureWidth(GetText().Left(index));
     const int32_t next = NextBoundary(index);
     const double right = next > index ? MeasureWidth(GetText().Left(next)) : left;
-    return RectT<float>{ClampFloat(origin.x + left), ClampFloat(origin.y),
-                        ClampFloat(right - left), static_cast<float>(FontLineHeight())};
+    return RectT<float>{ClampFloat(origin.x + left), ClampFloat(origin.y), ClampFloat(right - left),
+                        static_cast<float>(FontLineHeight())};
 }
 
 RectT<float> LTextBox::GetRangeRect(int32_t first, int32_t last)
 {
     const RectT<float> low = GetCharRect(std::min(first, last));
     const PointD origin = TextOrigin();
-    const double right = origin.x + MeasureWidth(GetText().Left(
-                                        std::clamp(std::max(first, last), 0, Length())));
+    const double right =
+        origin.x + MeasureWidth(GetText().Left(std::clamp(std::max(first, last), 0, Length())));
     return RectT<float>{low.x, low.y, ClampFloat(right - low.x), low.height};
 }
 

@@ -21,6 +21,7 @@
 #include "Controls/Scrollbar.h"
 #include "Controls/Splitter.h"
 #include "Controls/StatusBar.h"
+#include "Controls/TextBox.h"
 #include "Controls/ToolTip.h"
 
 namespace {
@@ -45,7 +46,9 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         "Framework.ListBox",     "Framework.listboxNoScroll",
         "Framework.ListBoxItem",
         "Framework.ScrollBar",   "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
-        "Framework.Label",       "Framework.Panel",         "Framework.ToolTip",
+        "Framework.Label",
+        "Framework.TextBox",
+        "Framework.Panel",       "Framework.ToolTip",
         "Framework.PopupMenu",   "Framework.MenuItem",
         "Framework.FileDropper", "Framework.StatusBar",
         "Framework.SplitterH",   "Framework.SplitterV",     "Framework.LevelMeter",
@@ -98,6 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltClass{u"Framework.ScrollChannel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.ComboSlider.DropDownPanel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.Label", &Is<Orv::LLabel>},
+                      BuiltClass{u"Framework.TextBox", &Is<Orv::LTextBox>},
                       BuiltClass{u"Framework.Panel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.ToolTip", &Is<Orv::LToolTip>},
                       BuiltClass{u"Framework.PopupMenu", &Is<Orv::LPopupMenu>},

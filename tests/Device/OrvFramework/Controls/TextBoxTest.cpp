@@ -11,13 +11,14 @@
 #include "ObjectBase/WrapperStringable.h"
 #include "System/ClipBoard.h"
 #include "TextBoxRig.h"
+#include "win32/Clipboard.h"
 
 namespace ControlLibraryTest {
 namespace {
 
+using Orv::WideString;
 using Orv::KeyModifier::kCtrl;
 using Orv::KeyModifier::kShift;
-using Orv::WideString;
 
 constexpr Orv::KeyModifierFlags kCtrlShift = kCtrl | kShift;
 
@@ -28,6 +29,14 @@ protected:
     void PutOnClipboard(const WideString& text)
     {
         ASSERT_EQ(Clipboard().SetData(Orv::LWrapperStringable<WideString>::Create(text)), S_OK);
+    }
+    // The system clipboard emptied (it outlives a test) and the service's cache dropped.
+    void EmptyClipboardText()
+    {
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        EmptyClipboard();
+        CloseClipboard();
+        ASSERT_EQ(Clipboard().SetData(RCPtr<Orv::LRefCountedObject>()), S_OK);
     }
     std::string ClipboardText()
     {
@@ -65,26 +74,42 @@ struct KeyCase
 TEST_F(TextBox, CaretAndSelectionKeysMoveAsTheTableSays)
 {
     const KeyCase cases[] = {
-        {"shift-left twice then shift-right", u"abcd", 3,
+        {"shift-left twice then shift-right",
+         u"abcd",
+         3,
          {{VK_LEFT, kShift, "2+1 caret 2 anchor 3"},
           {VK_LEFT, kShift, "1+2 caret 1 anchor 3"},
           {VK_RIGHT, kShift, "2+1 caret 2 anchor 3"}}},
-        {"shift-home selects from the start to the caret", u"abcd", 3,
+        {"shift-home selects from the start to the caret",
+         u"abcd",
+         3,
          {{VK_HOME, kShift, "0+3 caret 0 anchor 3"}}},
-        {"shift-end selects from the caret to the end", u"abcd", 1,
+        {"shift-end selects from the caret to the end",
+         u"abcd",
+         1,
          {{VK_END, kShift, "1+3 caret 4 anchor 1"}}},
-        {"shift-left at the start does nothing", u"abcd", 0,
+        {"shift-left at the start does nothing",
+         u"abcd",
+         0,
          {{VK_LEFT, kShift, "0+0 caret 0 anchor 0"}}},
-        {"ctrl-right over two spaces and back", u"abc  def", 0,
+        {"ctrl-right over two spaces and back",
+         u"abc  def",
+         0,
          {{VK_RIGHT, kCtrl, "0+0 caret 5 anchor 5"},
           {VK_RIGHT, kCtrl, "0+0 caret 8 anchor 8"},
           {VK_LEFT, kCtrl, "0+0 caret 5 anchor 5"},
           {VK_LEFT, kCtrl, "0+0 caret 0 anchor 0"}}},
-        {"ctrl-shift-right extends by a word", u"abc  def", 0,
+        {"ctrl-shift-right extends by a word",
+         u"abc  def",
+         0,
          {{VK_RIGHT, kCtrlShift, "0+5 caret 5 anchor 0"}}},
-        {"left clears a selection and steps", u"abcd", 3,
+        {"left clears a selection and steps",
+         u"abcd",
+         3,
          {{VK_LEFT, kShift, "2+1 caret 2 anchor 3"}, {VK_LEFT, 0, "0+0 caret 1 anchor 1"}}},
-        {"end and home", u"abcd", 2,
+        {"end and home",
+         u"abcd",
+         2,
          {{VK_END, 0, "0+0 caret 4 anchor 4"}, {VK_HOME, 0, "0+0 caret 0 anchor 0"}}},
     };
     for (const KeyCase& c : cases) {
@@ -222,9 +247,14 @@ TEST_F(TextBox, KeysThatAreNotTheBoxsPassOnAndKeyUpsAreConsumed)
         bool down;
         Orv::ORVRESULT expected;
     } rows[] = {
-        {VK_UP, 0, true, 1},        {VK_DOWN, kCtrlShift, true, 1}, {VK_F24, 0, true, 1},
-        {VK_TAB, 0, true, 1},       {VK_SPACE, 0, true, S_OK},      {'5', 0, true, S_OK},
-        {'5', Orv::KeyModifier::kAlt, true, 1},                     {VK_LEFT, 0, false, S_OK},
+        {VK_UP, 0, true, 1},
+        {VK_DOWN, kCtrlShift, true, 1},
+        {VK_F24, 0, true, 1},
+        {VK_TAB, 0, true, 1},
+        {VK_SPACE, 0, true, S_OK},
+        {'5', 0, true, S_OK},
+        {'5', Orv::KeyModifier::kAlt, true, 1},
+        {VK_LEFT, 0, false, S_OK},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.key);
@@ -371,8 +401,7 @@ TEST_F(TextBox, ARewritingListenerShowsItsTextBeforeValidatedAndEnterPassesOn)
     listener->Listen(box);
     listener->rewrite = u"5.00";
     EXPECT_EQ(BoxKey(VK_RETURN), 1);
-    EXPECT_EQ(listener->log,
-              (Names{"NID_TEXTBOX_VALIDATING 5", "NID_TEXTBOX_VALIDATED 5.00"}));
+    EXPECT_EQ(listener->log, (Names{"NID_TEXTBOX_VALIDATING 5", "NID_TEXTBOX_VALIDATED 5.00"}));
     listener->log.clear();
     EXPECT_GE(Find("other")->SetFocus(true), 0);
     EXPECT_FALSE(box->HasFocus());
@@ -406,7 +435,7 @@ TEST_F(TextBox, CopyAndCutNeedASelectionAndCutLeavesTheCaretAtItsStart)
 TEST_F(TextBox, PasteReplacesASelectionOrInsertsAtTheCaretAndIsEnabledByClipboardText)
 {
     OpenBox("box", u"abcdef");
-    ASSERT_EQ(Clipboard().SetData(RCPtr<Orv::LRefCountedObject>()), S_OK);
+    EmptyClipboardText();
     EXPECT_FALSE(box->CanPerformEdit(Orv::kEditPaste));
     EXPECT_EQ(box->PerformEdit(Orv::kEditPaste), E_FAIL);
     Orv::MenuItemInfo state;
