@@ -52,6 +52,21 @@ public:
     RCPtr<Orv::LTextBox> box;
 };
 
+// The text box class, its fixture skin (made the current skin) and its strings.
+inline void LoadTextBoxFixture(Orv::LControlFactory& factory)
+{
+    factory.RegisterControlCreateFunction(u"Framework.TextBox",
+                                          &Orv::ControlCreateFunction<Orv::LTextBox>);
+    const std::string skin = std::string(ORV_CONTROLS_FIXTURES) + "/textbox-skin.xml";
+    ASSERT_EQ(factory.LoadSkins(Orv::WideString(skin.c_str())), 0)
+        << Narrow(factory.GetLastErrorText());
+    factory.currentSkinIndex = static_cast<int32_t>(factory.GetSkins().GetCount()) - 1;
+    const std::string strings = std::string(ORV_CONTROLS_FIXTURES) + "/textbox-strings.xml";
+    ASSERT_EQ(factory.LoadStringTables(Orv::WideString(strings.c_str()),
+                                       Orv::WideString((strings + "-none").c_str()), 0x0009),
+              0);
+}
+
 class TextBoxRig : public ControlLibraryRig
 {
 protected:
@@ -61,16 +76,10 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        factory->RegisterControlCreateFunction(u"Framework.TextBox",
-                                               &Orv::ControlCreateFunction<Orv::LTextBox>);
-        const std::string skin = std::string(ORV_CONTROLS_FIXTURES) + "/textbox-skin.xml";
-        ASSERT_EQ(factory->LoadSkins(Orv::WideString(skin.c_str())), 0)
-            << Narrow(factory->GetLastErrorText());
-        factory->currentSkinIndex = static_cast<int32_t>(factory->GetSkins().GetCount()) - 1;
-        const std::string strings = std::string(ORV_CONTROLS_FIXTURES) + "/textbox-strings.xml";
-        ASSERT_EQ(factory->LoadStringTables(Orv::WideString(strings.c_str()),
-                                            Orv::WideString((strings + "-none").c_str()), 0x0009),
-                  0);
+        LoadTextBoxFixture(*factory);
+        if (HasFatalFailure()) {
+            return;
+        }
         listener = RCPtr<ValidationListener>(new ValidationListener());
     }
 
