@@ -25,6 +25,18 @@ constexpr Orv::KeyModifierFlags kCtrlShift = kCtrl | kShift;
 class TextBox : public TextBoxRig
 {
 protected:
+    // What a test copied stays with the system clipboard, which outlives the test: emptied.
+    void TearDown() override
+    {
+        if (OpenClipboard(nullptr)) {
+            EmptyClipboard();
+            CloseClipboard();
+        }
+        if (application && application->GetClipboard()) {
+            application->GetClipboard()->SetData(RCPtr<Orv::LRefCountedObject>());
+        }
+        TextBoxRig::TearDown();
+    }
     Orv::LClipboard& Clipboard() { return *application->GetClipboard(); }
     void PutOnClipboard(const WideString& text)
     {
@@ -502,6 +514,44 @@ TEST_F(TextBox, SetCaretOutsideTheTextIsRefused)
     EXPECT_EQ(box->SetCaret(4, false), E_INVALIDARG);
     EXPECT_EQ(box->GetCaret(), 1);
     EXPECT_EQ(box->SetCaret(1, false), 1);
+}
+
+TEST_F(TextBox, TheEditMenuListsFourItemsWhoseStatesFollowTheSelectionAndClipboard)
+{
+    // The application takes its string table from the factory, now holding the edit texts.
+    application->SetControlFactory(factory);
+    ASSERT_TRUE(application->GetApplicationStringTable());
+    OpenBox("box", u"abc");
+    const RCPtr<Orv::LMenuDescriptor>& menu = box->GetContextMenu();
+    ASSERT_TRUE(menu);
+    Names items;
+    for (uint32_t i = 0; i < menu->GetItems().GetCount(); ++i) {
+        const RCPtr<Orv::LMenuItemDescriptor>& item = menu->GetItems().GetData()[i];
+        Orv::MenuItemInfo info;
+        ASSERT_EQ(menu->GetItemInfo(i, info), S_OK);
+        items.push_back(Narrow(item->label) + " " + Narrow(item->key) + " " +
+                        std::to_string(info.enabled));
+    }
+    EXPECT_EQ(items, (Names{"Cut NID_EDIT_CUT_REQ 1", "Copy NID_EDIT_COPY_REQ 1",
+                            "Paste NID_EDIT_PASTE_REQ 1", "Delete NID_EDIT_DELETE_REQ 1"}));
+
+    // The states the menu asks for when it opens: the clipboard asks the focused box.
+    const auto states = [this] {
+        std::string enabled;
+        for (const char16_t* id : {u"NID_EDIT_CUT_REQ", u"NID_EDIT_COPY_REQ", u"NID_EDIT_PASTE_REQ",
+                                   u"NID_EDIT_DELETE_REQ"}) {
+            Orv::MenuItemInfo state;
+            EXPECT_EQ(box->QueryCommandState(nullptr, nullptr, id, state), S_OK);
+            enabled += std::to_string(state.enabled);
+        }
+        return enabled;
+    };
+    EmptyClipboardText();
+    EXPECT_EQ(states(), "0000");
+    box->SelectRange(0, 1);
+    EXPECT_EQ(states(), "1101");
+    PutOnClipboard(u"x");
+    EXPECT_EQ(states(), "1111");
 }
 
 }  // namespace
