@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "ControlBase/TextInputControl.h"
 #include "Controls/ScrollView.h"
 #include "ObjectBase/RefCountedObject.h"
 
@@ -28,7 +29,7 @@ public:
     bool valid = true;        // a VALIDATING listener may clear it
 };
 
-class LTextBox : public LScrollView
+class LTextBox : public LScrollView, public ITextInputControl
 {
 public:
     LTextBox(const RCPtr<LControl>& parent, const WideString& name);
@@ -57,6 +58,9 @@ public:
     const WideString& GetToolTipText() const override;
     // Validates; an invalid text keeps the focus (0), a valid one lets it go (1).
     ORVRESULT CanReleaseFocus() override;
+
+    // Typed text goes into the box: the host opens its text input while the box has the focus.
+    bool AcceptsTextInput() const override { return true; }
 
     // --- Own operations
     // 0 when the text changed, 1 when it was equal (nothing else happens then).

@@ -554,5 +554,18 @@ TEST_F(TextBox, TheEditMenuListsFourItemsWhoseStatesFollowTheSelectionAndClipboa
     EXPECT_EQ(states(), "1111");
 }
 
+TEST_F(TextBox, FocusOpensTheHostsTextInputAndLosingItClosesIt)
+{
+    OpenBox("box", u"abc");
+    ASSERT_FALSE(services.textInput.empty());
+    EXPECT_TRUE(services.textInput.back().first);
+    ASSERT_GE(Find("other")->SetFocus(true), 0);
+    EXPECT_FALSE(services.textInput.back().first);
+    EXPECT_EQ(box->GetCursor(), nullptr);
+    ASSERT_NE(Orv::LoadAppCursor(u"UI_CURSOR_IBEAM"), nullptr);
+    Move(PointAtCharacter(1));
+    EXPECT_EQ(box->GetCursor(), Orv::LoadAppCursor(u"UI_CURSOR_IBEAM"));
+}
+
 }  // namespace
 }  // namespace ControlLibraryTest
