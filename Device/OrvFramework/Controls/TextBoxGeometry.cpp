@@ -111,29 +111,49 @@ int32_t LTextBox::CharIndexFromPoint(const PointD& point)
         return 0;
     }
     const PointD origin = TextOrigin();
-    // Binary search over the character boundaries by the width of the text before each.
-    int32_t low = 0;
-    int32_t high = length;
     if (x < origin.x) {
         return 0;
     }
-    while (low < high) {
-        const int32_t middle = SnapToBoundary(low + (high - low) / 2);
-        const int32_t next = NextBoundary(middle);
-        const double left = origin.x + MeasureWidth(GetText().Left(middle));
-        const double right = origin.x + MeasureWidth(GetText().Left(next));
-        if (x < left) {
-            if (middle == low) {
-                break;
-            }
+    // Halving search that measures only the left half of the range still open, so the whole
+    // search measures about as many characters as the text holds (a prefix per probe would
+    // measure the text over and over).
+    const WideString& characters = GetText();
+    int32_t low = 0;
+    int32_t high = length;
+    double left = origin.x;  // where character `low` begins
+    while (NextBoundary(low) < high) {
+        int32_t middle = SnapToBoundary(low + (high - low) / 2);
+        if (middle <= low) {
+            middle = NextBoundary(low);
+        }
+        const double width = MeasureWidth(characters.Mid(low, middle - low));
+        if (x < left + width) {
             high = middle;
-        } else if (x >= right) {
-            low = next;
         } else {
-            return x >= (left + right) / 2 ? next : middle;
+            low = middle;
+            left += width;
         }
     }
-    return low >= length ? length : SnapToBoundary(low);
+    // Widths measured in pieces differ from the whole by the glyphs' side bearings: the
+    // character found is placed as the caret is, by the width of the text before it.
+    double start = origin.x + MeasureWidth(characters.Left(low));
+    if (x < start && low > 0) {
+        low = PreviousBoundary(low);
+        start = origin.x + MeasureWidth(characters.Left(low));
+    }
+    int32_t next = NextBoundary(low);
+    double end = origin.x + MeasureWidth(characters.Left(next));
+    // The pieces' error is a bearing or two: at most a step or so to the right.
+    while (x >= end && next < length) {
+        low = next;
+        start = end;
+        next = NextBoundary(low);
+        end = origin.x + MeasureWidth(characters.Left(next));
+    }
+    if (x >= end) {
+        return next;
+    }
+    return x >= (start + end) / 2 ? next : low;
 }
 
 }  // namespace Orv
