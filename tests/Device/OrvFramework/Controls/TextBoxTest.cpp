@@ -8,6 +8,8 @@
 
 #include "Application/FrameworkApp.h"
 #include "ControlBase/MenuDescriptor.h"
+#include "Controls/MenuListBoxItem.h"
+#include "Controls/PopupMenu.h"
 #include "ObjectBase/WrapperStringable.h"
 #include "System/ClipBoard.h"
 #include "TextBoxRig.h"
@@ -565,6 +567,30 @@ TEST_F(TextBox, FocusOpensTheHostsTextInputAndLosingItClosesIt)
     ASSERT_NE(Orv::LoadAppCursor(u"UI_CURSOR_IBEAM"), nullptr);
     Move(PointAtCharacter(1));
     EXPECT_EQ(box->GetCursor(), Orv::LoadAppCursor(u"UI_CURSOR_IBEAM"));
+}
+
+TEST_F(TextBox, ARightClickOpensTheEditMenuWithTheFourItemsAndTheirStates)
+{
+    factory->RegisterControlCreateFunction(u"Framework.PopupMenu",
+                                           &Orv::ControlCreateFunction<Orv::LPopupMenu>);
+    factory->RegisterControlCreateFunction(u"Framework.MenuItem",
+                                           &Orv::ControlCreateFunction<Orv::LMenuListBoxItem>);
+    application->SetControlFactory(factory);
+    OpenBox("box", u"abc");
+    EmptyClipboardText();
+    box->SelectRange(0, 1);
+    Click(PointAtCharacter(1), 4);
+    const RCPtr<Orv::LPopupMenu> menu =
+        Orv::DynamicRCPtrCast<Orv::LPopupMenu>(box->FindChild(u"contextMenu"));
+    ASSERT_TRUE(menu);
+    Names rows;
+    for (int32_t index = 0; index < menu->GetItemCount(); ++index) {
+        const RCPtr<Orv::LMenuItemDescriptor> item = menu->GetItem(index);
+        ASSERT_TRUE(item);
+        rows.push_back(Narrow(menu->GetItemText(index)) + " " + std::to_string(item->enabled));
+    }
+    // A selection enables cut, copy and delete; the empty clipboard leaves paste disabled.
+    EXPECT_EQ(rows, (Names{"Cut 1", "Copy 1", "Paste 0", "Delete 1"}));
 }
 
 }  // namespace
