@@ -20,6 +20,7 @@
 #include "Controls/Splitter.h"
 #include "Controls/StatusBar.h"
 #include "Controls/TabControl.h"
+#include "Controls/TextBox.h"
 #include "Controls/ToolTip.h"
 #include "Controls/TreeView.h"
 #include "Controls/TreeViewItem.h"
@@ -48,6 +49,7 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.TabControl", &ControlCreateFunction<LTabControl>},
     {u"Framework.Knob", &ControlCreateFunction<LKnob>},
     {u"Framework.Label", &ControlCreateFunction<LLabel>},
+    {u"Framework.TextBox", &ControlCreateFunction<LTextBox>},
     {u"Framework.Panel", &ControlCreateFunction<LPanel>},
     {u"Framework.ToolTip", &ControlCreateFunction<LToolTip>},
     {u"Framework.PopupMenu", &ControlCreateFunction<LPopupMenu>},

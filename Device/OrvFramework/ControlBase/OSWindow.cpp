@@ -8,6 +8,7 @@
 #include "Application/FrameworkApp.h"
 #include "ControlBase/RootWindow.h"
 #include "Renderer/RenderContextInfo.h"
+#include "win32/InputContext.h"
 
 namespace Orv {
 
@@ -393,10 +394,11 @@ HWND OSWindow::GetNativeHandle()
     return m_hWnd;
 }
 
-ORVRESULT OSWindow::SetTextInputActive(bool, void*)
+ORVRESULT OSWindow::SetTextInputActive(bool active, void*)
 {
-    // Text arrives as WM_CHAR here; there is no input method to switch.
-    return S_OK;
+    // Text still arrives as WM_CHAR; the input method composes it only while a text control has
+    // the focus.
+    return ::ImmAssociateContextEx(m_hWnd, nullptr, active ? IACE_DEFAULT : 0) ? S_OK : E_FAIL;
 }
 
 void OSWindow::DestroyAndDelete()

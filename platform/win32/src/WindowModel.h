@@ -98,6 +98,7 @@ struct WindowObject
     std::vector<LoggedMessage> log;
     uintptr_t native = 0;                 // the back end's window
     HICON icons[2] = {nullptr, nullptr};  // ICON_SMALL, ICON_BIG (WM_SETICON)
+    bool textInput = true;  // associated with its default input context (ImmAssociateContextEx)
     // The frame a window manager reports around the back end's window, when it does.
     bool hasNativeFrame = false;
     LONG nativeFrame[4] = {0, 0, 0, 0};  // left, top, right, bottom
@@ -170,6 +171,8 @@ public:
     // The window's icons (WM_SETICON) changed.
     virtual void IconChanged(WindowObject& /*window*/) {}
     virtual void WarpPointer(POINT screen) = 0;
+    // The window's text input through its input context was switched on or off.
+    virtual void TextInputChanged(WindowObject& /*window*/) {}
     // The back end's window, for the OpenGL layer; false when it has none.
     virtual bool Native(WindowObject& /*window*/, NativeWindow* /*native*/) { return false; }
     // The window's pixels to the screen.

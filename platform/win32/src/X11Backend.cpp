@@ -448,6 +448,21 @@ public:
         XFlush(display_);
     }
 
+    // Without an input method there is nothing to switch: keys are looked up as they come.
+    void TextInputChanged(WindowObject& window) override
+    {
+        const auto context = contexts_.find(static_cast<Window>(window.native));
+        if (context == contexts_.end() || context->second == nullptr) {
+            return;
+        }
+        if (window.textInput) {
+            XSetICFocus(context->second);
+        } else {
+            XUnsetICFocus(context->second);
+        }
+        XFlush(display_);
+    }
+
     void WarpPointer(POINT screen) override
     {
         XWarpPointer(display_, None, root_, 0, 0, 0, 0, screen.x, screen.y);

@@ -28,6 +28,7 @@
 #include "Controls/Splitter.h"
 #include "Controls/StatusBar.h"
 #include "Controls/TabControl.h"
+#include "Controls/TextBox.h"
 #include "Controls/ToolTip.h"
 #include "Controls/TreeView.h"
 #include "Controls/TreeViewItem.h"
@@ -60,6 +61,9 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         "Framework.TabControl",
         "Framework.Knob",
         "Framework.Label",       "Framework.Panel",         "Framework.ToolTip",
+        "Framework.Label",
+        "Framework.TextBox",
+        "Framework.Panel",       "Framework.ToolTip",
         "Framework.PopupMenu",   "Framework.MenuItem",
         "Framework.FileDropper", "Framework.StatusBar",
         "Framework.SplitterH",   "Framework.SplitterV",     "Framework.LevelMeter",
@@ -129,6 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltClass{u"Framework.TabControl", &Is<Orv::LTabControl>},
                       BuiltClass{u"Framework.Knob", &Is<Orv::LKnob>},
                       BuiltClass{u"Framework.Label", &Is<Orv::LLabel>},
+                      BuiltClass{u"Framework.TextBox", &Is<Orv::LTextBox>},
                       BuiltClass{u"Framework.Panel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.ToolTip", &Is<Orv::LToolTip>},
                       BuiltClass{u"Framework.PopupMenu", &Is<Orv::LPopupMenu>},

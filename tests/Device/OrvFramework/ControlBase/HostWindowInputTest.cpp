@@ -1,7 +1,10 @@
 // The host window's input: wheel, buttons and the capture, keys and characters, as a user makes
 // them on the headless windowing model.
 
+#include "ControlBase/TextInputControl.h"
 #include "HostWindowSupport.h"
+#include "Win32Test/TextInput.h"
+#include "win32/InputContext.h"
 
 namespace {
 
@@ -315,6 +318,34 @@ TEST_F(HostWindows, AFrameClickRefocusesTheTreeAndLosingTheFocusDropsTheCapture)
     EXPECT_EQ(GetCapture(), nullptr) << "a window without the focus holds no capture";
     Win32Test::ReleaseButton(Win32Test::Button::Left, 110, 90);
     Drain();
+}
+
+// A probe that takes typed text, as a text box does.
+class TextProbe : public Probe, public Orv::ITextInputControl
+{
+public:
+    using Probe::Probe;
+    bool AcceptsTextInput() const override { return true; }
+};
+
+TEST_F(HostWindows, TextInputOfTheWindowFollowsTheTextControlsRequests)
+{
+    Orv::OSWindow* window = Open(u"root", 10, 10, 200, 100);
+    ASSERT_NE(window, nullptr);
+    const RCPtr<LControl> typing(new TextProbe(nullptr, u"typing", &log));
+    const RCPtr<LControl> plain(new Probe(nullptr, u"plain", &log));
+    const RCPtr<Orv::LRootWindow> root = window->GetRootWindow();
+    root->SetTextInputActive(false, typing, nullptr);
+    EXPECT_FALSE(Win32Test::IsTextInputActive(window->m_hWnd));
+    // A control that takes no typed text does not open it.
+    root->SetTextInputActive(true, plain, nullptr);
+    EXPECT_FALSE(Win32Test::IsTextInputActive(window->m_hWnd));
+    root->SetTextInputActive(true, typing, nullptr);
+    EXPECT_TRUE(Win32Test::IsTextInputActive(window->m_hWnd));
+    root->SetTextInputActive(false, typing, nullptr);
+    EXPECT_FALSE(Win32Test::IsTextInputActive(window->m_hWnd));
+    EXPECT_EQ(ImmAssociateContextEx(nullptr, nullptr, IACE_DEFAULT), FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
 }
 
 }  // namespace
