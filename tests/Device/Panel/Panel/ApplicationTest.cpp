@@ -1,5 +1,7 @@
 // The control panel's application object: its renderer switch and renderer choice over settings
 // files good and bad, its folders and settings files, the skin by screen resolution, its cursors.
+#include <filesystem>
+
 #include "ControlBase/ControlFactory.h"
 #include "PanelRig.h"
 #include "System/FrameworkGlobals.h"
@@ -179,6 +181,37 @@ TEST_F(ApplicationTest, JunkSettingsFilesStartWithTheDefaults)
         if (test.content.size() > 1000) {
             EXPECT_TRUE(ReadFile(appSettings) == test.content) << "a refused file is kept";
         }
+    }
+}
+
+// A settings folder that cannot be made (a file of that name stands in its place: running as root
+// passes over permissions, not that): the program starts with the defaults, stores nothing, saves
+// nothing at close and leaves the file as it was.
+TEST_F(ApplicationTest, AnUnwritableSettingsFolderStartsWithTheDefaults)
+{
+    StartApplication();
+    const std::filesystem::path folders[] = {
+        std::filesystem::path(SettingsPath(2, "AppSettings.ini")).parent_path(),
+        std::filesystem::path(SettingsPath(3, "UserSettings.ini")).parent_path()};
+    CloseWindow();
+    client = nullptr;
+    application = nullptr;
+    factory = nullptr;
+    LApplication::ForgetRendererType();
+    for (const std::filesystem::path& folder : folders) {
+        std::filesystem::remove_all(folder);
+        std::ofstream(folder, std::ios::binary) << "not a folder";
+    }
+    StartApplication();
+    EXPECT_EQ(application->GetRendererType(), 1);
+    EXPECT_EQ(factory->currentSkinIndex, 0);
+    EXPECT_FALSE(application->SetRendererType(0));
+    Open();
+    Restart();
+    EXPECT_EQ(application->GetRendererType(), 1);
+    for (const std::filesystem::path& folder : folders) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder)) << folder;
+        EXPECT_EQ(ReadFile(folder.string()), "not a folder") << folder;
     }
 }
 
