@@ -88,9 +88,7 @@ struct Dispatcher
     AddressFilter liveObjects;
 
     std::string realTimeRefusal;  // why the threads run at normal priority; empty: they don't
-    // The processor the real-time threads share while they run at real-time priority (-1: none).
-    int realTimeProcessor = -1;
-    bool stopThreads = false;  // the timer thread
+    bool stopThreads = false;     // the timer thread
     bool stopWorkers = false;
     std::vector<std::thread> threads;
 };
@@ -153,6 +151,4 @@ void RunGuarded(const std::function<void()>& routine, KIRQL irql);
 namespace Platform::Kernel {
 // SCHED_FIFO at the role's priority for the thread; false with why when refused.
 bool RequestRealTimePriority(pthread_t thread, RealTimeRole role, std::string* why);
-// The thread kept to one processor (-1 or a refusal leaves it as it was).
-void KeepOnProcessor(pthread_t thread, int processor);
 }  // namespace Platform::Kernel

@@ -2,7 +2,6 @@
 #include "DispatcherState.h"
 #include "KernelInternal.h"
 
-#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -154,26 +153,12 @@ void StartRealTimeThreads(Dispatcher& d)
     const RealTimeRole roles[] = {RealTimeRole::Timer, RealTimeRole::CriticalWork,
                                   RealTimeRole::DelayedWork};
     d.realTimeRefusal.clear();
-    bool granted = true;
     for (size_t i = 0; i < d.threads.size(); ++i) {
         std::string why;
-        if (!RequestRealTimePriority(d.threads[i].native_handle(), roles[i], &why)) {
-            granted = false;
-            if (d.realTimeRefusal.empty()) {
-                d.realTimeRefusal = why;
-            }
+        if (!RequestRealTimePriority(d.threads[i].native_handle(), roles[i], &why) &&
+            d.realTimeRefusal.empty()) {
+            d.realTimeRefusal = why;
         }
-    }
-    // The timer thread carries the simulated hardware's clock, and a host's client raised to real
-    // time joins it: on a machine whose processors are taken away one at a time (a virtual
-    // machine's, by its host, for 5 to 50 ms) a client held off alone misses every period the
-    // device plays meanwhile, while a timer thread held off with it slips the clock and nothing
-    // is missed. On one processor the machine holds them off together. At real-time priority
-    // nothing else on that processor delays them; at normal priority they stay free to move to an
-    // idle one.
-    d.realTimeProcessor = granted ? sched_getcpu() : -1;
-    for (std::thread& thread : d.threads) {
-        KeepOnProcessor(thread.native_handle(), d.realTimeProcessor);
     }
 }
 
@@ -205,7 +190,6 @@ void StopRealTimeThreads()
     std::lock_guard lock(d.mutex);
     d.stopThreads = false;
     d.stopWorkers = false;
-    d.realTimeProcessor = -1;
 }
 
 }  // namespace Platform::Kernel::Internal

@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
-#include <optional>
 
 #include "DispatcherState.h"
 
@@ -73,52 +71,14 @@ void ReturnToNormalPriority(pthread_t thread)
     pthread_setschedparam(thread, SCHED_OTHER, &param);
 }
 
-void KeepOnProcessor(pthread_t thread, int processor)
-{
-    if (processor < 0 || processor >= CPU_SETSIZE) {
-        return;
-    }
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(processor, &one);
-    pthread_setaffinity_np(thread, sizeof one, &one);  // refused: it runs where it may
-}
-
-namespace {
-
-// The processors a raised thread could run on before it joined the real-time threads'.
-thread_local std::optional<cpu_set_t> processorsBeforeRaise;
-
-}  // namespace
-
 bool RaiseToRealTime(RealTimeRole role, std::string* why)
 {
-    if (!RequestRealTimePriority(pthread_self(), role, why)) {
-        return false;
-    }
-    int processor = -1;
-    {
-        Internal::Dispatcher& d = Internal::TheDispatcher();
-        std::lock_guard lock(d.mutex);
-        processor = d.realTimeProcessor;
-    }
-    cpu_set_t before;
-    if (processor >= 0 && !processorsBeforeRaise.has_value() &&
-        pthread_getaffinity_np(pthread_self(), sizeof before, &before) == 0) {
-        processorsBeforeRaise = before;
-        KeepOnProcessor(pthread_self(), processor);
-    }
-    return true;
+    return RequestRealTimePriority(pthread_self(), role, why);
 }
 
 void ReturnToNormalScheduling()
 {
     ReturnToNormalPriority(pthread_self());
-    if (processorsBeforeRaise.has_value()) {
-        pthread_setaffinity_np(pthread_self(), sizeof *processorsBeforeRaise,
-                               &*processorsBeforeRaise);
-        processorsBeforeRaise.reset();
-    }
 }
 
 std::string RealTimeSchedulingRefusal()

@@ -173,10 +173,7 @@ enum class RealTimeRole
 // RLIMIT_RTPRIO too low); empty when the scheduler granted it.
 std::string RealTimeSchedulingRefusal();
 // The calling thread at the role's real-time priority; false, and why, when refused (it then
-// stays as it was). Granted in real mode while the layer's threads run at real-time priority, it
-// also joins them on the one processor they share, so that a machine that takes that processor
-// away holds them off together. ReturnToNormalScheduling puts it back to normal priority and to
-// the processors it could run on before.
+// stays as it was). ReturnToNormalScheduling puts it back to normal priority.
 bool RaiseToRealTime(RealTimeRole role, std::string* why);
 void ReturnToNormalScheduling();
 

@@ -1,8 +1,8 @@
 // Real time: the same timers, DPCs and work items run on the wall clock and stop cleanly. No
 // timing is asserted beyond lower bounds, only that things happen and then stop, that a timer
 // thread which ran late still fires every period at its own time, that one the machine held off
-// (in its wait or in a routine) slips the clock instead of bursting, that the real-time threads
-// share one processor, and how a refused real-time priority is told.
+// (in its wait or in a routine) slips the clock instead of bursting, and how a refused real-time
+// priority is told.
 #include <KernelTestApi.h>
 #include <wdm.h>
 
@@ -13,12 +13,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <pthread.h>
-#include <sched.h>
-
-#include <algorithm>
 #include <atomic>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -297,92 +292,6 @@ TEST(RealTime, AThreadHeldOffTheProcessorInARoutineSlipsTheClockToo)
     const auto wallSpan = t.wall.back() - t.wall.front();
     const auto clockSpan = std::chrono::nanoseconds((t.seen.back() - t.seen.front()) * 100);
     EXPECT_GE(wallSpan - clockSpan, std::chrono::milliseconds(20));
-    Testing::EndKernelTest();
-}
-
-// Where a thread may run: its affinity mask as a list of processors.
-std::vector<int> Processors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    pthread_getaffinity_np(pthread_self(), sizeof set, &set);
-    std::vector<int> list;
-    for (int c = 0; c < CPU_SETSIZE; ++c) {
-        if (CPU_ISSET(c, &set)) {
-            list.push_back(c);
-        }
-    }
-    return list;
-}
-
-struct ProcessorsSeen
-{
-    KTIMER timer;
-    KDPC dpc;
-    KEVENT done;
-    DEVICE_OBJECT device{};
-    PIO_WORKITEM item = nullptr;
-    std::vector<int> inDpc;     // touched by the timer thread, read after it stopped
-    std::vector<int> workItem;  // the delayed work queue's thread
-};
-
-void NoteWorkItemProcessors(PDEVICE_OBJECT, PVOID context)
-{
-    auto* seen = static_cast<ProcessorsSeen*>(context);
-    seen->workItem = Processors();
-    KeSetEvent(&seen->done, 0, FALSE);
-}
-
-void NoteDpcProcessors(PKDPC, PVOID context, PVOID, PVOID)
-{
-    auto* seen = static_cast<ProcessorsSeen*>(context);
-    seen->inDpc = Processors();
-    IoQueueWorkItem(seen->item, NoteWorkItemProcessors, DelayedWorkQueue, seen);
-}
-
-// At real-time priority the timer thread, the work queues' threads and a client raised to real
-// time share one processor, so that a machine taking processors away one at a time holds the
-// client off only together with the clock it answers to; the client gets its processors back
-// when it returns to normal scheduling. Refused real-time priority, nothing is tied to one.
-TEST(RealTime, TheLayersThreadsAndARaisedClientShareOneProcessor)
-{
-    Testing::BeginKernelTest();
-    const std::vector<int> before = Processors();
-    SetTimeMode(TimeMode::Real);
-    const bool layerRaised = RealTimeSchedulingRefusal().empty();
-    std::string why;
-    const bool clientRaised = RaiseToRealTime(RealTimeRole::Client, &why);
-    const std::vector<int> client = Processors();
-
-    ProcessorsSeen seen;
-    seen.item = IoAllocateWorkItem(&seen.device);
-    ASSERT_NE(seen.item, nullptr);
-    KeInitializeEvent(&seen.done, NotificationEvent, FALSE);
-    KeInitializeTimer(&seen.timer);
-    KeInitializeDpc(&seen.dpc, NoteDpcProcessors, &seen);
-    LARGE_INTEGER due;
-    due.QuadPart = -10'000;
-    KeSetTimer(&seen.timer, due, &seen.dpc);
-    LARGE_INTEGER giveUp;
-    giveUp.QuadPart = -100'000'000;  // 10 s
-    EXPECT_EQ(KeWaitForSingleObject(&seen.done, Executive, KernelMode, FALSE, &giveUp),
-              STATUS_SUCCESS);
-    ReturnToNormalScheduling();
-    const std::vector<int> after = Processors();
-    SetTimeMode(TimeMode::Virtual);
-    IoFreeWorkItem(seen.item);
-
-    if (layerRaised && clientRaised) {
-        ASSERT_EQ(seen.inDpc.size(), 1u);
-        EXPECT_EQ(seen.workItem, seen.inDpc);
-        EXPECT_EQ(client, seen.inDpc);
-        EXPECT_NE(std::find(before.begin(), before.end(), seen.inDpc[0]), before.end())
-            << "a processor the process may use";
-    } else {
-        EXPECT_EQ(client, before) << why;
-        EXPECT_EQ(seen.inDpc, before);
-    }
-    EXPECT_EQ(after, before);
     Testing::EndKernelTest();
 }
 
