@@ -35,6 +35,17 @@ public:
     std::vector<int32_t> asked;
 };
 
+// Registers the knob and reads its skin after those already read, making it current.
+inline void LoadKnobSkin(Orv::LControlFactory& factory)
+{
+    factory.RegisterControlCreateFunction(u"Framework.Knob",
+                                          &Orv::ControlCreateFunction<Orv::LKnob>);
+    const std::string skin = std::string(ORV_CONTROLS_FIXTURES) + "/knob-skin.xml";
+    ASSERT_EQ(factory.LoadSkins(Orv::WideString(skin.c_str())), S_OK)
+        << Narrow(factory.GetLastErrorText());
+    factory.currentSkinIndex = static_cast<int32_t>(factory.GetSkins().GetCount()) - 1;
+}
+
 template <class Rig>
 class KnobRigOf : public Rig
 {
@@ -51,13 +62,7 @@ protected:
         this->application = RCPtr<Orv::LFrameworkApp>(keys);
         this->application->SetControlFactory(this->factory);
         this->application->GetTimeSeconds();
-        this->factory->RegisterControlCreateFunction(u"Framework.Knob",
-                                                     &Orv::ControlCreateFunction<Orv::LKnob>);
-        const std::string skin = std::string(ORV_CONTROLS_FIXTURES) + "/knob-skin.xml";
-        ASSERT_EQ(this->factory->LoadSkins(Orv::WideString(skin.c_str())), S_OK)
-            << Narrow(this->factory->GetLastErrorText());
-        this->factory->currentSkinIndex =
-            static_cast<int32_t>(this->factory->GetSkins().GetCount()) - 1;
+        LoadKnobSkin(*this->factory);
     }
 
     RCPtr<Orv::LKnob> KnobNamed(const std::string& name) const

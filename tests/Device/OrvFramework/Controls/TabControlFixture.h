@@ -89,6 +89,18 @@ public:
     RCPtr<TabSelectionRecorder> selections;
 };
 
+// Registers the recording tab control and reads the tab control's skin after those already
+// read, making it current.
+inline void LoadTabControlSkin(Orv::LControlFactory& factory)
+{
+    factory.RegisterControlCreateFunction(u"Test.RecordingTabControl",
+                                          &Orv::ControlCreateFunction<RecordingTabControl>);
+    const std::string skin = std::string(ORV_CONTROLS_FIXTURES) + "/tabcontrol-skin.xml";
+    ASSERT_EQ(factory.LoadSkins(Orv::WideString(skin.c_str())), 0)
+        << Narrow(factory.GetLastErrorText());
+    factory.currentSkinIndex = static_cast<int32_t>(factory.GetSkins().GetCount()) - 1;
+}
+
 // Reads the tab control's skin into the rig's factory and registers its test class.
 template <class Rig>
 class WithTabControlFixture : public Rig
@@ -100,14 +112,11 @@ protected:
         if (this->HasFatalFailure()) {
             return;
         }
-        Orv::LControlFactory& factory = *this->factory;
-        factory.RegisterControlCreateFunction(u"Test.RecordingTabControl",
-                                              &Orv::ControlCreateFunction<RecordingTabControl>);
-        const std::string skin = std::string(ORV_CONTROLS_FIXTURES) + "/tabcontrol-skin.xml";
-        ASSERT_EQ(factory.LoadSkins(Orv::WideString(skin.c_str())), 0)
-            << Narrow(factory.GetLastErrorText());
-        ASSERT_EQ(factory.GetSkins().GetCount(), 2u);
-        factory.currentSkinIndex = 1;
+        LoadTabControlSkin(*this->factory);
+        if (this->HasFatalFailure()) {
+            return;
+        }
+        ASSERT_EQ(this->factory->GetSkins().GetCount(), 2u);
     }
 
     // The top-level control of that name and its tab control "tabs".

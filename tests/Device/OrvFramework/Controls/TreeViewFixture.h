@@ -72,6 +72,21 @@ inline bool SubtreesContiguous(Orv::LTreeView& tree)
     return true;
 }
 
+// Registers the tree's classes and reads its skin after those already read, making it current.
+inline void LoadTreeSkin(Orv::LControlFactory& factory)
+{
+    factory.RegisterControlCreateFunction(u"Framework.TreeView",
+                                          &Orv::ControlCreateFunction<Orv::LTreeView>);
+    factory.RegisterControlCreateFunction(u"Framework.TreeViewItem",
+                                          &Orv::ControlCreateFunction<Orv::LTreeViewItem>);
+    const std::string folder = std::string(ORV_CONTROLS_FIXTURES) + "/";
+    factory.SetBasePath(Orv::WideString(folder.c_str()));
+    const std::string skin = folder + "tree-skin.xml";
+    ASSERT_EQ(factory.LoadSkins(Orv::WideString(skin.c_str())), 0)
+        << Narrow(factory.GetLastErrorText());
+    factory.currentSkinIndex = static_cast<int32_t>(factory.GetSkins().GetCount()) - 1;
+}
+
 template <class Rig>
 class WithTreeFixture : public Rig
 {
@@ -82,18 +97,11 @@ protected:
         if (this->HasFatalFailure()) {
             return;
         }
-        Orv::LControlFactory& factory = *this->factory;
-        factory.RegisterControlCreateFunction(u"Framework.TreeView",
-                                              &Orv::ControlCreateFunction<Orv::LTreeView>);
-        factory.RegisterControlCreateFunction(u"Framework.TreeViewItem",
-                                              &Orv::ControlCreateFunction<Orv::LTreeViewItem>);
-        const std::string folder = std::string(ORV_CONTROLS_FIXTURES) + "/";
-        factory.SetBasePath(Orv::WideString(folder.c_str()));
-        const std::string skin = folder + "tree-skin.xml";
-        ASSERT_EQ(factory.LoadSkins(Orv::WideString(skin.c_str())), 0)
-            << Narrow(factory.GetLastErrorText());
-        ASSERT_EQ(factory.GetSkins().GetCount(), 2u);
-        factory.currentSkinIndex = 1;
+        LoadTreeSkin(*this->factory);
+        if (this->HasFatalFailure()) {
+            return;
+        }
+        ASSERT_EQ(this->factory->GetSkins().GetCount(), 2u);
     }
 };
 
