@@ -4,7 +4,7 @@
 #include <string>
 
 #include "GdiplusObjects.h"
-#include "GdiplusTest/MessageBoxText.h"
+#include "MessageBoxText.h"
 #include "gdiplus/GdiplusFlat.h"
 #include "gdiplus/GdiplusText.h"
 #include "win32/MessageBoxPainter.h"
@@ -33,7 +33,7 @@ void DrawText(GpGraphics* graphics, const WCHAR* text, const GpRectF& area, bool
     if (GdipCreateFont(family, kTextSize, FontStyleRegular, UnitPixel, &font) == Ok &&
         GdipCreateSolidFill(kInk, &ink) == Ok) {
         const std::u16string lines =
-            wrap ? GdiplusTest::WrapMessageText(graphics, font, text, area.Width) : text;
+            wrap ? WrapMessageText(graphics, font, text, area.Width) : text;
         GdipDrawString(graphics, lines.c_str(), -1, font, &area, nullptr, ink);
     }
     if (ink != nullptr) {

@@ -2,33 +2,28 @@
 // the text's own line breaks, so a long message (a start-up failure with its hint) would run past
 // the box's edge and lose its end.
 
-#include "GdiplusTest/MessageBoxText.h"
+#include "MessageBoxText.h"
 
-namespace GdiplusTest {
+namespace Gdiplus {
 
 namespace {
 
-using Gdiplus::GpRectF;
-using Gdiplus::Ok;
-using Gdiplus::REAL;
-
-bool Fits(Gdiplus::GpGraphics* graphics, const Gdiplus::GpFont* font, const std::u16string& line,
-          REAL width)
+bool Fits(GpGraphics* graphics, const GpFont* font, const std::u16string& line, REAL width)
 {
     if (line.empty()) {
         return true;
     }
     const GpRectF unbounded{0, 0, 0, 0};
     GpRectF box{};
-    if (Gdiplus::GdipMeasureString(graphics, line.c_str(), static_cast<int>(line.size()), font,
-                                   &unbounded, nullptr, &box, nullptr, nullptr) != Ok) {
+    if (GdipMeasureString(graphics, line.c_str(), static_cast<int>(line.size()), font, &unbounded,
+                          nullptr, &box, nullptr, nullptr) != Ok) {
         return true;  // nothing to go by: keep the line as it is
     }
     return box.Width <= width;
 }
 
-void WrapParagraph(Gdiplus::GpGraphics* graphics, const Gdiplus::GpFont* font,
-                   std::u16string_view paragraph, REAL width, std::u16string& out)
+void WrapParagraph(GpGraphics* graphics, const GpFont* font, std::u16string_view paragraph,
+                   REAL width, std::u16string& out)
 {
     std::u16string line;
     size_t at = 0;
@@ -57,8 +52,8 @@ void WrapParagraph(Gdiplus::GpGraphics* graphics, const Gdiplus::GpFont* font,
 
 }  // namespace
 
-std::u16string WrapMessageText(Gdiplus::GpGraphics* graphics, const Gdiplus::GpFont* font,
-                               std::u16string_view text, REAL width)
+std::u16string WrapMessageText(GpGraphics* graphics, const GpFont* font, std::u16string_view text,
+                               REAL width)
 {
     std::u16string out;
     size_t at = 0;
@@ -79,4 +74,4 @@ std::u16string WrapMessageText(Gdiplus::GpGraphics* graphics, const Gdiplus::GpF
     }
 }
 
-}  // namespace GdiplusTest
+}  // namespace Gdiplus

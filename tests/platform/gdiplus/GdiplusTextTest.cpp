@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FontFileTables.h"
-#include "GdiplusTest/MessageBoxText.h"
+#include "MessageBoxText.h"
 #include "gdiplus.h"
 
 namespace {
@@ -629,8 +629,7 @@ TEST_F(GdiplusTextTest, MessageBoxTextIsBrokenBetweenWordsToFitTheBox)
         {u"", 100, 1},
     };
     for (const Case& c : cases) {
-        const std::u16string wrapped =
-            GdiplusTest::WrapMessageText(graphics, font, c.text, c.width);
+        const std::u16string wrapped = WrapMessageText(graphics, font, c.text, c.width);
         std::vector<std::u16string> lines(1);
         for (const char16_t unit : wrapped) {
             if (unit == u'\n') {
