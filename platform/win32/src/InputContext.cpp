@@ -20,7 +20,17 @@ BOOL WINAPI ImmAssociateContextEx(HWND window, HIMC context, DWORD flags)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    const bool active = context != nullptr || (flags & IACE_DEFAULT) != 0;
+    // This layer hands out no input contexts of its own and knows only the default one: a
+    // context or a flag it never made is refused, as Windows refuses an unknown context.
+    if (context != nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if ((flags & ~IACE_DEFAULT) != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const bool active = flags == IACE_DEFAULT;
     if (object->textInput != active) {
         object->textInput = active;
         if (model.backend != nullptr) {

@@ -346,6 +346,13 @@ TEST_F(HostWindows, TextInputOfTheWindowFollowsTheTextControlsRequests)
     EXPECT_FALSE(Win32Test::IsTextInputActive(window->m_hWnd));
     EXPECT_EQ(ImmAssociateContextEx(nullptr, nullptr, IACE_DEFAULT), FALSE);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    // A context the layer never made, or a flag it does not know, is refused and changes nothing.
+    int notAContext = 0;
+    EXPECT_EQ(ImmAssociateContextEx(window->m_hWnd, &notAContext, 0), FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(ImmAssociateContextEx(window->m_hWnd, nullptr, IACE_DEFAULT | 0x0001), FALSE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(Win32Test::IsTextInputActive(window->m_hWnd));
 }
 
 }  // namespace
