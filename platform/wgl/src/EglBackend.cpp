@@ -63,23 +63,10 @@ public:
         EGLint stencil = 0;
         eglGetConfigAttrib(display_, config_, EGL_DEPTH_SIZE, &depth);
         eglGetConfigAttrib(display_, config_, EGL_STENCIL_SIZE, &stencil);
-        PIXELFORMATDESCRIPTOR d{};
-        d.nSize = sizeof(PIXELFORMATDESCRIPTOR);
-        d.nVersion = 1;
-        d.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER | PFD_SWAP_COPY;
-        d.iPixelType = PFD_TYPE_RGBA;
-        d.cColorBits = 24;
-        d.cRedBits = 8;
-        d.cRedShift = 16;
-        d.cGreenBits = 8;
-        d.cGreenShift = 8;
-        d.cBlueBits = 8;
-        d.cBlueShift = 0;
-        d.cAlphaBits = 8;
-        d.cAlphaShift = 24;
+        PIXELFORMATDESCRIPTOR d = RgbaFormat(
+            PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER | PFD_SWAP_COPY, 24);
         d.cDepthBits = static_cast<BYTE>(depth);
         d.cStencilBits = static_cast<BYTE>(stencil);
-        d.iLayerType = PFD_MAIN_PLANE;
         format_ = d;
         return true;
     }

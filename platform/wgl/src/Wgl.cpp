@@ -92,20 +92,7 @@ bool Fails(State& state, WglTest::Call call)
 
 PIXELFORMATDESCRIPTOR TableDescriptor(DWORD flags)
 {
-    PIXELFORMATDESCRIPTOR d{};
-    d.nSize = sizeof(PIXELFORMATDESCRIPTOR);
-    d.nVersion = 1;
-    d.dwFlags = flags;
-    d.iPixelType = PFD_TYPE_RGBA;
-    d.cColorBits = 32;
-    d.cRedBits = 8;
-    d.cRedShift = 16;
-    d.cGreenBits = 8;
-    d.cGreenShift = 8;
-    d.cBlueBits = 8;
-    d.cAlphaBits = 8;
-    d.cAlphaShift = 24;
-    return d;
+    return RgbaFormat(flags, 32);
 }
 
 // How well a format meets a descriptor; negative when it does not.
@@ -280,6 +267,26 @@ Backend* RealFormats(HWND window, std::vector<PIXELFORMATDESCRIPTOR>* formats)
 }
 
 }  // namespace
+
+PIXELFORMATDESCRIPTOR RgbaFormat(DWORD flags, BYTE colorBits)
+{
+    PIXELFORMATDESCRIPTOR d{};
+    d.nSize = sizeof(PIXELFORMATDESCRIPTOR);
+    d.nVersion = 1;
+    d.dwFlags = flags;
+    d.iPixelType = PFD_TYPE_RGBA;
+    d.cColorBits = colorBits;
+    d.cRedBits = 8;
+    d.cRedShift = 16;
+    d.cGreenBits = 8;
+    d.cGreenShift = 8;
+    d.cBlueBits = 8;
+    d.cBlueShift = 0;
+    d.cAlphaBits = 8;
+    d.cAlphaShift = 24;
+    d.iLayerType = PFD_MAIN_PLANE;
+    return d;
+}
 
 Backend* BackendFor(HWND window)
 {

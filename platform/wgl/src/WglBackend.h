@@ -29,6 +29,10 @@ public:
     virtual void ForgetDestroyedWindows() = 0;
 };
 
+// An RGBA format of 8 bits a channel on the main plane, blue lowest and alpha highest, with these
+// flags and colour bits; no depth, stencil or accumulation buffers.
+PIXELFORMATDESCRIPTOR RgbaFormat(DWORD flags, BYTE colorBits);
+
 // The back end that serves the window: GLX on an X display, else EGL; null when neither opens.
 Backend* BackendFor(HWND window);
 Backend* OpenGlxBackend();  // null when GLX is missing
