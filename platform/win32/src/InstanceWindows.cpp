@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -58,15 +59,28 @@ std::u16string Folded(std::u16string_view text)
 // named through a descriptor of this process's own, a few bytes long; every process finds the
 // same file in it. Without this a deep machine root published no window, and a second start ran
 // as the first. Empty when the folder cannot be opened.
+// A folder removed and made again under the same path is another folder: the descriptor is
+// opened anew. The old one stays open, because a window published through it is withdrawn by
+// the path it was published under.
 std::string FolderForSocket(const std::string& folder, size_t fileLength)
 {
     if (folder.size() + 1 + fileLength < sizeof(sockaddr_un::sun_path)) {
         return folder;
     }
     static std::mutex lock;
-    static std::map<std::string, int> opened;  // kept for the process: sockets live as long
+    static std::map<std::string, int> opened;  // never closed: see above
     std::lock_guard guard(lock);
     auto found = opened.find(folder);
+    if (found != opened.end()) {
+        struct stat now = {};
+        struct stat held = {};
+        const bool same = stat(folder.c_str(), &now) == 0 && fstat(found->second, &held) == 0 &&
+                          now.st_dev == held.st_dev && now.st_ino == held.st_ino;
+        if (!same) {
+            opened.erase(found);
+            found = opened.end();
+        }
+    }
     if (found == opened.end()) {
         const int descriptor = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (descriptor < 0) {

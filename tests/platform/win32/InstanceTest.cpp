@@ -149,6 +149,25 @@ TEST_F(Instance, AWindowUnderADeepMachineRootIsStillFound)
     EXPECT_EQ(first.ReadLine(), "copydata 0 7 2 -x");
 }
 
+// The deep run folder removed and made again under the same path (a machine root wiped between
+// runs of one process): windows published afterwards are still found, in the new folder.
+TEST_F(Instance, ADeepRunFolderMadeAgainIsFoundAgain)
+{
+    const std::filesystem::path deep = root_ / std::string(120, 'd');
+    setenv("QUORVEL_ROOT", deep.c_str(), 1);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::filesystem::remove_all(deep);
+        std::filesystem::create_directories(deep);
+        ASSERT_GE(Win32Test::GetRunFolder().size(), 108u);
+        ProbeProcess probe({"window", "ProbeAgainClass"});
+        ASSERT_TRUE(probe.Started());
+        ASSERT_EQ(probe.ReadLine().rfind("ready ", 0), 0u);
+        EXPECT_NE(FindWindowW(u"ProbeAgainClass", nullptr), nullptr)
+            << "looked up in the folder removed before";
+    }
+}
+
 TEST_F(Instance, SecondProcessRaisesRestoresAndHandsOverItsCommandLine)
 {
     ProbeProcess first({"window", "ProbeMainClass", "minimised", "popup"});
