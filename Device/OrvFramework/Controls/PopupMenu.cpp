@@ -47,7 +47,7 @@ int32_t RoundedWidth(double width)
 }  // namespace
 
 LPopupMenu::LPopupMenu(const RCPtr<LControl>& parent, const WideString& name)
-    : LListBox(parent, name)
+    : LCheckedListBox(parent, name)
 {
 }
 
@@ -61,22 +61,28 @@ LPopupMenu::~LPopupMenu()
 int LPopupMenu::OnNotification(const RCPtr<LNotificationDistributor>& sender,
                                const RCPtr<LNotification>& notification)
 {
-    return NotificationForwarder(IsCreated(), sender, notification, handler, GetListBoxHandler(),
-                                 GetScrollViewHandler(), GetNotificationHandler());
+    if (IsCreated() && handler) {
+        if (const int result = handler->HandleNotification(sender, notification)) {
+            return result;
+        }
+    }
+    return LCheckedListBox::OnNotification(sender, notification);
 }
 
 ORVRESULT LPopupMenu::Unregister(const RCPtr<LNotificationDistributor>& source,
                                  const char16_t* idText)
 {
-    return UnregisterForwarder(*this, source, idText, handler, GetListBoxHandler(),
-                               GetScrollViewHandler(), GetNotificationHandler());
+    if (handler) {
+        handler->RemoveHandler(source, idText);
+    }
+    return LCheckedListBox::Unregister(source, idText);
 }
 
 // --- Creation and lifecycle
 
 ORVRESULT LPopupMenu::Initialize()
 {
-    if (ORV_FAILED(LListBox::Initialize())) {
+    if (ORV_FAILED(LCheckedListBox::Initialize())) {
         return E_FAIL;
     }
     handler = RCPtr<LNotificationHandler<LPopupMenu>>(new LNotificationHandler<LPopupMenu>(this));
@@ -87,6 +93,8 @@ ORVRESULT LPopupMenu::Initialize()
     SetNotFocusable(false);
     SetFocusScope(true);
     SetDropDownMode(true);
+    // The rows' check boxes show the looks this menu selects for them, never their own.
+    SetCheckBoxesLookFromRow(true);
     // Rows the list made before this menu's handler existed report their hover here too.
     for (uint32_t row = 0; row < GetRowCount(); ++row) {
         if (const RCPtr<LListBoxItem> control = GetRowControl(static_cast<int32_t>(row))) {
@@ -100,7 +108,7 @@ ORVRESULT LPopupMenu::Initialize()
 
 ORVRESULT LPopupMenu::OnCreated()
 {
-    LListBox::OnCreated();
+    LCheckedListBox::OnCreated();
     SetClipToParent(false);
     SetVisible(false);
     ApplySizeLimits();
@@ -110,7 +118,7 @@ ORVRESULT LPopupMenu::OnCreated()
 ORVRESULT LPopupMenu::ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor)
 {
     const RCPtr<LControl> self = HoldSelf();
-    const ORVRESULT result = LListBox::ApplyDescriptor(descriptor);
+    const ORVRESULT result = LCheckedListBox::ApplyDescriptor(descriptor);
     if (ORV_SUCCEEDED(result) && menu) {
         DeselectAll();
         RebuildRows();
@@ -167,7 +175,7 @@ ORVRESULT LPopupMenu::SetFocus(bool first)
     // it, and gives it back when it turns not focusable), and from a submenu that closes. Losing
     // the focus to a control outside the chain closes it (OnConditionsChanged).
     closingSubmenu = false;
-    return LListBox::SetFocus(first);
+    return LCheckedListBox::SetFocus(first);
 }
 
 bool LPopupMenu::SetVisible(bool visible)
@@ -176,13 +184,13 @@ bool LPopupMenu::SetVisible(bool visible)
         keepShownAfterActivation = false;
         return GetLayout() && GetLayout()->isVisible;
     }
-    return LListBox::SetVisible(visible);
+    return LCheckedListBox::SetVisible(visible);
 }
 
 void LPopupMenu::OnConditionsChanged(const RCPtr<LConditionsParam>& conditions)
 {
     const RCPtr<LControl> self = HoldSelf();
-    LListBox::OnConditionsChanged(conditions);
+    LCheckedListBox::OnConditionsChanged(conditions);
     if (!conditions) {
         return;
     }
@@ -356,6 +364,7 @@ ORVRESULT LPopupMenu::RebuildRows()
         }
         SetEntry(index, RCPtr<LTaggableObject>(item), 0.0, HasSubItems(*item),
                  item->separator != 0);
+        SetItemChecked(index, item->checked != 0);
         if (item->separator != 0) {
             ++separatorCount;
         }
@@ -396,7 +405,7 @@ int32_t LPopupMenu::MeasureRowWidth(int32_t index)
 
 ORVRESULT LPopupMenu::CreateItemControl()
 {
-    const ORVRESULT result = LListBox::CreateItemControl();
+    const ORVRESULT result = LCheckedListBox::CreateItemControl();
     if (ORV_SUCCEEDED(result) && handler) {
         if (const RCPtr<LListBoxItem> row =
                 GetRowControl(static_cast<int32_t>(GetRowCount()) - 1)) {
@@ -410,7 +419,7 @@ ORVRESULT LPopupMenu::CreateItemControl()
 
 ORVRESULT LPopupMenu::UpdateItemControl(int32_t index, int32_t& row)
 {
-    const ORVRESULT result = LListBox::UpdateItemControl(index, row);
+    const ORVRESULT result = LCheckedListBox::UpdateItemControl(index, row);
     if (row < 0) {
         return result;
     }
@@ -426,20 +435,30 @@ ORVRESULT LPopupMenu::UpdateItemControl(int32_t index, int32_t& row)
         // over disabled rows only.
         control->SetEnabled(item->enabled != 0 && item->separator == 0);
         uint32_t look = LMenuListBoxItem::kCheckLookNone;
-        if (item->checked != 0) {
+        if (IsItemChecked(index)) {
             look = (control->ComputeConditions() & kConditionHoverOrForced) != 0
                        ? LMenuListBoxItem::kCheckLookCheckedHover
                        : LMenuListBoxItem::kCheckLookChecked;
         }
-        control->SelectCheckBoxLook(look);
+        SelectCheckLook(*control, look);
     } else {
         control->SetHotKeyText(WideString());
         control->SetEnabled(false);
-        control->SelectLook(0);
-        control->SelectCheckBoxLook(LMenuListBoxItem::kCheckLookNone);
+        control->SelectRowLook(0, true);
+        SelectCheckLook(*control, LMenuListBoxItem::kCheckLookNone);
     }
     control->FollowRowLook();
     return result;
+}
+
+void LPopupMenu::SelectCheckLook(LMenuListBoxItem& row, uint32_t look)
+{
+    // A check box with fewer looks than the menu uses shows its first one.
+    const RCPtr<LControl> box = row.GetCheckBox();
+    if (box && look >= box->GetLooks().GetCount()) {
+        look = LMenuListBoxItem::kCheckLookNone;
+    }
+    row.SelectCheckBoxLook(look, true);
 }
 
 int32_t LPopupMenu::GetContentHeight()
@@ -481,6 +500,7 @@ ORVRESULT LPopupMenu::ApplyItemState(int32_t row, const MenuItemInfo& state, boo
         item->enabled = state.enabled;
         if (!HasSubItems(*item)) {
             item->checked = state.checked;
+            SetItemChecked(row, item->checked != 0);
         }
     }
     if (state.label != item->label) {

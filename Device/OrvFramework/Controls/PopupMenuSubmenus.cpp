@@ -223,7 +223,7 @@ bool LPopupMenu::PointerInRow(int32_t index)
 void LPopupMenu::OnSelectionChanged()
 {
     const RCPtr<LControl> self = HoldSelf();
-    LListBox::OnSelectionChanged();
+    LCheckedListBox::OnSelectionChanged();
     if (LPopupMenu* parentMenu = ParentMenu()) {
         // The row that owns this submenu stays current in the parent while the pointer is here.
         const RCPtr<LControl> parentHold(parentMenu);
@@ -253,7 +253,7 @@ void LPopupMenu::OnSelectionChanged()
 
 void LPopupMenu::OnTick()
 {
-    LListBox::OnTick();
+    LCheckedListBox::OnTick();
     if (!timerActive || NowMilliseconds() - timerStart <= kSubmenuDelayMilliseconds) {
         return;
     }
@@ -296,7 +296,7 @@ ORVRESULT LPopupMenu::OnKeyHook(const RCPtr<LKeyParam>& key)
         }
         return S_OK;
     }
-    return LListBox::OnKeyHook(key);
+    return LCheckedListBox::OnKeyHook(key);
 }
 
 void LPopupMenu::OnMouseMoveHook(const RCPtr<LPointWithModifiersParam>& point)

@@ -417,7 +417,12 @@ TEST_P(PopupMenuItemState, TheRecordAppliesWhereTheItemTakesIt)
     if (const RCPtr<LMenuItemDescriptor> item = menu->GetItem(row.row)) {
         EXPECT_EQ(item->enabled, row.enabledAfter);
         EXPECT_EQ(item->checked, row.checkedAfter);
+        // The check mark is the checked list's entry flag, counted, and on the row's check box.
+        EXPECT_EQ(menu->IsItemChecked(row.row), row.checkedAfter != 0);
+        EXPECT_EQ(RowOf(*menu, row.row)->GetCheckBox()->GetValuePosition(),
+                  row.checkedAfter != 0 ? 1.0 : 0.0);
     }
+    EXPECT_EQ(menu->GetCheckedCount(), row.checkedAfter != 0 ? 1 : 0);
 }
 
 MenuItemInfo State(uint8_t enabled, uint8_t checked, const char16_t* label)
@@ -438,6 +443,103 @@ INSTANTIATE_TEST_SUITE_P(
                       StateCase{"SeparatorKeepsItsFlags", 1, State(0, 1, u""), S_OK, 1, 0},
                       StateCase{"SubmenuIsNeverChecked", 2, State(0, 1, u"More"), S_OK, 0, 0}),
     [](const ::testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
+
+// Each row: which items of a five-item menu are checked, then which the menu shows next.
+struct CheckMarkCase
+{
+    const char* name;
+    std::vector<bool> first;
+    std::vector<bool> second;
+};
+
+class PopupMenuCheckMarks : public PopupMenuRig, public ::testing::WithParamInterface<CheckMarkCase>
+{
+protected:
+    static RCPtr<LMenuDescriptor> Checked(const std::vector<bool>& flags)
+    {
+        const RCPtr<LMenuDescriptor> menu = Items({u"A", u"B", u"C", u"D", u"E"});
+        for (uint32_t index = 0; index < flags.size(); ++index) {
+            menu->GetItems().GetData()[index]->checked = flags[index] ? 1 : 0;
+        }
+        return menu;
+    }
+
+    // Entry flags, count, check-box values and looks all follow the items.
+    static void ExpectShows(LPopupMenu& menu, const std::vector<bool>& flags)
+    {
+        int32_t count = 0;
+        for (uint32_t index = 0; index < flags.size(); ++index) {
+            SCOPED_TRACE("item " + std::to_string(index));
+            const int32_t entry = static_cast<int32_t>(index);
+            EXPECT_EQ(menu.IsItemChecked(entry), flags[index]);
+            const RCPtr<LControl> box = RowOf(menu, entry)->GetCheckBox();
+            ASSERT_TRUE(box);
+            EXPECT_EQ(box->GetValuePosition(), flags[index] ? 1.0 : 0.0);
+            EXPECT_EQ(box->FirstVisibleLookIndex(), flags[index] ? 7 : 0);
+            count += flags[index] ? 1 : 0;
+        }
+        EXPECT_EQ(menu.GetCheckedCount(), count);
+    }
+};
+
+TEST_P(PopupMenuCheckMarks, TheItemsCheckMarksAreTheCheckedListsEntries)
+{
+    const CheckMarkCase& row = GetParam();
+    OpenMenus();
+    services.pointer = PointL{10, 10};
+    ASSERT_EQ(owner->ShowContextMenu(Checked(row.first)), S_OK);
+    const RCPtr<ProbeMenu> menu = Menu();
+    ASSERT_TRUE(menu);
+    {
+        SCOPED_TRACE("first");
+        ExpectShows(*menu, row.first);
+    }
+    ASSERT_EQ(menu->SetMenuDescriptor(Checked(row.second)), S_OK);
+    {
+        SCOPED_TRACE("second");
+        ExpectShows(*menu, row.second);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PopupMenuCheckMarks,
+                         ::testing::Values(CheckMarkCase{"NoneThenSome",
+                                                         {false, false, false, false, false},
+                                                         {true, false, true, false, false}},
+                                           CheckMarkCase{"AllThenNone",
+                                                         {true, true, true, true, true},
+                                                         {false, false, false, false, false}},
+                                           CheckMarkCase{"SomeThenOthers",
+                                                         {false, true, false, true, false},
+                                                         {true, false, false, true, true}}),
+                         [](const ::testing::TestParamInfo<CheckMarkCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(PopupMenu, ACheckBoxValueChangeReachesTheMenuAsTheCheckedListsChange)
+{
+    OpenMenus();
+    services.pointer = PointL{10, 10};
+    ASSERT_EQ(owner->ShowContextMenu(Items({u"A", u"B", u"C"})), S_OK);
+    const RCPtr<ProbeMenu> menu = Menu();
+    ASSERT_TRUE(menu);
+    const RCPtr<SequenceRecorder> sequence(new SequenceRecorder(log));
+    ASSERT_NE(
+        sequence->Register(RCPtr<Orv::LNotificationDistributor>(menu), u"NID_ITEM_CHECK_CHANGE", 0),
+        nullptr);
+    // The menu's own notification level does not take the check box's value change: it goes on
+    // to the checked list's, which follows it.
+    RowOf(*menu, 1)->GetCheckBox()->SetValue(1.0);
+    EXPECT_EQ(log, (std::vector<std::string>{"contextMenu:NID_ITEM_CHECK_CHANGE"}));
+    EXPECT_TRUE(menu->IsItemChecked(1));
+    EXPECT_EQ(menu->GetCheckedCount(), 1);
+    EXPECT_EQ(menu->GetCaret(), 1);
+    // A value the menu writes itself is no change of the user's.
+    log.clear();
+    ASSERT_EQ(menu->SetItemState(2, State(1, 1, u"C")), S_OK);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(menu->GetCheckedCount(), 2);
+    sequence->UnregisterAll();
+}
 
 TEST_F(PopupMenu, TheOwnerAnswersForEveryLeafAndAllLabelsChangedRebuildTheRowsOnce)
 {
