@@ -184,7 +184,15 @@ bool LPopupMenu::SetVisible(bool visible)
         keepShownAfterActivation = false;
         return GetLayout() && GetLayout()->isVisible;
     }
-    return LCheckedListBox::SetVisible(visible);
+    if (!visible) {
+        return LCheckedListBox::SetVisible(false);
+    }
+    const RCPtr<LControl> self = HoldSelf();
+    const bool result = LCheckedListBox::SetVisible(true);
+    // Shown without turning visible (no size yet, or a hidden owner): measured all the same, so
+    // that it gets its size.
+    MeasurePendingRowWidths();
+    return result;
 }
 
 void LPopupMenu::OnConditionsChanged(const RCPtr<LConditionsParam>& conditions)
@@ -201,6 +209,7 @@ void LPopupMenu::OnConditionsChanged(const RCPtr<LConditionsParam>& conditions)
     if ((changed & kConditionVisible) != 0) {
         if ((after & kConditionVisible) != 0) {
             RefreshItemStates();
+            MeasurePendingRowWidths();
         } else if (topLevel) {
             CloseSubmenu();
         }
@@ -353,31 +362,57 @@ ORVRESULT LPopupMenu::RebuildRows()
     }
     MeasureSeparatorHeight(*measuring);
     separatorCount = 0;
-    int32_t widest = 0;
-    // One layout of the list after the pass, not one per entry.
-    const bool wasSuspended = updatesSuspended;
-    updatesSuspended = true;
+    // The records are written as they stand, and the rows that show them rewritten once after
+    // the pass (RefreshRows below), not once per entry.
     for (int32_t index = 0; index < count; ++index) {
         const RCPtr<LMenuItemDescriptor> item = GetItem(index);
         if (!item) {
             continue;
         }
-        SetEntry(index, RCPtr<LTaggableObject>(item), 0.0, HasSubItems(*item),
-                 item->separator != 0);
-        SetItemChecked(index, item->checked != 0);
+        CheckedListBoxEntry& entry = GetCheckedEntry(index);
+        entry.tag = RCPtr<LTaggableObject>(item);
+        entry.selectionValue = 0.0;
+        entry.marked = HasSubItems(*item);
+        entry.separator = item->separator != 0;
+        entry.checked = item->checked != 0;
         if (item->separator != 0) {
             ++separatorCount;
         }
-        widest = std::max(widest, MeasureRowWidth(index));
     }
-    updatesSuspended = wasSuspended;
-    widestItemWidth = widest;
-    SetClientWidth(RCPtr<LControl>(this), GetScrollBarArea().x + widest);
+    RecountChecked();
+    // A hidden menu's widths wait until it is shown: its owner may relabel the items then, and
+    // each measurement is a text layout per row.
+    rowWidthsPending = true;
+    if (IsShownFlagSet()) {
+        MeasurePendingRowWidths();
+    }
     UpdateClientExtent();
     SetContentHeight(GetContentHeight());
     FillRows();
     RefreshRows(0);
     return S_OK;
+}
+
+bool LPopupMenu::IsShownFlagSet() const
+{
+    return GetLayout() && GetLayout()->isVisible;
+}
+
+void LPopupMenu::MeasurePendingRowWidths()
+{
+    if (!rowWidthsPending || !menu) {
+        return;
+    }
+    rowWidthsPending = false;
+    const RCPtr<LControl> self = HoldSelf();
+    int32_t widest = 0;
+    const int32_t count = static_cast<int32_t>(menu->GetItems().GetCount());
+    for (int32_t index = 0; index < count; ++index) {
+        widest = std::max(widest, MeasureRowWidth(index));
+    }
+    widestItemWidth = widest;
+    SetClientWidth(self, GetScrollBarArea().x + widest);
+    UpdateClientExtent();
 }
 
 int32_t LPopupMenu::MeasureRowWidth(int32_t index)
@@ -546,6 +581,8 @@ void LPopupMenu::RefreshItemStates()
     const RCPtr<LMenuDescriptor> shown = menu;
     DeselectAll();
     bool rebuild = false;
+    // Rows whose state changed: rewritten at the end, unless a new label rebuilds them all.
+    std::vector<int32_t> changed;
     for (int32_t row = static_cast<int32_t>(shown->GetItems().GetCount()) - 1; row >= 0; --row) {
         const RCPtr<LMenuItemDescriptor> item = GetItem(row);
         if (!item || HasSubItems(*item) || item->separator != 0) {
@@ -565,12 +602,16 @@ void LPopupMenu::RefreshItemStates()
         bool labelChanged = false;
         if (ApplyItemState(row, state, labelChanged) == S_OK) {
             rebuild = rebuild || labelChanged;
-            int32_t shownRow = -1;
-            UpdateItemControl(row, shownRow);
+            changed.push_back(row);
         }
     }
     if (rebuild) {
         RebuildRows();
+        return;
+    }
+    for (const int32_t row : changed) {
+        int32_t shownRow = -1;
+        UpdateItemControl(row, shownRow);
     }
 }
 
@@ -581,6 +622,12 @@ ORVRESULT LPopupMenu::Open()
     const RCPtr<LControl> self = HoldSelf();
     const RCPtr<LRootWindow> window = GetRootWindowRef();
     if (!window || !GetLayout()) {
+        return E_FAIL;
+    }
+    // Shown first: the owner's answers at the showing relabel the items, and the menu is placed
+    // at the size they give it.
+    SetVisible(true);
+    if (!GetLayout()) {
         return E_FAIL;
     }
     const PointL pointer = window->GetCursorPosition();
@@ -615,7 +662,6 @@ ORVRESULT LPopupMenu::Open()
         position.abs = at - base[axis];
         SetAxisLayout(axis, position, extent);
     }
-    SetVisible(true);
     if (!HasFocus()) {
         SetFocus(true);
     }

@@ -147,6 +147,10 @@ private:
     // The pointer lies inside the row control showing that entry.
     bool PointerInRow(int32_t index);
     void MeasureRowChrome(LMenuListBoxItem& row);
+    // The menu's own visible flag (its ancestors and size aside).
+    bool IsShownFlagSet() const;
+    // The rows measured and the width set, when the rows changed since they were last measured.
+    void MeasurePendingRowWidths();
     // The row's check box shows that look alone, its first look when it has no such one.
     static void SelectCheckLook(LMenuListBoxItem& row, uint32_t look);
     void MeasureSeparatorHeight(LMenuListBoxItem& row);
@@ -169,6 +173,8 @@ private:
     // An item with sub-items was activated: the list's hiding that follows the activation hook is
     // skipped, so that the menu and its submenu stay open.
     bool keepShownAfterActivation = false;
+    // The rows changed while the menu was hidden and are not measured yet.
+    bool rowWidthsPending = false;
 };
 
 }  // namespace Orv

@@ -72,12 +72,14 @@ ORVRESULT LPopupMenu::OpenSubmenu(int32_t row)
     opened->target = target;
     opened->autoClose = autoClose;
     opened->stateSource = stateSource;
-    PlaceSubmenu(row);
+    // Shown first: the owner's answers at the showing may relabel its items, and it is placed at
+    // the size they give it.
+    opened->SetVisible(true);
     // The submenu may have been closed by what its showing ran.
     if (submenu.Get() != opened.Get()) {
         return E_FAIL;
     }
-    opened->SetVisible(true);
+    PlaceSubmenu(row);
     return S_OK;
 }
 

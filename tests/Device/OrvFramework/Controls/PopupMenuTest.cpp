@@ -541,6 +541,79 @@ TEST_F(PopupMenu, ACheckBoxValueChangeReachesTheMenuAsTheCheckedListsChange)
     sequence->UnregisterAll();
 }
 
+// Each row: whether the owner relabels the items at the showing, whether the menu is visible when
+// it is given its items, and how many rows are measured by then and after the showing.
+struct MeasureCase
+{
+    const char* name;
+    bool relabel;
+    bool shownFirst;
+    int32_t measuredAtSet;
+    int32_t measuredAfterShowing;
+};
+
+class PopupMenuMeasuring : public PopupMenuRig, public ::testing::WithParamInterface<MeasureCase>
+{
+};
+
+TEST_P(PopupMenuMeasuring, RowsAreMeasuredOnceWhenTheMenuIsShown)
+{
+    const MeasureCase& row = GetParam();
+    OpenMenus();
+    if (row.relabel) {
+        for (const char* key : {"NID_A", "NID_B", "NID_C", "NID_D"}) {
+            owner->answers[key] = [](MenuItemInfo& state) {
+                state.label = state.label + u" relabelled";
+            };
+        }
+    }
+    const RCPtr<ProbeMenu> menu = Orv::DynamicRCPtrCast<ProbeMenu>(factory->CreateControl(
+        factory->FindSubControlDescriptor(u"contextMenu"), RCPtr<LControl>(owner)));
+    ASSERT_TRUE(menu);
+    if (row.shownFirst) {
+        menu->SetVisible(true);
+    }
+    menu->measured = 0;
+    ASSERT_EQ(menu->SetMenuDescriptor(Items({u"A", u"B", u"C", u"D"})), S_OK);
+    EXPECT_EQ(menu->measured, row.measuredAtSet);
+    menu->SetVisible(true);
+    EXPECT_EQ(menu->measured, row.measuredAfterShowing);
+    // Whenever it was measured, the width is the widest row's.
+    const std::string last = row.relabel ? "D relabelled" : "D";
+    EXPECT_EQ(Narrow(menu->GetItemText(3)), last);
+    int32_t widest = 0;
+    for (int32_t index = 0; index < 4; ++index) {
+        widest = std::max(widest, menu->MeasureRowWidth(index));
+    }
+    EXPECT_EQ(menu->GetWidestItemWidth(), widest);
+    // The skin's 60 pixels are the least width.
+    EXPECT_EQ(menu->GetClientRect(-1).width, std::max(widest, 60));
+    menu->Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PopupMenuMeasuring,
+    ::testing::Values(MeasureCase{"HiddenThenShown", false, false, 0, 4},
+                      MeasureCase{"HiddenThenShownAndRelabelled", true, false, 0, 4},
+                      MeasureCase{"GivenWhileShown", false, true, 4, 4}),
+    [](const ::testing::TestParamInfo<MeasureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PopupMenu, AMenuWhoseOwnerLengthensItsLabelsAtTheOpeningStillEndsInsideTheWindow)
+{
+    OpenMenus();
+    services.pointer = PointL{330, 20};
+    owner->answers["NID_A"] = [](MenuItemInfo& state) {
+        state.label = u"A label far longer than the one the menu was given";
+    };
+    ASSERT_EQ(owner->ShowContextMenu(Items({u"A", u"B"})), S_OK);
+    const RCPtr<ProbeMenu> menu = Menu();
+    ASSERT_TRUE(menu);
+    ASSERT_GT(menu->GetRect().width, 400 - 330);
+    // Placed at the size the owner's answers gave it.
+    EXPECT_EQ(menu->GetWindowOrigin().x + menu->GetRect().width, 400);
+    EXPECT_EQ(menu->GetWindowOrigin().y, 20);
+}
+
 TEST_F(PopupMenu, TheOwnerAnswersForEveryLeafAndAllLabelsChangedRebuildTheRowsOnce)
 {
     OpenMenus();
@@ -685,6 +758,8 @@ TEST_F(PopupMenu, ARowTemplateWithoutItsPartsCountsThemAsNoWidth)
     ASSERT_TRUE(bare);
     ASSERT_EQ(bare->SetMenuDescriptor(Items({u"Wider text", u"W"})), S_OK);
     ASSERT_EQ(bare->SetMenuDescriptor(Items({u"Wider text", u"W"})), S_OK);
+    // Rows are measured when the menu is shown.
+    bare->SetVisible(true);
     const RCPtr<Orv::LListBoxItem> row = bare->GetRowControl(0);
     ASSERT_TRUE(row);
     const RCPtr<Orv::LMeasurementRenderer> measurer = Orv::GetMeasurementRenderer();
