@@ -382,9 +382,14 @@ ORVRESULT LPopupMenu::RebuildRows()
     RecountChecked();
     // A hidden menu's widths wait until it is shown: its owner may relabel the items then, and
     // each measurement is a text layout per row.
+    // Until then the next idle pass measures it all the same, so that a menu bar or a combo
+    // menu that places the menu before showing it finds its width.
     rowWidthsPending = true;
     if (IsShownFlagSet()) {
         MeasurePendingRowWidths();
+    } else if (!measureOnIdle) {
+        measureOnIdle = true;
+        RequestIdle();
     }
     UpdateClientExtent();
     SetContentHeight(GetContentHeight());
@@ -400,6 +405,10 @@ bool LPopupMenu::IsShownFlagSet() const
 
 void LPopupMenu::MeasurePendingRowWidths()
 {
+    if (measureOnIdle) {
+        measureOnIdle = false;
+        ReleaseIdle();
+    }
     if (!rowWidthsPending || !menu) {
         return;
     }

@@ -175,6 +175,8 @@ private:
     bool keepShownAfterActivation = false;
     // The rows changed while the menu was hidden and are not measured yet.
     bool rowWidthsPending = false;
+    // An idle request of this menu's own stands for the pending measurement.
+    bool measureOnIdle = false;
 };
 
 }  // namespace Orv

@@ -256,6 +256,9 @@ void LPopupMenu::OnSelectionChanged()
 void LPopupMenu::OnTick()
 {
     LCheckedListBox::OnTick();
+    if (measureOnIdle) {
+        MeasurePendingRowWidths();
+    }
     if (!timerActive || NowMilliseconds() - timerStart <= kSubmenuDelayMilliseconds) {
         return;
     }

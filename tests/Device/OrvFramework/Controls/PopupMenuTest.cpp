@@ -542,13 +542,16 @@ TEST_F(PopupMenu, ACheckBoxValueChangeReachesTheMenuAsTheCheckedListsChange)
 }
 
 // Each row: whether the owner relabels the items at the showing, whether the menu is visible when
-// it is given its items, and how many rows are measured by then and after the showing.
+// it is given its items, whether an idle pass comes before the showing, and how many rows are
+// measured once it has its items, after the idle pass and after the showing.
 struct MeasureCase
 {
     const char* name;
     bool relabel;
     bool shownFirst;
+    bool idleFirst;
     int32_t measuredAtSet;
+    int32_t measuredAfterIdle;
     int32_t measuredAfterShowing;
 };
 
@@ -576,8 +579,22 @@ TEST_P(PopupMenuMeasuring, RowsAreMeasuredOnceWhenTheMenuIsShown)
     menu->measured = 0;
     ASSERT_EQ(menu->SetMenuDescriptor(Items({u"A", u"B", u"C", u"D"})), S_OK);
     EXPECT_EQ(menu->measured, row.measuredAtSet);
+    if (row.idleFirst) {
+        Pump();
+        EXPECT_EQ(menu->measured, row.measuredAfterIdle);
+        // Measured while hidden: whoever places it before showing it finds its width.
+        int32_t widest = 0;
+        for (int32_t index = 0; index < 4; ++index) {
+            widest = std::max(widest, menu->MeasureRowWidth(index));
+        }
+        EXPECT_EQ(menu->GetWidestItemWidth(), widest);
+        menu->measured = row.measuredAfterIdle;
+    }
     menu->SetVisible(true);
     EXPECT_EQ(menu->measured, row.measuredAfterShowing);
+    Pump();
+    EXPECT_EQ(menu->measured, row.measuredAfterShowing);
+    EXPECT_EQ(menu->GetIdleRequestCount(), 0);
     // Whenever it was measured, the width is the widest row's.
     const std::string last = row.relabel ? "D relabelled" : "D";
     EXPECT_EQ(Narrow(menu->GetItemText(3)), last);
@@ -593,9 +610,12 @@ TEST_P(PopupMenuMeasuring, RowsAreMeasuredOnceWhenTheMenuIsShown)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, PopupMenuMeasuring,
-    ::testing::Values(MeasureCase{"HiddenThenShown", false, false, 0, 4},
-                      MeasureCase{"HiddenThenShownAndRelabelled", true, false, 0, 4},
-                      MeasureCase{"GivenWhileShown", false, true, 4, 4}),
+    ::testing::Values(MeasureCase{"HiddenThenShown", false, false, false, 0, 0, 4},
+                      MeasureCase{"HiddenThenShownAndRelabelled", true, false, false, 0, 0, 4},
+                      MeasureCase{"GivenWhileShown", false, true, false, 4, 4, 4},
+                      MeasureCase{"HiddenMeasuredAtTheNextIdlePass", false, false, true, 0, 4, 4},
+                      MeasureCase{"HiddenMeasuredAtIdleThenRelabelled", true, false, true, 0, 4,
+                                  8}),
     [](const ::testing::TestParamInfo<MeasureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PopupMenu, AMenuWhoseOwnerLengthensItsLabelsAtTheOpeningStillEndsInsideTheWindow)
