@@ -12,6 +12,7 @@
 #include "Application/FrameworkApp.h"
 #include "ApplicationTest/StatusBarSeam.h"
 #include "ControlBase/RootWindow.h"
+#include "Controls/Button.h"
 #include "Controls/Label.h"
 #include "Controls/StatusBar.h"
 #include "PopupMenuRig.h"
@@ -632,6 +633,39 @@ TEST_F(PopupMenu, AMenuWhoseOwnerLengthensItsLabelsAtTheOpeningStillEndsInsideTh
     // Placed at the size the owner's answers gave it.
     EXPECT_EQ(menu->GetWindowOrigin().x + menu->GetRect().width, 400);
     EXPECT_EQ(menu->GetWindowOrigin().y, 20);
+}
+
+TEST_F(PopupMenu, TheRowsCheckBoxButtonsShowTheLooksTheMenuChoosesNeverTheirOwn)
+{
+    OpenMenus();
+    const RCPtr<ProbeMenu> menu = Orv::DynamicRCPtrCast<ProbeMenu>(factory->CreateControl(
+        factory->FindSubControlDescriptor(u"buttonMenu"), RCPtr<LControl>(owner)));
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->GetCheckBoxesLookFromRow());
+    const RCPtr<LMenuDescriptor> items = Items({u"A", u"B", u"C"});
+    items->GetItems().GetData()[0]->checked = 1;
+    ASSERT_EQ(menu->SetMenuDescriptor(items), S_OK);
+    services.pointer = PointL{10, 10};
+    ASSERT_EQ(menu->Open(), S_OK);
+    auto button = [&](int32_t index) {
+        return Orv::DynamicRCPtrCast<Orv::LButton>(RowOf(*menu, index)->GetCheckBox());
+    };
+    // Every row, also those made after the menu was initialised, hands its box's look to the
+    // menu.
+    ASSERT_GE(menu->GetRowCount(), 3u);
+    for (int32_t index = 0; index < 3; ++index) {
+        ASSERT_TRUE(button(index));
+        EXPECT_TRUE(button(index)->externalLook);
+    }
+    // The hovered checked row's box shows the menu's checked-and-hovered look although the box
+    // itself is not hovered; the button's own look rule would pick its plain checked look.
+    Move(RowCentre(*menu, 0));
+    ASSERT_EQ(menu->GetCaret(), 0);
+    EXPECT_EQ(button(0)->FirstVisibleLookIndex(), 8);
+    button(0)->UpdateLook();
+    EXPECT_EQ(button(0)->FirstVisibleLookIndex(), 8);
+    EXPECT_EQ(button(1)->FirstVisibleLookIndex(), 0);
+    menu->Close();
 }
 
 TEST_F(PopupMenu, TheOwnerAnswersForEveryLeafAndAllLabelsChangedRebuildTheRowsOnce)
