@@ -381,9 +381,9 @@ ORVRESULT LPopupMenu::RebuildRows()
     }
     RecountChecked();
     // A hidden menu's widths wait until it is shown: its owner may relabel the items then, and
-    // each measurement is a text layout per row.
-    // Until then the next idle pass measures it all the same, so that a menu bar or a combo
-    // menu that places the menu before showing it finds its width.
+    // each measurement is a text layout per row. The next idle pass measures them all the same
+    // when nobody showed the menu by then, so that a menu bar or a combo menu that places the
+    // menu before showing it finds its width.
     rowWidthsPending = true;
     if (IsShownFlagSet()) {
         MeasurePendingRowWidths();
