@@ -6,60 +6,43 @@ namespace Orv {
 
 namespace {
 
-constexpr const char16_t* kCheckBoxName = u"checkBox";
 constexpr const char16_t* kHotKeyLabelName = u"hotKeyLabel";
 
 }  // namespace
 
 LMenuListBoxItem::LMenuListBoxItem(const RCPtr<LControl>& parent, const WideString& name)
-    : LListBoxItem(parent, name)
+    : LCheckedListBoxItem(parent, name)
 {
 }
 
 LMenuListBoxItem::~LMenuListBoxItem() = default;
 
-ORVRESULT LMenuListBoxItem::ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor)
+void LMenuListBoxItem::KeepPartsOutOfHitTests()
 {
-    const ORVRESULT result = LListBoxItem::ApplyDescriptor(descriptor);
     for (const RCPtr<LControl>& part : {GetCheckBox(), GetHotKeyLabel()}) {
         if (part) {
             part->SetExcludedFromHitTest(true);
         }
     }
+}
+
+ORVRESULT LMenuListBoxItem::ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor)
+{
+    const ORVRESULT result = LCheckedListBoxItem::ApplyDescriptor(descriptor);
+    KeepPartsOutOfHitTests();
     return result;
 }
 
 ORVRESULT LMenuListBoxItem::OnCreated()
 {
-    const ORVRESULT result = LListBoxItem::OnCreated();
-    for (const RCPtr<LControl>& part : {GetCheckBox(), GetHotKeyLabel()}) {
-        if (part) {
-            part->SetExcludedFromHitTest(true);
-        }
-    }
+    const ORVRESULT result = LCheckedListBoxItem::OnCreated();
+    KeepPartsOutOfHitTests();
     return result;
-}
-
-RCPtr<LControl> LMenuListBoxItem::GetCheckBox() const
-{
-    return FindChild(kCheckBoxName);
 }
 
 RCPtr<LControl> LMenuListBoxItem::GetHotKeyLabel() const
 {
     return FindChild(kHotKeyLabelName);
-}
-
-ORVRESULT LMenuListBoxItem::SelectCheckBoxLook(uint32_t look)
-{
-    const RCPtr<LControl> box = GetCheckBox();
-    if (!box) {
-        return 1;
-    }
-    if (look >= box->GetLooks().GetCount()) {
-        look = kCheckLookNone;
-    }
-    return ORV_FAILED(box->SelectLook(look)) ? E_FAIL : S_OK;
 }
 
 ORVRESULT LMenuListBoxItem::SetHotKeyText(const WideString& text)

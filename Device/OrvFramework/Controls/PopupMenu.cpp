@@ -47,7 +47,7 @@ int32_t RoundedWidth(double width)
 }  // namespace
 
 LPopupMenu::LPopupMenu(const RCPtr<LControl>& parent, const WideString& name)
-    : LListBox(parent, name)
+    : LCheckedListBox(parent, name)
 {
 }
 
@@ -61,22 +61,28 @@ LPopupMenu::~LPopupMenu()
 int LPopupMenu::OnNotification(const RCPtr<LNotificationDistributor>& sender,
                                const RCPtr<LNotification>& notification)
 {
-    return NotificationForwarder(IsCreated(), sender, notification, handler, GetListBoxHandler(),
-                                 GetScrollViewHandler(), GetNotificationHandler());
+    if (IsCreated() && handler) {
+        if (const int result = handler->HandleNotification(sender, notification)) {
+            return result;
+        }
+    }
+    return LCheckedListBox::OnNotification(sender, notification);
 }
 
 ORVRESULT LPopupMenu::Unregister(const RCPtr<LNotificationDistributor>& source,
                                  const char16_t* idText)
 {
-    return UnregisterForwarder(*this, source, idText, handler, GetListBoxHandler(),
-                               GetScrollViewHandler(), GetNotificationHandler());
+    if (handler) {
+        handler->RemoveHandler(source, idText);
+    }
+    return LCheckedListBox::Unregister(source, idText);
 }
 
 // --- Creation and lifecycle
 
 ORVRESULT LPopupMenu::Initialize()
 {
-    if (ORV_FAILED(LListBox::Initialize())) {
+    if (ORV_FAILED(LCheckedListBox::Initialize())) {
         return E_FAIL;
     }
     handler = RCPtr<LNotificationHandler<LPopupMenu>>(new LNotificationHandler<LPopupMenu>(this));
@@ -87,6 +93,8 @@ ORVRESULT LPopupMenu::Initialize()
     SetNotFocusable(false);
     SetFocusScope(true);
     SetDropDownMode(true);
+    // The rows' check boxes show the looks this menu selects for them, never their own.
+    SetCheckBoxesLookFromRow(true);
     // Rows the list made before this menu's handler existed report their hover here too.
     for (uint32_t row = 0; row < GetRowCount(); ++row) {
         if (const RCPtr<LListBoxItem> control = GetRowControl(static_cast<int32_t>(row))) {
@@ -100,7 +108,7 @@ ORVRESULT LPopupMenu::Initialize()
 
 ORVRESULT LPopupMenu::OnCreated()
 {
-    LListBox::OnCreated();
+    LCheckedListBox::OnCreated();
     SetClipToParent(false);
     SetVisible(false);
     ApplySizeLimits();
@@ -110,7 +118,7 @@ ORVRESULT LPopupMenu::OnCreated()
 ORVRESULT LPopupMenu::ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor)
 {
     const RCPtr<LControl> self = HoldSelf();
-    const ORVRESULT result = LListBox::ApplyDescriptor(descriptor);
+    const ORVRESULT result = LCheckedListBox::ApplyDescriptor(descriptor);
     if (ORV_SUCCEEDED(result) && menu) {
         DeselectAll();
         RebuildRows();
@@ -167,7 +175,7 @@ ORVRESULT LPopupMenu::SetFocus(bool first)
     // it, and gives it back when it turns not focusable), and from a submenu that closes. Losing
     // the focus to a control outside the chain closes it (OnConditionsChanged).
     closingSubmenu = false;
-    return LListBox::SetFocus(first);
+    return LCheckedListBox::SetFocus(first);
 }
 
 bool LPopupMenu::SetVisible(bool visible)
@@ -176,13 +184,21 @@ bool LPopupMenu::SetVisible(bool visible)
         keepShownAfterActivation = false;
         return GetLayout() && GetLayout()->isVisible;
     }
-    return LListBox::SetVisible(visible);
+    if (!visible) {
+        return LCheckedListBox::SetVisible(false);
+    }
+    const RCPtr<LControl> self = HoldSelf();
+    const bool result = LCheckedListBox::SetVisible(true);
+    // Shown without turning visible (no size yet, or a hidden owner): measured all the same, so
+    // that it gets its size.
+    MeasurePendingRowWidths();
+    return result;
 }
 
 void LPopupMenu::OnConditionsChanged(const RCPtr<LConditionsParam>& conditions)
 {
     const RCPtr<LControl> self = HoldSelf();
-    LListBox::OnConditionsChanged(conditions);
+    LCheckedListBox::OnConditionsChanged(conditions);
     if (!conditions) {
         return;
     }
@@ -193,6 +209,7 @@ void LPopupMenu::OnConditionsChanged(const RCPtr<LConditionsParam>& conditions)
     if ((changed & kConditionVisible) != 0) {
         if ((after & kConditionVisible) != 0) {
             RefreshItemStates();
+            MeasurePendingRowWidths();
         } else if (topLevel) {
             CloseSubmenu();
         }
@@ -345,30 +362,66 @@ ORVRESULT LPopupMenu::RebuildRows()
     }
     MeasureSeparatorHeight(*measuring);
     separatorCount = 0;
-    int32_t widest = 0;
-    // One layout of the list after the pass, not one per entry.
-    const bool wasSuspended = updatesSuspended;
-    updatesSuspended = true;
+    // The records are written as they stand, and the rows that show them rewritten once after
+    // the pass (RefreshRows below), not once per entry.
     for (int32_t index = 0; index < count; ++index) {
         const RCPtr<LMenuItemDescriptor> item = GetItem(index);
         if (!item) {
             continue;
         }
-        SetEntry(index, RCPtr<LTaggableObject>(item), 0.0, HasSubItems(*item),
-                 item->separator != 0);
+        CheckedListBoxEntry& entry = GetCheckedEntry(index);
+        entry.tag = RCPtr<LTaggableObject>(item);
+        entry.selectionValue = 0.0;
+        entry.marked = HasSubItems(*item);
+        entry.separator = item->separator != 0;
+        entry.checked = item->checked != 0;
         if (item->separator != 0) {
             ++separatorCount;
         }
-        widest = std::max(widest, MeasureRowWidth(index));
     }
-    updatesSuspended = wasSuspended;
-    widestItemWidth = widest;
-    SetClientWidth(RCPtr<LControl>(this), GetScrollBarArea().x + widest);
+    RecountChecked();
+    // A hidden menu's widths wait until it is shown: its owner may relabel the items then, and
+    // each measurement is a text layout per row. The next idle pass measures them all the same
+    // when nobody showed the menu by then, so that a menu bar or a combo menu that places the
+    // menu before showing it finds its width.
+    rowWidthsPending = true;
+    if (IsShownFlagSet()) {
+        MeasurePendingRowWidths();
+    } else if (!measureOnIdle) {
+        measureOnIdle = true;
+        RequestIdle();
+    }
     UpdateClientExtent();
     SetContentHeight(GetContentHeight());
     FillRows();
     RefreshRows(0);
     return S_OK;
+}
+
+bool LPopupMenu::IsShownFlagSet() const
+{
+    return GetLayout() && GetLayout()->isVisible;
+}
+
+void LPopupMenu::MeasurePendingRowWidths()
+{
+    if (measureOnIdle) {
+        measureOnIdle = false;
+        ReleaseIdle();
+    }
+    if (!rowWidthsPending || !menu) {
+        return;
+    }
+    rowWidthsPending = false;
+    const RCPtr<LControl> self = HoldSelf();
+    int32_t widest = 0;
+    const int32_t count = static_cast<int32_t>(menu->GetItems().GetCount());
+    for (int32_t index = 0; index < count; ++index) {
+        widest = std::max(widest, MeasureRowWidth(index));
+    }
+    widestItemWidth = widest;
+    SetClientWidth(self, GetScrollBarArea().x + widest);
+    UpdateClientExtent();
 }
 
 int32_t LPopupMenu::MeasureRowWidth(int32_t index)
@@ -396,7 +449,7 @@ int32_t LPopupMenu::MeasureRowWidth(int32_t index)
 
 ORVRESULT LPopupMenu::CreateItemControl()
 {
-    const ORVRESULT result = LListBox::CreateItemControl();
+    const ORVRESULT result = LCheckedListBox::CreateItemControl();
     if (ORV_SUCCEEDED(result) && handler) {
         if (const RCPtr<LListBoxItem> row =
                 GetRowControl(static_cast<int32_t>(GetRowCount()) - 1)) {
@@ -410,7 +463,7 @@ ORVRESULT LPopupMenu::CreateItemControl()
 
 ORVRESULT LPopupMenu::UpdateItemControl(int32_t index, int32_t& row)
 {
-    const ORVRESULT result = LListBox::UpdateItemControl(index, row);
+    const ORVRESULT result = LCheckedListBox::UpdateItemControl(index, row);
     if (row < 0) {
         return result;
     }
@@ -426,20 +479,30 @@ ORVRESULT LPopupMenu::UpdateItemControl(int32_t index, int32_t& row)
         // over disabled rows only.
         control->SetEnabled(item->enabled != 0 && item->separator == 0);
         uint32_t look = LMenuListBoxItem::kCheckLookNone;
-        if (item->checked != 0) {
+        if (IsItemChecked(index)) {
             look = (control->ComputeConditions() & kConditionHoverOrForced) != 0
                        ? LMenuListBoxItem::kCheckLookCheckedHover
                        : LMenuListBoxItem::kCheckLookChecked;
         }
-        control->SelectCheckBoxLook(look);
+        SelectCheckLook(*control, look);
     } else {
         control->SetHotKeyText(WideString());
         control->SetEnabled(false);
-        control->SelectLook(0);
-        control->SelectCheckBoxLook(LMenuListBoxItem::kCheckLookNone);
+        control->SelectRowLook(0, true);
+        SelectCheckLook(*control, LMenuListBoxItem::kCheckLookNone);
     }
     control->FollowRowLook();
     return result;
+}
+
+void LPopupMenu::SelectCheckLook(LMenuListBoxItem& row, uint32_t look)
+{
+    // A check box with fewer looks than the menu uses shows its first one.
+    const RCPtr<LControl> box = row.GetCheckBox();
+    if (box && look >= box->GetLooks().GetCount()) {
+        look = LMenuListBoxItem::kCheckLookNone;
+    }
+    row.SelectCheckBoxLook(look, true);
 }
 
 int32_t LPopupMenu::GetContentHeight()
@@ -481,6 +544,7 @@ ORVRESULT LPopupMenu::ApplyItemState(int32_t row, const MenuItemInfo& state, boo
         item->enabled = state.enabled;
         if (!HasSubItems(*item)) {
             item->checked = state.checked;
+            SetItemChecked(row, item->checked != 0);
         }
     }
     if (state.label != item->label) {
@@ -526,6 +590,8 @@ void LPopupMenu::RefreshItemStates()
     const RCPtr<LMenuDescriptor> shown = menu;
     DeselectAll();
     bool rebuild = false;
+    // Rows whose state changed: rewritten at the end, unless a new label rebuilds them all.
+    std::vector<int32_t> changed;
     for (int32_t row = static_cast<int32_t>(shown->GetItems().GetCount()) - 1; row >= 0; --row) {
         const RCPtr<LMenuItemDescriptor> item = GetItem(row);
         if (!item || HasSubItems(*item) || item->separator != 0) {
@@ -545,12 +611,16 @@ void LPopupMenu::RefreshItemStates()
         bool labelChanged = false;
         if (ApplyItemState(row, state, labelChanged) == S_OK) {
             rebuild = rebuild || labelChanged;
-            int32_t shownRow = -1;
-            UpdateItemControl(row, shownRow);
+            changed.push_back(row);
         }
     }
     if (rebuild) {
         RebuildRows();
+        return;
+    }
+    for (const int32_t row : changed) {
+        int32_t shownRow = -1;
+        UpdateItemControl(row, shownRow);
     }
 }
 
@@ -561,6 +631,12 @@ ORVRESULT LPopupMenu::Open()
     const RCPtr<LControl> self = HoldSelf();
     const RCPtr<LRootWindow> window = GetRootWindowRef();
     if (!window || !GetLayout()) {
+        return E_FAIL;
+    }
+    // Shown first: the owner's answers at the showing relabel the items, and the menu is placed
+    // at the size they give it.
+    SetVisible(true);
+    if (!GetLayout()) {
         return E_FAIL;
     }
     const PointL pointer = window->GetCursorPosition();
@@ -595,7 +671,6 @@ ORVRESULT LPopupMenu::Open()
         position.abs = at - base[axis];
         SetAxisLayout(axis, position, extent);
     }
-    SetVisible(true);
     if (!HasFocus()) {
         SetFocus(true);
     }

@@ -1,6 +1,6 @@
 #pragma once
-// LPopupMenu: the cascading menu of the control library ("Framework.PopupMenu"). A list in
-// drop-down mode whose rows (LMenuListBoxItem) show the items of a menu description: the row
+// LPopupMenu: the cascading menu of the control library ("Framework.PopupMenu"). A checked list
+// in drop-down mode whose rows (LMenuListBoxItem) show the items of a menu description: the row
 // under the pointer is current, a release or Enter activates it. An item with sub-items opens a
 // submenu, another LPopupMenu made at run time as a child of this one from the same skin
 // description under the name "submenu", beside the row. Activating a leaf hands the item's
@@ -10,7 +10,8 @@
 // (QueryCommandState).
 //
 // The rows' list entries hold the item descriptors as their data, the has-sub-items flag as the
-// marked flag and the separator flag; checked and enabled are read from the items.
+// marked flag and the separator flag, and the item's checked flag as the entry's; the rows choose
+// their check boxes' looks from it. Enabled is read from the items.
 //
 // Lifetime: the menu shows its own deep copy of the description given to it; a submenu shows its
 // parent's item itself. A top-level menu that closes is hidden and handed to its parent, which
@@ -23,13 +24,13 @@
 #include "ControlBase/IPopupMenu.h"
 #include "ControlBase/MenuDescriptor.h"
 #include "ControlBase/MenuItemUpdater.h"
-#include "Controls/ListBox.h"
+#include "Controls/CheckedListBox.h"
 
 namespace Orv {
 
 class LMenuListBoxItem;
 
-class LPopupMenu : public LListBox, public IPopupMenu
+class LPopupMenu : public LCheckedListBox, public IPopupMenu
 {
 public:
     // How long the pointer rests on a row before its submenu opens (or an open one closes).
@@ -146,6 +147,12 @@ private:
     // The pointer lies inside the row control showing that entry.
     bool PointerInRow(int32_t index);
     void MeasureRowChrome(LMenuListBoxItem& row);
+    // The menu's own visible flag (its ancestors and size aside).
+    bool IsShownFlagSet() const;
+    // The rows measured and the width set, when the rows changed since they were last measured.
+    void MeasurePendingRowWidths();
+    // The row's check box shows that look alone, its first look when it has no such one.
+    static void SelectCheckLook(LMenuListBoxItem& row, uint32_t look);
     void MeasureSeparatorHeight(LMenuListBoxItem& row);
     void PlaceSubmenu(int32_t row);
     RCPtr<LMenuItemUpdater> FetchStateSource();
@@ -166,6 +173,10 @@ private:
     // An item with sub-items was activated: the list's hiding that follows the activation hook is
     // skipped, so that the menu and its submenu stay open.
     bool keepShownAfterActivation = false;
+    // The rows changed while the menu was hidden and are not measured yet.
+    bool rowWidthsPending = false;
+    // An idle request of this menu's own stands for the pending measurement.
+    bool measureOnIdle = false;
 };
 
 }  // namespace Orv

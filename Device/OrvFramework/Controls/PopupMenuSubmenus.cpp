@@ -72,12 +72,14 @@ ORVRESULT LPopupMenu::OpenSubmenu(int32_t row)
     opened->target = target;
     opened->autoClose = autoClose;
     opened->stateSource = stateSource;
-    PlaceSubmenu(row);
+    // Shown first: the owner's answers at the showing may relabel its items, and it is placed at
+    // the size they give it.
+    opened->SetVisible(true);
     // The submenu may have been closed by what its showing ran.
     if (submenu.Get() != opened.Get()) {
         return E_FAIL;
     }
-    opened->SetVisible(true);
+    PlaceSubmenu(row);
     return S_OK;
 }
 
@@ -223,7 +225,7 @@ bool LPopupMenu::PointerInRow(int32_t index)
 void LPopupMenu::OnSelectionChanged()
 {
     const RCPtr<LControl> self = HoldSelf();
-    LListBox::OnSelectionChanged();
+    LCheckedListBox::OnSelectionChanged();
     if (LPopupMenu* parentMenu = ParentMenu()) {
         // The row that owns this submenu stays current in the parent while the pointer is here.
         const RCPtr<LControl> parentHold(parentMenu);
@@ -253,7 +255,10 @@ void LPopupMenu::OnSelectionChanged()
 
 void LPopupMenu::OnTick()
 {
-    LListBox::OnTick();
+    LCheckedListBox::OnTick();
+    if (measureOnIdle) {
+        MeasurePendingRowWidths();
+    }
     if (!timerActive || NowMilliseconds() - timerStart <= kSubmenuDelayMilliseconds) {
         return;
     }
@@ -296,7 +301,7 @@ ORVRESULT LPopupMenu::OnKeyHook(const RCPtr<LKeyParam>& key)
         }
         return S_OK;
     }
-    return LListBox::OnKeyHook(key);
+    return LCheckedListBox::OnKeyHook(key);
 }
 
 void LPopupMenu::OnMouseMoveHook(const RCPtr<LPointWithModifiersParam>& point)

@@ -12,6 +12,7 @@
 #include "Application/FrameworkApp.h"
 #include "ApplicationTest/StatusBarSeam.h"
 #include "ControlBase/RootWindow.h"
+#include "Controls/Button.h"
 #include "Controls/Label.h"
 #include "Controls/StatusBar.h"
 #include "PopupMenuRig.h"
@@ -417,7 +418,12 @@ TEST_P(PopupMenuItemState, TheRecordAppliesWhereTheItemTakesIt)
     if (const RCPtr<LMenuItemDescriptor> item = menu->GetItem(row.row)) {
         EXPECT_EQ(item->enabled, row.enabledAfter);
         EXPECT_EQ(item->checked, row.checkedAfter);
+        // The check mark is the checked list's entry flag, counted, and on the row's check box.
+        EXPECT_EQ(menu->IsItemChecked(row.row), row.checkedAfter != 0);
+        EXPECT_EQ(RowOf(*menu, row.row)->GetCheckBox()->GetValuePosition(),
+                  row.checkedAfter != 0 ? 1.0 : 0.0);
     }
+    EXPECT_EQ(menu->GetCheckedCount(), row.checkedAfter != 0 ? 1 : 0);
 }
 
 MenuItemInfo State(uint8_t enabled, uint8_t checked, const char16_t* label)
@@ -438,6 +444,229 @@ INSTANTIATE_TEST_SUITE_P(
                       StateCase{"SeparatorKeepsItsFlags", 1, State(0, 1, u""), S_OK, 1, 0},
                       StateCase{"SubmenuIsNeverChecked", 2, State(0, 1, u"More"), S_OK, 0, 0}),
     [](const ::testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
+
+// Each row: which items of a five-item menu are checked, then which the menu shows next.
+struct CheckMarkCase
+{
+    const char* name;
+    std::vector<bool> first;
+    std::vector<bool> second;
+};
+
+class PopupMenuCheckMarks : public PopupMenuRig, public ::testing::WithParamInterface<CheckMarkCase>
+{
+protected:
+    static RCPtr<LMenuDescriptor> Checked(const std::vector<bool>& flags)
+    {
+        const RCPtr<LMenuDescriptor> menu = Items({u"A", u"B", u"C", u"D", u"E"});
+        for (uint32_t index = 0; index < flags.size(); ++index) {
+            menu->GetItems().GetData()[index]->checked = flags[index] ? 1 : 0;
+        }
+        return menu;
+    }
+
+    // Entry flags, count, check-box values and looks all follow the items.
+    static void ExpectShows(LPopupMenu& menu, const std::vector<bool>& flags)
+    {
+        int32_t count = 0;
+        for (uint32_t index = 0; index < flags.size(); ++index) {
+            SCOPED_TRACE("item " + std::to_string(index));
+            const int32_t entry = static_cast<int32_t>(index);
+            EXPECT_EQ(menu.IsItemChecked(entry), flags[index]);
+            const RCPtr<LControl> box = RowOf(menu, entry)->GetCheckBox();
+            ASSERT_TRUE(box);
+            EXPECT_EQ(box->GetValuePosition(), flags[index] ? 1.0 : 0.0);
+            EXPECT_EQ(box->FirstVisibleLookIndex(), flags[index] ? 7 : 0);
+            count += flags[index] ? 1 : 0;
+        }
+        EXPECT_EQ(menu.GetCheckedCount(), count);
+    }
+};
+
+TEST_P(PopupMenuCheckMarks, TheItemsCheckMarksAreTheCheckedListsEntries)
+{
+    const CheckMarkCase& row = GetParam();
+    OpenMenus();
+    services.pointer = PointL{10, 10};
+    ASSERT_EQ(owner->ShowContextMenu(Checked(row.first)), S_OK);
+    const RCPtr<ProbeMenu> menu = Menu();
+    ASSERT_TRUE(menu);
+    {
+        SCOPED_TRACE("first");
+        ExpectShows(*menu, row.first);
+    }
+    ASSERT_EQ(menu->SetMenuDescriptor(Checked(row.second)), S_OK);
+    {
+        SCOPED_TRACE("second");
+        ExpectShows(*menu, row.second);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PopupMenuCheckMarks,
+                         ::testing::Values(CheckMarkCase{"NoneThenSome",
+                                                         {false, false, false, false, false},
+                                                         {true, false, true, false, false}},
+                                           CheckMarkCase{"AllThenNone",
+                                                         {true, true, true, true, true},
+                                                         {false, false, false, false, false}},
+                                           CheckMarkCase{"SomeThenOthers",
+                                                         {false, true, false, true, false},
+                                                         {true, false, false, true, true}}),
+                         [](const ::testing::TestParamInfo<CheckMarkCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(PopupMenu, ACheckBoxValueChangeReachesTheMenuAsTheCheckedListsChange)
+{
+    OpenMenus();
+    services.pointer = PointL{10, 10};
+    ASSERT_EQ(owner->ShowContextMenu(Items({u"A", u"B", u"C"})), S_OK);
+    const RCPtr<ProbeMenu> menu = Menu();
+    ASSERT_TRUE(menu);
+    const RCPtr<SequenceRecorder> sequence(new SequenceRecorder(log));
+    ASSERT_NE(
+        sequence->Register(RCPtr<Orv::LNotificationDistributor>(menu), u"NID_ITEM_CHECK_CHANGE", 0),
+        nullptr);
+    // The menu's own notification level does not take the check box's value change: it goes on
+    // to the checked list's, which follows it.
+    RowOf(*menu, 1)->GetCheckBox()->SetValue(1.0);
+    EXPECT_EQ(log, (std::vector<std::string>{"contextMenu:NID_ITEM_CHECK_CHANGE"}));
+    EXPECT_TRUE(menu->IsItemChecked(1));
+    EXPECT_EQ(menu->GetCheckedCount(), 1);
+    EXPECT_EQ(menu->GetCaret(), 1);
+    // A value the menu writes itself is no change of the user's.
+    log.clear();
+    ASSERT_EQ(menu->SetItemState(2, State(1, 1, u"C")), S_OK);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(menu->GetCheckedCount(), 2);
+    sequence->UnregisterAll();
+}
+
+// Each row: whether the owner relabels the items at the showing, whether the menu is visible when
+// it is given its items, whether an idle pass comes before the showing, and how many rows are
+// measured once it has its items, after the idle pass and after the showing.
+struct MeasureCase
+{
+    const char* name;
+    bool relabel;
+    bool shownFirst;
+    bool idleFirst;
+    int32_t measuredAtSet;
+    int32_t measuredAfterIdle;
+    int32_t measuredAfterShowing;
+};
+
+class PopupMenuMeasuring : public PopupMenuRig, public ::testing::WithParamInterface<MeasureCase>
+{
+};
+
+TEST_P(PopupMenuMeasuring, RowsAreMeasuredOnceWhenTheMenuIsShown)
+{
+    const MeasureCase& row = GetParam();
+    OpenMenus();
+    if (row.relabel) {
+        for (const char* key : {"NID_A", "NID_B", "NID_C", "NID_D"}) {
+            owner->answers[key] = [](MenuItemInfo& state) {
+                state.label = state.label + u" relabelled";
+            };
+        }
+    }
+    const RCPtr<ProbeMenu> menu = Orv::DynamicRCPtrCast<ProbeMenu>(factory->CreateControl(
+        factory->FindSubControlDescriptor(u"contextMenu"), RCPtr<LControl>(owner)));
+    ASSERT_TRUE(menu);
+    if (row.shownFirst) {
+        menu->SetVisible(true);
+    }
+    menu->measured = 0;
+    ASSERT_EQ(menu->SetMenuDescriptor(Items({u"A", u"B", u"C", u"D"})), S_OK);
+    EXPECT_EQ(menu->measured, row.measuredAtSet);
+    if (row.idleFirst) {
+        Pump();
+        EXPECT_EQ(menu->measured, row.measuredAfterIdle);
+        // Measured while hidden: whoever places it before showing it finds its width.
+        int32_t widest = 0;
+        for (int32_t index = 0; index < 4; ++index) {
+            widest = std::max(widest, menu->MeasureRowWidth(index));
+        }
+        EXPECT_EQ(menu->GetWidestItemWidth(), widest);
+        menu->measured = row.measuredAfterIdle;
+    }
+    menu->SetVisible(true);
+    EXPECT_EQ(menu->measured, row.measuredAfterShowing);
+    Pump();
+    EXPECT_EQ(menu->measured, row.measuredAfterShowing);
+    EXPECT_EQ(menu->GetIdleRequestCount(), 0);
+    // Whenever it was measured, the width is the widest row's.
+    const std::string last = row.relabel ? "D relabelled" : "D";
+    EXPECT_EQ(Narrow(menu->GetItemText(3)), last);
+    int32_t widest = 0;
+    for (int32_t index = 0; index < 4; ++index) {
+        widest = std::max(widest, menu->MeasureRowWidth(index));
+    }
+    EXPECT_EQ(menu->GetWidestItemWidth(), widest);
+    // The skin's 60 pixels are the least width.
+    EXPECT_EQ(menu->GetClientRect(-1).width, std::max(widest, 60));
+    menu->Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PopupMenuMeasuring,
+    ::testing::Values(MeasureCase{"HiddenThenShown", false, false, false, 0, 0, 4},
+                      MeasureCase{"HiddenThenShownAndRelabelled", true, false, false, 0, 0, 4},
+                      MeasureCase{"GivenWhileShown", false, true, false, 4, 4, 4},
+                      MeasureCase{"HiddenMeasuredAtTheNextIdlePass", false, false, true, 0, 4, 4},
+                      MeasureCase{"HiddenMeasuredAtIdleThenRelabelled", true, false, true, 0, 4,
+                                  8}),
+    [](const ::testing::TestParamInfo<MeasureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PopupMenu, AMenuWhoseOwnerLengthensItsLabelsAtTheOpeningStillEndsInsideTheWindow)
+{
+    OpenMenus();
+    services.pointer = PointL{330, 20};
+    owner->answers["NID_A"] = [](MenuItemInfo& state) {
+        state.label = u"A label far longer than the one the menu was given";
+    };
+    ASSERT_EQ(owner->ShowContextMenu(Items({u"A", u"B"})), S_OK);
+    const RCPtr<ProbeMenu> menu = Menu();
+    ASSERT_TRUE(menu);
+    ASSERT_GT(menu->GetRect().width, 400 - 330);
+    // Placed at the size the owner's answers gave it.
+    EXPECT_EQ(menu->GetWindowOrigin().x + menu->GetRect().width, 400);
+    EXPECT_EQ(menu->GetWindowOrigin().y, 20);
+}
+
+TEST_F(PopupMenu, TheRowsCheckBoxButtonsShowTheLooksTheMenuChoosesNeverTheirOwn)
+{
+    OpenMenus();
+    const RCPtr<ProbeMenu> menu = Orv::DynamicRCPtrCast<ProbeMenu>(factory->CreateControl(
+        factory->FindSubControlDescriptor(u"buttonMenu"), RCPtr<LControl>(owner)));
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->GetCheckBoxesLookFromRow());
+    const RCPtr<LMenuDescriptor> items = Items({u"A", u"B", u"C"});
+    items->GetItems().GetData()[0]->checked = 1;
+    ASSERT_EQ(menu->SetMenuDescriptor(items), S_OK);
+    services.pointer = PointL{10, 10};
+    ASSERT_EQ(menu->Open(), S_OK);
+    auto button = [&](int32_t index) {
+        return Orv::DynamicRCPtrCast<Orv::LButton>(RowOf(*menu, index)->GetCheckBox());
+    };
+    // Every row, also those made after the menu was initialised, hands its box's look to the
+    // menu.
+    ASSERT_GE(menu->GetRowCount(), 3u);
+    for (int32_t index = 0; index < 3; ++index) {
+        ASSERT_TRUE(button(index));
+        EXPECT_TRUE(button(index)->externalLook);
+    }
+    // The hovered checked row's box shows the menu's checked-and-hovered look although the box
+    // itself is not hovered; the button's own look rule would pick its plain checked look.
+    Move(RowCentre(*menu, 0));
+    ASSERT_EQ(menu->GetCaret(), 0);
+    EXPECT_EQ(button(0)->FirstVisibleLookIndex(), 8);
+    button(0)->UpdateLook();
+    EXPECT_EQ(button(0)->FirstVisibleLookIndex(), 8);
+    EXPECT_EQ(button(1)->FirstVisibleLookIndex(), 0);
+    menu->Close();
+}
 
 TEST_F(PopupMenu, TheOwnerAnswersForEveryLeafAndAllLabelsChangedRebuildTheRowsOnce)
 {
@@ -583,6 +812,8 @@ TEST_F(PopupMenu, ARowTemplateWithoutItsPartsCountsThemAsNoWidth)
     ASSERT_TRUE(bare);
     ASSERT_EQ(bare->SetMenuDescriptor(Items({u"Wider text", u"W"})), S_OK);
     ASSERT_EQ(bare->SetMenuDescriptor(Items({u"Wider text", u"W"})), S_OK);
+    // Rows are measured when the menu is shown.
+    bare->SetVisible(true);
     const RCPtr<Orv::LListBoxItem> row = bare->GetRowControl(0);
     ASSERT_TRUE(row);
     const RCPtr<Orv::LMeasurementRenderer> measurer = Orv::GetMeasurementRenderer();
