@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "ControlBase/ControlDescriptor.h"
+#include "Controls/DropDownControl.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/Scrollbar.h"
@@ -31,19 +32,11 @@ KeyCode PressOf(int virtualKey)
     return KeyCode(static_cast<uint32_t>(virtualKey), true, false, 0);
 }
 
-// The owners whose drop-down list hides on a release outside it: the combo boxes and the combo
-// menu, by the skin classes that make them.
+// The owners whose drop-down list hides on a release outside it: the drop-down controls (combo
+// boxes, combo menu, combo slider), whatever skin class made them.
 bool IsDropDownOwner(const LControl& owner)
 {
-    static const char16_t* const kOwnerClasses[] = {
-        u"Framework.ComboBox", u"Framework.ComboTextBox", u"Framework.CheckedComboBox",
-        u"Framework.ComboBoxWithIcons", u"Framework.ComboMenu"};
-    const RCPtr<LControlDescriptor>& descriptor = owner.GetDescriptor();
-    if (!descriptor) {
-        return false;
-    }
-    return std::any_of(std::begin(kOwnerClasses), std::end(kOwnerClasses),
-                       [&](const char16_t* name) { return descriptor->className == name; });
+    return dynamic_cast<const LDropDownControl*>(&owner) != nullptr;
 }
 
 }  // namespace
@@ -186,7 +179,16 @@ void LListBox::OnLeftButtonUp(const RCPtr<LMouseButtonParam>& button)
         const RectD& box = GetRect();
         const bool inside =
             point.x >= 0 && point.y >= 0 && point.x < box.width && point.y < box.height;
-        if (!inside) {
+        // The release of the click that opened the list lands on its owner: the list stays open
+        // for the next click rather than closing as soon as it opened.
+        const PointD origin = GetWindowOrigin();
+        const PointD ownerOrigin = owner->GetWindowOrigin();
+        const double ownerX = point.x + origin.x - ownerOrigin.x;
+        const double ownerY = point.y + origin.y - ownerOrigin.y;
+        const RectD& ownerBox = owner->GetRect();
+        const bool overOwner =
+            ownerX >= 0 && ownerY >= 0 && ownerX < ownerBox.width && ownerY < ownerBox.height;
+        if (!inside && !overOwner) {
             SetVisible(false);
         }
     }

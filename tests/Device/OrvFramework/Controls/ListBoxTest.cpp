@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ControlBase/StringTable.h"
+#include "Controls/DropDownControl.h"
 #include "ListBoxRig.h"
 #include "ObjectBase/Holder.h"
 #include "Utilities/Storage/WideChar.h"
@@ -472,35 +473,64 @@ TEST_F(ListBox, DropDownHoverAndReleaseActivation)
     EXPECT_EQ(list->GetCaret(), 2);
 }
 
-// Released outside the list: a combo box's drop-down hides without activation; the list of
-// another owner stays.
+// A drop-down control that opens nothing: the owner of a list under test.
+class OwnerDropDown : public Orv::LDropDownControl
+{
+public:
+    OwnerDropDown(const RCPtr<LControl>& parent, const Orv::WideString& name)
+        : LDropDownControl(parent, name)
+    {
+    }
+    bool IsDropDownOpen() override { return false; }
+    Orv::ORVRESULT ShowDropDown(bool) override { return S_OK; }
+};
+
+// Released outside the list: the drop-down of a drop-down control hides without activation,
+// whatever skin class made the owner, unless the release lands on the owner (the click that
+// opened it); the list of another owner stays, even one made under a combo box's class name. The
+// owner of the test covers the page: (380, 280) lies on it, (-20, -20) outside everything.
 TEST_F(ListBox, DropDownReleaseOutside)
 {
+    factory->RegisterControlCreateFunction(u"Test.DropDownOwner",
+                                           &Orv::ControlCreateFunction<OwnerDropDown>);
     factory->RegisterControlCreateFunction(u"Framework.ComboBox",
                                            &Orv::ControlCreateFunction<LControl>);
-    for (const bool comboOwner : {false, true}) {
+    struct Case
+    {
+        const char16_t* ownerClass;  // null: the list stays under the plain panel
+        PointL release;
+        bool hides;
+    };
+    const Case cases[] = {{nullptr, PointL{380, 280}, false},
+                          {nullptr, PointL{-20, -20}, false},
+                          {u"Test.DropDownOwner", PointL{-20, -20}, true},
+                          {u"Test.DropDownOwner", PointL{380, 280}, false},
+                          {u"Framework.ComboBox", PointL{-20, -20}, false}};
+    for (const Case& row : cases) {
+        const std::string label = (row.ownerClass ? Narrow(row.ownerClass) : "panel") + " at " +
+                                  std::to_string(row.release.x);
         OpenFilled(10);
-        if (comboOwner) {
-            // The list again, under an owner made with the combo box's skin class.
+        if (row.ownerClass) {
+            // The list again, under an owner of that class.
             const RCPtr<Orv::LControlDescriptor> lists = root->GetDescriptor();
             RCPtr<Orv::LControlDescriptor> owner(
-                new Orv::LControlDescriptor(u"Framework.ComboBox", u"combo", nullptr));
+                new Orv::LControlDescriptor(row.ownerClass, u"combo", nullptr));
             owner->SetSkin(lists->skin);
             owner->SetLayout(lists->layout);
             owner->AddSubControl(list->GetDescriptor());
             const RCPtr<LControl> combo = factory->CreateControl(owner, root);
-            ASSERT_TRUE(combo);
+            ASSERT_TRUE(combo) << label;
             list = Orv::DynamicRCPtrCast<LListBox>(combo->FindChild(u"list"));
-            ASSERT_TRUE(list);
+            ASSERT_TRUE(list) << label;
             Fill(10);
             recorder->UnregisterAll();
             recorder->Listen(RCPtr<LControl>(list), {u"NID_ITEM_ACTIVATED"});
         }
         list->SetDropDownMode(true);
         Press(RowPoint(1));
-        Release(PointL{380, 280});
-        EXPECT_EQ(list->IsVisible(false), !comboOwner) << comboOwner;
-        EXPECT_TRUE(Sent().empty()) << comboOwner;
+        Release(row.release);
+        EXPECT_EQ(list->IsVisible(false), !row.hides) << label;
+        EXPECT_TRUE(Sent().empty()) << label;
         recorder->UnregisterAll();
         CloseWindow();
     }
