@@ -12,6 +12,7 @@
 #include "Controls/ListBoxItem.h"
 #include "Controls/MenuListBoxItem.h"
 #include "Controls/MultiColumnListBox.h"
+#include "Controls/NumericUpDown.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/ProgressBar.h"
@@ -50,6 +51,7 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.TabControl", &ControlCreateFunction<LTabControl>},
     {u"Framework.Label", &ControlCreateFunction<LLabel>},
     {u"Framework.TextBox", &ControlCreateFunction<LTextBox>},
+    {u"Framework.NumericUpDown", &ControlCreateFunction<LNumericUpDown>},
     {u"Framework.Panel", &ControlCreateFunction<LPanel>},
     {u"Framework.ToolTip", &ControlCreateFunction<LToolTip>},
     {u"Framework.PopupMenu", &ControlCreateFunction<LPopupMenu>},

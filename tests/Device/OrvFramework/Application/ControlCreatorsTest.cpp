@@ -20,6 +20,7 @@
 #include "Controls/ListBoxItem.h"
 #include "Controls/MenuListBoxItem.h"
 #include "Controls/MultiColumnListBox.h"
+#include "Controls/NumericUpDown.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/ProgressBar.h"
@@ -59,6 +60,7 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         "Framework.ScrollBar",   "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
         "Framework.Slider",      "Framework.Knob",          "Framework.TabControl",
         "Framework.Label",       "Framework.TextBox",
+        "Framework.NumericUpDown",
         "Framework.Panel",       "Framework.ToolTip",
         "Framework.PopupMenu",   "Framework.MenuItem",
         "Framework.FileDropper", "Framework.StatusBar",
@@ -130,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltClass{u"Framework.TabControl", &Is<Orv::LTabControl>},
                       BuiltClass{u"Framework.Label", &Is<Orv::LLabel>},
                       BuiltClass{u"Framework.TextBox", &Is<Orv::LTextBox>},
+                      BuiltClass{u"Framework.NumericUpDown", &IsExactly<Orv::LNumericUpDown>},
                       BuiltClass{u"Framework.Panel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.ToolTip", &Is<Orv::LToolTip>},
                       BuiltClass{u"Framework.PopupMenu", &Is<Orv::LPopupMenu>},
