@@ -3,6 +3,7 @@
 #include "Application/ControlCreateFunction.h"
 #include "Controls/Button.h"
 #include "Controls/CheckedListBox.h"
+#include "Controls/CheckedComboBox.h"
 #include "Controls/CheckedListBoxItem.h"
 #include "Controls/ComboMenu.h"
 #include "Controls/ComboSlider.h"
@@ -47,6 +48,8 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.listbox2ColumnSortable", &ControlCreateFunction<LMultiColumnListBox>},
     {u"Framework.ScrollBar", &ControlCreateFunction<LScrollbar>},
     {u"Framework.ScrollChannel", &ControlCreateFunction<LPanel>},
+    {u"Framework.CheckedComboBox", &ControlCreateFunction<LCheckedComboBox>},
+    {u"Framework.ComboBoxWithIcons", &ControlCreateFunction<LCheckedComboBox>},
     {u"Framework.ComboSlider", &ControlCreateFunction<LComboSlider>},
     {u"Framework.ComboSlider.DropDownPanel", &ControlCreateFunction<LPanel>},
     {u"Framework.Slider", &ControlCreateFunction<LSlider>},

@@ -11,6 +11,7 @@
 #include "ControlBase/ControlFactory.h"
 #include "Controls/Button.h"
 #include "Controls/CheckedListBox.h"
+#include "Controls/CheckedComboBox.h"
 #include "Controls/CheckedListBoxItem.h"
 #include "Controls/ComboMenu.h"
 #include "Controls/ComboSlider.h"
@@ -60,6 +61,7 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         "Framework.CheckedListBox", "Framework.CheckedListBoxItem", "Framework.ListBoxWithIcons",
         "Framework.listbox2ColumnSortable",
         "Framework.ScrollBar",   "Framework.ScrollChannel",
+        "Framework.CheckedComboBox", "Framework.ComboBoxWithIcons",
         "Framework.ComboSlider",
         "Framework.ComboSlider.DropDownPanel",
         "Framework.Slider",      "Framework.Knob",          "Framework.TabControl",
@@ -131,6 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  &Is<Orv::LMultiColumnListBox>},
                       BuiltClass{u"Framework.ScrollBar", &Is<Orv::LScrollbar>},
                       BuiltClass{u"Framework.ScrollChannel", &Is<Orv::LPanel>},
+                      BuiltClass{u"Framework.CheckedComboBox", &IsExactly<Orv::LCheckedComboBox>},
+                      BuiltClass{u"Framework.ComboBoxWithIcons",
+                                 &IsExactly<Orv::LCheckedComboBox>},
                       BuiltClass{u"Framework.ComboSlider", &IsExactly<Orv::LComboSlider>},
                       BuiltClass{u"Framework.ComboSlider.DropDownPanel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.Slider", &Is<Orv::LSlider>},
