@@ -1,8 +1,9 @@
 #pragma once
 // The checked combo box's rig: the checked list's fixture (its skin's row, check-box, list and
 // icon looks) with the checked combo box's own skin (tests/fixtures/skins/checkedcombo-skin.xml)
-// read after it, a combo box class that keeps what its Initialize answered and counts its look
-// updates, and helpers that check an entry through its row's check box as a click does.
+// read after it with its strings, a combo box class that keeps what its Initialize answered and
+// counts its look updates, and helpers that check an entry through its row's check box as a click
+// does.
 
 #include <string>
 #include <vector>
@@ -57,6 +58,11 @@ protected:
         ASSERT_EQ(factory.LoadSkins(Orv::WideString(skin.c_str())), 0)
             << Narrow(factory.GetLastErrorText());
         factory.currentSkinIndex = static_cast<int32_t>(factory.GetSkins().GetCount()) - 1;
+        const std::string strings =
+            std::string(ORV_CONTROLS_FIXTURES) + "/checkedcombo-strings.xml";
+        ASSERT_EQ(factory.LoadStringTables(Orv::WideString(strings.c_str()),
+                                           Orv::WideString((strings + "-none").c_str()), 0x0009),
+                  0);
     }
 
     // The combo box of that name with entries of these texts.

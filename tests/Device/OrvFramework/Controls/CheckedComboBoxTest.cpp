@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,21 @@ TEST_F(CheckedComboBox, ItsCheckBoxShowsTheSelectedEntrysStateAndIcon)
     EXPECT_EQ(combo->SetSelectedIndex(3), -1);
     EXPECT_EQ(IconsOf(box), std::vector<const Orv::LBitmap*>(looks, nullptr));
     EXPECT_EQ(box->GetValuePosition(), 1.0);
+}
+
+TEST_F(CheckedComboBox, TheRowSelectedAtCreationShowsItsIconOnTheCheckBox)
+{
+    Open(u"comboBoxes");
+    const RCPtr<ProbeCheckedCombo> combo = Find<ProbeCheckedCombo>("iconCombo");
+    ASSERT_TRUE(combo);
+    LCheckedListBox& list = *combo->GetCheckedList();
+    ASSERT_EQ(list.GetItemCount(), 2);
+    EXPECT_EQ(combo->GetSelectedIndex(), 0);
+    EXPECT_EQ(Narrow(combo->GetText()), "Red");
+    const Orv::LBitmap* red = list.GetItemIcon(0).Get();
+    ASSERT_NE(red, nullptr);
+    EXPECT_EQ(IconsOf(combo->GetCheckBox()),
+              std::vector<const Orv::LBitmap*>(combo->GetCheckBox()->GetLooks().GetCount(), red));
 }
 
 TEST_F(CheckedComboBox, ADropDownListThatIsNoCheckedListFailsInitialize)
