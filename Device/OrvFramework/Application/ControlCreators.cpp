@@ -4,6 +4,8 @@
 #include "Controls/Button.h"
 #include "Controls/CheckedListBox.h"
 #include "Controls/CheckedListBoxItem.h"
+#include "Controls/ComboMenu.h"
+#include "Controls/ComboSlider.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Knob.h"
 #include "Controls/Label.h"
@@ -45,6 +47,7 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.listbox2ColumnSortable", &ControlCreateFunction<LMultiColumnListBox>},
     {u"Framework.ScrollBar", &ControlCreateFunction<LScrollbar>},
     {u"Framework.ScrollChannel", &ControlCreateFunction<LPanel>},
+    {u"Framework.ComboSlider", &ControlCreateFunction<LComboSlider>},
     {u"Framework.ComboSlider.DropDownPanel", &ControlCreateFunction<LPanel>},
     {u"Framework.Slider", &ControlCreateFunction<LSlider>},
     {u"Framework.Knob", &ControlCreateFunction<LKnob>},
@@ -56,6 +59,7 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.ToolTip", &ControlCreateFunction<LToolTip>},
     {u"Framework.PopupMenu", &ControlCreateFunction<LPopupMenu>},
     {u"Framework.MenuItem", &ControlCreateFunction<LMenuListBoxItem>},
+    {u"Framework.ComboMenu", &ControlCreateFunction<LComboMenu>},
     {u"Framework.FileDropper", &ControlCreateFunction<LFileDropper>},
     {u"Framework.StatusBar", &ControlCreateFunction<LStatusBar>},
     {u"Framework.SplitterH", &ControlCreateFunction<LSplitterH>},

@@ -12,6 +12,8 @@
 #include "Controls/Button.h"
 #include "Controls/CheckedListBox.h"
 #include "Controls/CheckedListBoxItem.h"
+#include "Controls/ComboMenu.h"
+#include "Controls/ComboSlider.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Knob.h"
 #include "Controls/Label.h"
@@ -57,12 +59,15 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         "Framework.ListBoxItem",
         "Framework.CheckedListBox", "Framework.CheckedListBoxItem", "Framework.ListBoxWithIcons",
         "Framework.listbox2ColumnSortable",
-        "Framework.ScrollBar",   "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
+        "Framework.ScrollBar",   "Framework.ScrollChannel",
+        "Framework.ComboSlider",
+        "Framework.ComboSlider.DropDownPanel",
         "Framework.Slider",      "Framework.Knob",          "Framework.TabControl",
         "Framework.Label",       "Framework.TextBox",
         "Framework.NumericUpDown",
         "Framework.Panel",       "Framework.ToolTip",
         "Framework.PopupMenu",   "Framework.MenuItem",
+        "Framework.ComboMenu",
         "Framework.FileDropper", "Framework.StatusBar",
         "Framework.SplitterH",   "Framework.SplitterV",     "Framework.LevelMeter",
         "Framework.ProgressBar",
@@ -126,6 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  &Is<Orv::LMultiColumnListBox>},
                       BuiltClass{u"Framework.ScrollBar", &Is<Orv::LScrollbar>},
                       BuiltClass{u"Framework.ScrollChannel", &Is<Orv::LPanel>},
+                      BuiltClass{u"Framework.ComboSlider", &IsExactly<Orv::LComboSlider>},
                       BuiltClass{u"Framework.ComboSlider.DropDownPanel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.Slider", &Is<Orv::LSlider>},
                       BuiltClass{u"Framework.Knob", &Is<Orv::LKnob>},
@@ -137,6 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltClass{u"Framework.ToolTip", &Is<Orv::LToolTip>},
                       BuiltClass{u"Framework.PopupMenu", &Is<Orv::LPopupMenu>},
                       BuiltClass{u"Framework.MenuItem", &Is<Orv::LMenuListBoxItem>},
+                      BuiltClass{u"Framework.ComboMenu", &IsExactly<Orv::LComboMenu>},
                       BuiltClass{u"Framework.FileDropper", &Is<Orv::LFileDropper>},
                       BuiltClass{u"Framework.StatusBar", &Is<Orv::LStatusBar>},
                       BuiltClass{u"Framework.SplitterH", &Is<Orv::LSplitterH>},
