@@ -13,6 +13,7 @@
 #include "Controls/ListBox.h"
 #include "Controls/LevelMeter.h"
 #include "Controls/ListBoxItem.h"
+#include "Controls/MainMenu.h"
 #include "Controls/MenuListBoxItem.h"
 #include "Controls/MultiColumnListBox.h"
 #include "Controls/NumericUpDown.h"
@@ -63,6 +64,7 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.PopupMenu", &ControlCreateFunction<LPopupMenu>},
     {u"Framework.MenuItem", &ControlCreateFunction<LMenuListBoxItem>},
     {u"Framework.ComboMenu", &ControlCreateFunction<LComboMenu>},
+    {u"Framework.MainMenu", &ControlCreateFunction<LMainMenu>},
     {u"Framework.FileDropper", &ControlCreateFunction<LFileDropper>},
     {u"Framework.StatusBar", &ControlCreateFunction<LStatusBar>},
     {u"Framework.SplitterH", &ControlCreateFunction<LSplitterH>},

@@ -21,6 +21,7 @@
 #include "Controls/LevelMeter.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
+#include "Controls/MainMenu.h"
 #include "Controls/MenuListBoxItem.h"
 #include "Controls/MultiColumnListBox.h"
 #include "Controls/NumericUpDown.h"
@@ -70,6 +71,7 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         "Framework.Panel",       "Framework.ToolTip",
         "Framework.PopupMenu",   "Framework.MenuItem",
         "Framework.ComboMenu",
+        "Framework.MainMenu",
         "Framework.FileDropper", "Framework.StatusBar",
         "Framework.SplitterH",   "Framework.SplitterV",     "Framework.LevelMeter",
         "Framework.ProgressBar",
@@ -149,6 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltClass{u"Framework.PopupMenu", &Is<Orv::LPopupMenu>},
                       BuiltClass{u"Framework.MenuItem", &Is<Orv::LMenuListBoxItem>},
                       BuiltClass{u"Framework.ComboMenu", &IsExactly<Orv::LComboMenu>},
+                      BuiltClass{u"Framework.MainMenu", &IsExactly<Orv::LMainMenu>},
                       BuiltClass{u"Framework.FileDropper", &Is<Orv::LFileDropper>},
                       BuiltClass{u"Framework.StatusBar", &Is<Orv::LStatusBar>},
                       BuiltClass{u"Framework.SplitterH", &Is<Orv::LSplitterH>},
