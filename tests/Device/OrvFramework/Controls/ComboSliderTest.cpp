@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -73,9 +74,14 @@ TEST_F(ComboSlider, SettingTheValueMovesTheSliderAndIsAnnouncedOnce)
     EXPECT_EQ(slider->GetValuePosition(), 0.25);
     EXPECT_EQ(recorder->TimesOf("volume:NID_VALUE_CHANGE").size(), 1u);
     EXPECT_EQ(recorder->TimesOf("slider:NID_VALUE_CHANGE").size(), 1u);
-    // The same position again changes nothing.
+    // The same position again changes nothing, nor does a position that is no number.
+    const std::string text = Narrow(combo->GetText());
     combo->SetValue(0.25);
+    combo->SetValue(std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(recorder->log.size(), 2u);
+    EXPECT_EQ(combo->GetValuePosition(), 0.25);
+    EXPECT_EQ(slider->GetValuePosition(), 0.25);
+    EXPECT_EQ(Narrow(combo->GetText()), text);
 }
 
 TEST_F(ComboSlider, DraggingTheSliderAnnouncesEachChangeOnceAndTheTextFollows)
