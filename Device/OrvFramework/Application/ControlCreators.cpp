@@ -5,6 +5,7 @@
 #include "Controls/CheckedListBox.h"
 #include "Controls/CheckedComboBox.h"
 #include "Controls/CheckedListBoxItem.h"
+#include "Controls/ComboBox.h"
 #include "Controls/ComboMenu.h"
 #include "Controls/ComboSlider.h"
 #include "Controls/FileDropper.h"
@@ -49,6 +50,8 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.listbox2ColumnSortable", &ControlCreateFunction<LMultiColumnListBox>},
     {u"Framework.ScrollBar", &ControlCreateFunction<LScrollbar>},
     {u"Framework.ScrollChannel", &ControlCreateFunction<LPanel>},
+    {u"Framework.ComboBox", &ControlCreateFunction<LComboBox>},
+    {u"Framework.ComboTextBox", &ControlCreateFunction<LComboBox>},
     {u"Framework.CheckedComboBox", &ControlCreateFunction<LCheckedComboBox>},
     {u"Framework.ComboBoxWithIcons", &ControlCreateFunction<LCheckedComboBox>},
     {u"Framework.ComboSlider", &ControlCreateFunction<LComboSlider>},

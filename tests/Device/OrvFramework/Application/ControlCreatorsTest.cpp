@@ -13,6 +13,7 @@
 #include "Controls/CheckedListBox.h"
 #include "Controls/CheckedComboBox.h"
 #include "Controls/CheckedListBoxItem.h"
+#include "Controls/ComboBox.h"
 #include "Controls/ComboMenu.h"
 #include "Controls/ComboSlider.h"
 #include "Controls/FileDropper.h"
@@ -62,6 +63,7 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         "Framework.CheckedListBox", "Framework.CheckedListBoxItem", "Framework.ListBoxWithIcons",
         "Framework.listbox2ColumnSortable",
         "Framework.ScrollBar",   "Framework.ScrollChannel",
+        "Framework.ComboBox",    "Framework.ComboTextBox",
         "Framework.CheckedComboBox", "Framework.ComboBoxWithIcons",
         "Framework.ComboSlider",
         "Framework.ComboSlider.DropDownPanel",
@@ -135,6 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  &Is<Orv::LMultiColumnListBox>},
                       BuiltClass{u"Framework.ScrollBar", &Is<Orv::LScrollbar>},
                       BuiltClass{u"Framework.ScrollChannel", &Is<Orv::LPanel>},
+                      BuiltClass{u"Framework.ComboBox", &IsExactly<Orv::LComboBox>},
+                      BuiltClass{u"Framework.ComboTextBox", &IsExactly<Orv::LComboBox>},
                       BuiltClass{u"Framework.CheckedComboBox", &IsExactly<Orv::LCheckedComboBox>},
                       BuiltClass{u"Framework.ComboBoxWithIcons",
                                  &IsExactly<Orv::LCheckedComboBox>},
