@@ -63,7 +63,8 @@ TEST_F(ComboMenu, ChoosingAnItemByClickHidesTheMenuThoughItsOwnClosingIsOff)
 {
     Open(u"menuBar");
     const RCPtr<ProbeComboMenu> file = Combo("file");
-    ASSERT_EQ(file->ShowDropDown(true), S_OK);
+    // A click opens the menu; the release over the button keeps it open.
+    Click(CentreOf(file));
     ASSERT_TRUE(IsOpen(file));
     const RCPtr<LPopupMenu> menu = file->GetPopupMenu();
     Move(RowCentre(*menu, 2));
