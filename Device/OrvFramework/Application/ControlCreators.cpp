@@ -3,16 +3,21 @@
 #include "Application/ControlCreateFunction.h"
 #include "Controls/Button.h"
 #include "Controls/CheckedListBox.h"
+#include "Controls/CheckedComboBox.h"
 #include "Controls/CheckedListBoxItem.h"
 #include "Controls/ComboBox.h"
+#include "Controls/ComboMenu.h"
+#include "Controls/ComboSlider.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Knob.h"
 #include "Controls/Label.h"
 #include "Controls/ListBox.h"
 #include "Controls/LevelMeter.h"
 #include "Controls/ListBoxItem.h"
+#include "Controls/MainMenu.h"
 #include "Controls/MenuListBoxItem.h"
 #include "Controls/MultiColumnListBox.h"
+#include "Controls/NumericUpDown.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/ProgressBar.h"
@@ -47,16 +52,22 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.ScrollChannel", &ControlCreateFunction<LPanel>},
     {u"Framework.ComboBox", &ControlCreateFunction<LComboBox>},
     {u"Framework.ComboTextBox", &ControlCreateFunction<LComboBox>},
+    {u"Framework.CheckedComboBox", &ControlCreateFunction<LCheckedComboBox>},
+    {u"Framework.ComboBoxWithIcons", &ControlCreateFunction<LCheckedComboBox>},
+    {u"Framework.ComboSlider", &ControlCreateFunction<LComboSlider>},
     {u"Framework.ComboSlider.DropDownPanel", &ControlCreateFunction<LPanel>},
     {u"Framework.Slider", &ControlCreateFunction<LSlider>},
     {u"Framework.Knob", &ControlCreateFunction<LKnob>},
     {u"Framework.TabControl", &ControlCreateFunction<LTabControl>},
     {u"Framework.Label", &ControlCreateFunction<LLabel>},
     {u"Framework.TextBox", &ControlCreateFunction<LTextBox>},
+    {u"Framework.NumericUpDown", &ControlCreateFunction<LNumericUpDown>},
     {u"Framework.Panel", &ControlCreateFunction<LPanel>},
     {u"Framework.ToolTip", &ControlCreateFunction<LToolTip>},
     {u"Framework.PopupMenu", &ControlCreateFunction<LPopupMenu>},
     {u"Framework.MenuItem", &ControlCreateFunction<LMenuListBoxItem>},
+    {u"Framework.ComboMenu", &ControlCreateFunction<LComboMenu>},
+    {u"Framework.MainMenu", &ControlCreateFunction<LMainMenu>},
     {u"Framework.FileDropper", &ControlCreateFunction<LFileDropper>},
     {u"Framework.StatusBar", &ControlCreateFunction<LStatusBar>},
     {u"Framework.SplitterH", &ControlCreateFunction<LSplitterH>},

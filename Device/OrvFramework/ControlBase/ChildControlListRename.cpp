@@ -38,4 +38,13 @@ ORVRESULT LControl::ChildControlList::RenameChild(const RCPtr<LControl>& child,
     return S_OK;
 }
 
+ORVRESULT LControl::SetName(const WideString& newName)
+{
+    if (parent) {
+        return parent->children.RenameChild(RCPtr<LControl>(this), newName);
+    }
+    name = newName;
+    return S_OK;
+}
+
 }  // namespace Orv

@@ -310,6 +310,10 @@ public:
     // --- The tree
 
     const WideString& GetName() const { return name; }
+    // With a parent, through the parent's child list (RenameChild: 0, 1 unchanged, E_FAIL when a
+    // sibling bears the name, E_INVALIDARG when not in the list); without one the name is
+    // replaced: 0.
+    ORVRESULT SetName(const WideString& newName);
     const RCPtr<LControl>& GetParent() const { return parent; }
     ChildControlList& GetChildren() { return children; }
     const ChildControlList& GetChildren() const { return children; }

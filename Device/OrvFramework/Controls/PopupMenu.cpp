@@ -14,6 +14,7 @@
 #include "ControlBase/MenuTree.h"
 #include "ControlBase/RootWindow.h"
 #include "ControlBase/StringTable.h"
+#include "Controls/MainMenu.h"
 #include "Controls/MenuHotKeyTexts.h"
 #include "Controls/MenuListBoxItem.h"
 #include "Notification/Notification.h"
@@ -684,6 +685,18 @@ ORVRESULT LPopupMenu::ExecuteItem(const RCPtr<LMenuItemDescriptor>& item)
     // The command's handler may close this menu or its owner: both stay until the end.
     const RCPtr<LControl> self = HoldSelf();
     const RCPtr<LMenuDescriptor> shown = menu;
+    // A menu of a menu bar gives the focus back to where it was before the bar took it, so that
+    // the command finds the control it was meant for.
+    for (RCPtr<LControl> up = GetParent(); up; up = up->GetParent()) {
+        if (auto* bar = dynamic_cast<LMainMenu*>(up.Get())) {
+            if (const RCPtr<LControl> barTarget = bar->GetTarget()) {
+                if (barTarget->GetRootWindowRef()) {
+                    barTarget->SetFocus(true);
+                }
+            }
+            break;
+        }
+    }
     if (autoClose && !chainClosed) {
         SetVisible(false);
     }

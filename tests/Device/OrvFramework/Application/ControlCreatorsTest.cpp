@@ -11,16 +11,21 @@
 #include "ControlBase/ControlFactory.h"
 #include "Controls/Button.h"
 #include "Controls/CheckedListBox.h"
+#include "Controls/CheckedComboBox.h"
 #include "Controls/CheckedListBoxItem.h"
 #include "Controls/ComboBox.h"
+#include "Controls/ComboMenu.h"
+#include "Controls/ComboSlider.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Knob.h"
 #include "Controls/Label.h"
 #include "Controls/LevelMeter.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
+#include "Controls/MainMenu.h"
 #include "Controls/MenuListBoxItem.h"
 #include "Controls/MultiColumnListBox.h"
+#include "Controls/NumericUpDown.h"
 #include "Controls/Panel.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/ProgressBar.h"
@@ -59,11 +64,16 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         "Framework.listbox2ColumnSortable",
         "Framework.ScrollBar",   "Framework.ScrollChannel",
         "Framework.ComboBox",    "Framework.ComboTextBox",
+        "Framework.CheckedComboBox", "Framework.ComboBoxWithIcons",
+        "Framework.ComboSlider",
         "Framework.ComboSlider.DropDownPanel",
         "Framework.Slider",      "Framework.Knob",          "Framework.TabControl",
         "Framework.Label",       "Framework.TextBox",
+        "Framework.NumericUpDown",
         "Framework.Panel",       "Framework.ToolTip",
         "Framework.PopupMenu",   "Framework.MenuItem",
+        "Framework.ComboMenu",
+        "Framework.MainMenu",
         "Framework.FileDropper", "Framework.StatusBar",
         "Framework.SplitterH",   "Framework.SplitterV",     "Framework.LevelMeter",
         "Framework.ProgressBar",
@@ -129,16 +139,23 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltClass{u"Framework.ScrollChannel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.ComboBox", &IsExactly<Orv::LComboBox>},
                       BuiltClass{u"Framework.ComboTextBox", &IsExactly<Orv::LComboBox>},
+                      BuiltClass{u"Framework.CheckedComboBox", &IsExactly<Orv::LCheckedComboBox>},
+                      BuiltClass{u"Framework.ComboBoxWithIcons",
+                                 &IsExactly<Orv::LCheckedComboBox>},
+                      BuiltClass{u"Framework.ComboSlider", &IsExactly<Orv::LComboSlider>},
                       BuiltClass{u"Framework.ComboSlider.DropDownPanel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.Slider", &Is<Orv::LSlider>},
                       BuiltClass{u"Framework.Knob", &Is<Orv::LKnob>},
                       BuiltClass{u"Framework.TabControl", &Is<Orv::LTabControl>},
                       BuiltClass{u"Framework.Label", &Is<Orv::LLabel>},
                       BuiltClass{u"Framework.TextBox", &Is<Orv::LTextBox>},
+                      BuiltClass{u"Framework.NumericUpDown", &IsExactly<Orv::LNumericUpDown>},
                       BuiltClass{u"Framework.Panel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.ToolTip", &Is<Orv::LToolTip>},
                       BuiltClass{u"Framework.PopupMenu", &Is<Orv::LPopupMenu>},
                       BuiltClass{u"Framework.MenuItem", &Is<Orv::LMenuListBoxItem>},
+                      BuiltClass{u"Framework.ComboMenu", &IsExactly<Orv::LComboMenu>},
+                      BuiltClass{u"Framework.MainMenu", &IsExactly<Orv::LMainMenu>},
                       BuiltClass{u"Framework.FileDropper", &Is<Orv::LFileDropper>},
                       BuiltClass{u"Framework.StatusBar", &Is<Orv::LStatusBar>},
                       BuiltClass{u"Framework.SplitterH", &Is<Orv::LSplitterH>},

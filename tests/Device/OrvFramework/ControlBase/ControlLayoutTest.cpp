@@ -895,6 +895,28 @@ TEST_F(ControlLayout, RenameChildFollowsInLaterSiblingsOnly)
     EXPECT_EQ(ControlTest::Narrow(before->GetLayout()->xPosition.toControlName), "a");
 }
 
+// SetName goes through the parent's list (so the later siblings follow); a control without
+// parent simply takes the name.
+TEST_F(ControlLayout, SetNameRenamesThroughTheParentsList)
+{
+    RCPtr<LControl> root = MakeRoot();
+    LayoutValues againstA;
+    againstA.xPosition = {0, Orv::kPositionToNamed, WideString(u"a"), 1.0f, 0};
+    RCPtr<LControl> a = Make(root, u"a", LayoutValues{});
+    RCPtr<LControl> after = Make(root, u"after", againstA);
+
+    EXPECT_EQ(a->SetName(u"a"), 1);
+    EXPECT_EQ(a->SetName(u"after"), E_FAIL);
+    EXPECT_EQ(ControlTest::Narrow(a->GetName()), "a");
+    EXPECT_EQ(a->SetName(u"z"), S_OK);
+    EXPECT_EQ(root->FindChild(u"z").Get(), a.Get());
+    EXPECT_EQ(ControlTest::Narrow(after->GetLayout()->xPosition.toControlName), "z");
+
+    RCPtr<LControl> alone = Make(nullptr, u"alone", LayoutValues{});
+    EXPECT_EQ(alone->SetName(u"other"), S_OK);
+    EXPECT_EQ(ControlTest::Narrow(alone->GetName()), "other");
+}
+
 TEST_F(ControlLayout, ClientRectangleBoundsAndItsCache)
 {
     RCPtr<LControl> root = MakeRoot();

@@ -1,0 +1,164 @@
+// The combo slider: its value kept in step with the slider of its drop-down panel, its text, its
+// looks and the panel placed inside the top-level control.
+
+#include "Controls/ComboSlider.h"
+
+#include "ControlBase/ControlDescriptor.h"
+#include "ControlBase/LayoutDescriptor.h"
+#include "Controls/DropDownPlacement.h"
+#include "Controls/FormatValue.h"
+#include "Controls/Slider.h"
+#include "Notification/NotificationForwarder.h"
+
+namespace Orv {
+
+namespace {
+
+constexpr uint32_t kLookClosed = 0;
+constexpr uint32_t kLookFocused = 1;
+constexpr uint32_t kLookHovered = 2;
+constexpr uint32_t kLookHoveredFocused = 3;
+constexpr uint32_t kLookOpen = 4;
+constexpr uint32_t kLookOpenHovered = 5;
+constexpr uint32_t kLookDisabled = 6;
+
+}  // namespace
+
+LComboSlider::LComboSlider(const RCPtr<LControl>& parent, const WideString& name)
+    : LDropDownControl(parent, name)
+{
+}
+
+LComboSlider::~LComboSlider()
+{
+    handler = nullptr;
+}
+
+int LComboSlider::OnNotification(const RCPtr<LNotificationDistributor>& sender,
+                                 const RCPtr<LNotification>& notification)
+{
+    return NotificationForwarder(IsCreated(), sender, notification, handler, GetDropDownHandler(),
+                                 GetNotificationHandler());
+}
+
+ORVRESULT LComboSlider::Unregister(const RCPtr<LNotificationDistributor>& source,
+                                   const char16_t* idText)
+{
+    return UnregisterForwarder(*this, source, idText, handler, GetDropDownHandler(),
+                               GetNotificationHandler());
+}
+
+RCPtr<LSlider> LComboSlider::FindSlider() const
+{
+    if (!dropDownPanel) {
+        return RCPtr<LSlider>();
+    }
+    return DynamicRCPtrCast<LSlider>(dropDownPanel->FindChild(u"slider"));
+}
+
+ORVRESULT LComboSlider::Initialize()
+{
+    if (ORV_FAILED(LDropDownControl::Initialize())) {
+        return E_FAIL;
+    }
+    dropDownPanel = FindChild(u"dropDownPanel");
+    if (!dropDownPanel) {
+        return S_OK;
+    }
+    dropDownPanel->SetVisible(false);
+    handler =
+        RCPtr<LNotificationHandler<LComboSlider>>(new LNotificationHandler<LComboSlider>(this));
+    if (const RCPtr<LSlider> slider = FindSlider()) {
+        handler->AddHandler(&LComboSlider::OnSliderValueChange,
+                            RCPtr<LNotificationDistributor>(slider), u"NID_VALUE_CHANGE");
+    }
+    return S_OK;
+}
+
+double LComboSlider::SetValue(double position)
+{
+    const RCPtr<LControl> self = HoldSelf();
+    if (const RCPtr<LSlider> slider = FindSlider()) {
+        slider->SetValue(position);
+    }
+    return LControl::SetValue(position);
+}
+
+void LComboSlider::OnValueChanged()
+{
+    const RCPtr<LControl> self = HoldSelf();
+    if (const RCPtr<LSlider> slider = FindSlider()) {
+        slider->SetValue(GetValuePosition());
+    }
+    LControl::SetText(FormatWholeNumber(ValueFromPosition(GetValuePosition())));
+}
+
+int LComboSlider::OnSliderValueChange(const RCPtr<LNotificationDistributor>&,
+                                      const RCPtr<LNotification>&)
+{
+    // The slider already holds the position, so setting it again ends the echo.
+    if (const RCPtr<LSlider> slider = FindSlider()) {
+        SetValue(slider->GetValuePosition());
+    }
+    return 1;
+}
+
+void LComboSlider::UpdateLook()
+{
+    const ControlConditions now = ComputeConditions();
+    const bool hovered = (now & kConditionHover) != 0;
+    const bool focused = (now & (kConditionHasFocus | kConditionContainsFocus)) != 0;
+    uint32_t look = kLookClosed;
+    if (!IsEnabled(true)) {
+        look = kLookDisabled;
+    } else if (IsDropDownOpen()) {
+        look = hovered ? kLookOpenHovered : kLookOpen;
+    } else if (hovered) {
+        look = focused ? kLookHoveredFocused : kLookHovered;
+    } else if (focused) {
+        look = kLookFocused;
+    }
+    SelectLook(look);
+}
+
+void LComboSlider::OnConditionsChanged(const RCPtr<LConditionsParam>& conditions)
+{
+    const RCPtr<LControl> self = HoldSelf();
+    LDropDownControl::OnConditionsChanged(conditions);
+    UpdateLook();
+}
+
+bool LComboSlider::IsDropDownOpen()
+{
+    if (!dropDownPanel || !dropDownPanel->GetLayout() || !dropDownPanel->GetLayout()->isVisible) {
+        return false;
+    }
+    return dropDownPanel->GetRect().width > 0 && dropDownPanel->GetRect().height > 0;
+}
+
+ORVRESULT LComboSlider::ShowDropDown(bool open)
+{
+    if (!dropDownPanel) {
+        return E_FAIL;
+    }
+    const RCPtr<LControl> self = HoldSelf();
+    const RCPtr<LControl> panel = dropDownPanel;
+    const RCPtr<LControlDescriptor>& skin = panel->GetDescriptor();
+    if (open && panel->GetLayout()) {
+        const double skinX =
+            skin && skin->layout ? skin->layout->xPosition.abs : panel->GetLayout()->xPosition.abs;
+        const double x = DropDownXInsideTopLevel(*this, skinX, panel->GetRect().width);
+        AxisPositionSpec position;
+        AxisSizeSpec size;
+        panel->GetLayout()->GetAxisPlacement(0, position, size);
+        if (position.abs != x) {
+            position.abs = x;
+            panel->SetAxisLayout(0, position, size);
+        }
+    }
+    panel->SetVisible(open);
+    UpdateLook();
+    return S_OK;
+}
+
+}  // namespace Orv

@@ -1,0 +1,273 @@
+// The combo menu on its fixture skin under a root window: the menu a press opens and the press
+// handed over to it, the open menu moving between sibling buttons as the pointer (or a drag out
+// of the menu) enters them, the menu kept inside the top-level control, choosing an item, the
+// looks, and buttons whose menu is missing or of another class.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "ComboMenuRig.h"
+#include "ControlBase/LayoutDescriptor.h"
+
+namespace {
+
+using namespace ControlLibraryTest;
+
+constexpr uint32_t kVkDown = 0x28;
+constexpr uint32_t kVkReturn = 0x0D;
+
+class ComboMenu : public ComboMenuRig
+{
+};
+
+bool IsOpen(const RCPtr<ProbeComboMenu>& combo)
+{
+    return combo->IsDropDownOpen() && combo->GetPopupMenu() &&
+           combo->GetPopupMenu()->IsVisible(true);
+}
+
+TEST_F(ComboMenu, APressOpensTheMenuAndHandsItThePressSoThatAReleaseOnAnItemChoosesIt)
+{
+    Open(u"menuBar");
+    const RCPtr<ProbeComboMenu> file = Combo("file");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->initializeResult, S_OK);
+    const RCPtr<LPopupMenu> menu = file->GetPopupMenu();
+    EXPECT_FALSE(menu->GetAutoClose());
+    EXPECT_EQ(menu->GetItemCount(), 3);
+    EXPECT_EQ(Look(file), 0);
+
+    Press(CentreOf(file));
+    ASSERT_TRUE(IsOpen(file));
+    EXPECT_EQ(Look(file), 2);
+    EXPECT_EQ(window->GetCaptureControl().Get(), static_cast<LControl*>(menu.Get()));
+    EXPECT_TRUE(menu->HasFocus());
+    // Under the button, where the skin puts it.
+    EXPECT_EQ(menu->GetWindowOrigin().x, 10);
+    EXPECT_EQ(menu->GetWindowOrigin().y, 20);
+
+    // Dragged down onto "Save" and released there.
+    const PointL save = RowCentre(*menu, 1);
+    Move(PointL{save.x, save.y - 3});
+    Move(save);
+    Release(save);
+    EXPECT_EQ(commands->log, (Names{"NID_SAVE row 1"}));
+    EXPECT_FALSE(IsOpen(file));
+    EXPECT_EQ(Look(file), 0);
+}
+
+TEST_F(ComboMenu, ChoosingAnItemByClickHidesTheMenuThoughItsOwnClosingIsOff)
+{
+    Open(u"menuBar");
+    const RCPtr<ProbeComboMenu> file = Combo("file");
+    // A click opens the menu; the release over the button keeps it open.
+    Click(CentreOf(file));
+    ASSERT_TRUE(IsOpen(file));
+    const RCPtr<LPopupMenu> menu = file->GetPopupMenu();
+    Move(RowCentre(*menu, 2));
+    Click(RowCentre(*menu, 2));
+    EXPECT_EQ(commands->log, (Names{"NID_QUIT row 2"}));
+    EXPECT_FALSE(IsOpen(file));
+    EXPECT_FALSE(menu->IsChainClosed());
+    // The button opens it again.
+    Press(CentreOf(file));
+    EXPECT_TRUE(IsOpen(file));
+}
+
+TEST_F(ComboMenu, APressOnTheOpenButtonClosesItsMenuAndTheNextPressOpensItAgain)
+{
+    Open(u"menuBar");
+    const RCPtr<ProbeComboMenu> file = Combo("file");
+    ASSERT_EQ(file->ShowDropDown(true), S_OK);
+    ASSERT_TRUE(IsOpen(file));
+    Click(CentreOf(file));
+    EXPECT_FALSE(IsOpen(file));
+    EXPECT_TRUE(file->IsClosedByFocus());
+    EXPECT_EQ(Look(file), 1);
+    Press(CentreOf(file));
+    EXPECT_TRUE(IsOpen(file));
+    EXPECT_EQ(Look(file), 2);
+}
+
+TEST_F(ComboMenu, ThePointerEnteringASiblingMovesTheOpenMenuThere)
+{
+    Open(u"menuBar");
+    const RCPtr<ProbeComboMenu> file = Combo("file");
+    const RCPtr<ProbeComboMenu> edit = Combo("edit");
+    ASSERT_EQ(file->ShowDropDown(true), S_OK);
+    ASSERT_TRUE(IsOpen(file));
+
+    Move(CentreOf(edit));
+    EXPECT_FALSE(IsOpen(file));
+    EXPECT_EQ(Look(file), 0);
+    EXPECT_TRUE(IsOpen(edit));
+    EXPECT_EQ(Look(edit), 2);
+    EXPECT_TRUE(edit->GetPopupMenu()->HasFocus());
+
+    // Off the bar and back onto the open button: only its look could change, and it stays open.
+    Move(PointL{390, 290});
+    EXPECT_TRUE(IsOpen(edit));
+    EXPECT_EQ(Look(edit), 2);
+    Move(CentreOf(edit));
+    EXPECT_TRUE(IsOpen(edit));
+    EXPECT_FALSE(IsOpen(file));
+    EXPECT_EQ(Look(edit), 2);
+
+    // With every menu closed, hovering only shows the hover look.
+    ASSERT_EQ(edit->ShowDropDown(false), S_OK);
+    EXPECT_EQ(Look(edit), 1);
+    Move(CentreOf(file));
+    EXPECT_FALSE(IsOpen(file));
+    EXPECT_FALSE(IsOpen(edit));
+    EXPECT_EQ(Look(file), 1);
+    EXPECT_EQ(Look(edit), 0);
+}
+
+TEST_F(ComboMenu, ADragOutOfTheMenuOntoASiblingButtonOpensTheSiblingsMenuWhichTakesTheRelease)
+{
+    Open(u"menuBar");
+    const RCPtr<ProbeComboMenu> file = Combo("file");
+    const RCPtr<ProbeComboMenu> edit = Combo("edit");
+    Press(CentreOf(file));
+    ASSERT_TRUE(IsOpen(file));
+    const RCPtr<LPopupMenu> fileMenu = file->GetPopupMenu();
+    Move(RowCentre(*fileMenu, 0));
+    // Back over its own button the menu keeps the drag.
+    Move(CentreOf(file));
+    EXPECT_EQ(window->GetCaptureControl().Get(), static_cast<LControl*>(fileMenu.Get()));
+    EXPECT_TRUE(IsOpen(file));
+
+    Move(CentreOf(edit));
+    EXPECT_FALSE(IsOpen(file));
+    ASSERT_TRUE(IsOpen(edit));
+    const RCPtr<LPopupMenu> editMenu = edit->GetPopupMenu();
+    EXPECT_EQ(window->GetCaptureControl().Get(), static_cast<LControl*>(editMenu.Get()));
+    const PointL open = RowCentre(*editMenu, 0);
+    Move(PointL{open.x, open.y - 2});
+    Move(open);
+    Release(open);
+    EXPECT_EQ(commands->log, (Names{"NID_OPEN row 0"}));
+    EXPECT_FALSE(IsOpen(edit));
+}
+
+struct Placement
+{
+    const char* name;
+    const char16_t* top;
+    int32_t windowWidth;
+    double menuWindowX;  // where the 200-wide menu starts in the window
+    double menuLocalX;   // its layout position, in the button's coordinates
+};
+
+class ComboMenuPlacement : public ComboMenuRig, public testing::WithParamInterface<Placement>
+{
+};
+
+TEST_P(ComboMenuPlacement, TheMenuIsKeptInsideTheTopLevelControl)
+{
+    const Placement& row = GetParam();
+    Open(row.top, PointL{row.windowWidth, 300});
+    const RCPtr<ProbeComboMenu> wide = Combo("wide");
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->GetRecordedPopupX(), 0);
+    ASSERT_EQ(wide->ShowDropDown(true), S_OK);
+    const RCPtr<LPopupMenu> menu = wide->GetPopupMenu();
+    EXPECT_EQ(menu->GetRect().width, 200);
+    EXPECT_EQ(menu->GetLayout()->xPosition.abs, row.menuLocalX);
+    EXPECT_EQ(menu->GetWindowOrigin().x, row.menuWindowX);
+    // Closed and opened again, it lands in the same place.
+    ASSERT_EQ(wide->ShowDropDown(false), S_OK);
+    ASSERT_EQ(wide->ShowDropDown(true), S_OK);
+    EXPECT_EQ(menu->GetLayout()->xPosition.abs, row.menuLocalX);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ComboMenuPlacement,
+    testing::Values(
+        // At x 250 of 400 the menu would end 50 beyond the right edge: moved 50 to the left.
+        Placement{"EndingBeyondTheRightEdge", u"menuBar", 400, 200, -50},
+        // The top-level control is narrower than the menu: it starts at its left edge.
+        Placement{"WiderThanTheTopLevel", u"narrowBar", 150, 0, -50},
+        // A top-level control of no width: the left edge, never a NaN.
+        Placement{"TopLevelOfNoWidth", u"zeroBar", 0, 0, 0}),
+    [](const testing::TestParamInfo<Placement>& info) { return std::string(info.param.name); });
+
+TEST_F(ComboMenu, AMenuPositionThatIsNoNumberOpensAtTheButtonsLeftEdge)
+{
+    Open(u"menuBar");
+    const RCPtr<ProbeComboMenu> file = Combo("file");
+    const RCPtr<LPopupMenu> menu = file->GetPopupMenu();
+    Orv::AxisPositionSpec position;
+    Orv::AxisSizeSpec size;
+    menu->GetLayout()->GetAxisPlacement(0, position, size);
+    position.abs = std::numeric_limits<double>::quiet_NaN();
+    menu->GetLayout()->SetAxisPlacement(0, position, size);
+    ASSERT_EQ(file->OnCreated(), S_OK);
+    ASSERT_EQ(file->ShowDropDown(true), S_OK);
+    EXPECT_EQ(menu->GetLayout()->xPosition.abs, 0);
+    EXPECT_EQ(menu->GetWindowOrigin().x, 10);
+}
+
+TEST_F(ComboMenu, ADisabledButtonShowsLookThreeAndAPressOpensNothing)
+{
+    Open(u"menuBar");
+    const RCPtr<ProbeComboMenu> file = Combo("file");
+    file->SetEnabled(false);
+    EXPECT_EQ(Look(file), 3);
+    Move(CentreOf(file));
+    Click(CentreOf(file));
+    EXPECT_FALSE(IsOpen(file));
+    EXPECT_EQ(Look(file), 3);
+    file->SetEnabled(true);
+    EXPECT_EQ(Look(file), 1);
+}
+
+TEST_F(ComboMenu, ADisabledButtonDoesNotTakeOverTheOpenMenuOfASibling)
+{
+    Open(u"menuBar");
+    const RCPtr<ProbeComboMenu> file = Combo("file");
+    const RCPtr<ProbeComboMenu> edit = Combo("edit");
+    edit->SetEnabled(false);
+    ASSERT_EQ(file->ShowDropDown(true), S_OK);
+    ASSERT_TRUE(IsOpen(file));
+    Move(CentreOf(edit));
+    EXPECT_TRUE(IsOpen(file));
+    EXPECT_FALSE(IsOpen(edit));
+    EXPECT_EQ(Look(edit), 3);
+}
+
+class ComboMenuWithoutMenu : public ComboMenuRig, public testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(ComboMenuWithoutMenu, InitializeFailsAndInputOpensNothing)
+{
+    Open(u"menuBar");
+    const RCPtr<ProbeComboMenu> combo = Combo(GetParam());
+    ASSERT_TRUE(combo);
+    EXPECT_EQ(combo->initializeResult, E_FAIL);
+    EXPECT_FALSE(combo->GetPopupMenu());
+    Move(CentreOf(combo));
+    Click(CentreOf(combo));
+    Key(kVkDown);
+    Key(kVkReturn);
+    Press(CentreOf(combo));
+    Move(PointL{CentreOf(combo).x + 30, CentreOf(combo).y + 40});
+    Release(PointL{CentreOf(combo).x + 30, CentreOf(combo).y + 40});
+    EXPECT_FALSE(combo->IsDropDownOpen());
+    EXPECT_EQ(combo->ShowDropDown(true), E_FAIL);
+    EXPECT_FALSE(combo->IsDropDownOpen());
+    // Nor does it take over a sibling's open menu.
+    const RCPtr<ProbeComboMenu> file = Combo("file");
+    ASSERT_EQ(file->ShowDropDown(true), S_OK);
+    ASSERT_TRUE(IsOpen(file));
+    Move(CentreOf(combo));
+    EXPECT_TRUE(IsOpen(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, ComboMenuWithoutMenu, testing::Values("noPopup", "wrongPopup"));
+
+}  // namespace
