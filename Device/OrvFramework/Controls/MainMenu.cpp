@@ -15,16 +15,14 @@
 #include "ControlBase/RootWindow.h"
 #include "ControlBase/StringTable.h"
 #include "Controls/ComboMenu.h"
+#include "Controls/MenuCaptions.h"
 #include "Controls/PopupMenu.h"
-#include "ObjectBase/Pair.h"
-#include "Utilities/Storage/WideChar.h"
 
 namespace Orv {
 
 namespace {
 
 constexpr const char16_t* kTemplateName = u"templateMenu";
-constexpr const char16_t* kLabelPrefix = u"MENU_LABEL.";
 
 // What a button shows, kept to put back when an insertion fails or a re-skin rebuilds it.
 struct ButtonContents
@@ -364,23 +362,7 @@ void LMainMenu::BuildMenusFromStrings()
     if (!table) {
         return;
     }
-    Array<Pair<WideString, WideString>> labels;
-    table->CollectPrefixedStrings(WideString(kLabelPrefix), labels);
-    const int32_t prefixLength = WideString(kLabelPrefix).GetLength();
-    std::vector<WideString> captions;
-    for (uint32_t index = 0; index < labels.GetCount(); ++index) {
-        const Pair<WideString, WideString>& label = labels.GetAt(index);
-        const int32_t n = _wtoi(label.first.Mid(prefixLength).GetText());
-        // The index sizes the caption list: a negative one would write before it, a huge one
-        // allocate without bound.
-        if (n < 0 || n > kMaxMenuLabelIndex) {
-            continue;
-        }
-        if (static_cast<size_t>(n) >= captions.size()) {
-            captions.resize(static_cast<size_t>(n) + 1);
-        }
-        captions[static_cast<size_t>(n)] = label.second;
-    }
+    const std::vector<WideString> captions = CollectMenuCaptions(*table);
     RCPtrArray<LMenuDescriptor> menus;
     if (ORV_FAILED(BuildMenuFromStrings(menus)) || captions.empty() ||
         captions.size() != menus.GetCount()) {

@@ -25,9 +25,6 @@ class LMenuDescriptor;
 class LMainMenu : public LControl
 {
 public:
-    // Captions "MENU_LABEL.<n>" beyond this index are skipped: the caption list is sized by n.
-    static constexpr int32_t kMaxMenuLabelIndex = 1023;
-
     LMainMenu(const RCPtr<LControl>& parent, const WideString& name);
     ~LMainMenu() override;
 
