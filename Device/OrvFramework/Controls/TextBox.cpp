@@ -686,6 +686,8 @@ ORVRESULT LTextBox::Initialize()
         return base;
     }
     handler = RCPtr<LNotificationHandler<LTextBox>>(new LNotificationHandler<LTextBox>(this));
+    // The text is the content: it scrolls with the client offset as the caret and highlight do.
+    SetLabelFollowsScroll(true);
     UpdateCaretGeometry();
     UpdateLooks();
     return base;
