@@ -503,11 +503,28 @@ void LTextBox::OnMouseMoveHook(const RCPtr<LPointWithModifiersParam>& point)
     if (!point || (ComputeConditions() & kConditionLeftDrag) == 0) {
         return;
     }
+    ExtendSelectionTo(CharIndexFromPoint(
+        ClampIntoTextRect(PointD{static_cast<double>(point->x), static_cast<double>(point->y)})));
+}
+
+PointD LTextBox::ClampIntoTextRect(const PointD& local) const
+{
     const RectD text = TextRect();
-    const PointD at{std::clamp(static_cast<double>(point->x), text.x, text.x + text.width),
-                    std::clamp(static_cast<double>(point->y), text.y, text.y + text.height)};
-    lastDragPoint = at;
-    ExtendSelectionTo(CharIndexFromPoint(at));
+    return PointD{std::clamp(local.x, text.x, text.x + std::max(0.0, text.width)),
+                  std::clamp(local.y, text.y, text.y + std::max(0.0, text.height))};
+}
+
+PointD LTextBox::PointerInTextRect()
+{
+    // Where the platform has the pointer now: a scroll can run (an idle motion) before the
+    // pointer's latest move reaches the box.
+    const RCPtr<LRootWindow>& window = GetRootWindowRef();
+    if (!window) {
+        return ClampIntoTextRect(PointD{0, 0});
+    }
+    const PointL cursor = window->GetCursorPosition();
+    const PointD origin = GetWindowOrigin();
+    return ClampIntoTextRect(PointD{cursor.x - origin.x, cursor.y - origin.y});
 }
 
 void LTextBox::OnLeftClickHook(const RCPtr<LMouseButtonParam>& button)
@@ -726,7 +743,7 @@ PointD LTextBox::SetScrollOffset(const PointD& offset)
         }
     }
     if ((ComputeConditions() & kConditionLeftDrag) != 0) {
-        ExtendSelectionTo(CharIndexFromPoint(lastDragPoint));
+        ExtendSelectionTo(CharIndexFromPoint(PointerInTextRect()));
     } else {
         UpdateLooks();
     }

@@ -124,6 +124,9 @@ private:
     // The index moved back to the start of a pair it would split.
     int32_t SnapToBoundary(int32_t index) const;
     bool IsHot() const;
+    PointD ClampIntoTextRect(const PointD& local) const;
+    // The pointer in local coordinates, clamped into the text rectangle.
+    PointD PointerInTextRect();
     // The text rectangle of the current look (local coordinates) and its laid-out text block.
     RectD TextRect() const;
     PointD TextOrigin();
@@ -153,7 +156,6 @@ private:
     bool caretShown = true;
     double nextBlink = 0;
     bool idleRequested = false;
-    PointD lastDragPoint;  // local, clamped into the text rectangle
     mutable WideString toolTip;
 };
 

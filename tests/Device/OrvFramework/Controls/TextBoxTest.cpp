@@ -332,6 +332,56 @@ TEST_F(TextBox, ADoubleClickSelectsTheWordAtTheCaretWithoutTrailingSpaces)
     }
 }
 
+// While a held drag scrolls the box (a motion run by the idle pump), the selection's end is the
+// character under the pointer where the platform has it now, even when its move still waits in
+// the queue: not the character under the last move the box saw.
+TEST_F(TextBox, ScrollingUnderAHeldDragExtendsTheSelectionToThePointerWhereItIsNow)
+{
+    const struct
+    {
+        const char* name;
+        int32_t pointerCharacter;  // -1: 30 pixels right of the box, clamped into its text
+    } rows[] = {
+        {"pointer over a later character", 12},
+        {"pointer beyond the box's right edge", -1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CloseWindow();
+        OpenBox("box", u"a text much longer than the two hundred pixels of the box holds");
+        box->SetCaret(0, true);
+        Press(PointAtCharacter(1, 0.25));
+        Move(PointAtCharacter(4, 0.25));
+        ASSERT_EQ(Selection(), "1+3 caret 4 anchor 1");
+        const Orv::PointD origin = box->GetWindowOrigin();
+        const PointL now = row.pointerCharacter >= 0
+                               ? PointAtCharacter(row.pointerCharacter, 0.25)
+                               : PointL{static_cast<int32_t>(origin.x + box->GetRect().width + 30),
+                                        PointAtCharacter(4).y};
+        services.pointer = now;  // the platform's pointer; its move is not delivered yet
+
+        Orv::RectD range;
+        box->GetScrollRange(range, RCPtr<LControl>());
+        ASSERT_GT(range.width, 60.0);
+        ASSERT_EQ(box->StartKineticMotion(0, 300.0, 0, range.width, RCPtr<LControl>()), S_OK);
+        PumpFor(100, 20);
+        box->StopKineticMotion(0);
+        ASSERT_GT(box->GetScrollOffset().x, 20.0);
+
+        // The character under each point with the box scrolled as it is now.
+        const auto under = [&](PointL at) {
+            return box->CharIndexFromPoint(Orv::PointD{at.x - origin.x, at.y - origin.y});
+        };
+        const int32_t expected = under(now);
+        ASSERT_NE(expected, under(PointAtCharacter(4, 0.25)))
+            << "the rows must tell the pointer from the last move apart";
+        EXPECT_EQ(box->GetCaret(), expected);
+        EXPECT_EQ(box->GetSelectionStart(), 1);
+        EXPECT_EQ(box->GetSelectionLength(), expected - 1);
+        Release(now);
+    }
+}
+
 TEST_F(TextBox, TypingBeyondTheVisibleWidthDoesNotScrollAndHasNoLimit)
 {
     OpenBox("narrow");
