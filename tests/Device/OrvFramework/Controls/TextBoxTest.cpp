@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../Renderer/FixedWidthMeasurer.h"
 #include "Application/FrameworkApp.h"
 #include "ControlBase/MenuDescriptor.h"
 #include "Controls/MenuListBoxItem.h"
@@ -302,6 +303,97 @@ TEST_F(TextBox, ClicksPlaceTheCaretAtTheNearerEdgeOfTheCharacter)
     EXPECT_EQ(box->GetCaret(), 0);
     Click(PointL{static_cast<int32_t>(origin.x) + 190, static_cast<int32_t>(origin.y) + 12});
     EXPECT_EQ(box->GetCaret(), 4);
+}
+
+// A box whose text has several lines (line feeds, an empty paragraph, word wrap) finds the line
+// under a point one line height apart from the first line's top, then the character in it.
+TEST_F(TextBox, ThePointFindsItsLineThenTheCharacterInIt)
+{
+    OpenBox("tall", u"abc\ndefgh\n\nij");
+    const Orv::RectT<float> first = box->GetCharRect(0);
+    const float lineHeight = box->GetCaretHeight();
+    ASSERT_GT(lineHeight, 5.0f);
+    // Each line's first character starts the line's rectangle, one line height lower.
+    const struct
+    {
+        int32_t index;
+        int32_t line;
+    } starts[] = {{0, 0}, {4, 1}, {10, 2}, {11, 3}};
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.index);
+        const Orv::RectT<float> rect = box->GetCharRect(start.index);
+        EXPECT_FLOAT_EQ(rect.x, first.x);
+        EXPECT_FLOAT_EQ(rect.y, first.y + lineHeight * static_cast<float>(start.line));
+    }
+    const Orv::RectD& size = box->GetRect();
+    const auto at = [&](double x, double y) { return box->CharIndexFromPoint(Orv::PointD{x, y}); };
+    const auto middleOf = [&](int32_t line) {
+        return first.y + lineHeight * (static_cast<float>(line) + 0.5f);
+    };
+    const struct
+    {
+        const char* name;
+        double x;
+        double y;
+        int32_t index;
+    } rows[] = {
+        {"line 0, left part of 'b'", box->GetCharRect(1).x + 1, middleOf(0), 1},
+        {"line 1, right part of 'f'", box->GetCharRect(6).x + box->GetCharRect(6).width - 1,
+         middleOf(1), 7},
+        {"line 1, past its end", size.width - 5, middleOf(1), 9},
+        {"the empty line", first.x + 30, middleOf(2), 10},
+        {"line 3, right part of 'j'", box->GetCharRect(12).x + box->GetCharRect(12).width - 1,
+         middleOf(3), 13},
+        {"below the last line: the last line", first.x, size.height - 3, 11},
+        {"above the first line: line 0", box->GetCharRect(2).x + 1, 0, 2},
+        {"just above line 1's top: line 0", first.x, first.y + lineHeight - 0.5, 0},
+        {"on line 1's top", first.x, first.y + lineHeight, 4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(at(row.x, row.y), row.index);
+    }
+    // A click there puts the caret on that line.
+    Click(PointL{static_cast<int32_t>(box->GetWindowOrigin().x + box->GetCharRect(7).x + 1),
+                 static_cast<int32_t>(box->GetWindowOrigin().y + middleOf(1))});
+    EXPECT_EQ(box->GetCaret(), 7);
+    EXPECT_FLOAT_EQ(box->GetCaretY(), first.y + lineHeight);
+
+    // Wrapped lines: every character is found where its rectangle lies, on its own line.
+    box->SetText(
+        u"one two three four five six seven eight nine ten eleven twelve thirteen fourteen");
+    ASSERT_GT(box->GetCharRect(box->GetText().GetLength() - 1).y, first.y + lineHeight)
+        << "the text wraps onto more than two lines";
+    for (int32_t i = 0; i < box->GetText().GetLength(); ++i) {
+        if (box->GetText()[i] == u' ') {
+            continue;  // blanks at a break are dropped by the layout
+        }
+        SCOPED_TRACE(i);
+        const Orv::RectT<float> rect = box->GetCharRect(i);
+        EXPECT_EQ(at(rect.x + rect.width * 0.25, rect.y + rect.height / 2), i);
+        EXPECT_EQ(at(rect.x + rect.width * 0.75, rect.y + rect.height / 2), i + 1);
+    }
+}
+
+// A font that reports no line height: every point is on line 0, nothing divides by zero. The
+// measurer gives every character 10 pixels; the font's size is one no other test measured, so
+// its metrics come from this measurer.
+TEST_F(TextBox, AFontWithoutLineHeightPutsEveryPointOnTheFirstLine)
+{
+    const RCPtr<RendererTest::FixedWidthMeasurer> measurer(new RendererTest::FixedWidthMeasurer());
+    measurer->lineHeight = 0;
+    const RendererTest::MeasurerScope scope(measurer);
+    OpenBox("tall");
+    ASSERT_GE(box->SetFont(u"Arial", 13.25f, 0, false), 0);
+    box->SetText(u"abc\ndef");
+    ASSERT_EQ(box->GetFont()->GetLineHeight(), 0);
+    const double left = box->GetCharRect(0).x;
+    ASSERT_FLOAT_EQ(static_cast<float>(box->GetCharRect(2).x - left), 20.0f);
+    for (const double y : {0.0, 10.0, 50.0, 99.0}) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(box->CharIndexFromPoint(Orv::PointD{left + 17.5, y}), 2);
+        EXPECT_EQ(box->CharIndexFromPoint(Orv::PointD{left + 100, y}), 3);
+    }
 }
 
 TEST_F(TextBox, ADoubleClickSelectsTheWordAtTheCaretWithoutTrailingSpaces)
