@@ -598,6 +598,10 @@ void LTextBox::OnConditionsChanged(const RCPtr<LConditionsParam>& conditions)
     if (dragEnded || ((was ^ now) & looked) != 0) {
         UpdateLooks();
     }
+    // Another look may place its text elsewhere: the caret stands where the current one does.
+    if (dragEnded || ((was ^ now) & (looked | kConditionHasFocus)) != 0) {
+        UpdateCaretGeometry();
+    }
 }
 
 void LTextBox::UpdateLooks()

@@ -62,8 +62,8 @@ PointD LTextBox::TextOrigin()
     const RectD text = TextRect();
     PointD origin{text.x, text.y};
     const RCPtr<LLook>& look = GetLook(-1);
-    if (look && look->GetTextBlock() && !GetText().IsEmpty() &&
-        look->GetTextBlock()->GetLineCount() > 0) {
+    // The empty text has its laid-out line too: a centred box's caret starts in the middle.
+    if (look && look->GetTextBlock() && look->GetTextBlock()->GetLineCount() > 0) {
         const RectT<float> line = look->GetTextBlock()->GetLineRect(0);
         origin.x += line.x;
         origin.y += line.y;

@@ -474,6 +474,24 @@ TEST_F(TextBox, ScrollingUnderAHeldDragExtendsTheSelectionToThePointerWhereItIsN
     }
 }
 
+// The caret stands where the first laid-out line begins, the empty one included: in a centred
+// box the caret of the empty text is in the middle, and the first character typed moves it by
+// half that character's width, not from the left edge.
+TEST_F(TextBox, TheCaretOfAnEmptyCentredBoxStandsInTheMiddle)
+{
+    OpenBox("centred");
+    const Orv::RectD& size = box->GetRect();
+    const float emptyX = box->GetCaretX();
+    const float emptyY = box->GetCaretY();
+    EXPECT_NEAR(emptyX, size.width / 2 - 1, 1.0);
+    EXPECT_NEAR(emptyY + box->GetCaretHeight() / 2, size.height / 2, 1.0);
+    Type(u"m");
+    const Orv::RectT<float> typed = box->GetCharRect(0);
+    EXPECT_NEAR(typed.x + typed.width / 2, size.width / 2, 1.0) << "the text is centred";
+    EXPECT_NEAR(box->GetCaretX(), emptyX + typed.width / 2, 1.0);
+    EXPECT_FLOAT_EQ(box->GetCaretY(), emptyY);
+}
+
 TEST_F(TextBox, TypingBeyondTheVisibleWidthDoesNotScrollAndHasNoLimit)
 {
     OpenBox("narrow");
