@@ -27,6 +27,7 @@ namespace {
 
 constexpr double kBlinkShown = 0.5;   // seconds the caret stays shown
 constexpr double kBlinkHidden = 0.3;  // seconds it stays hidden
+constexpr double kClockSlack = 1e-6;  // seconds
 constexpr uint32_t kLookLabel = 9;
 constexpr uint32_t kLookEmptyWithLabel = 2;
 constexpr uint32_t kLookDisabled = 6;
@@ -667,7 +668,9 @@ void LTextBox::OnTick()
 {
     LScrollView::OnTick();
     const double now = FrameworkTimeSeconds();
-    if (now < nextBlink) {
+    // The application's seconds are summed from millisecond steps, so a blink due on a tick can
+    // miss it by a rounding; a microsecond of slack is far below the clock's millisecond.
+    if (now + kClockSlack < nextBlink) {
         return;
     }
     caretShown = !caretShown;
