@@ -2,7 +2,8 @@
 // included), pastes of any units through the application's clipboard, clicks, double clicks,
 // selections and deletions, as the bytes choose. After every step the caret, the anchor and the
 // selection lie inside the text and never inside a surrogate pair, and the text holds no lone
-// surrogate unless the input itself brought one.
+// surrogate unless the input itself brought one. The first byte may give the box a look whose
+// text block lays the text out in lines (line feeds, word wrap), so clicks find their line.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include "Application/FrameworkApp.h"
 #include "ApplicationTest/FrameworkTestApp.h"
 #include "ControlBase/InputPayloads.h"
+#include "ControlBase/Look.h"
+#include "ControlBase/LookDescriptor.h"
 #include "Controls/TextBox.h"
 #include "ObjectBase/WrapperStringable.h"
 #include "System/ClipBoard.h"
@@ -83,13 +86,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static Environment environment;
     Reader in{data, size};
     const Orv::RCPtr<Orv::LTextBox> box(new Orv::LTextBox(nullptr, u"box"));
+    const uint8_t shape = in.Byte();
+    if ((shape & 1) != 0) {
+        // A look whose text box is the control's, less a margin; wrapping as the byte says.
+        const Orv::RCPtr<Orv::LLookDescriptor> described(new Orv::LLookDescriptor(u"lines"));
+        Orv::TextProperties properties;
+        properties.textLeftAbs = 2;
+        properties.textRightRel = 1;
+        properties.textRightAbs = -2;
+        properties.textBottomRel = 1;
+        properties.textHAlign = (shape & 4) != 0 ? 0.5f : 0.0f;
+        properties.textVAlign = (shape & 8) != 0 ? 0.5f : 0.0f;
+        described->SetTextProperties(properties, nullptr);
+        box->AddLook(Orv::LLook::Create(described, (shape & 2) != 0));
+        box->SelectLook(0);
+        box->SetRect(Orv::PointD{0, 0}, Orv::PointD{60.0 + (shape >> 4) * 8.0, 48});
+    }
     bool surrogatesIn = false;
     const auto note = [&surrogatesIn](char16_t unit) {
         surrogatesIn = surrogatesIn || IsHigh(unit) || IsLow(unit);
     };
     for (int step = 0; in.More() && step < 256; ++step) {
         const uint8_t op = in.Byte();
-        switch (op % 9) {
+        switch (op % 10) {
             case 0: {  // a virtual key, pressed or released, with modifiers
                 const uint32_t key = in.Byte();
                 const uint8_t flags = in.Byte();
@@ -131,7 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 const int32_t x = static_cast<int8_t>(in.Byte()) * 4;
                 const int32_t y = static_cast<int8_t>(in.Byte());
                 const Orv::RCPtr<Orv::LMouseButtonParam> button(
-                    new Orv::LMouseButtonParam(1, x, y, 0, op % 9 == 4 ? 1 : 0, 1, 0));
+                    new Orv::LMouseButtonParam(1, x, y, 0, op % 10 == 4 ? 1 : 0, 1, 0));
+                const int32_t under = box->CharIndexFromPoint(
+                    Orv::PointD{static_cast<double>(x), static_cast<double>(y)});
+                Check(under >= 0 && under <= box->GetText().GetLength());
                 box->OnLeftButtonDown(button);
                 box->OnLeftClickHook(button);
                 break;
@@ -146,6 +168,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             case 7:
                 box->DeleteRange(static_cast<int8_t>(in.Byte()), static_cast<int8_t>(in.Byte()));
                 break;
+            case 8: {  // a text of any units at once, line feeds included
+                Orv::WideString text;
+                const uint8_t count = in.Byte() % 32;
+                for (uint8_t i = 0; i < count; ++i) {
+                    const uint8_t pick = in.Byte();
+                    const char16_t unit = (pick & 3) == 0   ? u'\n'
+                                          : (pick & 3) == 1 ? u' '
+                                                            : in.Unit();
+                    if (unit == 0) {
+                        continue;
+                    }
+                    note(unit);
+                    text.AppendChar(unit);
+                }
+                box->SetText(text);
+                break;
+            }
             default:
                 box->PerformEdit(in.Byte() % 5);
                 break;

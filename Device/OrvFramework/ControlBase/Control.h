@@ -571,6 +571,9 @@ protected:
     RCPtr<LControl> HoldSelf();
     // Adds delta to the non-clipping count of this control and every ancestor.
     void AddNonClippingDescendants(int32_t delta);
+    // The looks' label text is drawn moved by the scroll offset, so a control whose text is its
+    // content (the text box) scrolls that text; every other control keeps it still.
+    void SetLabelFollowsScroll(bool follows) { labelFollowsScroll = follows; }
     // Offers a key from the parent (or handed over directly) to the local hot keys: 1.
     int OnSiblingKey(const RCPtr<LNotificationDistributor>& sender,
                      const RCPtr<LNotification>& notification);

@@ -27,6 +27,7 @@ namespace {
 
 constexpr double kBlinkShown = 0.5;   // seconds the caret stays shown
 constexpr double kBlinkHidden = 0.3;  // seconds it stays hidden
+constexpr double kClockSlack = 1e-6;  // seconds
 constexpr uint32_t kLookLabel = 9;
 constexpr uint32_t kLookEmptyWithLabel = 2;
 constexpr uint32_t kLookDisabled = 6;
@@ -503,11 +504,28 @@ void LTextBox::OnMouseMoveHook(const RCPtr<LPointWithModifiersParam>& point)
     if (!point || (ComputeConditions() & kConditionLeftDrag) == 0) {
         return;
     }
+    ExtendSelectionTo(CharIndexFromPoint(
+        ClampIntoTextRect(PointD{static_cast<double>(point->x), static_cast<double>(point->y)})));
+}
+
+PointD LTextBox::ClampIntoTextRect(const PointD& local) const
+{
     const RectD text = TextRect();
-    const PointD at{std::clamp(static_cast<double>(point->x), text.x, text.x + text.width),
-                    std::clamp(static_cast<double>(point->y), text.y, text.y + text.height)};
-    lastDragPoint = at;
-    ExtendSelectionTo(CharIndexFromPoint(at));
+    return PointD{std::clamp(local.x, text.x, text.x + std::max(0.0, text.width)),
+                  std::clamp(local.y, text.y, text.y + std::max(0.0, text.height))};
+}
+
+PointD LTextBox::PointerInTextRect()
+{
+    // Where the platform has the pointer now: a scroll can run (an idle motion) before the
+    // pointer's latest move reaches the box.
+    const RCPtr<LRootWindow>& window = GetRootWindowRef();
+    if (!window) {
+        return ClampIntoTextRect(PointD{0, 0});
+    }
+    const PointL cursor = window->GetCursorPosition();
+    const PointD origin = GetWindowOrigin();
+    return ClampIntoTextRect(PointD{cursor.x - origin.x, cursor.y - origin.y});
 }
 
 void LTextBox::OnLeftClickHook(const RCPtr<LMouseButtonParam>& button)
@@ -581,6 +599,10 @@ void LTextBox::OnConditionsChanged(const RCPtr<LConditionsParam>& conditions)
     if (dragEnded || ((was ^ now) & looked) != 0) {
         UpdateLooks();
     }
+    // Another look may place its text elsewhere: the caret stands where the current one does.
+    if (dragEnded || ((was ^ now) & (looked | kConditionHasFocus)) != 0) {
+        UpdateCaretGeometry();
+    }
 }
 
 void LTextBox::UpdateLooks()
@@ -646,7 +668,9 @@ void LTextBox::OnTick()
 {
     LScrollView::OnTick();
     const double now = FrameworkTimeSeconds();
-    if (now < nextBlink) {
+    // The application's seconds are summed from millisecond steps, so a blink due on a tick can
+    // miss it by a rounding; a microsecond of slack is far below the clock's millisecond.
+    if (now + kClockSlack < nextBlink) {
         return;
     }
     caretShown = !caretShown;
@@ -686,6 +710,8 @@ ORVRESULT LTextBox::Initialize()
         return base;
     }
     handler = RCPtr<LNotificationHandler<LTextBox>>(new LNotificationHandler<LTextBox>(this));
+    // The text is the content: it scrolls with the client offset as the caret and highlight do.
+    SetLabelFollowsScroll(true);
     UpdateCaretGeometry();
     UpdateLooks();
     return base;
@@ -724,7 +750,7 @@ PointD LTextBox::SetScrollOffset(const PointD& offset)
         }
     }
     if ((ComputeConditions() & kConditionLeftDrag) != 0) {
-        ExtendSelectionTo(CharIndexFromPoint(lastDragPoint));
+        ExtendSelectionTo(CharIndexFromPoint(PointerInTextRect()));
     } else {
         UpdateLooks();
     }

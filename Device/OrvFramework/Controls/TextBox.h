@@ -13,6 +13,7 @@
 // between the two units of a surrogate pair. UI thread only.
 
 #include <cstdint>
+#include <vector>
 
 #include "ControlBase/TextInputControl.h"
 #include "Controls/ScrollView.h"
@@ -124,9 +125,26 @@ private:
     // The index moved back to the start of a pair it would split.
     int32_t SnapToBoundary(int32_t index) const;
     bool IsHot() const;
+    PointD ClampIntoTextRect(const PointD& local) const;
+    // The pointer in local coordinates, clamped into the text rectangle.
+    PointD PointerInTextRect();
     // The text rectangle of the current look (local coordinates) and its laid-out text block.
     RectD TextRect() const;
     PointD TextOrigin();
+    // A laid-out line: where it starts in the text, how many units it holds, and its top left
+    // in client coordinates.
+    struct LineSpan
+    {
+        int32_t start;
+        int32_t length;
+        double left;
+        double top;
+    };
+    // The lines of the look's text block (one line for the whole text without a layout).
+    std::vector<LineSpan> LineIndex();
+    static size_t LineOf(const std::vector<LineSpan>& lines, int32_t index);
+    // The caret index within the line nearest to x (client coordinates).
+    int32_t IndexInLine(const LineSpan& line, double x);
     double MeasureWidth(const WideString& text) const;
     int32_t FontLineHeight() const;
     void InvalidateAll();
@@ -153,7 +171,6 @@ private:
     bool caretShown = true;
     double nextBlink = 0;
     bool idleRequested = false;
-    PointD lastDragPoint;  // local, clamped into the text rectangle
     mutable WideString toolTip;
 };
 

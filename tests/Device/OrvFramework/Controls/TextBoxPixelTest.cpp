@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "PixelRig.h"
 #include "TextBoxRig.h"
@@ -131,6 +132,46 @@ TEST_F(TextBoxPixels, TheCaretIsBlackOnALightFace)
     WritePng("controllib-textbox-light.png");
     EXPECT_EQ(Probe(PointL{205, 110}), kFocusedLight);
     EXPECT_LT(Brightness(CaretPixel(box, kFocusedLight)), 0x70u) << "black caret";
+}
+
+// The text scrolls with the client offset: scrolled by 40 pixels, every column of the box's text
+// shows what the unscrolled box showed 40 columns further right. Drawn at the unscrolled place,
+// the columns would match themselves instead.
+TEST_F(TextBoxPixels, TheTextIsDrawnMovedByTheScrollOffset)
+{
+    OpenPainted(u"texts", PointL{400, 200});
+    const RCPtr<LTextBox> box =
+        Focused("box", u"a text much longer than the two hundred pixels of the box holds");
+    ASSERT_TRUE(box);
+    box->SetCaret(0, true);
+    ASSERT_GT(box->GetClientExtent().x, 260.0);
+    Paint();
+    WritePng("controllib-textbox-unscrolled.png");
+    constexpr int kShift = 40;
+    const int top = 12;
+    const int bottom = 32;
+    // Window columns 20 .. 160 scrolled against 60 .. 200 unscrolled: inside the text rectangle.
+    std::vector<uint32_t> before;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = 20 + kShift; x < 160 + kShift; ++x) {
+            before.push_back(Probe(PointL{x, y}));
+        }
+    }
+    ASSERT_EQ(box->SetScrollOffset(Orv::PointD{kShift, 0}).x, kShift);
+    Paint();
+    WritePng("controllib-textbox-scrolled.png");
+    int ink = 0;
+    int differing = 0;
+    size_t at = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = 20; x < 160; ++x, ++at) {
+            const uint32_t pixel = Probe(PointL{x, y});
+            ink += pixel != kFocused ? 1 : 0;
+            differing += pixel != before[at] ? 1 : 0;
+        }
+    }
+    EXPECT_GT(ink, 50) << "text drawn in the compared band";
+    EXPECT_EQ(differing, 0) << "columns not moved by the scroll offset";
 }
 
 }  // namespace

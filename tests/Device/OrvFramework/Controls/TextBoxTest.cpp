@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../Renderer/FixedWidthMeasurer.h"
 #include "Application/FrameworkApp.h"
 #include "ControlBase/MenuDescriptor.h"
 #include "Controls/MenuListBoxItem.h"
@@ -304,6 +305,97 @@ TEST_F(TextBox, ClicksPlaceTheCaretAtTheNearerEdgeOfTheCharacter)
     EXPECT_EQ(box->GetCaret(), 4);
 }
 
+// A box whose text has several lines (line feeds, an empty paragraph, word wrap) finds the line
+// under a point one line height apart from the first line's top, then the character in it.
+TEST_F(TextBox, ThePointFindsItsLineThenTheCharacterInIt)
+{
+    OpenBox("tall", u"abc\ndefgh\n\nij");
+    const Orv::RectT<float> first = box->GetCharRect(0);
+    const float lineHeight = box->GetCaretHeight();
+    ASSERT_GT(lineHeight, 5.0f);
+    // Each line's first character starts the line's rectangle, one line height lower.
+    const struct
+    {
+        int32_t index;
+        int32_t line;
+    } starts[] = {{0, 0}, {4, 1}, {10, 2}, {11, 3}};
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.index);
+        const Orv::RectT<float> rect = box->GetCharRect(start.index);
+        EXPECT_FLOAT_EQ(rect.x, first.x);
+        EXPECT_FLOAT_EQ(rect.y, first.y + lineHeight * static_cast<float>(start.line));
+    }
+    const Orv::RectD& size = box->GetRect();
+    const auto at = [&](double x, double y) { return box->CharIndexFromPoint(Orv::PointD{x, y}); };
+    const auto middleOf = [&](int32_t line) {
+        return first.y + lineHeight * (static_cast<float>(line) + 0.5f);
+    };
+    const struct
+    {
+        const char* name;
+        double x;
+        double y;
+        int32_t index;
+    } rows[] = {
+        {"line 0, left part of 'b'", box->GetCharRect(1).x + 1, middleOf(0), 1},
+        {"line 1, right part of 'f'", box->GetCharRect(6).x + box->GetCharRect(6).width - 1,
+         middleOf(1), 7},
+        {"line 1, past its end", size.width - 5, middleOf(1), 9},
+        {"the empty line", first.x + 30, middleOf(2), 10},
+        {"line 3, right part of 'j'", box->GetCharRect(12).x + box->GetCharRect(12).width - 1,
+         middleOf(3), 13},
+        {"below the last line: the last line", first.x, size.height - 3, 11},
+        {"above the first line: line 0", box->GetCharRect(2).x + 1, 0, 2},
+        {"just above line 1's top: line 0", first.x, first.y + lineHeight - 0.5, 0},
+        {"on line 1's top", first.x, first.y + lineHeight, 4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(at(row.x, row.y), row.index);
+    }
+    // A click there puts the caret on that line.
+    Click(PointL{static_cast<int32_t>(box->GetWindowOrigin().x + box->GetCharRect(7).x + 1),
+                 static_cast<int32_t>(box->GetWindowOrigin().y + middleOf(1))});
+    EXPECT_EQ(box->GetCaret(), 7);
+    EXPECT_FLOAT_EQ(box->GetCaretY(), first.y + lineHeight);
+
+    // Wrapped lines: every character is found where its rectangle lies, on its own line.
+    box->SetText(
+        u"one two three four five six seven eight nine ten eleven twelve thirteen fourteen");
+    ASSERT_GT(box->GetCharRect(box->GetText().GetLength() - 1).y, first.y + lineHeight)
+        << "the text wraps onto more than two lines";
+    for (int32_t i = 0; i < box->GetText().GetLength(); ++i) {
+        if (box->GetText()[i] == u' ') {
+            continue;  // blanks at a break are dropped by the layout
+        }
+        SCOPED_TRACE(i);
+        const Orv::RectT<float> rect = box->GetCharRect(i);
+        EXPECT_EQ(at(rect.x + rect.width * 0.25, rect.y + rect.height / 2), i);
+        EXPECT_EQ(at(rect.x + rect.width * 0.75, rect.y + rect.height / 2), i + 1);
+    }
+}
+
+// A font that reports no line height: every point is on line 0, nothing divides by zero. The
+// measurer gives every character 10 pixels; the font's size is one no other test measured, so
+// its metrics come from this measurer.
+TEST_F(TextBox, AFontWithoutLineHeightPutsEveryPointOnTheFirstLine)
+{
+    const RCPtr<RendererTest::FixedWidthMeasurer> measurer(new RendererTest::FixedWidthMeasurer());
+    measurer->lineHeight = 0;
+    const RendererTest::MeasurerScope scope(measurer);
+    OpenBox("tall");
+    ASSERT_GE(box->SetFont(u"Arial", 13.25f, 0, false), 0);
+    box->SetText(u"abc\ndef");
+    ASSERT_EQ(box->GetFont()->GetLineHeight(), 0);
+    const double left = box->GetCharRect(0).x;
+    ASSERT_FLOAT_EQ(static_cast<float>(box->GetCharRect(2).x - left), 20.0f);
+    for (const double y : {0.0, 10.0, 50.0, 99.0}) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(box->CharIndexFromPoint(Orv::PointD{left + 17.5, y}), 2);
+        EXPECT_EQ(box->CharIndexFromPoint(Orv::PointD{left + 100, y}), 3);
+    }
+}
+
 TEST_F(TextBox, ADoubleClickSelectsTheWordAtTheCaretWithoutTrailingSpaces)
 {
     const struct
@@ -330,6 +422,74 @@ TEST_F(TextBox, ADoubleClickSelectsTheWordAtTheCaretWithoutTrailingSpaces)
                       std::to_string(box->GetSelectionLength()),
                   row.selection);
     }
+}
+
+// While a held drag scrolls the box (a motion run by the idle pump), the selection's end is the
+// character under the pointer where the platform has it now, even when its move still waits in
+// the queue: not the character under the last move the box saw.
+TEST_F(TextBox, ScrollingUnderAHeldDragExtendsTheSelectionToThePointerWhereItIsNow)
+{
+    const struct
+    {
+        const char* name;
+        int32_t pointerCharacter;  // -1: 30 pixels right of the box, clamped into its text
+    } rows[] = {
+        {"pointer over a later character", 12},
+        {"pointer beyond the box's right edge", -1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CloseWindow();
+        OpenBox("box", u"a text much longer than the two hundred pixels of the box holds");
+        box->SetCaret(0, true);
+        Press(PointAtCharacter(1, 0.25));
+        Move(PointAtCharacter(4, 0.25));
+        ASSERT_EQ(Selection(), "1+3 caret 4 anchor 1");
+        const Orv::PointD origin = box->GetWindowOrigin();
+        const PointL now = row.pointerCharacter >= 0
+                               ? PointAtCharacter(row.pointerCharacter, 0.25)
+                               : PointL{static_cast<int32_t>(origin.x + box->GetRect().width + 30),
+                                        PointAtCharacter(4).y};
+        services.pointer = now;  // the platform's pointer; its move is not delivered yet
+
+        Orv::RectD range;
+        box->GetScrollRange(range, RCPtr<LControl>());
+        ASSERT_GT(range.width, 60.0);
+        ASSERT_EQ(box->StartKineticMotion(0, 300.0, 0, range.width, RCPtr<LControl>()), S_OK);
+        PumpFor(100, 20);
+        box->StopKineticMotion(0);
+        ASSERT_GT(box->GetScrollOffset().x, 20.0);
+
+        // The character under each point with the box scrolled as it is now.
+        const auto under = [&](PointL at) {
+            return box->CharIndexFromPoint(Orv::PointD{at.x - origin.x, at.y - origin.y});
+        };
+        const int32_t expected = under(now);
+        ASSERT_NE(expected, under(PointAtCharacter(4, 0.25)))
+            << "the rows must tell the pointer from the last move apart";
+        EXPECT_EQ(box->GetCaret(), expected);
+        EXPECT_EQ(box->GetSelectionStart(), 1);
+        EXPECT_EQ(box->GetSelectionLength(), expected - 1);
+        Release(now);
+    }
+}
+
+// The caret stands where the first laid-out line begins, the empty one included: in a centred
+// box the caret of the empty text is in the middle, and the first character typed moves it by
+// half that character's width, not from the left edge.
+TEST_F(TextBox, TheCaretOfAnEmptyCentredBoxStandsInTheMiddle)
+{
+    OpenBox("centred");
+    const Orv::RectD& size = box->GetRect();
+    const float emptyX = box->GetCaretX();
+    const float emptyY = box->GetCaretY();
+    EXPECT_NEAR(emptyX, size.width / 2 - 1, 1.0);
+    EXPECT_NEAR(emptyY + box->GetCaretHeight() / 2, size.height / 2, 1.0);
+    Type(u"m");
+    const Orv::RectT<float> typed = box->GetCharRect(0);
+    EXPECT_NEAR(typed.x + typed.width / 2, size.width / 2, 1.0) << "the text is centred";
+    EXPECT_NEAR(box->GetCaretX(), emptyX + typed.width / 2, 1.0);
+    EXPECT_FLOAT_EQ(box->GetCaretY(), emptyY);
 }
 
 TEST_F(TextBox, TypingBeyondTheVisibleWidthDoesNotScrollAndHasNoLimit)
