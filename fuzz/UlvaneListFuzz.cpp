@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ParamItems.h"
+#include "UlvaneWire/ParamItems.h"
 #include "UlvaneAbi.h"
 
 namespace {
