@@ -251,6 +251,7 @@ bool DeviceServer::Handle(Client& client, const Wire::Message& message)
         default:
             return false;  // the reader lets no other kind through
     }
+    ++answered_;
     return Send(client, Wire::Encode(Wire::Kind::Answer, message.serial, answer));
 }
 

@@ -42,6 +42,8 @@ public:
     // Clients served at the moment, and dropped for breaking the wire.
     size_t ClientCount() const { return clientCount_.load(); }
     size_t DroppedCount() const { return dropped_.load(); }
+    // Requests answered, over every client.
+    uint64_t AnsweredCount() const { return answered_.load(); }
 
 private:
     struct Client;
@@ -66,6 +68,7 @@ private:
     std::vector<std::unique_ptr<Client>> clients_;
     std::atomic<size_t> clientCount_{0};
     std::atomic<size_t> dropped_{0};
+    std::atomic<uint64_t> answered_{0};
 };
 
 }  // namespace Host

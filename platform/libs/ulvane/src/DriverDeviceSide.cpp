@@ -95,11 +95,11 @@ int32_t DriverDeviceSide::ListDevices(bool remote, std::vector<Value>& ids)
         const auto known = std::find_if(devices.begin(), devices.end(), [&id](const auto& device) {
             return device->GetId() == id;
         });
-        if (known != devices.end()) {
-            (*known)->SetPresent(parameterIds);
-        } else {
-            devices.push_back(std::make_shared<DriverDevice>(*this, id, parameterIds));
-        }
+        const std::shared_ptr<DriverDevice> device =
+            known != devices.end()
+                ? *known
+                : devices.emplace_back(std::make_shared<DriverDevice>(*this, id, parameterIds));
+        device->SetPresent(parameterIds, heard);
         ids.push_back(id);
     }
     return kUlvaneOk;
@@ -121,6 +121,15 @@ void DriverDeviceSide::OnPush(const Value& paramValues)
     std::vector<std::shared_ptr<DriverDevice>> present;
     {
         const std::lock_guard<std::mutex> guard(devicesLock);
+        std::vector<Value> items;
+        paramValues.ReadList(items);
+        for (const Value& item : items) {
+            ParamDescriptor descriptor;
+            Value value;
+            if (ReadValueItem(item, descriptor, value) && descriptor.subIndex.IsEmpty()) {
+                heard[descriptor.id] = value;
+            }
+        }
         present = devices;
     }
     for (const auto& device : present) {
@@ -135,6 +144,7 @@ void DriverDeviceSide::OnClosed()
     std::vector<std::shared_ptr<DriverDevice>> gone;
     {
         const std::lock_guard<std::mutex> guard(devicesLock);
+        heard.clear();
         gone = devices;
     }
     for (const auto& device : gone) {
@@ -154,11 +164,14 @@ bool DriverDevice::IsPresent() const
     return present;
 }
 
-void DriverDevice::SetPresent(std::vector<int32_t> ids)
+void DriverDevice::SetPresent(std::vector<int32_t> ids, const std::map<int32_t, Value>& heard)
 {
     const std::lock_guard<std::mutex> guard(lock);
     present = true;
     parameterIds = std::move(ids);
+    for (const auto& [parameter, value] : heard) {
+        lastValues[parameter] = value;
+    }
 }
 
 int32_t DriverDevice::Attach(IValueSink* sink)

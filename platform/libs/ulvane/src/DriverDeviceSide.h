@@ -43,6 +43,9 @@ private:
     std::shared_ptr<DriverConnection> connection;  // guarded by connectLock
     std::mutex devicesLock;
     std::vector<std::shared_ptr<DriverDevice>> devices;  // guarded by devicesLock
+    // What the process pushed on this connection, by parameter: it pushes every value as a
+    // connection opens, before any device is listed, and a device listed later starts from them.
+    std::map<int32_t, Value> heard;  // guarded by devicesLock
 };
 
 class DriverDevice : public IDevice
@@ -59,8 +62,9 @@ public:
     std::vector<int32_t> GetParameterIds() const override;
     int32_t ReadInfo(uint8_t* record) override;
 
-    // From the side: listed again over a live connection, values it sent, the connection gone.
-    void SetPresent(std::vector<int32_t> ids);
+    // From the side: listed (again) over a live connection with the values heard on it, values
+    // it sent, the connection gone.
+    void SetPresent(std::vector<int32_t> ids, const std::map<int32_t, Value>& heard);
     void OnValues(const Value& paramValues);
     void OnGone();
 
