@@ -284,6 +284,35 @@ TEST_F(HostServeProcess, ServesTheDriverUntilStoppedAndReportsWhatTheClientSet)
     }
 }
 
+// Killed, the host leaves its endpoint named and its socket file behind: nothing answers there,
+// so a client cannot connect (the library's lists then fail), and the next host takes the place.
+TEST_F(HostServeProcess, AKilledHostLeavesNothingThatAnswersAndTheNextOneTakesItsPlace)
+{
+    const std::string endpoint = (root / "run" / "quorvel-host.sock").string();
+    {
+        ServeProcess host(root, true);
+        ASSERT_TRUE(host.WaitFor(kServing, std::chrono::seconds(30))) << host.output;
+        host.Signal(SIGKILL);
+        EXPECT_EQ(host.Exit(std::chrono::seconds(10)), 128 + SIGKILL);
+    }
+    EXPECT_EQ(ReadValue(root, kDriverKey, u"DeviceInterfaceEndpoint"), endpoint);
+    EXPECT_TRUE(std::filesystem::exists(endpoint));
+    EXPECT_LT(Wire::ConnectStream(endpoint), 0);
+
+    ServeProcess next(root, true);
+    ASSERT_TRUE(next.WaitFor(kServing, std::chrono::seconds(30))) << next.output;
+    const int fd = Wire::ConnectStream(endpoint);
+    ASSERT_GE(fd, 0);
+    Wire::MessageReader reader(Wire::Side::Library);
+    const auto ids = Ask(fd, reader, Wire::Kind::Devices, 1, {});
+    ASSERT_EQ(ids.size(), 2u) << "the result and the device's id";
+    EXPECT_EQ(ids[0].GetInt32(), 0);
+    EXPECT_EQ(std::string(ids[1].GetString()).rfind("QRV:", 0), 0u);
+    close(fd);
+    next.CloseInput();
+    EXPECT_EQ(next.Exit(std::chrono::seconds(30)), 0) << next.output;
+}
+
 TEST_F(HostServeProcess, WithoutAMachineRootItRefusesToStart)
 {
     ServeProcess host(root, false);

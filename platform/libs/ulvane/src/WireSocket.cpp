@@ -32,7 +32,9 @@ int ConnectStream(const std::string& path)
     if (!MakeAddress(path, address)) {
         return -1;
     }
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Without waiting: a process that stopped taking connections (its queue full) would hold a
+    // blocking connect for ever; it counts as not answering.
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         return -1;
     }
@@ -40,7 +42,8 @@ int ConnectStream(const std::string& path)
     do {
         result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (result != 0 || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         close(fd);
         return -1;
     }
