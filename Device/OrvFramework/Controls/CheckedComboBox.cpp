@@ -17,14 +17,6 @@ namespace {
 
 constexpr const char16_t* kCheckBoxName = u"checkBox";
 
-constexpr uint32_t kLookClosed = 0;
-constexpr uint32_t kLookFocused = 1;
-constexpr uint32_t kLookHovered = 2;
-constexpr uint32_t kLookHoveredFocused = 3;
-constexpr uint32_t kLookOpen = 4;
-constexpr uint32_t kLookOpenHovered = 5;
-constexpr uint32_t kLookDisabled = 6;
-
 // Whether the look shows exactly this icon (or none) already, so that showing the same entry
 // again neither rebuilds the part nor repaints.
 bool ShowsIcon(const LLook& look, const LBitmap* icon)
@@ -153,18 +145,7 @@ void LCheckedComboBox::SetCheckBoxLookFromOwner(bool fromOwner)
 
 ORVRESULT LCheckedComboBox::UpdateLook()
 {
-    const ControlConditions bits = ComputeConditions();
-    const bool hovered = (bits & kConditionHover) != 0;
-    uint32_t look = kLookClosed;
-    if (!IsEnabled(true)) {
-        look = kLookDisabled;
-    } else if (IsDropDownOpen()) {
-        look = hovered ? kLookOpenHovered : kLookOpen;
-    } else {
-        const bool focused = HasFocus() || ContainsFocus();
-        look = hovered ? (focused ? kLookHoveredFocused : kLookHovered)
-                       : (focused ? kLookFocused : kLookClosed);
-    }
+    uint32_t look = DropDownLook();
     if (checkedList && checkedList->GetCheckedCount() > 0) {
         look += kCheckedLookOffset;
     }

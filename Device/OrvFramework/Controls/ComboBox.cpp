@@ -23,14 +23,6 @@ constexpr uint32_t kKeyDownArrow = 0x20280000;
 constexpr uint32_t kKeyReturn = 0x200D0000;
 constexpr uint32_t kKeyEscape = 0x201B0000;
 
-constexpr uint32_t kLookClosed = 0;
-constexpr uint32_t kLookFocused = 1;
-constexpr uint32_t kLookHovered = 2;
-constexpr uint32_t kLookHoveredFocused = 3;
-constexpr uint32_t kLookOpen = 4;
-constexpr uint32_t kLookOpenHovered = 5;
-constexpr uint32_t kLookDisabled = 6;
-
 bool Rose(const LConditionsParam& conditions, ControlConditions bit)
 {
     return (conditions.newConditions & bit) != 0 && (conditions.oldConditions & bit) == 0;
@@ -336,18 +328,7 @@ void LComboBox::RouteUnhandledKey(const RCPtr<LKeyParam>& key)
 
 ORVRESULT LComboBox::UpdateLook()
 {
-    uint32_t look = kLookClosed;
-    const ControlConditions bits = ComputeConditions();
-    const bool hovered = (bits & kConditionHover) != 0;
-    if (!IsEnabled(true)) {
-        look = kLookDisabled;
-    } else if (IsDropDownOpen()) {
-        look = hovered ? kLookOpenHovered : kLookOpen;
-    } else {
-        const bool focused = HasFocus() || ContainsFocus();
-        look = hovered ? (focused ? kLookHoveredFocused : kLookHovered)
-                       : (focused ? kLookFocused : kLookClosed);
-    }
+    const uint32_t look = DropDownLook();
     SelectLook(look);
     return S_OK;
 }

@@ -14,14 +14,6 @@ namespace Orv {
 
 namespace {
 
-constexpr uint32_t kLookClosed = 0;
-constexpr uint32_t kLookFocused = 1;
-constexpr uint32_t kLookHovered = 2;
-constexpr uint32_t kLookHoveredFocused = 3;
-constexpr uint32_t kLookOpen = 4;
-constexpr uint32_t kLookOpenHovered = 5;
-constexpr uint32_t kLookDisabled = 6;
-
 }  // namespace
 
 LComboSlider::LComboSlider(const RCPtr<LControl>& parent, const WideString& name)
@@ -105,19 +97,7 @@ int LComboSlider::OnSliderValueChange(const RCPtr<LNotificationDistributor>&,
 
 void LComboSlider::UpdateLook()
 {
-    const ControlConditions now = ComputeConditions();
-    const bool hovered = (now & kConditionHover) != 0;
-    const bool focused = (now & (kConditionHasFocus | kConditionContainsFocus)) != 0;
-    uint32_t look = kLookClosed;
-    if (!IsEnabled(true)) {
-        look = kLookDisabled;
-    } else if (IsDropDownOpen()) {
-        look = hovered ? kLookOpenHovered : kLookOpen;
-    } else if (hovered) {
-        look = focused ? kLookHoveredFocused : kLookHovered;
-    } else if (focused) {
-        look = kLookFocused;
-    }
+    const uint32_t look = DropDownLook();
     SelectLook(look);
 }
 

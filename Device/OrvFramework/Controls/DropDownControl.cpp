@@ -95,4 +95,27 @@ ORVRESULT LDropDownControl::Unregister(const RCPtr<LNotificationDistributor>& so
     return UnregisterForwarder(*this, source, idText, handler, GetNotificationHandler());
 }
 
+uint32_t LDropDownControl::DropDownLook()
+{
+    constexpr uint32_t kLookClosed = 0;
+    constexpr uint32_t kLookFocused = 1;
+    constexpr uint32_t kLookHovered = 2;
+    constexpr uint32_t kLookHoveredFocused = 3;
+    constexpr uint32_t kLookOpen = 4;
+    constexpr uint32_t kLookOpenHovered = 5;
+    constexpr uint32_t kLookDisabled = 6;
+    const bool hovered = (ComputeConditions() & kConditionHover) != 0;
+    if (!IsEnabled(true)) {
+        return kLookDisabled;
+    }
+    if (IsDropDownOpen()) {
+        return hovered ? kLookOpenHovered : kLookOpen;
+    }
+    const bool focused = HasFocus() || ContainsFocus();
+    if (hovered) {
+        return focused ? kLookHoveredFocused : kLookHovered;
+    }
+    return focused ? kLookFocused : kLookClosed;
+}
+
 }  // namespace Orv

@@ -47,6 +47,11 @@ public:
     bool IsNextOpenSuppressed() const { return suppressNextOpen; }
 
 protected:
+    // The look of the combo box family: 6 when the control or an ancestor is disabled; open: 4, or
+    // 5 when hovered; closed: 0, 1 with the focus on or inside it, 2 hovered, 3 hovered and
+    // focused.
+    uint32_t DropDownLook();
+
     // The derived levels forward to their own tables first, then to this one and the control's.
     const RCPtr<LNotificationHandler<LDropDownControl>>& GetDropDownHandler() const
     {
