@@ -4,9 +4,9 @@
 #include "Controls/CheckedComboBox.h"
 
 #include "ControlBase/Look.h"
-#include "ControlBase/VisualPart.h"
 #include "Controls/Button.h"
 #include "Controls/CheckedListBox.h"
+#include "Controls/CheckedListBoxItem.h"
 #include "Notification/Notification.h"
 #include "Notification/NotificationForwarder.h"
 #include "Utilities/Graphics/Bitmap.h"
@@ -16,17 +16,6 @@ namespace Orv {
 namespace {
 
 constexpr const char16_t* kCheckBoxName = u"checkBox";
-
-// Whether the look shows exactly this icon (or none) already, so that showing the same entry
-// again neither rebuilds the part nor repaints.
-bool ShowsIcon(const LLook& look, const LBitmap* icon)
-{
-    const ConstRCPtr<LVisualPart>& overlay = look.GetOverlay();
-    if (icon == nullptr) {
-        return !overlay;
-    }
-    return overlay && overlay->GetBitmap().Get() == icon;
-}
 
 }  // namespace
 
@@ -113,25 +102,8 @@ int32_t LCheckedComboBox::SetSelectedIndex(int32_t index)
 
 void LCheckedComboBox::ShowIconOnCheckBox(const ConstRCPtr<LBitmap>& icon)
 {
-    const RCPtr<LControl> box = GetCheckBox();
-    if (!box) {
-        return;
-    }
-    // One part serves every look: the icon keeps its own size, centred on the check box.
-    ConstRCPtr<LVisualPart> part;
-    const RCPtrArray<LLook>& looks = box->GetLooks();
-    for (uint32_t index = looks.GetCount(); index-- > 0;) {
-        const RCPtr<LLook>& look = looks.GetData()[index];
-        if (!look || ShowsIcon(*look, icon.Get())) {
-            continue;
-        }
-        if (icon && !part) {
-            part = LControl::CreateLookVisualPart(
-                u"icon", RCPtr<LBitmap>(const_cast<LBitmap*>(icon.Get())), LVisualPart::kCenter,
-                ConstRCPtr<LColorizer>(), 1.0f, RCPtr<LBitmap>());
-        }
-        box->SetLookVisualPart(part, LLook::kClientPartIndex, LLook::kOverClient,
-                               static_cast<int32_t>(index));
+    if (const RCPtr<LControl> box = GetCheckBox()) {
+        ShowIconOnCheckBoxLooks(*box, icon);
     }
 }
 

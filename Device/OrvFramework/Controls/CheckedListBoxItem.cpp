@@ -82,15 +82,10 @@ void LCheckedListBoxItem::SetCheckBoxVisible(bool visible)
     }
 }
 
-void LCheckedListBoxItem::SetIcon(const ConstRCPtr<LBitmap>& icon)
+void ShowIconOnCheckBoxLooks(LControl& box, const ConstRCPtr<LBitmap>& icon)
 {
-    const RCPtr<LControl> box = GetCheckBox();
-    if (!box) {
-        return;
-    }
-    // One part serves every look: the icon keeps its own size, centred on the check box.
     ConstRCPtr<LVisualPart> part;
-    const RCPtrArray<LLook>& looks = box->GetLooks();
+    const RCPtrArray<LLook>& looks = box.GetLooks();
     for (uint32_t index = looks.GetCount(); index-- > 0;) {
         const RCPtr<LLook>& look = looks.GetData()[index];
         if (!look || ShowsIcon(look, icon.Get())) {
@@ -101,8 +96,15 @@ void LCheckedListBoxItem::SetIcon(const ConstRCPtr<LBitmap>& icon)
                 u"icon", RCPtr<LBitmap>(const_cast<LBitmap*>(icon.Get())), LVisualPart::kCenter,
                 ConstRCPtr<LColorizer>(), 1.0f, RCPtr<LBitmap>());
         }
-        box->SetLookVisualPart(part, LLook::kClientPartIndex, LLook::kOverClient,
-                               static_cast<int32_t>(index));
+        box.SetLookVisualPart(part, LLook::kClientPartIndex, LLook::kOverClient,
+                              static_cast<int32_t>(index));
+    }
+}
+
+void LCheckedListBoxItem::SetIcon(const ConstRCPtr<LBitmap>& icon)
+{
+    if (const RCPtr<LControl> box = GetCheckBox()) {
+        ShowIconOnCheckBoxLooks(*box, icon);
     }
 }
 

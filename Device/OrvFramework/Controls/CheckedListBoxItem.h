@@ -17,6 +17,11 @@
 
 namespace Orv {
 
+// Shows the icon centred over the client part of every look of a check box (a null icon takes it
+// away): one part serves every look, and a look that shows this icon already is left as it is.
+// Rows and the checked combo box show their entries' icons this way.
+void ShowIconOnCheckBoxLooks(LControl& box, const ConstRCPtr<LBitmap>& icon);
+
 class LCheckedListBoxItem : public LListBoxItem
 {
 public:
