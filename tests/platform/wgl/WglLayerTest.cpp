@@ -7,6 +7,9 @@
 
 #include <GL/gl.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -314,6 +317,46 @@ TEST_F(WglLayerTest, AChildWindowsFrameLandsOnItsClientArea)
     wglDeleteContext(context);
     ReleaseDC(child, childDc);
     DestroyWindow(child);
+}
+
+// Names of the process's threads that start with the prefix.
+std::vector<std::string> ThreadsNamed(const std::string& prefix)
+{
+    std::vector<std::string> found;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind(prefix, 0) == 0) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
+// The headless back end's frames are rasterised by the thread that swaps them, without a pool of
+// llvmpipe threads; a choice in the environment stays the user's.
+TEST_F(WglLayerTest, HeadlessFramesAreRasterisedInTheSwappingThread)
+{
+    const char* chosen = getenv("LP_NUM_THREADS");
+    const std::string before = chosen != nullptr ? chosen : "";
+    const PIXELFORMATDESCRIPTOR wanted = Wanted(0x425);
+    ASSERT_TRUE(SetPixelFormat(dc, 1, &wanted));
+    HGLRC context = wglCreateContext(dc);
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    ClearBackBuffer(kSecondFrame);
+    ASSERT_TRUE(wglSwapLayerBuffers(dc, WGL_SWAP_MAIN_PLANE));
+    EXPECT_EQ(Win32Test::GetWindowPixel(window, 31, 15), kSecondFrame);
+    const char* after = getenv("LP_NUM_THREADS");
+    if (chosen == nullptr) {
+        EXPECT_EQ(ThreadsNamed("llvmpipe"), std::vector<std::string>{});
+        EXPECT_EQ(after, nullptr) << "the setting outlived the display's creation";
+    } else {
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(std::string(after), before);
+    }
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(context);
 }
 
 TEST_F(WglLayerTest, InjectedFailuresHitTheNthCall)
