@@ -1,13 +1,16 @@
 // Pixel formats and contexts without a display: Mesa's surfaceless EGL platform with a desktop
 // OpenGL compatibility context. Each window draws into a pbuffer of its client size (made again
-// when the size changes); a swap reads the pbuffer into the window's pixels, so what a test reads
-// of the window is the frame. The pbuffer is never cleared by a swap: it copies.
+// when the size changes); a swap reads the pbuffer, or the areas hinted for it, into the window's
+// client pixels, so what a test reads of the window is the frame. The pbuffer is never cleared
+// by a swap: it copies.
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -38,7 +41,7 @@ public:
         display_ = getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
         EGLint major = 0;
         EGLint minor = 0;
-        if (display_ == EGL_NO_DISPLAY || eglInitialize(display_, &major, &minor) != EGL_TRUE ||
+        if (display_ == EGL_NO_DISPLAY || !InitializeInCallersThread(display_, &major, &minor) ||
             eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
             return false;
         }
@@ -117,7 +120,7 @@ public:
         eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
 
-    bool Swap(HWND window, void* context) override
+    bool Swap(HWND window, void* context, const std::vector<SwapArea>* areas) override
     {
         EGLSurface surface = EGL_NO_SURFACE;
         int width = 0;
@@ -132,6 +135,8 @@ public:
             width = it->second.width;
             height = it->second.height;
         }
+        const std::vector<SwapArea> whole{SwapArea{0, 0, width, height}};
+        const std::vector<SwapArea>& presented = areas != nullptr ? *areas : whole;
         // Read on the window's own buffer; whatever was current comes back afterwards.
         const EGLContext previous = eglGetCurrentContext();
         const EGLSurface previousDraw = eglGetCurrentSurface(EGL_DRAW);
@@ -141,38 +146,30 @@ public:
                                        static_cast<EGLContext>(context)) != EGL_TRUE) {
             return false;
         }
-        std::vector<uint32_t> rows(static_cast<size_t>(width) * height);
-        GLint readBuffer = GL_BACK;
-        glGetIntegerv(GL_READ_BUFFER, &readBuffer);
-        glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        glPixelStorei(GL_PACK_SKIP_ROWS, 0);
-        glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
-        glReadBuffer(GL_BACK);
-        glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
-        glReadBuffer(static_cast<GLenum>(readBuffer));
-        glPopClientAttrib();
+        Win32Detail::WindowSurface pixels{};
+        const bool shown = Win32Detail::GetWindowSurface(window, &pixels);
+        if (shown) {
+            GLint readBuffer = GL_BACK;
+            glGetIntegerv(GL_READ_BUFFER, &readBuffer);
+            glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+            glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+            glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+            glReadBuffer(GL_BACK);
+            for (const SwapArea& area : presented) {
+                CopyArea(area, width, height, pixels);
+            }
+            glReadBuffer(static_cast<GLenum>(readBuffer));
+            glPopClientAttrib();
+        }
         if (borrowed) {
             eglMakeCurrent(display_, previousDraw, previousRead, previous);
         }
-        Win32Detail::WindowSurface pixels{};
-        if (!Win32Detail::GetWindowSurface(window, &pixels)) {
-            return true;  // nothing to show (a window of no size)
+        if (shown) {
+            Win32Detail::PresentWindowSurface(window);
         }
-        // OpenGL's rows go bottom up; the window's top down.
-        const int copyWidth = std::min(width, pixels.width);
-        const int copyHeight = std::min(height, pixels.height);
-        for (int y = 0; y < copyHeight; ++y) {
-            const uint32_t* from = rows.data() + static_cast<size_t>(height - 1 - y) * width;
-            auto* to = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(pixels.pixels) +
-                                                   static_cast<ptrdiff_t>(y) * pixels.stride);
-            for (int x = 0; x < copyWidth; ++x) {
-                to[x] = from[x] | 0xFF000000u;
-            }
-        }
-        Win32Detail::PresentWindowSurface(window);
-        return true;
+        return true;  // a window of no size has nothing to show
     }
 
     void ForgetDestroyedWindows() override
@@ -190,6 +187,70 @@ public:
     }
 
 private:
+    // eglInitialize, with llvmpipe told to rasterise in the thread that flushes unless the user
+    // chose otherwise. Every swap waits for its frame to be read back: a pool of rasteriser
+    // threads, each of which must be scheduled before any frame completes, costs a panel's small
+    // frames more than it saves, the more so the busier the machine. The setting is read when the
+    // display's screen is made, and taken away again after.
+    static bool InitializeInCallersThread(EGLDisplay display, EGLint* major, EGLint* minor)
+    {
+        constexpr const char* kThreads = "LP_NUM_THREADS";
+        const bool chosen = getenv(kThreads) != nullptr;
+        if (!chosen) {
+            setenv(kThreads, "0", 0);
+        }
+        const bool initialized = eglInitialize(display, major, minor) == EGL_TRUE;
+        if (!chosen) {
+            unsetenv(kThreads);
+        }
+        return initialized;
+    }
+
+    // The window's client rectangles the frame's area covers, as the surface lets it draw: read
+    // back (OpenGL's rows go bottom up, the window's top down) and made opaque. The buffer's
+    // context is current.
+    static void CopyArea(const SwapArea& area, int width, int height,
+                         const Win32Detail::WindowSurface& pixels)
+    {
+        // The area in client pixels, top down, within the buffer; in 64 bits, as the hint's
+        // corners may lie anywhere.
+        const int64_t left = std::max<int64_t>(0, area.x);
+        const int64_t right = std::min<int64_t>(width, int64_t{area.x} + area.width);
+        const int64_t top = std::max<int64_t>(0, int64_t{height} - area.y - area.height);
+        const int64_t bottom = std::min<int64_t>(height, int64_t{height} - area.y);
+        for (const RECT& visible : pixels.visible) {
+            // And within what the window may draw of its top-level window's surface.
+            const int64_t x0 = std::max<int64_t>({left, visible.left, -int64_t{pixels.clientLeft}});
+            const int64_t x1 = std::min<int64_t>(
+                {right, visible.right, int64_t{pixels.width} - pixels.clientLeft});
+            const int64_t y0 = std::max<int64_t>({top, visible.top, -int64_t{pixels.clientTop}});
+            const int64_t y1 = std::min<int64_t>(
+                {bottom, visible.bottom, int64_t{pixels.height} - pixels.clientTop});
+            if (x0 >= x1 || y0 >= y1) {
+                continue;
+            }
+            const auto columns = static_cast<GLsizei>(x1 - x0);
+            const auto rows = static_cast<GLsizei>(y1 - y0);
+            // Kept between frames: a frame would otherwise pay for a fresh buffer every time.
+            thread_local std::vector<uint32_t> readBack;
+            readBack.resize(static_cast<size_t>(columns) * static_cast<size_t>(rows));
+            glReadPixels(static_cast<GLint>(x0), static_cast<GLint>(height - y1), columns, rows,
+                         GL_BGRA, GL_UNSIGNED_BYTE, readBack.data());
+            for (GLsizei row = 0; row < rows; ++row) {
+                const uint32_t* from =
+                    readBack.data() + static_cast<size_t>(rows - 1 - row) * columns;
+                auto* to =
+                    reinterpret_cast<uint32_t*>(
+                        reinterpret_cast<char*>(pixels.pixels) +
+                        static_cast<ptrdiff_t>(pixels.clientTop + y0 + row) * pixels.stride) +
+                    pixels.clientLeft + x0;
+                for (GLsizei x = 0; x < columns; ++x) {
+                    to[x] = from[x] | 0xFF000000u;
+                }
+            }
+        }
+    }
+
     // Lock held. The window's pbuffer at its client size now; made again after a resize.
     EGLSurface SurfaceOf(HWND window)
     {

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "WglBackend.h"
@@ -162,14 +163,25 @@ public:
         }
     }
 
-    bool Swap(HWND window, void*) override
+    bool Swap(HWND window, void*, const std::vector<SwapArea>* areas) override
     {
         Win32Detail::NativeWindow native{};
         if (!Win32Detail::GetNativeDrawable(window, &native)) {
             return false;
         }
         auto* display = static_cast<Display*>(native.display);
-        glXSwapBuffers(display, native.window);
+        const PFNGLXCOPYSUBBUFFERMESAPROC copy =
+            areas != nullptr ? CopySubBuffer(display) : nullptr;
+        if (copy == nullptr) {
+            glXSwapBuffers(display, native.window);
+        } else {
+            // Only the areas go to the window; the back buffer stays as it is.
+            for (const SwapArea& area : *areas) {
+                if (area.width > 0 && area.height > 0) {
+                    copy(display, native.window, area.x, area.y, area.width, area.height);
+                }
+            }
+        }
         XFlush(display);
         return true;
     }
@@ -177,6 +189,34 @@ public:
     void ForgetDestroyedWindows() override {}
 
 private:
+    // GLX_MESA_copy_sub_buffer's entry point when the display's GLX has it; null otherwise, and
+    // the whole frame is swapped.
+    PFNGLXCOPYSUBBUFFERMESAPROC CopySubBuffer(Display* display)
+    {
+        std::lock_guard guard(lock_);
+        auto [kept, first] = copySubBuffer_.try_emplace(display, nullptr);
+        if (first) {
+            const char* extensions = glXQueryExtensionsString(display, DefaultScreen(display));
+            if (HasWord(extensions, "GLX_MESA_copy_sub_buffer")) {
+                kept->second = reinterpret_cast<PFNGLXCOPYSUBBUFFERMESAPROC>(
+                    glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+            }
+        }
+        return kept->second;
+    }
+
+    static bool HasWord(const char* list, std::string_view word)
+    {
+        for (std::string_view rest = list != nullptr ? list : ""; !rest.empty();) {
+            const size_t end = rest.find(' ');
+            if (rest.substr(0, end) == word) {
+                return true;
+            }
+            rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        }
+        return false;
+    }
+
     // Lock held. The formats for the window's visual, read once per display and visual.
     const std::vector<Format>* FormatsOf(HWND window)
     {
@@ -233,6 +273,7 @@ private:
     std::map<std::pair<Display*, unsigned long>, std::vector<Format>> formats_;
     std::map<GLXContext, Display*> displays_;
     std::map<::Window, std::pair<unsigned, unsigned>> boundSizes_;  // at the last bind
+    std::map<Display*, PFNGLXCOPYSUBBUFFERMESAPROC> copySubBuffer_;
 };
 
 }  // namespace

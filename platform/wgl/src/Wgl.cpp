@@ -4,12 +4,15 @@
 #include "wgl/Wgl.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "WglBackend.h"
 #include "WglTest/Wgl.h"
@@ -22,12 +25,18 @@ struct HGLRC__
     WglDetail::Backend* backend;
     void* native;
     int format;  // the real format it was made for
+    // What glAddSwapHintRectWIN asked of the next swap; guarded by the state's lock.
+    bool hinted = false;
+    std::vector<WglDetail::SwapArea> hints;
 };
 
 namespace WglDetail {
 namespace {
 
 constexpr size_t kRecordCapacity = 4096;
+// Hints past this many become their bounding box: a caller that hints without ever swapping
+// would otherwise grow the list without end.
+constexpr size_t kHintCapacity = 64;
 constexpr const char* kExtensions = "WGL_ARB_extensions_string WGL_ARB_pixel_format";
 
 struct Armed
@@ -203,6 +212,37 @@ const char* WINAPI GetExtensionsStringARB(HDC deviceContext)
            Win32Detail::WindowOfDeviceContext(deviceContext), 0);
     state.extensions = state.table ? state.table->extensions : kExtensions;
     return state.extensions.c_str();
+}
+
+void WINAPI AddSwapHintRect(int x, int y, int width, int height)
+{
+    State& state = TheState();
+    std::lock_guard guard(state.lock);
+    if (current.context == nullptr || width < 0 || height < 0) {
+        return;
+    }
+    HGLRC__& context = *current.context;
+    context.hinted = true;
+    context.hints.push_back(SwapArea{x, y, width, height});
+    if (context.hints.size() <= kHintCapacity) {
+        return;
+    }
+    // In 64 bits: two far-apart rectangles may span more than an int.
+    int64_t left = INT64_MAX;
+    int64_t bottom = INT64_MAX;
+    int64_t right = INT64_MIN;
+    int64_t top = INT64_MIN;
+    for (const SwapArea& area : context.hints) {
+        left = std::min<int64_t>(left, area.x);
+        bottom = std::min<int64_t>(bottom, area.y);
+        right = std::max<int64_t>(right, int64_t{area.x} + area.width);
+        top = std::max<int64_t>(top, int64_t{area.y} + area.height);
+    }
+    const auto clamped = [](int64_t value) {
+        return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
+    };
+    context.hints.assign(
+        1, SwapArea{clamped(left), clamped(bottom), clamped(right - left), clamped(top - bottom)});
 }
 
 BOOL WINAPI ChoosePixelFormatARB(HDC deviceContext, const int* intAttributes, const float*,
@@ -484,7 +524,7 @@ HGLRC WINAPI wglCreateContext(HDC deviceContext)
         SetLastError(ERROR_INVALID_PIXEL_FORMAT);
         return nullptr;
     }
-    auto context = std::make_unique<HGLRC__>(HGLRC__{backend, native, format});
+    auto context = std::make_unique<HGLRC__>(HGLRC__{backend, native, format, false, {}});
     HGLRC handle = context.get();
     std::lock_guard guard(state.lock);
     state.contexts[handle] = std::move(context);
@@ -580,6 +620,9 @@ PROC WINAPI wglGetProcAddress(const char* name)
     if (asked == "wglChoosePixelFormatARB" && choose) {
         return reinterpret_cast<PROC>(reinterpret_cast<void (*)()>(&ChoosePixelFormatARB));
     }
+    if (asked == "glAddSwapHintRectWIN") {
+        return reinterpret_cast<PROC>(reinterpret_cast<void (*)()>(&AddSwapHintRect));
+    }
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
 }
@@ -589,6 +632,7 @@ BOOL WINAPI wglSwapLayerBuffers(HDC deviceContext, UINT planes)
     const HWND window = Win32Detail::WindowOfDeviceContext(deviceContext);
     State& state = TheState();
     HGLRC__* context = nullptr;
+    std::optional<std::vector<SwapArea>> areas;
     {
         std::lock_guard guard(state.lock);
         Record(state, WglTest::Call::SwapLayerBuffers, window, 0);
@@ -600,11 +644,16 @@ BOOL WINAPI wglSwapLayerBuffers(HDC deviceContext, UINT planes)
         // The context drawing the window: the current one when it is on this window.
         if (current.window == window && current.context != nullptr) {
             context = current.context;
+            if (context->hinted) {
+                areas = std::move(context->hints);
+                context->hints.clear();
+                context->hinted = false;
+            }
         }
     }
     Backend* backend = BackendFor(window);
-    if (backend == nullptr ||
-        !backend->Swap(window, context != nullptr ? context->native : nullptr)) {
+    if (backend == nullptr || !backend->Swap(window, context != nullptr ? context->native : nullptr,
+                                             areas ? &*areas : nullptr)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }

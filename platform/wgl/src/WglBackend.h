@@ -10,6 +10,15 @@
 
 namespace WglDetail {
 
+// A rectangle of a frame in OpenGL's window coordinates: rows counted from the bottom.
+struct SwapArea
+{
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
 class Backend
 {
 public:
@@ -23,8 +32,10 @@ public:
     virtual void DeleteContext(void* context) = 0;
     virtual bool MakeCurrent(HWND window, void* context) = 0;
     virtual void ReleaseCurrent() = 0;
-    // The window's frame to its pixels; the context is the one last current on it.
-    virtual bool Swap(HWND window, void* context) = 0;
+    // The window's frame to its pixels; the context is the one last current on it. With `areas`
+    // only those rectangles of the frame (origin at the lower left, any size or place: the back
+    // end clips them) are presented and the rest of the window stays; without, all of it.
+    virtual bool Swap(HWND window, void* context, const std::vector<SwapArea>* areas) = 0;
     // Forgets what is kept for windows that no longer exist.
     virtual void ForgetDestroyedWindows() = 0;
 };

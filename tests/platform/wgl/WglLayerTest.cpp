@@ -1,12 +1,18 @@
 // The WGL layer without a display (EGL) and the Win32 services the OpenGL set-up takes: a window
 // keeps its first pixel format, contexts need the window's format, the two ARB entry points,
-// swapping a window without a format, the system's error texts and the "STATIC" class.
+// swapping a window without a format, swap hints, a child window's frame in its place, the
+// system's error texts and the "STATIC" class.
 
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -164,6 +170,191 @@ TEST_F(WglLayerTest, SwapNeedsAFormatAndTheMainPlane)
     EXPECT_EQ(Win32Test::GetWindowPixel(window, 0, 0), 0xFF000000u);
     EXPECT_TRUE(wglSwapLayerBuffers(dc, WGL_SWAP_MAIN_PLANE));
     EXPECT_EQ(Win32Test::GetWindowPixel(window, 31, 15), 0xFF00FF00u);
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(context);
+}
+
+// Hints in OpenGL's window coordinates (rows from the bottom); what the window then shows of the
+// second frame, in its client coordinates (rows from the top).
+struct HintRow
+{
+    const char* name;
+    std::vector<RECT> hints;  // left, bottom, width, height
+    std::vector<RECT> shown;  // left, top, right, bottom
+};
+
+void PrintTo(const HintRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class SwapHintTest : public WglLayerTest, public ::testing::WithParamInterface<HintRow>
+{
+};
+
+constexpr uint32_t kFirstFrame = 0xFF00FF00u;
+constexpr uint32_t kSecondFrame = 0xFFFF0000u;
+
+void ClearBackBuffer(uint32_t argb)
+{
+    glClearColor(((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f,
+                 (argb & 0xFF) / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// Pixels of the window that do not show the colour they should; empty when all do.
+std::string WrongPixels(HWND window, int width, int height, const std::vector<RECT>& shown)
+{
+    std::string wrong;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            bool inside = false;
+            for (const RECT& r : shown) {
+                inside = inside || (x >= r.left && x < r.right && y >= r.top && y < r.bottom);
+            }
+            if (Win32Test::GetWindowPixel(window, x, y) != (inside ? kSecondFrame : kFirstFrame) &&
+                wrong.size() < 200) {
+                wrong += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            }
+        }
+    }
+    return wrong;
+}
+
+TEST_P(SwapHintTest, ASwapPresentsTheHintedAreasOnly)
+{
+    const PIXELFORMATDESCRIPTOR wanted = Wanted(0x425);
+    ASSERT_TRUE(SetPixelFormat(dc, 1, &wanted));
+    HGLRC context = wglCreateContext(dc);
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    const auto hint = reinterpret_cast<PFNGLADDSWAPHINTRECTWINPROC>(
+        reinterpret_cast<void (*)()>(wglGetProcAddress("glAddSwapHintRectWIN")));
+    ASSERT_NE(hint, nullptr);
+    ClearBackBuffer(kFirstFrame);
+    ASSERT_TRUE(wglSwapLayerBuffers(dc, WGL_SWAP_MAIN_PLANE));
+
+    ClearBackBuffer(kSecondFrame);
+    for (const RECT& r : GetParam().hints) {
+        hint(r.left, r.top, r.right, r.bottom);
+    }
+    ASSERT_TRUE(wglSwapLayerBuffers(dc, WGL_SWAP_MAIN_PLANE));
+    EXPECT_EQ(WrongPixels(window, 32, 16, GetParam().shown), "");
+
+    // The swap forgot the hints: the next one presents everything.
+    ASSERT_TRUE(wglSwapLayerBuffers(dc, WGL_SWAP_MAIN_PLANE));
+    EXPECT_EQ(WrongPixels(window, 32, 16, {RECT{0, 0, 32, 16}}), "");
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(context);
+}
+
+std::vector<RECT> ManyPixelHints()
+{
+    // Past the layer's 64 hints they become their bounding box: pixels at two corners.
+    std::vector<RECT> hints;
+    for (int i = 0; i < 70; ++i) {
+        hints.push_back(RECT{i % 2 == 0 ? 2 : 20, i % 2 == 0 ? 1 : 10, 1, 1});
+    }
+    return hints;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hints, SwapHintTest,
+    ::testing::Values(
+        HintRow{"None", {}, {RECT{0, 0, 32, 16}}},
+        // The window is 16 rows high: rows 2 to 5 from the bottom are rows 10 to 13 from the top.
+        HintRow{"OneRectangle", {RECT{4, 2, 8, 4}}, {RECT{4, 10, 12, 14}}},
+        HintRow{"TwoRectangles",
+                {RECT{0, 0, 2, 2}, RECT{30, 14, 2, 2}},
+                {RECT{0, 14, 2, 16}, RECT{30, 0, 32, 2}}},
+        HintRow{"PastTheEdges",
+                {RECT{-5, -5, 10, 8}, RECT{28, 12, 50, 50}},
+                {RECT{0, 13, 5, 16}, RECT{28, 0, 32, 4}}},
+        HintRow{"NoArea", {RECT{4, 4, 0, 5}}, {}},
+        HintRow{"NegativeSizeIgnored", {RECT{4, 4, -3, 5}}, {RECT{0, 0, 32, 16}}},
+        HintRow{"ManyBecomeTheirBounds", ManyPixelHints(), {RECT{2, 5, 21, 15}}}),
+    [](const ::testing::TestParamInfo<HintRow>& info) { return std::string(info.param.name); });
+
+TEST_F(WglLayerTest, HintsWithoutACurrentContextAddNothing)
+{
+    const PIXELFORMATDESCRIPTOR wanted = Wanted(0x425);
+    ASSERT_TRUE(SetPixelFormat(dc, 1, &wanted));
+    HGLRC context = wglCreateContext(dc);
+    const auto hint = reinterpret_cast<PFNGLADDSWAPHINTRECTWINPROC>(
+        reinterpret_cast<void (*)()>(wglGetProcAddress("glAddSwapHintRectWIN")));
+    ASSERT_NE(hint, nullptr);
+    hint(0, 0, 1, 1);  // nothing current: not the context's
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    ClearBackBuffer(kSecondFrame);
+    ASSERT_TRUE(wglSwapLayerBuffers(dc, WGL_SWAP_MAIN_PLANE));
+    EXPECT_EQ(WrongPixels(window, 32, 16, {RECT{0, 0, 32, 16}}), "");
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(context);
+}
+
+// A child window's frame goes where its client area lies in its top-level window's surface, and
+// not over its parent's other pixels.
+TEST_F(WglLayerTest, AChildWindowsFrameLandsOnItsClientArea)
+{
+    HWND child = CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 10, 5, 8, 6, window,
+                                 nullptr, nullptr, nullptr);
+    ASSERT_NE(child, nullptr);
+    HDC childDc = GetDC(child);
+    const PIXELFORMATDESCRIPTOR wanted = Wanted(0x425);
+    ASSERT_TRUE(SetPixelFormat(childDc, 1, &wanted));
+    HGLRC context = wglCreateContext(childDc);
+    ASSERT_TRUE(wglMakeCurrent(childDc, context));
+    ClearBackBuffer(kSecondFrame);
+    ASSERT_TRUE(wglSwapLayerBuffers(childDc, WGL_SWAP_MAIN_PLANE));
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const bool inChild = x >= 10 && x < 18 && y >= 5 && y < 11;
+            EXPECT_EQ(Win32Test::GetWindowPixel(window, x, y), inChild ? kSecondFrame : 0xFF000000u)
+                << "at (" << x << ", " << y << ")";
+        }
+    }
+    EXPECT_EQ(Win32Test::GetWindowPixel(child, 0, 0), kSecondFrame);
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(context);
+    ReleaseDC(child, childDc);
+    DestroyWindow(child);
+}
+
+// Names of the process's threads that start with the prefix.
+std::vector<std::string> ThreadsNamed(const std::string& prefix)
+{
+    std::vector<std::string> found;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind(prefix, 0) == 0) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
+// The headless back end's frames are rasterised by the thread that swaps them, without a pool of
+// llvmpipe threads; a choice in the environment stays the user's.
+TEST_F(WglLayerTest, HeadlessFramesAreRasterisedInTheSwappingThread)
+{
+    const char* chosen = getenv("LP_NUM_THREADS");
+    const std::string before = chosen != nullptr ? chosen : "";
+    const PIXELFORMATDESCRIPTOR wanted = Wanted(0x425);
+    ASSERT_TRUE(SetPixelFormat(dc, 1, &wanted));
+    HGLRC context = wglCreateContext(dc);
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    ClearBackBuffer(kSecondFrame);
+    ASSERT_TRUE(wglSwapLayerBuffers(dc, WGL_SWAP_MAIN_PLANE));
+    EXPECT_EQ(Win32Test::GetWindowPixel(window, 31, 15), kSecondFrame);
+    const char* after = getenv("LP_NUM_THREADS");
+    if (chosen == nullptr) {
+        EXPECT_EQ(ThreadsNamed("llvmpipe"), std::vector<std::string>{});
+        EXPECT_EQ(after, nullptr) << "the setting outlived the display's creation";
+    } else {
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(std::string(after), before);
+    }
     wglMakeCurrent(nullptr, nullptr);
     wglDeleteContext(context);
 }

@@ -20,6 +20,7 @@
 // caches of display lists and textures, a share of the font renderer. UI thread only.
 
 #include <cstdint>
+#include <vector>
 
 #include <windows.h>
 
@@ -127,15 +128,29 @@ public:
     void SetClipRect(const RectT<double>& clip) override;
     void Translate(const PointT<double>& delta) override;
 
+    // A box of the frame in OpenGL's window pixels (rows counted from the bottom).
+    struct WindowBox
+    {
+        int32_t x;
+        int32_t y;
+        int32_t width;
+        int32_t height;
+    };
+    // The box of a rectangle in window pixels (top-left origin) on a viewport, cut at the
+    // window's left and bottom edges (no size when nothing is left).
+    static WindowBox BoxOf(const RectT<double>& window, const RectT<LongCoord>& viewport);
     // The scissor box of a rectangle in window pixels (top-left origin) on the current context's
     // viewport; a box without a whole pixel becomes one pixel beside the viewport.
     void ApplyScissor(const RectT<double>& window);
+    // What a frame of the context presents: the boxes of its dirty rectangles within its
+    // viewport; none (the whole viewport) when it has no dirty rectangle there.
+    static std::vector<WindowBox> PresentedBoxes(LRenderContextInfo& context);
     // The scissor box of the current state's clip.
     void ApplyCurrentClip();
     // Releases every cached list and texture that no draw used since the previous purge.
     void PurgeCaches();
-    // Copies the viewport of the back buffer to the front buffer.
-    static void CopyBackToFront();
+    // Copies the boxes of the back buffer to the front buffer; the viewport when there are none.
+    static void CopyBackToFront(const std::vector<WindowBox>& boxes = {});
 
     // The initial OpenGL state; the rendering context must be current.
     static void InitGLState();
@@ -167,6 +182,10 @@ private:
     // copying swap. Any "no" keeps the first context. False only when the window refuses the
     // format (the constructor's failure to report).
     bool TryExtendedChoice(HDC temporaryDeviceContext, HDC windowDeviceContext);
+    // Tells the copying swap to present only the boxes (GL_WIN_swap_hint, when the driver has
+    // it): the rest of the window already shows what the back buffer holds there, and a frame
+    // that repaints one label should not pay for presenting the whole window.
+    void HintSwap(const std::vector<WindowBox>& boxes);
 
     ConstRCPtr<LFontRenderer> fontRenderer;
     HWND window;
@@ -183,6 +202,8 @@ private:
     PIXELFORMATDESCRIPTOR descriptor{};
     int pixelFormat = 0;
     bool makeCurrentReported = false;
+    bool swapHintLooked = false;  // glAddSwapHintRectWIN asked for, on the first swap
+    PFNGLADDSWAPHINTRECTWINPROC swapHint = nullptr;
 };
 
 }  // namespace Orv

@@ -209,12 +209,31 @@ void LGLRenderer::FillRect(const RectT<LongCoord>& rect, const ColorT& color, bo
     }
     SetColor(color);
     glDisable(GL_TEXTURE_2D);
+    // An opaque colour takes nothing of what lies below (source alpha 1 blends to the source, and
+    // passes the alpha test), so both are off for it: the same pixels, but a software rasteriser
+    // then fills whole tiles without reading them first, which makes a window-sized background
+    // several times cheaper. Not with polygon smoothing, whose edge coverage goes into the alpha.
+    const bool opaque = color.alpha >= 1.0f && glIsEnabled(GL_POLYGON_SMOOTH) == GL_FALSE;
+    const bool blending = opaque && glIsEnabled(GL_BLEND) == GL_TRUE;
+    const bool alphaTest = opaque && glIsEnabled(GL_ALPHA_TEST) == GL_TRUE;
+    if (blending) {
+        glDisable(GL_BLEND);
+    }
+    if (alphaTest) {
+        glDisable(GL_ALPHA_TEST);
+    }
     glBegin(GL_QUADS);
     glVertex2d(r.x, r.y);
     glVertex2d(r.x + r.width, r.y);
     glVertex2d(r.x + r.width, r.y + r.height);
     glVertex2d(r.x, r.y + r.height);
     glEnd();
+    if (blending) {
+        glEnable(GL_BLEND);
+    }
+    if (alphaTest) {
+        glEnable(GL_ALPHA_TEST);
+    }
 }
 
 void LGLRenderer::FillAndDrawRect(const RectT<LongCoord>& rect, const ColorT& fillColor,

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "Renderer/OpenGL/GLPixelImage.h"
 #include "Renderer/OpenGL/GLRenderer.h"
@@ -91,11 +92,12 @@ ORVRESULT LGLRenderer::RenderFinish(const RCPtr<LRenderContextInfo>& context)
             glFlush();
         } else if (swapCopies) {
             if (auto* glContext = dynamic_cast<LGLRenderContextInfo*>(context.Get())) {
+                HintSwap(PresentedBoxes(*context));
                 glContext->SwapLayerBuffers();
             }
         } else {
             glFlush();
-            CopyBackToFront();
+            CopyBackToFront(PresentedBoxes(*context));
         }
         GLErrors::Drain();
         wglMakeCurrent(nullptr, nullptr);
@@ -128,7 +130,7 @@ void LGLRenderer::PurgeCaches()
     purge(rectangleLists);
 }
 
-void LGLRenderer::CopyBackToFront()
+void LGLRenderer::CopyBackToFront(const std::vector<WindowBox>& boxes)
 {
     GLint readBuffer = GL_BACK;
     GLint drawBuffer = GL_BACK;
@@ -140,6 +142,7 @@ void LGLRenderer::CopyBackToFront()
     glGetIntegerv(GL_VIEWPORT, viewport);
     const GLint width = viewport[2];
     const GLint height = viewport[3];
+    const std::vector<WindowBox> whole{WindowBox{viewport[0], viewport[1], width, height}};
 
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
@@ -151,11 +154,15 @@ void LGLRenderer::CopyBackToFront()
 
     GLfloat rasterPosition[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     glGetFloatv(GL_CURRENT_RASTER_POSITION, rasterPosition);
-    glRasterPos4f(0.0f, 0.0f, 0.0f, 1.0f);
     GLint logicOp = GL_COPY;
     glGetIntegerv(GL_LOGIC_OP_MODE, &logicOp);
     glLogicOp(GL_COPY);
-    glCopyPixels(0, 0, width, height, GL_COLOR);
+    // Each box onto itself: the raster position counts from the viewport's corner.
+    for (const WindowBox& box : boxes.empty() ? whole : boxes) {
+        glRasterPos4f(static_cast<GLfloat>(box.x - viewport[0]),
+                      static_cast<GLfloat>(box.y - viewport[1]), 0.0f, 1.0f);
+        glCopyPixels(box.x, box.y, box.width, box.height, GL_COLOR);
+    }
     GLErrors::Drain();
     glLogicOp(static_cast<GLenum>(logicOp));
     // The saved raster position is in window coordinates: put it back through the identity
@@ -194,13 +201,9 @@ void LGLRenderer::ApplyCurrentClip()
     }
 }
 
-void LGLRenderer::ApplyScissor(const RectT<double>& window)
+LGLRenderer::WindowBox LGLRenderer::BoxOf(const RectT<double>& window,
+                                          const RectT<LongCoord>& viewport)
 {
-    const LRenderContextInfo* context = GetCurrentContext();
-    if (context == nullptr) {
-        return;
-    }
-    const RectT<LongCoord>& viewport = context->GetViewport();
     int64_t left = HalfAway(window.x);
     int64_t bottom = HalfAway(static_cast<double>(viewport.height) - (window.y + window.height));
     int64_t width = HalfAway(window.width);
@@ -213,10 +216,68 @@ void LGLRenderer::ApplyScissor(const RectT<double>& window)
         height += bottom;
         bottom = 0;
     }
-    if (width < 1 || height < 1) {
+    return {ToGLint(left), ToGLint(bottom), ToGLint(std::max<int64_t>(width, 0)),
+            ToGLint(std::max<int64_t>(height, 0))};
+}
+
+void LGLRenderer::ApplyScissor(const RectT<double>& window)
+{
+    const LRenderContextInfo* context = GetCurrentContext();
+    if (context == nullptr) {
+        return;
+    }
+    const RectT<LongCoord>& viewport = context->GetViewport();
+    const WindowBox box = BoxOf(window, viewport);
+    if (box.width < 1 || box.height < 1) {
         glScissor(viewport.width, 0, 1, 1);
     } else {
-        glScissor(ToGLint(left), ToGLint(bottom), ToGLint(width), ToGLint(height));
+        glScissor(box.x, box.y, box.width, box.height);
+    }
+}
+
+std::vector<LGLRenderer::WindowBox> LGLRenderer::PresentedBoxes(LRenderContextInfo& context)
+{
+    // The boxes of the dirty rectangles, as the scissor clipped the drawing to them, within the
+    // viewport the frame drew.
+    const RectT<LongCoord>& viewport = context.GetViewport();
+    const int64_t viewLeft = viewport.x;
+    const int64_t viewBottom = viewport.y;
+    const int64_t viewRight = viewLeft + std::max<int64_t>(viewport.width, 0);
+    const int64_t viewTop = viewBottom + std::max<int64_t>(viewport.height, 0);
+    std::vector<WindowBox> boxes;
+    for (const RectNode* node = context.GetDirtyRegion().GetFirst(); node != nullptr;
+         node = node->next) {
+        const RectT<double> rect{static_cast<double>(node->left), static_cast<double>(node->top),
+                                 static_cast<double>(int64_t{node->right} - node->left),
+                                 static_cast<double>(int64_t{node->bottom} - node->top)};
+        const WindowBox box = BoxOf(rect, viewport);
+        const int64_t left = std::max<int64_t>(box.x, viewLeft);
+        const int64_t bottom = std::max<int64_t>(box.y, viewBottom);
+        const int64_t right = std::min<int64_t>(int64_t{box.x} + box.width, viewRight);
+        const int64_t top = std::min<int64_t>(int64_t{box.y} + box.height, viewTop);
+        if (left < right && bottom < top) {
+            boxes.push_back({static_cast<GLint>(left), static_cast<GLint>(bottom),
+                             static_cast<GLint>(right - left), static_cast<GLint>(top - bottom)});
+        }
+    }
+    return boxes;
+}
+
+void LGLRenderer::HintSwap(const std::vector<WindowBox>& boxes)
+{
+    if (boxes.empty()) {
+        return;  // the whole window
+    }
+    if (!swapHintLooked) {
+        swapHintLooked = true;
+        swapHint = reinterpret_cast<PFNGLADDSWAPHINTRECTWINPROC>(
+            reinterpret_cast<void (*)()>(wglGetProcAddress("glAddSwapHintRectWIN")));
+    }
+    if (swapHint == nullptr) {
+        return;
+    }
+    for (const WindowBox& box : boxes) {
+        swapHint(box.x, box.y, box.width, box.height);
     }
 }
 

@@ -102,6 +102,13 @@ int WINAPI GetPixelFormat(HDC deviceContext);
 int WINAPI DescribePixelFormat(HDC deviceContext, int format, UINT size,
                                PIXELFORMATDESCRIPTOR* descriptor);
 
+// GL_WIN_swap_hint's entry point, which wglGetProcAddress hands out for "glAddSwapHintRectWIN":
+// adds a rectangle (window pixels, origin at the lower left) to what the next wglSwapLayerBuffers
+// of the calling thread's current context presents; the rest of the window keeps what it shows.
+// A swap without hints presents the whole window; every swap forgets the hints. A rectangle of
+// negative size, or a call without a current context, adds nothing.
+using PFNGLADDSWAPHINTRECTWINPROC = void(WINAPI*)(int x, int y, int width, int height);
+
 // A context for the window's pixel format; null when the window has none.
 HGLRC WINAPI wglCreateContext(HDC deviceContext);
 // Makes the context current on the window (whose format must be the context's), or none with
@@ -110,8 +117,8 @@ BOOL WINAPI wglMakeCurrent(HDC deviceContext, HGLRC context);
 BOOL WINAPI wglDeleteContext(HGLRC context);
 HGLRC WINAPI wglGetCurrentContext();
 HDC WINAPI wglGetCurrentDC();
-// "wglGetExtensionsStringARB" and "wglChoosePixelFormatARB"; null with ERROR_PROC_NOT_FOUND for
-// any other name.
+// "wglGetExtensionsStringARB", "wglChoosePixelFormatARB" and "glAddSwapHintRectWIN"; null with
+// ERROR_PROC_NOT_FOUND for any other name.
 PROC WINAPI wglGetProcAddress(const char* name);
-// Presents the window's frame (WGL_SWAP_MAIN_PLANE only).
+// Presents the window's frame (WGL_SWAP_MAIN_PLANE only), or the areas hinted since the last swap.
 BOOL WINAPI wglSwapLayerBuffers(HDC deviceContext, UINT planes);

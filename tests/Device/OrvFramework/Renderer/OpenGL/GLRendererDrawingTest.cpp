@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -85,6 +86,57 @@ TEST_F(GLRendererDrawingTest, FillWithoutBlendLeavesTransparentBlackAndRestoresT
     renderer->FillRect({0, 0, kWidth, kHeight}, Argb(kRed), true);
     EXPECT_EQ(Pixel(39, 39), kRed);
     EXPECT_EQ(Pixel(40, 20), kBackground);
+}
+
+// Channels of two colours at most `tolerance` apart.
+bool Near(uint32_t a, uint32_t b, int tolerance)
+{
+    for (int shift = 0; shift < 32; shift += 8) {
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                     static_cast<int>((b >> shift) & 0xFF)) > tolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// An opaque fill covers whatever lies below, transparent black included; the translucent fill
+// after it still blends, and the blending and alpha-test state is the frame's again, whether the
+// fills are drawn directly or replayed from a colour-rectangle list.
+TEST_F(GLRendererDrawingTest, OpaqueFillsCoverAndLaterFillsStillBlend)
+{
+    // 0x80 red over 0xFF203040 (source alpha for colour and alpha alike): 0xBF901820.
+    constexpr uint32_t kHalfRed = 0x80FF0000u;
+    constexpr uint32_t kBlended = 0xBF901820u;
+    for (const int way : {0, 1, 2}) {  // directly, a list recorded, the list replayed
+        SCOPED_TRACE(way);
+        Start(0xFF203040u);
+        renderer->FillRect({0, 0, 8, 8}, Argb(kRed), false);  // transparent black
+        Orv::ColorRectListT<float> list;
+        list.AddRect({30, 0, 8, 8}, kHalfRed);
+        list.AddRect({0, 0, 8, 8}, 0xFF00C000u);
+        if (way == 0) {
+            renderer->FillRect({0, 0, 8, 8}, Argb(0xFF00C000u), true);
+            renderer->FillRect({30, 0, 8, 8}, Argb(kHalfRed), true);
+        } else {
+            renderer->DrawColorRectList(list, {0.0, 0.0}, true);
+            if (way == 2) {
+                renderer->FillRect({0, 0, 8, 8}, Argb(kRed), false);
+                renderer->FillRect({30, 0, 8, 8}, Argb(0xFF203040u), true);
+                renderer->DrawColorRectList(list, {0.0, 0.0}, true);
+            }
+        }
+        EXPECT_EQ(Pixel(0, 0), 0xFF00C000u);
+        EXPECT_EQ(Pixel(7, 7), 0xFF00C000u);
+        EXPECT_EQ(Pixel(8, 8), 0xFF203040u);
+        EXPECT_TRUE(Near(Pixel(33, 3), kBlended, 2)) << std::hex << Pixel(33, 3);
+        EXPECT_EQ(glIsEnabled(GL_BLEND), GL_TRUE);
+        EXPECT_EQ(glIsEnabled(GL_ALPHA_TEST), GL_TRUE);
+        // A fill of alpha 0 still draws nothing, as the alpha test has it.
+        renderer->FillRect({40, 0, 4, 4}, Argb(0x00FFFFFFu), true);
+        EXPECT_EQ(Pixel(41, 1), 0xFF203040u);
+        Finish();
+    }
 }
 
 TEST_F(GLRendererDrawingTest, TranslateMovesDrawingAndEachFrameStartsAtTheOrigin)

@@ -1,10 +1,15 @@
 // The OpenGL renderer's window contexts without a display (EGL): the initial state reads back,
-// every context reports the driver's largest viewport, and a frame presented by SwapLayerBuffers
-// reaches the window's pixels, at the window's new size after a resize.
+// every context reports the driver's largest viewport, a frame presented by SwapLayerBuffers
+// reaches the window's pixels, at the window's new size after a resize, and a frame with dirty
+// rectangles presents only those.
 
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "GLSetupFixture.h"
 #include "GLSetupFrame.h"
@@ -169,5 +174,82 @@ TEST_F(GLRendererFrameTest, ACopyingSwapKeepsTheBackBuffer)
     EXPECT_EQ(CheckFrame([&](int x, int y) { return Win32Test::GetWindowPixel(window, x, y); }),
               "");
 }
+
+struct PresentRow
+{
+    const char* name;
+    std::vector<RECT> dirty;  // the frame's dirty region
+    std::vector<RECT> shown;  // what the window then shows of the frame
+};
+
+void PrintTo(const PresentRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class GLRendererPresentTest : public GLRendererFrameTest,
+                              public ::testing::WithParamInterface<PresentRow>
+{
+protected:
+    // A frame of the whole viewport that turns the back buffer to the colour everywhere, dirty
+    // region or not (as drawing past a clip would).
+    void Frame(const std::vector<RECT>& dirty, uint32_t argb)
+    {
+        Orv::RectRegion& region = context->GetDirtyRegion();
+        region.Clear();
+        for (const RECT& rect : dirty) {
+            region.AddRect(rect.left, rect.top, rect.right, rect.bottom);
+        }
+        ASSERT_EQ(renderer->RenderStart(context), 0);
+        glDisable(GL_SCISSOR_TEST);
+        ClearTo(argb);
+        glEnable(GL_SCISSOR_TEST);
+        ASSERT_EQ(renderer->RenderFinish(context), 0);
+    }
+};
+
+TEST_P(GLRendererPresentTest, AFramePresentsItsDirtyRectanglesAndLeavesTheRest)
+{
+    constexpr uint32_t kOld = 0xFFC02020;
+    constexpr uint32_t kNew = 0xFF20C040;
+    ASSERT_TRUE(renderer->SwapCopies());
+    Frame({RECT{0, 0, kWidth, kHeight}}, kOld);
+    WglTest::TakeCalls();
+    Frame(GetParam().dirty, kNew);
+    int swaps = 0;
+    for (const WglTest::RecordedCall& call : WglTest::TakeCalls()) {
+        swaps += call.call == WglTest::Call::SwapLayerBuffers ? 1 : 0;
+    }
+    EXPECT_EQ(swaps, 1);
+    std::string wrong;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            bool inside = false;
+            for (const RECT& r : GetParam().shown) {
+                inside = inside || (x >= r.left && x < r.right && y >= r.top && y < r.bottom);
+            }
+            const uint32_t pixel = Win32Test::GetWindowPixel(window, x, y);
+            if (pixel != (inside ? kNew : kOld) && wrong.size() < 200) {
+                wrong += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            }
+        }
+    }
+    EXPECT_EQ(wrong, "") << "pixels not as the frame presents them";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, GLRendererPresentTest,
+    ::testing::Values(
+        PresentRow{"NoDirtyRegion", {}, {RECT{0, 0, kWidth, kHeight}}},
+        PresentRow{"WholeWindow", {RECT{0, 0, kWidth, kHeight}}, {RECT{0, 0, kWidth, kHeight}}},
+        PresentRow{"OneLabel", {RECT{10, 6, 30, 14}}, {RECT{10, 6, 30, 14}}},
+        PresentRow{"TwoCorners",
+                   {RECT{0, 0, 4, 3}, RECT{50, 40, kWidth, kHeight}},
+                   {RECT{0, 0, 4, 3}, RECT{50, 40, kWidth, kHeight}}},
+        PresentRow{"PastTheBottomRight", {RECT{60, 44, 90, 70}}, {RECT{60, 44, kWidth, kHeight}}},
+        PresentRow{"PastTheTopLeft", {RECT{-8, -5, 3, 2}}, {RECT{0, 0, 3, 2}}},
+        // Nothing of it to present: the whole frame rather than a guess.
+        PresentRow{"OutsideTheWindow", {RECT{70, 50, 80, 60}}, {RECT{0, 0, kWidth, kHeight}}}),
+    [](const ::testing::TestParamInfo<PresentRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
