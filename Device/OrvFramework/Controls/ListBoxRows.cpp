@@ -536,10 +536,16 @@ ORVRESULT LListBox::ApplyTemplateItem(const RCPtr<LControl>& templateRow)
     templateRow->SetText(WideString(u"{WXyg|}"));
     templateRow->CalcNaturalSize(natural);
     rowHeight = Rounded(natural.y);
+    templateRow->SetText(kept);
+    if (rowHeight < 1) {
+        // A template whose text sets no minimum (clipped text, as the product's combo lists have)
+        // has no natural height; its rows still come out at the height the skin gives it, and a
+        // pitch other than that cuts the last row and puts hit tests on the wrong row.
+        rowHeight = Rounded(templateRow->GetRect().height);
+    }
     if (rowHeight < 1) {
         rowHeight = kDefaultRowHeight;
     }
-    templateRow->SetText(kept);
 
     const RCPtr<LLayoutDescriptor>& rowLayout = templateRow->GetLayout();
     if (GetLayout() && rowLayout && rowLayout->textOverflowXType == kExpandText) {

@@ -153,6 +153,10 @@ TEST_F(ProductListBoxes, ComboListsHoldTheirRowsAndBars)
         EXPECT_GT(list->GetRowCount(), 0u) << owner;
         EXPECT_EQ(list->FindChild(u"templateItem"), RCPtr<LControl>()) << owner;
         EXPECT_TRUE(Orv::DynamicRCPtrCast<Orv::LScrollbar>(list->FindChild(u"vBar"))) << owner;
+        // The rows' pitch is the height the rows have (their text sets no minimum), so an open
+        // list of n rows holds n whole rows.
+        EXPECT_EQ(list->GetRowHeight(), 16) << owner;
+        EXPECT_EQ(list->GetRowControl(0)->GetRect().height, 16.0) << owner;
         // The rows stay through a re-skin of the whole window.
         const uint32_t rows = list->GetRowCount();
         list->SetItemCount(3);

@@ -40,13 +40,14 @@ protected:
     }
 };
 
-// Row height from the template: its natural height with "{WXyg|}", 14 when that is 0. A list
-// 100 high with rows of 20 makes five rows and a sixth only when it grows past 100; rows past
-// the entries are disabled and empty.
+// Row height from the template: its natural height with "{WXyg|}"; when that is 0 (its text
+// sets no minimum) the height the skin gives the template (20 here, not a pitch of 14 that would
+// cut its rows). A list 100 high with rows of 20 makes five rows and a sixth only when it grows
+// past 100; rows past the entries are disabled and empty.
 TEST_F(ListBoxRows, PoolFromTheTemplate)
 {
     OpenList("zeroList");
-    EXPECT_EQ(list->GetRowHeight(), 14);
+    EXPECT_EQ(list->GetRowHeight(), 20);
     CloseWindow();
 
     OpenList("list");
