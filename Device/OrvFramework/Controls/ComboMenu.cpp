@@ -177,6 +177,13 @@ ORVRESULT LComboMenu::ShowDropDown(bool open)
     return S_OK;
 }
 
+void LComboMenu::TakeMenuDrag(const PointL& windowPoint)
+{
+    const PointD origin = GetWindowOrigin();
+    BeginCapture(1, windowPoint.x - static_cast<int32_t>(origin.x),
+                 windowPoint.y - static_cast<int32_t>(origin.y));
+}
+
 int LComboMenu::OnPopupVisibilityChanged(const RCPtr<LNotificationDistributor>&,
                                          const RCPtr<LNotification>&)
 {

@@ -14,7 +14,7 @@
 #include "ControlBase/MenuTree.h"
 #include "ControlBase/RootWindow.h"
 #include "ControlBase/StringTable.h"
-#include "Controls/MainMenu.h"
+#include "Controls/MenuHosts.h"
 #include "Controls/MenuHotKeyTexts.h"
 #include "Controls/MenuListBoxItem.h"
 #include "Notification/Notification.h"
@@ -687,16 +687,7 @@ ORVRESULT LPopupMenu::ExecuteItem(const RCPtr<LMenuItemDescriptor>& item)
     const RCPtr<LMenuDescriptor> shown = menu;
     // A menu of a menu bar gives the focus back to where it was before the bar took it, so that
     // the command finds the control it was meant for.
-    for (RCPtr<LControl> up = GetParent(); up; up = up->GetParent()) {
-        if (auto* bar = dynamic_cast<LMainMenu*>(up.Get())) {
-            if (const RCPtr<LControl> barTarget = bar->GetTarget()) {
-                if (barTarget->GetRootWindowRef()) {
-                    barTarget->SetFocus(true);
-                }
-            }
-            break;
-        }
-    }
+    ReturnFocusToMenuBar();
     if (autoClose && !chainClosed) {
         SetVisible(false);
     }
@@ -715,6 +706,16 @@ ORVRESULT LPopupMenu::ExecuteItem(const RCPtr<LMenuItemDescriptor>& item)
         CloseMenuChain();
     }
     return S_OK;
+}
+
+void LPopupMenu::ReturnFocusToMenuBar()
+{
+    for (RCPtr<LControl> up = GetParent(); up; up = up->GetParent()) {
+        if (auto* bar = dynamic_cast<IMenuBar*>(up.Get())) {
+            bar->ReturnFocusFromMenus();
+            return;
+        }
+    }
 }
 
 void LPopupMenu::OnItemActivated()

@@ -139,6 +139,9 @@ protected:
 
 private:
     LPopupMenu* ParentMenu() const;
+    // A menu of a menu bar gives the focus back to where it was before the bar took it, so that
+    // a command finds the control it was meant for.
+    void ReturnFocusToMenuBar();
     RCPtr<LMenuListBoxItem> MenuRow(int32_t row);
     // The state record applied; labelChanged tells whether the rows must be rebuilt.
     ORVRESULT ApplyItemState(int32_t row, const MenuItemInfo& state, bool& labelChanged);

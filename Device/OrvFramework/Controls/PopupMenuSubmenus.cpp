@@ -8,7 +8,7 @@
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/RootWindow.h"
-#include "Controls/ComboMenu.h"
+#include "Controls/MenuHosts.h"
 #include "Controls/MenuListBoxItem.h"
 #include "Controls/PopupMenu.h"
 #include "win32/Input.h"
@@ -328,15 +328,13 @@ void LPopupMenu::OnMouseMoveHook(const RCPtr<LPointWithModifiersParam>& point)
     window->HitTest(found, windowPoint, local, false);
     // Another menu-bar button under the drag takes it over and opens its own menu; the button
     // this menu chain drops from would only hand the press straight back.
-    if (auto* button = dynamic_cast<LComboMenu*>(found.Get())) {
+    if (auto* button = dynamic_cast<IMenuBarButton*>(found.Get())) {
         for (LControl* at = GetParent().Get(); at != nullptr; at = at->GetParent().Get()) {
-            if (at == button) {
+            if (at == found.Get()) {
                 return;
             }
         }
-        const PointD buttonOrigin = button->GetWindowOrigin();
-        button->BeginCapture(1, windowPoint.x - static_cast<int32_t>(buttonOrigin.x),
-                             windowPoint.y - static_cast<int32_t>(buttonOrigin.y));
+        button->TakeMenuDrag(windowPoint);
         return;
     }
     for (LControl* at = found.Get(); at != nullptr; at = at->GetParent().Get()) {
