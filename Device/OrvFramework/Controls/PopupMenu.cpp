@@ -266,6 +266,15 @@ LPopupMenu* LPopupMenu::ParentMenu() const
     return dynamic_cast<LPopupMenu*>(GetParent().Get());
 }
 
+LPopupMenu* LPopupMenu::TopMenu()
+{
+    LPopupMenu* top = this;
+    while (LPopupMenu* up = top->ParentMenu()) {
+        top = up;
+    }
+    return top;
+}
+
 RCPtr<LMenuListBoxItem> LPopupMenu::MenuRow(int32_t row)
 {
     return RCPtr<LMenuListBoxItem>(dynamic_cast<LMenuListBoxItem*>(GetRowControl(row).Get()));
@@ -695,6 +704,11 @@ ORVRESULT LPopupMenu::ExecuteItem(const RCPtr<LMenuItemDescriptor>& item)
     if (commandTarget && item) {
         const int32_t index = caret < GetItemCount() ? caret : -1;
         SendNotification(CreateNotification(u"NID_ITEM_ACTIVATED"));
+        // The owner of the chain listens to its top menu only: a choice in a submenu is announced
+        // there too, so that an owner who closes the menu itself (closing off) closes the chain.
+        if (const RCPtr<LPopupMenu> top(TopMenu()); top.Get() != this) {
+            top->SendNotification(CreateNotification(u"NID_ITEM_ACTIVATED"));
+        }
         if (!item->key.IsEmpty()) {
             const RCPtr<LRefCountedObject> parameter(new LMenuActivationParam(shown, index));
             if (const RCPtr<LNotification> command = CreateNotification(item->key, parameter)) {

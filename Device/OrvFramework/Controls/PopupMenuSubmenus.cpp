@@ -172,6 +172,23 @@ ORVRESULT LPopupMenu::CloseMenuChain()
     return owner->CloseChildLater(self);
 }
 
+void LPopupMenu::LeaveMenuChain()
+{
+    const RCPtr<LControl> self = HoldSelf();
+    if (autoClose) {
+        if (!chainClosed) {
+            ReturnFocusToMenuBar();
+            CloseMenuChain();
+        }
+        return;
+    }
+    // Back where the keyboard was before a menu bar took it, before the menu that holds the
+    // keyboard hides (which would give it to the menu's owner).
+    ReturnFocusToMenuBar();
+    const RCPtr<LPopupMenu> top(TopMenu());
+    top->SetVisible(false);
+}
+
 bool LPopupMenu::IsInMenuChain(const LPopupMenu* other) const
 {
     if (other == nullptr) {
@@ -297,9 +314,7 @@ ORVRESULT LPopupMenu::OnKeyHook(const RCPtr<LKeyParam>& key)
         return S_OK;
     }
     if (pressed.Matches(PressOf(VK_ESCAPE))) {
-        if (autoClose && !chainClosed) {
-            CloseMenuChain();
-        }
+        LeaveMenuChain();
         return S_OK;
     }
     return LCheckedListBox::OnKeyHook(key);
