@@ -153,6 +153,9 @@ ORVRESULT LComboMenu::ShowDropDown(bool open)
         return E_FAIL;
     }
     const RCPtr<LControl> self = HoldSelf();
+    // Shown first: the owner's answers at the showing may relabel the items, and the menu is
+    // placed at the width they give it.
+    popup->SetVisible(open);
     if (open && popup->GetLayout()) {
         const double x = DropDownXInsideTopLevel(*this, popupX, popup->GetRect().width);
         AxisPositionSpec position;
@@ -163,7 +166,6 @@ ORVRESULT LComboMenu::ShowDropDown(bool open)
             popup->SetAxisLayout(0, position, size);
         }
     }
-    popup->SetVisible(open);
     if (open) {
         popup->SetFocus(true);
     }
@@ -175,6 +177,13 @@ ORVRESULT LComboMenu::ShowDropDown(bool open)
         popup->BeginCapture(1, at.x, at.y);
     }
     return S_OK;
+}
+
+void LComboMenu::TakeMenuDrag(const PointL& windowPoint)
+{
+    const PointD origin = GetWindowOrigin();
+    BeginCapture(1, windowPoint.x - static_cast<int32_t>(origin.x),
+                 windowPoint.y - static_cast<int32_t>(origin.y));
 }
 
 int LComboMenu::OnPopupVisibilityChanged(const RCPtr<LNotificationDistributor>&,

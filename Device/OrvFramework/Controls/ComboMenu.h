@@ -14,6 +14,7 @@
 // target; the combo menu sends nothing of its own. UI thread only.
 
 #include "Controls/DropDownControl.h"
+#include "Controls/MenuHosts.h"
 #include "Notification/NotificationHandler.h"
 #include "Utilities/Graphics/Geometry.h"
 
@@ -21,7 +22,7 @@ namespace Orv {
 
 class LPopupMenu;
 
-class LComboMenu : public LDropDownControl
+class LComboMenu : public LDropDownControl, public IMenuBarButton
 {
 public:
     static constexpr uint32_t kLookNormal = 0;
@@ -50,6 +51,10 @@ public:
                        const RCPtr<LNotification>& notification) override;
     ORVRESULT Unregister(const RCPtr<LNotificationDistributor>& source,
                          const char16_t* idText) override;
+
+    // A drag out of a sibling's menu came over this button: it takes the pointer capture, which
+    // opens its own menu and hands the press on to it.
+    void TakeMenuDrag(const PointL& windowPoint) override;
 
     // The "popupMenu" child; null when absent or of another class.
     RCPtr<LPopupMenu> GetPopupMenu() const;

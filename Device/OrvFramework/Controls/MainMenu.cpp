@@ -234,6 +234,14 @@ int32_t LMainMenu::InsertMenuBefore(const WideString& beforeName, const WideStri
 
 // --- Overrides
 
+void LMainMenu::ReturnFocusFromMenus()
+{
+    const RCPtr<LControl> held = target;
+    if (held && held->GetRootWindowRef()) {
+        held->SetFocus(true);
+    }
+}
+
 RCPtr<LControl> LMainMenu::GetEditTarget()
 {
     if (target && target->SupportsEditCommands()) {

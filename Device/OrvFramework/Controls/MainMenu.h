@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "ControlBase/Control.h"
+#include "Controls/MenuHosts.h"
 
 namespace Orv {
 
@@ -22,7 +23,7 @@ class LComboMenu;
 class LControlDescriptor;
 class LMenuDescriptor;
 
-class LMainMenu : public LControl
+class LMainMenu : public LControl, public IMenuBar
 {
 public:
     LMainMenu(const RCPtr<LControl>& parent, const WideString& name);
@@ -69,6 +70,9 @@ public:
     RCPtr<LComboMenu> GetMenuAt(int32_t index) const;
     // The run-time index of the button of that name; -1 for none or a fixed menu.
     int32_t FindMenuIndex(const WideString& name) const;
+
+    // The focus goes back to the target, when there is one and it is still in a window.
+    void ReturnFocusFromMenus() override;
 
     const RCPtr<LControl>& GetTarget() const { return target; }
     const RCPtr<LControlDescriptor>& GetTemplate() const { return templateDescriptor; }

@@ -14,7 +14,7 @@
 #include "ControlBase/MenuTree.h"
 #include "ControlBase/RootWindow.h"
 #include "ControlBase/StringTable.h"
-#include "Controls/MainMenu.h"
+#include "Controls/MenuHosts.h"
 #include "Controls/MenuHotKeyTexts.h"
 #include "Controls/MenuListBoxItem.h"
 #include "Notification/Notification.h"
@@ -264,6 +264,15 @@ RCPtr<LMenuItemDescriptor> LPopupMenu::GetItem(int32_t index) const
 LPopupMenu* LPopupMenu::ParentMenu() const
 {
     return dynamic_cast<LPopupMenu*>(GetParent().Get());
+}
+
+LPopupMenu* LPopupMenu::TopMenu()
+{
+    LPopupMenu* top = this;
+    while (LPopupMenu* up = top->ParentMenu()) {
+        top = up;
+    }
+    return top;
 }
 
 RCPtr<LMenuListBoxItem> LPopupMenu::MenuRow(int32_t row)
@@ -687,16 +696,7 @@ ORVRESULT LPopupMenu::ExecuteItem(const RCPtr<LMenuItemDescriptor>& item)
     const RCPtr<LMenuDescriptor> shown = menu;
     // A menu of a menu bar gives the focus back to where it was before the bar took it, so that
     // the command finds the control it was meant for.
-    for (RCPtr<LControl> up = GetParent(); up; up = up->GetParent()) {
-        if (auto* bar = dynamic_cast<LMainMenu*>(up.Get())) {
-            if (const RCPtr<LControl> barTarget = bar->GetTarget()) {
-                if (barTarget->GetRootWindowRef()) {
-                    barTarget->SetFocus(true);
-                }
-            }
-            break;
-        }
-    }
+    ReturnFocusToMenuBar();
     if (autoClose && !chainClosed) {
         SetVisible(false);
     }
@@ -704,6 +704,11 @@ ORVRESULT LPopupMenu::ExecuteItem(const RCPtr<LMenuItemDescriptor>& item)
     if (commandTarget && item) {
         const int32_t index = caret < GetItemCount() ? caret : -1;
         SendNotification(CreateNotification(u"NID_ITEM_ACTIVATED"));
+        // The owner of the chain listens to its top menu only: a choice in a submenu is announced
+        // there too, so that an owner who closes the menu itself (closing off) closes the chain.
+        if (const RCPtr<LPopupMenu> top(TopMenu()); top.Get() != this) {
+            top->SendNotification(CreateNotification(u"NID_ITEM_ACTIVATED"));
+        }
         if (!item->key.IsEmpty()) {
             const RCPtr<LRefCountedObject> parameter(new LMenuActivationParam(shown, index));
             if (const RCPtr<LNotification> command = CreateNotification(item->key, parameter)) {
@@ -715,6 +720,16 @@ ORVRESULT LPopupMenu::ExecuteItem(const RCPtr<LMenuItemDescriptor>& item)
         CloseMenuChain();
     }
     return S_OK;
+}
+
+void LPopupMenu::ReturnFocusToMenuBar()
+{
+    for (RCPtr<LControl> up = GetParent(); up; up = up->GetParent()) {
+        if (auto* bar = dynamic_cast<IMenuBar*>(up.Get())) {
+            bar->ReturnFocusFromMenus();
+            return;
+        }
+    }
 }
 
 void LPopupMenu::OnItemActivated()

@@ -13,6 +13,11 @@
 // marked flag and the separator flag, and the item's checked flag as the entry's; the rows choose
 // their check boxes' looks from it. Enabled is read from the items.
 //
+// With its own closing off (a combo menu's or a menu bar's menu), the chain never closes itself
+// after a command: its top menu announces every choice made anywhere in the chain with
+// "NID_ITEM_ACTIVATED", and the owner hides it. Escape hides the top menu, which takes its
+// submenus with it.
+//
 // Lifetime: the menu shows its own deep copy of the description given to it; a submenu shows its
 // parent's item itself. A top-level menu that closes is hidden and handed to its parent, which
 // drops it at the next idle pass; submenus are closed so by their parent menu. A command's
@@ -139,6 +144,14 @@ protected:
 
 private:
     LPopupMenu* ParentMenu() const;
+    // The first menu of the chain this one belongs to (this one when it is no submenu).
+    LPopupMenu* TopMenu();
+    // Escape: the chain closes; with the closing off, its top menu is hidden (and its submenus
+    // with it), for the owner keeps it as a part.
+    void LeaveMenuChain();
+    // A menu of a menu bar gives the focus back to where it was before the bar took it, so that
+    // a command finds the control it was meant for.
+    void ReturnFocusToMenuBar();
     RCPtr<LMenuListBoxItem> MenuRow(int32_t row);
     // The state record applied; labelChanged tells whether the rows must be rebuilt.
     ORVRESULT ApplyItemState(int32_t row, const MenuItemInfo& state, bool& labelChanged);

@@ -8,7 +8,7 @@
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/RootWindow.h"
-#include "Controls/ComboMenu.h"
+#include "Controls/MenuHosts.h"
 #include "Controls/MenuListBoxItem.h"
 #include "Controls/PopupMenu.h"
 #include "win32/Input.h"
@@ -172,6 +172,23 @@ ORVRESULT LPopupMenu::CloseMenuChain()
     return owner->CloseChildLater(self);
 }
 
+void LPopupMenu::LeaveMenuChain()
+{
+    const RCPtr<LControl> self = HoldSelf();
+    if (autoClose) {
+        if (!chainClosed) {
+            ReturnFocusToMenuBar();
+            CloseMenuChain();
+        }
+        return;
+    }
+    // Back where the keyboard was before a menu bar took it, before the menu that holds the
+    // keyboard hides (which would give it to the menu's owner).
+    ReturnFocusToMenuBar();
+    const RCPtr<LPopupMenu> top(TopMenu());
+    top->SetVisible(false);
+}
+
 bool LPopupMenu::IsInMenuChain(const LPopupMenu* other) const
 {
     if (other == nullptr) {
@@ -297,9 +314,7 @@ ORVRESULT LPopupMenu::OnKeyHook(const RCPtr<LKeyParam>& key)
         return S_OK;
     }
     if (pressed.Matches(PressOf(VK_ESCAPE))) {
-        if (autoClose && !chainClosed) {
-            CloseMenuChain();
-        }
+        LeaveMenuChain();
         return S_OK;
     }
     return LCheckedListBox::OnKeyHook(key);
@@ -328,15 +343,13 @@ void LPopupMenu::OnMouseMoveHook(const RCPtr<LPointWithModifiersParam>& point)
     window->HitTest(found, windowPoint, local, false);
     // Another menu-bar button under the drag takes it over and opens its own menu; the button
     // this menu chain drops from would only hand the press straight back.
-    if (auto* button = dynamic_cast<LComboMenu*>(found.Get())) {
+    if (auto* button = dynamic_cast<IMenuBarButton*>(found.Get())) {
         for (LControl* at = GetParent().Get(); at != nullptr; at = at->GetParent().Get()) {
-            if (at == button) {
+            if (at == found.Get()) {
                 return;
             }
         }
-        const PointD buttonOrigin = button->GetWindowOrigin();
-        button->BeginCapture(1, windowPoint.x - static_cast<int32_t>(buttonOrigin.x),
-                             windowPoint.y - static_cast<int32_t>(buttonOrigin.y));
+        button->TakeMenuDrag(windowPoint);
         return;
     }
     for (LControl* at = found.Get(); at != nullptr; at = at->GetParent().Get()) {

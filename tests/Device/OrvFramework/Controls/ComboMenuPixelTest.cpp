@@ -1,6 +1,7 @@
 // The combo menus painted by GDI+ on a headless window: the open button in its open look with its
 // menu under it, a closed button beside it, a disabled one, and the wide menu moved inside the
-// window's right edge. The PNG stays beside the test program.
+// window's right edge, also when its owner widens it as it shows. The PNGs stay beside the test
+// program.
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,27 @@ TEST_F(ComboMenuPixels, TheWideMenuEndsAtTheWindowsRightEdge)
     EXPECT_EQ(Probe(PointL{398, 124}), kRowNormal);
     EXPECT_EQ(Probe(PointL{216, 124}), kRowNormal);
     EXPECT_EQ(Probe(PointL{196, 124}), kPage);
+}
+
+// The owner relabels an item as the menu shows, which widens it: it still ends at the right edge.
+TEST_F(ComboMenuPixels, TheMenuWidenedAsItShowsEndsAtTheWindowsRightEdge)
+{
+    OpenPainted(u"menuBar", PointL{400, 300});
+    const RCPtr<ProbeComboMenu> wide = Combo("wide");
+    const RCPtr<LPopupMenu> menu = wide->GetPopupMenu();
+    menu->SetStateSource(wide->GetContextMenuUpdater());
+    wide->relabel["NID_SAVE"] = u"Save under a name far longer than this menu is wide, and more";
+    ASSERT_EQ(wide->ShowDropDown(true), S_OK);
+    Move(PointL{10, 290});
+    Paint();
+    WritePng("controllib-combomenu-widened.png");
+    const int32_t width = static_cast<int32_t>(menu->GetRect().width);
+    ASSERT_GT(width, 200);
+    ASSERT_LT(width, 390);
+    const int32_t left = 400 - width;
+    EXPECT_EQ(Probe(PointL{398, 124}), kRowNormal);
+    EXPECT_EQ(Probe(PointL{left + 16, 124}), kRowNormal);
+    EXPECT_EQ(Probe(PointL{left - 4, 124}), kPage);
 }
 
 }  // namespace

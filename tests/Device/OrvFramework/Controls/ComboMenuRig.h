@@ -31,7 +31,22 @@ public:
         return initializeResult;
     }
 
+    // As the state source of its own menu: gives the items of `relabel` their new labels.
+    Orv::ORVRESULT QueryCommandState(const RCPtr<Orv::LNotificationDistributor>&,
+                                     const RCPtr<Orv::LRefCountedObject>&,
+                                     Orv::NotificationId commandId,
+                                     Orv::MenuItemInfo& state) override
+    {
+        const auto found = relabel.find(Narrow(Orv::WideString(commandId)));
+        if (found == relabel.end()) {
+            return 1;
+        }
+        state.label = found->second;
+        return 0;
+    }
+
     Orv::ORVRESULT initializeResult = -12345;
+    std::map<std::string, Orv::WideString> relabel;
 };
 
 // Writes "<key> row <n>" for every command a menu hands it.

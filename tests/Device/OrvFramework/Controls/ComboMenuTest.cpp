@@ -11,6 +11,8 @@
 
 #include "ComboMenuRig.h"
 #include "ControlBase/LayoutDescriptor.h"
+#include "ControlBase/MenuDescriptor.h"
+#include "ControlBase/RootWindow.h"
 
 namespace {
 
@@ -18,6 +20,8 @@ using namespace ControlLibraryTest;
 
 constexpr uint32_t kVkDown = 0x28;
 constexpr uint32_t kVkReturn = 0x0D;
+constexpr uint32_t kVkEscape = 0x1B;
+constexpr uint32_t kVkRight = 0x27;
 
 class ComboMenu : public ComboMenuRig
 {
@@ -151,6 +155,94 @@ TEST_F(ComboMenu, ADragOutOfTheMenuOntoASiblingButtonOpensTheSiblingsMenuWhichTa
     Release(open);
     EXPECT_EQ(commands->log, (Names{"NID_OPEN row 0"}));
     EXPECT_FALSE(IsOpen(edit));
+}
+
+// How the user ends the menu chain of a button: Enter on the current row or Escape, in the
+// button's own menu or in the submenu of its second item.
+struct ChainEnd
+{
+    const char* name;
+    bool inSubmenu;
+    uint32_t key;
+    Names commands;
+};
+
+class ComboMenuChainEnd : public ComboMenuRig, public testing::WithParamInterface<ChainEnd>
+{
+};
+
+// The menu's own closing is off: the button closes the whole chain whichever way it ends, shows
+// its closed look (the pointer rests on it) and holds the keyboard, as after a choice in its own
+// menu; its menu stays its part, ready to open again.
+TEST_P(ComboMenuChainEnd, TheWholeChainClosesAndTheButtonTakesTheKeyboard)
+{
+    const ChainEnd& row = GetParam();
+    Open(u"menuBar");
+    const RCPtr<ProbeComboMenu> file = Combo("file");
+    const RCPtr<LPopupMenu> menu = file->GetPopupMenu();
+    const RCPtr<Orv::LMenuDescriptor> items = Orv::LMenuDescriptor::Create();
+    items->AddItem(0, u"Save", u"NID_SAVE", 1, 0);
+    items->AddItem(1, u"More", u"NID_MORE", 1, 0);
+    Orv::LMenuItemDescriptor& more = *items->GetItems().GetData()[1];
+    more.AddItem(0, u"Deep", u"NID_DEEP", 1, 0);
+    more.AddItem(1, u"Deeper", u"NID_DEEPER", 1, 0);
+    ASSERT_EQ(menu->SetMenuDescriptor(items), S_OK);
+
+    Click(CentreOf(file));
+    ASSERT_TRUE(IsOpen(file));
+    Key(kVkDown);
+    ASSERT_EQ(menu->GetCaret(), 0);
+    RCPtr<LPopupMenu> submenu;
+    if (row.inSubmenu) {
+        Key(kVkDown);
+        Key(kVkRight);
+        submenu = menu->GetSubmenu();
+        ASSERT_TRUE(submenu);
+        ASSERT_TRUE(submenu->HasFocus());
+        ASSERT_EQ(submenu->GetCaret(), 0);
+    }
+    Key(row.key);
+    EXPECT_EQ(commands->log, row.commands);
+    EXPECT_FALSE(IsOpen(file));
+    EXPECT_FALSE(menu->GetSubmenu());
+    if (submenu) {
+        EXPECT_FALSE(submenu->IsVisible(false));
+    }
+    EXPECT_EQ(Look(file), 1);
+    EXPECT_EQ(window->GetFocusControl().Get(), static_cast<LControl*>(file.Get()));
+    Pump();
+    if (submenu) {
+        EXPECT_FALSE(submenu->GetParent());
+    }
+    EXPECT_EQ(file->GetPopupMenu().Get(), menu.Get());
+    EXPECT_FALSE(menu->IsChainClosed());
+    Press(CentreOf(file));
+    EXPECT_TRUE(IsOpen(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ComboMenuChainEnd,
+    testing::Values(ChainEnd{"ChoiceInTheMenu", false, kVkReturn, Names{"NID_SAVE row 0"}},
+                    ChainEnd{"ChoiceInTheSubmenu", true, kVkReturn, Names{"NID_DEEP row 0"}},
+                    ChainEnd{"EscapeInTheMenu", false, kVkEscape, Names{}},
+                    ChainEnd{"EscapeInTheSubmenu", true, kVkEscape, Names{}}),
+    [](const testing::TestParamInfo<ChainEnd>& info) { return std::string(info.param.name); });
+
+// The button's menu asks its owner for the items' states when it shows; a longer label makes it
+// wider, and it is kept inside the top-level control at that width.
+TEST_F(ComboMenu, AMenuRelabelledAsItShowsIsPlacedAtItsNewWidth)
+{
+    Open(u"menuBar");
+    const RCPtr<ProbeComboMenu> wide = Combo("wide");
+    const RCPtr<LPopupMenu> menu = wide->GetPopupMenu();
+    menu->SetStateSource(wide->GetContextMenuUpdater());
+    wide->relabel["NID_SAVE"] = u"Save under a name far longer than this menu is wide, and more";
+    ASSERT_EQ(wide->ShowDropDown(true), S_OK);
+    ASSERT_EQ(Narrow(menu->GetItemText(1)), Narrow(wide->relabel["NID_SAVE"]));
+    ASSERT_GT(menu->GetRect().width, 200);
+    ASSERT_LT(menu->GetRect().width, 400);
+    EXPECT_EQ(menu->GetWindowOrigin().x + menu->GetRect().width, 400);
+    EXPECT_EQ(menu->GetLayout()->xPosition.abs, 400 - 250 - menu->GetRect().width);
 }
 
 struct Placement

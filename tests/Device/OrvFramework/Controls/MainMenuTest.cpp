@@ -260,6 +260,71 @@ TEST_F(MainMenu, AChosenItemGivesTheFocusBackAndTheBarsEditTargetIsThatControl)
               1);
 }
 
+// How the user leaves a menu of the bar: Escape or Enter on the current row, in the menu or in
+// the submenu of its second item.
+struct BarMenuEnd
+{
+    const char* name;
+    bool inSubmenu;
+    uint32_t key;
+};
+
+class MainMenuEnd : public MainMenuRig, public testing::WithParamInterface<BarMenuEnd>
+{
+};
+
+// Focus in the text box, the user opens File with a press and leaves the menus: the whole chain
+// closes, the button shows its closed look and the text box has the keyboard back.
+TEST_P(MainMenuEnd, TheChainClosesAndTheFocusGoesBack)
+{
+    constexpr uint32_t kVkDown = 0x28;
+    constexpr uint32_t kVkRight = 0x27;
+    const BarMenuEnd& row = GetParam();
+    const RCPtr<LMainMenu> bar = OpenBar(u"barPage", "bar");
+    ASSERT_TRUE(bar);
+    const RCPtr<LControl> text = Find("text");
+    ASSERT_GE(text->SetFocus(true), 0);
+    const RCPtr<Orv::LComboMenu> file = bar->GetMenuAt(0);
+    const RCPtr<Orv::LPopupMenu> menu = file->GetPopupMenu();
+    const RCPtr<Orv::LMenuDescriptor> items = OneItemMenu(u"Save", u"NID_SAVE");
+    items->AddItem(1, u"More", u"NID_MORE", 1, 0);
+    items->GetItems().GetData()[1]->AddItem(0, u"Deep", u"NID_DEEP", 1, 0);
+    ASSERT_EQ(menu->SetMenuDescriptor(items), S_OK);
+
+    Move(CentreOf(RCPtr<LControl>(file)));
+    Click(CentreOf(RCPtr<LControl>(file)));
+    ASSERT_TRUE(file->IsDropDownOpen());
+    ASSERT_TRUE(menu->HasFocus());
+    Key(kVkDown);
+    RCPtr<Orv::LPopupMenu> submenu;
+    if (row.inSubmenu) {
+        Key(kVkDown);
+        Key(kVkRight);
+        submenu = menu->GetSubmenu();
+        ASSERT_TRUE(submenu);
+        ASSERT_TRUE(submenu->HasFocus());
+    }
+    Key(row.key);
+    EXPECT_FALSE(file->IsDropDownOpen());
+    EXPECT_FALSE(menu->GetSubmenu());
+    EXPECT_EQ(file->FirstVisibleLookIndex(), 1);
+    EXPECT_TRUE(text->HasFocus());
+    Pump();
+    if (submenu) {
+        EXPECT_FALSE(submenu->GetParent());
+    }
+    EXPECT_EQ(file->GetPopupMenu().Get(), menu.Get());
+    EXPECT_EQ(bar->GetEditTarget().Get(), text.Get());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MainMenuEnd,
+                         testing::Values(BarMenuEnd{"EscapeInTheMenu", false, 0x1B},
+                                         BarMenuEnd{"EscapeInTheSubmenu", true, 0x1B},
+                                         BarMenuEnd{"ChoiceInTheSubmenu", true, 0x0D}),
+                         [](const testing::TestParamInfo<BarMenuEnd>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // A re-skin: the run-time menus come back with their names, texts and menus.
 TEST_F(MainMenu, AReskinKeepsTheRunTimeMenus)
 {
