@@ -63,15 +63,32 @@ bool BufferSizeList::FromValues(uint32_t low, uint32_t high, int32_t stepValue, 
     return true;
 }
 
-bool BufferSizeList::FromRange(const Variant& range, BufferSizeList& out)
+bool BufferSizeList::ReadRange(const Variant& range, uint32_t& low, uint32_t& high,
+                               int32_t& stepValue)
 {
     Variant items[3];
     if (range.GetType() != kVariantList || range.GetSize() <= 4 ||
         !ReadWholeListItems(range, items, 3)) {
         return false;
     }
-    return FromValues(static_cast<uint32_t>(items[0].GetInt32()),
-                      static_cast<uint32_t>(items[1].GetInt32()), items[2].GetInt32(), out);
+    const uint32_t first = static_cast<uint32_t>(items[0].GetInt32());
+    const uint32_t last = static_cast<uint32_t>(items[1].GetInt32());
+    const int32_t third = items[2].GetInt32();
+    if (third < -1 || first > last) {
+        return false;
+    }
+    low = first;
+    high = last;
+    stepValue = third;
+    return true;
+}
+
+bool BufferSizeList::FromRange(const Variant& range, BufferSizeList& out)
+{
+    uint32_t low = 0;
+    uint32_t high = 0;
+    int32_t stepValue = 0;
+    return ReadRange(range, low, high, stepValue) && FromValues(low, high, stepValue, out);
 }
 
 uint32_t BufferSizeList::Count() const

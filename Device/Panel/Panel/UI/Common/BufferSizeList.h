@@ -31,6 +31,10 @@ struct BufferSizeList
     static bool FromRange(const Variant& range, BufferSizeList& out);
     // The same checks for the three numbers.
     static bool FromValues(uint32_t minimum, uint32_t maximum, int32_t step, BufferSizeList& out);
+    // The three numbers of a range value, with only its shape checked: a list of exactly three
+    // whole items, step -1 or more, minimum not above maximum. False otherwise.
+    static bool ReadRange(const Variant& range, uint32_t& minimum, uint32_t& maximum,
+                          int32_t& step);
 
     // The number of entries: 1 when minimum >= maximum.
     uint32_t Count() const;
