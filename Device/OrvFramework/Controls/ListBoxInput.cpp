@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "ControlBase/ControlDescriptor.h"
+#include "Controls/DropDownControl.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/Scrollbar.h"
@@ -31,19 +32,11 @@ KeyCode PressOf(int virtualKey)
     return KeyCode(static_cast<uint32_t>(virtualKey), true, false, 0);
 }
 
-// The owners whose drop-down list hides on a release outside it: the combo boxes and the combo
-// menu, by the skin classes that make them.
+// The owners whose drop-down list hides on a release outside it: the drop-down controls (combo
+// boxes, combo menu, combo slider), whatever skin class made them.
 bool IsDropDownOwner(const LControl& owner)
 {
-    static const char16_t* const kOwnerClasses[] = {
-        u"Framework.ComboBox", u"Framework.ComboTextBox", u"Framework.CheckedComboBox",
-        u"Framework.ComboBoxWithIcons", u"Framework.ComboMenu"};
-    const RCPtr<LControlDescriptor>& descriptor = owner.GetDescriptor();
-    if (!descriptor) {
-        return false;
-    }
-    return std::any_of(std::begin(kOwnerClasses), std::end(kOwnerClasses),
-                       [&](const char16_t* name) { return descriptor->className == name; });
+    return dynamic_cast<const LDropDownControl*>(&owner) != nullptr;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ControlBase/StringTable.h"
+#include "Controls/DropDownControl.h"
 #include "ListBoxRig.h"
 #include "ObjectBase/Holder.h"
 #include "Utilities/Storage/WideChar.h"
@@ -472,26 +473,49 @@ TEST_F(ListBox, DropDownHoverAndReleaseActivation)
     EXPECT_EQ(list->GetCaret(), 2);
 }
 
-// Released outside the list: a combo box's drop-down hides without activation; the list of
-// another owner stays.
+// A drop-down control that opens nothing: the owner of a list under test.
+class OwnerDropDown : public Orv::LDropDownControl
+{
+public:
+    OwnerDropDown(const RCPtr<LControl>& parent, const Orv::WideString& name)
+        : LDropDownControl(parent, name)
+    {
+    }
+    bool IsDropDownOpen() override { return false; }
+    Orv::ORVRESULT ShowDropDown(bool) override { return S_OK; }
+};
+
+// Released outside the list: the drop-down of a drop-down control hides without activation,
+// whatever skin class made the owner; the list of another owner stays, even one made under a
+// combo box's class name.
 TEST_F(ListBox, DropDownReleaseOutside)
 {
+    factory->RegisterControlCreateFunction(u"Test.DropDownOwner",
+                                           &Orv::ControlCreateFunction<OwnerDropDown>);
     factory->RegisterControlCreateFunction(u"Framework.ComboBox",
                                            &Orv::ControlCreateFunction<LControl>);
-    for (const bool comboOwner : {false, true}) {
+    struct Case
+    {
+        const char16_t* ownerClass;  // null: the list stays under the plain panel
+        bool hides;
+    };
+    const Case cases[] = {
+        {nullptr, false}, {u"Test.DropDownOwner", true}, {u"Framework.ComboBox", false}};
+    for (const Case& row : cases) {
+        const std::string label = row.ownerClass ? Narrow(row.ownerClass) : "panel";
         OpenFilled(10);
-        if (comboOwner) {
-            // The list again, under an owner made with the combo box's skin class.
+        if (row.ownerClass) {
+            // The list again, under an owner of that class.
             const RCPtr<Orv::LControlDescriptor> lists = root->GetDescriptor();
             RCPtr<Orv::LControlDescriptor> owner(
-                new Orv::LControlDescriptor(u"Framework.ComboBox", u"combo", nullptr));
+                new Orv::LControlDescriptor(row.ownerClass, u"combo", nullptr));
             owner->SetSkin(lists->skin);
             owner->SetLayout(lists->layout);
             owner->AddSubControl(list->GetDescriptor());
             const RCPtr<LControl> combo = factory->CreateControl(owner, root);
-            ASSERT_TRUE(combo);
+            ASSERT_TRUE(combo) << label;
             list = Orv::DynamicRCPtrCast<LListBox>(combo->FindChild(u"list"));
-            ASSERT_TRUE(list);
+            ASSERT_TRUE(list) << label;
             Fill(10);
             recorder->UnregisterAll();
             recorder->Listen(RCPtr<LControl>(list), {u"NID_ITEM_ACTIVATED"});
@@ -499,8 +523,8 @@ TEST_F(ListBox, DropDownReleaseOutside)
         list->SetDropDownMode(true);
         Press(RowPoint(1));
         Release(PointL{380, 280});
-        EXPECT_EQ(list->IsVisible(false), !comboOwner) << comboOwner;
-        EXPECT_TRUE(Sent().empty()) << comboOwner;
+        EXPECT_EQ(list->IsVisible(false), !row.hides) << label;
+        EXPECT_TRUE(Sent().empty()) << label;
         recorder->UnregisterAll();
         CloseWindow();
     }

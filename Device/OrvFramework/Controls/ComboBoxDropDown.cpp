@@ -1,0 +1,159 @@
+// The combo box's drop-down: where the list opens (below or above, within the window less a
+// margin), how high, which row is current, and the hand-over of the press that opened it.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "ControlBase/ControlDescriptor.h"
+#include "ControlBase/LayoutDescriptor.h"
+#include "ControlBase/RootWindow.h"
+#include "Controls/ComboBox.h"
+#include "Controls/ListBox.h"
+#include "Notification/Notification.h"
+
+namespace Orv {
+
+namespace {
+
+// Coordinates and sizes are doubles; the placement works in whole pixels.
+int64_t WholePixels(double value)
+{
+    if (!std::isfinite(value)) {
+        return 0;
+    }
+    return static_cast<int64_t>(std::llround(std::clamp(value, -9.0e15, 9.0e15)));
+}
+
+int32_t ToInt32(double value)
+{
+    if (!std::isfinite(value)) {
+        return 0;
+    }
+    return static_cast<int32_t>(std::lround(std::clamp(value, -2147483648.0, 2147483647.0)));
+}
+
+}  // namespace
+
+bool LComboBox::IsDropDownOpen()
+{
+    if (!list) {
+        return false;
+    }
+    const RCPtr<LLayoutDescriptor>& layout = list->GetLayout();
+    const RectD& box = list->GetRect();
+    return (!layout || layout->isVisible) && box.width > 0 && box.height > 0;
+}
+
+ORVRESULT LComboBox::ShowDropDown(bool open)
+{
+    // The owner's "NID_DROPDOWN_OPENING" handler may close the combo box.
+    const RCPtr<LControl> self = HoldSelf();
+    const RCPtr<LListBox> held = list;
+    if (!held) {
+        return E_FAIL;
+    }
+    if (open && GetParent()) {
+        SendNotification(CreateNotification(u"NID_DROPDOWN_OPENING"));
+        PlaceList();
+        MakeTextRowCurrent();
+    }
+    held->SetVisible(open);
+    if (open) {
+        const bool pressed = (ComputeConditions() & kConditionLeftPressed) != 0;
+        if (held->IsDropDownMode() && pressed) {
+            // The press goes on in the list: a drag into it and a release over a row pick that
+            // row.
+            const RectD& box = held->GetRect();
+            held->BeginCapture(1, ToInt32(pressPoint.x - box.x), ToInt32(pressPoint.y - box.y));
+        }
+        held->SetFocus(true);
+    }
+    return S_OK;
+}
+
+void LComboBox::PlaceList()
+{
+    const RCPtr<LListBox> held = list;
+    const RCPtr<LLayoutDescriptor> copy = held->GetLayout();
+    if (!copy) {
+        return;
+    }
+    const RCPtr<LControlDescriptor>& descriptor = held->GetDescriptor();
+    const RCPtr<LLayoutDescriptor> skin = descriptor ? descriptor->layout : nullptr;
+
+    // Signed 64-bit throughout: a window shorter than the combo box and its margins leaves
+    // negative room, which must lose every comparison rather than wrap into a huge one.
+    const int64_t height = WholePixels(GetRect().height);
+    const int64_t top = WholePixels(GetPositionInRoot().y);
+    int64_t windowHeight = 0;
+    if (const RCPtr<LRootWindow> window = GetRootWindowRef()) {
+        windowHeight = window->GetWindowRect().height;
+    }
+    const int64_t contentHeight =
+        static_cast<int64_t>(held->GetRowHeight()) * static_cast<int64_t>(held->GetItemCount());
+    const int64_t spaceAbove = std::max<int64_t>(top - kWindowMargin, 0);
+    const int64_t spaceBelow = std::max<int64_t>(windowHeight - (top + height) - kWindowMargin, 0);
+    const double listMax = copy->yMaxSize.abs;
+    const double skinMax = skin ? skin->yMaxSize.abs : 0.0;
+
+    bool below = true;
+    bool decided = false;
+    if (listMax != 0 && skinMax > 0) {
+        if (static_cast<double>(spaceBelow) >= skinMax) {
+            below = decided = true;
+        } else if (static_cast<double>(spaceAbove) >= skinMax) {
+            below = false;
+            decided = true;
+        }
+    }
+    if (!decided) {
+        below = spaceBelow >= contentHeight || spaceBelow >= spaceAbove;
+    }
+    const int64_t available = below ? spaceBelow : spaceAbove;
+
+    double maximum = 0;
+    if (skinMax > 0) {
+        maximum = std::min(static_cast<double>(available), skinMax);
+    } else if (contentHeight > available) {
+        maximum = static_cast<double>(available);
+    }
+    AxisSizeLimitSpec minimumLimit;
+    AxisSizeLimitSpec maximumLimit;
+    copy->GetAxisSizeLimits(1, minimumLimit, maximumLimit);
+    maximumLimit.abs = maximum;
+    held->SetAxisSizeLimits(1, minimumLimit, maximumLimit);
+
+    AxisPositionSpec position;
+    AxisSizeSpec size;
+    held->GetLayout()->GetAxisPlacement(1, position, size);
+    position.reference = kPositionToParent;
+    position.referenceName = WideString();
+    position.anchor = below ? 0.0f : 1.0f;
+    position.rel = below ? 1.0f : 0.0f;
+    position.abs = 0;
+    position.docked = false;
+    size.abs = static_cast<double>(std::min(contentHeight, available));
+    held->SetAxisLayout(1, position, size);
+    held->SnapHeightToRows();
+}
+
+void LComboBox::MakeTextRowCurrent()
+{
+    const RCPtr<LListBox> held = list;
+    const WideString& shown = GetText();
+    bool found = false;
+    for (int32_t row = held->GetItemCount(); row-- > 0;) {
+        if (held->GetItemText(row) == shown) {
+            held->SelectRange(row, -1, true);
+            held->ScrollToItem(row);
+            found = true;
+        }
+    }
+    if (!found) {
+        held->SelectRange(0, -1, true);
+        held->ScrollToItem(0);
+    }
+}
+
+}  // namespace Orv
