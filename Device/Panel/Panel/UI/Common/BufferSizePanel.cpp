@@ -122,6 +122,7 @@ ORVRESULT LBufferSizePanel::Initialize()
         }
     }
     list = BufferSizeList{};
+    sendingEnabled = false;
     RebuildBufferSizeList(1);
     ShowWithoutSending(0);
     return result;
@@ -211,6 +212,9 @@ ORVRESULT LBufferSizePanel::SetBufferSizeRange(const Variant& range)
         return E_INVALIDARG;  // a list that never ends or cannot be shown
     }
     list = accepted;
+    // Rows renamed under the combo box's selection make it select another row; that is no
+    // user's choice, so nothing may be sent while the list is rebuilt either.
+    sendingEnabled = false;
     RebuildBufferSizeList(list.Count());
     ShowWithoutSending(IndexFromBufferSize(shown));
     return S_OK;

@@ -348,6 +348,11 @@ ORVRESULT LDriverStandardPropertiesPanel::BuildClockSourceList(Variant list)
         items[i].GetListItem(0, first);  // a source without items reads as internal
         const ClockSourceRow* row = FindClockSource(static_cast<uint32_t>(first.GetInt32()));
         if (row == nullptr) {
+            // The entries from the unknown one on are emptied: a text left from an earlier list
+            // would name a source the device no longer has there.
+            for (size_t rest = i; clockComboBox && rest < items.size(); ++rest) {
+                clockComboBox->SetItem(static_cast<int32_t>(rest), MakeStringTag(WideString()));
+            }
             return E_FAIL;
         }
         if (clockComboBox) {
