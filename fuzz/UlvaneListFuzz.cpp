@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "ParamItems.h"
 #include "UlvaneAbi.h"
+#include "UlvaneWire/ParamItems.h"
 
 namespace {
 

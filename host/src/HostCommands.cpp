@@ -10,6 +10,7 @@
 #include "Meter.h"
 #include "Player.h"
 #include "Recorder.h"
+#include "Serve.h"
 
 namespace Host {
 namespace {
@@ -494,6 +495,9 @@ int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err, bo
     }
     if (options.command == "lowlatency") {
         return RunLowLatency(options, out, err, terminal);
+    }
+    if (options.command == "serve") {
+        return RunServe(options, out, err);
     }
     return RunDemo(options, out, err, terminal);
 }

@@ -109,6 +109,13 @@ bool HostMachine::Start(const DeviceChoice& choice, std::string* error)
 {
     choice_ = &choice;
     Platform::Kernel::ResetHostState();
+    if (!machineRoot_.empty()) {
+        const std::string problem =
+            Platform::Registry::MachineRegistry::Instance().Open(machineRoot_);
+        if (!problem.empty() && notes_ != nullptr) {
+            *notes_ << "quorvel-host: " << problem << "\n";
+        }
+    }
     parts_ = choice.makeParts != nullptr ? choice.makeParts() : nullptr;
     SetDeviceParts(parts_.get());
     NTSTATUS status = STATUS_UNSUCCESSFUL;

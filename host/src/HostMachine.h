@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -55,6 +56,9 @@ public:
 
     // Loads the driver, plugs the device in and starts it. False with the reason.
     bool Start(const DeviceChoice& choice, std::string* error);
+    // Before Start: the machine's registry is the one stored under this root folder, shared with
+    // the panel, instead of a fresh one in memory.
+    void UseMachineRoot(const std::filesystem::path& root) { machineRoot_ = root; }
 
     const DeviceChoice& Choice() const { return *choice_; }
     Platform::Ks::Device& Device() { return *device_; }
@@ -93,6 +97,7 @@ private:
     bool clientRaised_ = false;
     bool toldNormalPriority_ = false;
     std::ostream* notes_ = nullptr;
+    std::filesystem::path machineRoot_;
     const DeviceChoice* choice_ = nullptr;
     std::shared_ptr<DeviceParts> parts_;
     // The device and its bus outlive the driver's device objects.

@@ -7,7 +7,7 @@
 namespace Host {
 namespace {
 
-const char* const kCommands[] = {"demo", "list", "play", "record", "lowlatency"};
+const char* const kCommands[] = {"demo", "list", "play", "record", "lowlatency", "serve"};
 
 bool ParseNumber(const std::string& name, const std::string& text, uint32_t low, uint32_t high,
                  uint32_t* value, std::string* error)
@@ -88,7 +88,8 @@ bool CheckCommand(HostOptions* o, const std::vector<std::string>& positional, st
         o->command = positional[0];
     }
     if (std::find(std::begin(kCommands), std::end(kCommands), o->command) == std::end(kCommands)) {
-        *error = "unknown command '" + o->command + "' (commands: list, play, record, lowlatency)";
+        *error = "unknown command '" + o->command +
+                 "' (commands: list, play, record, lowlatency, serve)";
         return false;
     }
     if (o->help) {
@@ -183,6 +184,16 @@ std::string HelpText(const std::string& command)
                "device does not take is refused with the sizes it takes.\n" +
                common;
     }
+    if (command == "serve") {
+        return "Usage: quorvel-host serve [--device NAME]\n"
+               "Serves the driver to the control panel: loads it with the device in real time,\n"
+               "writes what an installation leaves in the machine registry, and answers the\n"
+               "panel's client library on the socket run/quorvel-host.sock under QUORVEL_ROOT,\n"
+               "named in the driver key as DeviceInterfaceEndpoint. Stops on SIGTERM or at the\n"
+               "end of its input, then tells the control filter's buffer size, sample rate and\n"
+               "clock source and the device's rate, and unplugs.\n" +
+               common;
+    }
     return "Usage: quorvel-host [--virtual] [--device NAME] [COMMAND ...]\n"
            "The Quorvel driver, loaded as Windows loads it, with a simulated device plugged in.\n"
            "Commands:\n"
@@ -193,6 +204,7 @@ std::string HelpText(const std::string& command)
            "  record FILE.wav --seconds N   record from the capture endpoint (--device inputs)\n"
            "  lowlatency --buffer FRAMES --seconds N   a low-latency client through the control\n"
            "                  filter: missed periods, and whether the output arrived bit-exact\n"
+           "  serve           serve the driver to the control panel until SIGTERM or end of input\n"
            "COMMAND --help tells more.\n" +
            common;
 }

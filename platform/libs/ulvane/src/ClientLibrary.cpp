@@ -1,9 +1,11 @@
 #include "ClientLibrary.h"
 
+#include <Registry/MachineRegistry.h>
+
 #include <algorithm>
 
-#include "ParamItems.h"
 #include "TestControl.h"
+#include "UlvaneWire/ParamItems.h"
 #include "ValueMakers.h"
 
 namespace Ulvane {
@@ -21,6 +23,44 @@ Value CommunicationStateList(bool reachable)
     ParamDescriptor descriptor;
     descriptor.id = -2;
     return ListValue({MakeValueItem(descriptor, state)});
+}
+
+// The driver key as the installation leaves it, in the view of the 32-bit program that loads the
+// library, and the value that names where the driver-interface process listens.
+constexpr char16_t kDriverKey[] =
+    u"Software\\Tervolt\\Audio\\Drivers\\{6242F6B0-04E7-497F-AE8D-287E12D19420}";
+constexpr char16_t kEndpointValue[] = u"DeviceInterfaceEndpoint";
+
+// The endpoint the driver key names; empty when it names none. The library reads the machine's
+// registry file itself, as it stands when the library loads.
+std::string EndpointFromRegistry()
+{
+    namespace Registry = Platform::Registry;
+    Registry::MachineRegistry registry;
+    if (!registry.OpenFromEnvironment().empty()) {
+        return {};
+    }
+    Registry::Value value;
+    if (registry.GetValue(Registry::Hive::LocalMachine, kDriverKey, kEndpointValue,
+                          Registry::View::Wow32, &value) != Registry::Result::Ok ||
+        value.type != Registry::kRegSz || value.data.size() % 2 != 0) {
+        return {};
+    }
+    std::u16string text;
+    for (size_t i = 0; i < value.data.size(); i += 2) {
+        const auto c = static_cast<char16_t>(value.data[i] | value.data[i + 1] << 8);
+        if (c == 0) {
+            break;
+        }
+        text += c;
+    }
+    return Registry::Utf16ToUtf8(text);
+}
+
+std::unique_ptr<DriverDeviceSide> DriverSideFromRegistry()
+{
+    const std::string endpoint = EndpointFromRegistry();
+    return endpoint.empty() ? nullptr : std::make_unique<DriverDeviceSide>(endpoint);
 }
 
 }  // namespace
@@ -57,7 +97,10 @@ ClientLibrary& ClientLibrary::Instance()
     return library;
 }
 
-ClientLibrary::ClientLibrary() : devices(simulation), control(std::make_unique<TestControl>(*this))
+ClientLibrary::ClientLibrary()
+    : driverSide(DriverSideFromRegistry()),
+      devices(driverSide != nullptr ? static_cast<IDeviceSide&>(*driverSide) : simulation),
+      control(std::make_unique<TestControl>(*this))
 {
 }
 

@@ -10,6 +10,7 @@
 
 #include "CallbackThread.h"
 #include "DeviceSide.h"
+#include "DriverDeviceSide.h"
 #include "SimulatedDeviceSide.h"
 #include "Ulvane.h"
 #include "UlvaneTest/UlvaneControl.h"
@@ -67,6 +68,9 @@ private:
     void Close(const std::shared_ptr<Connection>& connection);
 
     SimulatedDeviceSide simulation;
+    // The driver's side when the driver key names its endpoint as the library loads; the
+    // simulated devices otherwise.
+    std::unique_ptr<DriverDeviceSide> driverSide;
     IDeviceSide& devices;
     CallbackThread callbacks;
     std::mutex lock;

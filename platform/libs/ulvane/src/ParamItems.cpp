@@ -1,4 +1,4 @@
-#include "ParamItems.h"
+#include "UlvaneWire/ParamItems.h"
 
 #include <vector>
 

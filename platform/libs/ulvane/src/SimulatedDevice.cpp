@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "ParamItems.h"
+#include "UlvaneWire/ParamItems.h"
 #include "Ulvane.h"
 #include "ValueMakers.h"
 

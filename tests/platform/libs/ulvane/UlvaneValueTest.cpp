@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "ParamItems.h"
+#include "UlvaneWire/ParamItems.h"
 #include "UlvaneAbi.h"
 #include "ValueMakers.h"
 

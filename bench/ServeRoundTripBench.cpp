@@ -1,0 +1,137 @@
+// One request of the panel's client library to the driver-interface process, against its
+// physical limit on this machine: the same request's bytes sent over a local stream socket to a
+// thread that echoes them back. The request is a read of the preferred buffer size: the library
+// sends it, the server (quorvel-host serve's, on a thread) decodes it, asks the driver's control
+// filter on the kernel layer in real time, and answers; the library's reader thread hands the
+// answer to the waiting caller. ratio = request / echo (medians of one run).
+#include <KernelTestApi.h>
+#include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "DeviceServer.h"
+#include "DriverConnection.h"
+#include "HostMachine.h"
+#include "PairedTiming.h"
+#include "UlvaneWire/Wire.h"
+#include "UlvaneWire/WireSocket.h"
+
+namespace {
+
+namespace Wire = Ulvane::Wire;
+
+// Echoes every byte back on the other end of a socket pair until that end closes.
+class Echo
+{
+public:
+    Echo()
+    {
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
+        thread = std::thread([this] {
+            uint8_t buffer[4096];
+            for (;;) {
+                const ssize_t n = recv(ends[1], buffer, sizeof buffer, 0);
+                if (n <= 0 || send(ends[1], buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n) {
+                    return;
+                }
+            }
+        });
+    }
+    ~Echo()
+    {
+        shutdown(ends[0], SHUT_RDWR);
+        thread.join();
+        close(ends[0]);
+        close(ends[1]);
+    }
+
+    bool RoundTrip(const std::vector<uint8_t>& bytes)
+    {
+        if (!Wire::SendAll(ends[0], bytes, Wire::kAnswerWithin)) {
+            return false;
+        }
+        std::vector<uint8_t> back(bytes.size());
+        size_t got = 0;
+        while (got < back.size()) {
+            const ssize_t n = recv(ends[0], back.data() + got, back.size() - got, 0);
+            if (n <= 0) {
+                return false;
+            }
+            got += static_cast<size_t>(n);
+        }
+        return back == bytes;
+    }
+
+private:
+    int ends[2] = {-1, -1};
+    std::thread thread;
+};
+
+void BM_ServeRequestAgainstSocketEcho(benchmark::State& state)
+{
+    char pattern[] = "/tmp/quorvel-serve-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        state.SkipWithError("no folder for the socket");
+        return;
+    }
+    const std::string endpoint = std::string(pattern) + "/serve.sock";
+    Platform::Kernel::ResetKernel();
+    Host::HostMachine machine(false);
+    std::string error;
+    if (!machine.Start(*Host::FindDevice("product"), &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    machine.BeginStreaming();
+    {
+        Host::DeviceServer server(machine.Device());
+        if (!server.Listen(endpoint, &error)) {
+            state.SkipWithError(error.c_str());
+        } else {
+            std::thread serving([&server] { server.Run(); });
+            {
+                auto connection = Ulvane::DriverConnection::Open(endpoint, nullptr, nullptr);
+                Echo echo;
+                Ulvane::Value parameter;
+                parameter.SetInt32(2);
+                const std::vector<uint8_t> request = Wire::Encode(Wire::Kind::Read, 1, {parameter});
+                bool failed = connection == nullptr;
+                BenchSupport::TimeInTurns(
+                    state,
+                    [&](std::size_t) {
+                        const auto start = std::chrono::steady_clock::now();
+                        failed = !echo.RoundTrip(request) || failed;
+                        return BenchSupport::SecondsSince(start);
+                    },
+                    [&](std::size_t) {
+                        const auto start = std::chrono::steady_clock::now();
+                        std::vector<Ulvane::Value> answer;
+                        failed = connection == nullptr ||
+                                 !connection->Request(Wire::Kind::Read, {parameter}, answer) ||
+                                 answer[0].GetInt32() != 0 || failed;
+                        return BenchSupport::SecondsSince(start);
+                    })
+                    .Report(state, "echo_us", "request_us", 1e6);
+                if (failed) {
+                    state.SkipWithError("a round trip failed");
+                }
+            }
+            server.Stop();
+            serving.join();
+        }
+    }
+    machine.EndStreaming();
+    machine.Unplug();
+    std::filesystem::remove_all(pattern);
+}
+BENCHMARK(BM_ServeRequestAgainstSocketEcho)->Iterations(2000)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,338 @@
+#include "DeviceServer.h"
+
+#include <fcntl.h>
+#include <ksmedia.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <map>
+
+#include "ControlFilterParameters.h"
+#include "ControlRequester.h"
+#include "Ulvane.h"
+#include "UlvaneWire/ParamItems.h"
+#include "UlvaneWire/WireSocket.h"
+
+namespace Host {
+
+namespace Wire = Ulvane::Wire;
+using Ulvane::Value;
+
+namespace {
+
+// How often the clients' events are looked at when no message comes.
+constexpr int kLookMs = 10;
+constexpr size_t kReceiveBytes = 16 * 1024;
+// What a client may leave unread before it counts as not taking what it is sent.
+constexpr size_t kMostUnsent = 1024 * 1024;
+constexpr int32_t kNoParameter = INT32_MIN;
+
+Value Int32Value(int32_t number)
+{
+    Value value;
+    value.SetInt32(number);
+    return value;
+}
+
+}  // namespace
+
+struct DeviceServer::Client
+{
+    int fd = -1;
+    Wire::MessageReader reader{Wire::Side::Process};
+    bool holdingPart = false;
+    std::chrono::steady_clock::time_point partSince;
+    std::vector<uint8_t> unsent;
+    std::chrono::steady_clock::time_point unsentSince;
+    std::unique_ptr<ControlRequester> control;
+    std::unique_ptr<ControlFilterParameters> parameters;
+    HANDLE event = nullptr;
+    void* eventCookie = nullptr;
+    bool left = false;               // ended its stream between messages: it went, it broke nothing
+    std::map<int32_t, Value> shown;  // the values last sent
+};
+
+DeviceServer::DeviceServer(Platform::Ks::Device& device)
+    : device_(device),
+      controlLink_(device.FindInterface(KSCATEGORY_TOPOLOGY,
+                                        Platform::Ks::GuidText(kControlFilterReference)))
+{
+}
+
+DeviceServer::~DeviceServer()
+{
+    if (listen_ >= 0) {
+        close(listen_);
+        unlink(path_.c_str());
+    }
+    for (const int fd : wake_) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+bool DeviceServer::Listen(const std::string& path, std::string* error)
+{
+    if (controlLink_.empty()) {
+        *error = "the driver offers no control filter";
+        return false;
+    }
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        *error = "no pipe for the server's wake-up";
+        return false;
+    }
+    listen_ = Wire::ListenStream(path, error);
+    if (listen_ < 0) {
+        return false;
+    }
+    path_ = path;
+    return true;
+}
+
+void DeviceServer::Stop()
+{
+    stopping_ = true;
+    if (wake_[1] >= 0) {
+        const char one = 1;
+        [[maybe_unused]] const ssize_t ignored = write(wake_[1], &one, 1);
+    }
+}
+
+bool DeviceServer::Accept()
+{
+    const int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    auto client = std::make_unique<Client>();
+    client->fd = fd;
+    NTSTATUS status = STATUS_UNSUCCESSFUL;
+    auto handle = Platform::Ks::FilterHandle::Open(process_, device_, controlLink_, &status);
+    if (handle == nullptr) {
+        close(fd);  // the device went: nothing to serve
+        return true;
+    }
+    client->control = std::make_unique<ControlRequester>(process_, std::move(handle));
+    client->parameters = std::make_unique<ControlFilterParameters>(*client->control);
+    client->event = process_.CreateEvent(false, false);
+    if (client->event == nullptr ||
+        client->control->Handle().EnableEvent(kPropSetControlGeneral, 0, client->event,
+                                              &client->eventCookie) != STATUS_SUCCESS) {
+        client->eventCookie = nullptr;
+    }
+    clients_.push_back(std::move(client));
+    clientCount_ = clients_.size();
+    // The client starts with every value, so that nothing it is later asked for on its UI
+    // thread (the latencies) needs a round trip.
+    if (!PushChanges(*clients_.back(), kNoParameter)) {
+        Drop(clients_.size() - 1, true);
+    }
+    return true;
+}
+
+void DeviceServer::Drop(size_t index, bool broke)
+{
+    std::unique_ptr<Client> client = std::move(clients_[index]);
+    clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(index));
+    clientCount_ = clients_.size();
+    if (broke) {
+        ++dropped_;
+    }
+    if (client->eventCookie != nullptr) {
+        client->control->Handle().DisableEvent(client->eventCookie);
+    }
+    if (client->control != nullptr) {
+        client->control->Close();
+    }
+    if (client->event != nullptr) {
+        process_.CloseHandle(client->event);
+    }
+    close(client->fd);
+}
+
+bool DeviceServer::Send(Client& client, const std::vector<uint8_t>& frame)
+{
+    if (frame.empty()) {
+        return false;
+    }
+    if (client.unsent.empty()) {
+        client.unsentSince = std::chrono::steady_clock::now();
+    }
+    client.unsent.insert(client.unsent.end(), frame.begin(), frame.end());
+    return client.unsent.size() <= kMostUnsent && Flush(client);
+}
+
+bool DeviceServer::Flush(Client& client)
+{
+    while (!client.unsent.empty()) {
+        const ssize_t n = send(client.fd, client.unsent.data(), client.unsent.size(),
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            client.unsent.erase(client.unsent.begin(), client.unsent.begin() + n);
+            client.unsentSince = std::chrono::steady_clock::now();
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return true;
+}
+
+bool DeviceServer::PushChanges(Client& client, int32_t always)
+{
+    std::vector<Value> items;
+    for (const auto& [id, value] : client.parameters->ReadAll()) {
+        const auto shown = client.shown.find(id);
+        if (id == always || shown == client.shown.end() || !(shown->second == value)) {
+            Ulvane::ParamDescriptor descriptor;
+            descriptor.id = id;
+            items.push_back(Ulvane::MakeValueItem(descriptor, value));
+            client.shown[id] = value;
+        }
+    }
+    if (items.empty()) {
+        return true;
+    }
+    Value list;
+    list.SetList(items);
+    return Send(client, Wire::Encode(Wire::Kind::Push, 0, {list}));
+}
+
+bool DeviceServer::Handle(Client& client, const Wire::Message& message)
+{
+    ControlFilterParameters& parameters = *client.parameters;
+    std::vector<Value> answer;
+    switch (message.kind) {
+        case Wire::Kind::Devices: {
+            answer.push_back(Int32Value(kUlvaneOk));
+            const Value id = parameters.DeviceId();
+            if (!id.IsEmpty()) {
+                answer.push_back(id);
+            }
+            break;
+        }
+        case Wire::Kind::Read: {
+            Value value;
+            answer.push_back(Int32Value(parameters.Read(message.arguments[0].GetInt32(), value)));
+            answer.push_back(value);
+            break;
+        }
+        case Wire::Kind::Write: {
+            const int32_t id = message.arguments[1].GetInt32();
+            const int32_t result = parameters.Write(id, message.arguments[0]);
+            // The value the driver kept goes out before the answer, whatever the answer is.
+            if (result != kUlvaneUnknownParameter && !PushChanges(client, id)) {
+                return false;
+            }
+            answer.push_back(Int32Value(result));
+            break;
+        }
+        case Wire::Kind::Info: {
+            std::array<uint8_t, kUlvaneDeviceInfoSize> record{};
+            const int32_t result = parameters.ReadInfo(record);
+            answer.push_back(Int32Value(result));
+            if (result >= 0) {
+                answer.emplace_back().SetBlob(record.data(), kUlvaneDeviceInfoSize);
+            }
+            break;
+        }
+        case Wire::Kind::Ids:
+            answer.push_back(Int32Value(kUlvaneOk));
+            for (const int32_t id : ControlFilterParameters::Ids()) {
+                answer.push_back(Int32Value(id));
+            }
+            break;
+        default:
+            return false;  // the reader lets no other kind through
+    }
+    ++answered_;
+    return Send(client, Wire::Encode(Wire::Kind::Answer, message.serial, answer));
+}
+
+bool DeviceServer::Receive(Client& client)
+{
+    uint8_t buffer[kReceiveBytes];
+    const ssize_t n = recv(client.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0) {
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    }
+    if (n == 0) {
+        client.left = !client.reader.HoldsPart() && client.reader.GetFault() == Wire::Fault::None;
+        return false;
+    }
+    if (!client.reader.Feed(buffer, static_cast<size_t>(n))) {
+        return false;
+    }
+    Wire::Message message;
+    while (client.reader.Next(message)) {
+        if (!Handle(client, message)) {
+            return false;
+        }
+    }
+    return client.reader.GetFault() == Wire::Fault::None;
+}
+
+void DeviceServer::Run()
+{
+    while (!stopping_) {
+        std::vector<pollfd> waiting = {{wake_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
+        for (const auto& client : clients_) {
+            const short events = client->unsent.empty() ? POLLIN : POLLIN | POLLOUT;
+            waiting.push_back({client->fd, events, 0});
+        }
+        if (poll(waiting.data(), waiting.size(), kLookMs) < 0 && errno != EINTR) {
+            break;
+        }
+        if (waiting[0].revents != 0) {
+            char drained[16];
+            while (read(wake_[0], drained, sizeof drained) > 0) {
+            }
+        }
+        const auto now = std::chrono::steady_clock::now();
+        // From the last client back, so that a drop leaves the indexes before it as they were.
+        for (size_t i = clients_.size(); i-- > 0;) {
+            Client& client = *clients_[i];
+            const short revents = waiting[2 + i].revents;
+            bool keep = true;
+            if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                keep = Receive(client);
+            }
+            if (keep && (revents & POLLOUT) != 0) {
+                keep = Flush(client);
+            }
+            if (keep && client.reader.HoldsPart()) {
+                if (!client.holdingPart) {
+                    client.holdingPart = true;
+                    client.partSince = now;
+                }
+                keep = now - client.partSince <= Wire::kAnswerWithin;
+            } else {
+                client.holdingPart = false;
+            }
+            if (keep && !client.unsent.empty()) {
+                keep = now - client.unsentSince <= Wire::kAnswerWithin;
+            }
+            if (keep && client.event != nullptr && process_.ConsumeEvent(client.event)) {
+                keep = PushChanges(client, kNoParameter);
+            }
+            if (!keep) {
+                Drop(i, !client.left);
+            }
+        }
+        if ((waiting[1].revents & POLLIN) != 0) {
+            while (Accept()) {
+            }
+        }
+    }
+    while (!clients_.empty()) {
+        Drop(clients_.size() - 1, false);
+    }
+}
+
+}  // namespace Host

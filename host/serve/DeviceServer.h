@@ -1,0 +1,74 @@
+// The driver-interface process's server: it answers the panel's client library (Ulvane) over a
+// local stream socket (UlvaneWire/Wire.h) with the driver's own answers. Each client gets a handle
+// of the private control filter, opened from this process as a user-mode client opens it, and an
+// event on the general event set (event 0): when the driver signals it, what changed is pushed to
+// that client. A write is followed by the values read back, pushed before the answer, so a value
+// the driver refused shows as the driver kept it.
+//
+// One thread serves every client (Run): the driver is only ever asked from it. A client whose
+// message is cut short, too long, of an unknown kind or left unfinished, or that does not take
+// what it is sent, is dropped alone.
+#pragma once
+
+#include <KernelHostApi.h>
+#include <KsHostApi.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UlvaneWire/Wire.h"
+
+namespace Host {
+
+class DeviceServer
+{
+public:
+    // The control filter of the device, found by its reference string.
+    explicit DeviceServer(Platform::Ks::Device& device);
+    ~DeviceServer();  // removes the socket file
+    DeviceServer(const DeviceServer&) = delete;
+    DeviceServer& operator=(const DeviceServer&) = delete;
+
+    bool Listen(const std::string& path, std::string* error);
+    // Serves until Stop, then closes every client's handle; returns on the calling thread.
+    void Run();
+    // Any thread; Run returns soon after.
+    void Stop();
+
+    // Clients served at the moment, and dropped for breaking the wire.
+    size_t ClientCount() const { return clientCount_.load(); }
+    size_t DroppedCount() const { return dropped_.load(); }
+    // Requests answered, over every client.
+    uint64_t AnsweredCount() const { return answered_.load(); }
+
+private:
+    struct Client;
+
+    bool Accept();
+    void Drop(size_t index, bool broke);
+    bool Receive(Client& client);
+    bool Handle(Client& client, const Ulvane::Wire::Message& message);
+    bool Send(Client& client, const std::vector<uint8_t>& frame);
+    bool Flush(Client& client);
+    // Pushes the values that differ from what the client was last sent; `always` is pushed
+    // whatever it holds (a write's read-back).
+    bool PushChanges(Client& client, int32_t always);
+
+    Platform::Ks::Device& device_;
+    Platform::Kernel::UserProcess process_;
+    std::u16string controlLink_;
+    std::string path_;
+    int listen_ = -1;
+    int wake_[2] = {-1, -1};
+    std::atomic<bool> stopping_{false};
+    std::vector<std::unique_ptr<Client>> clients_;
+    std::atomic<size_t> clientCount_{0};
+    std::atomic<size_t> dropped_{0};
+    std::atomic<uint64_t> answered_{0};
+};
+
+}  // namespace Host

@@ -1,0 +1,323 @@
+#include "DriverDeviceSide.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Ulvane.h"
+#include "UlvaneWire/ParamItems.h"
+
+namespace Ulvane {
+
+namespace {
+
+// The pseudo parameter of the latencies: the panel reads it on its UI thread, so it is answered
+// from the value last heard, never over the wire.
+constexpr int32_t kLatencyParameter = -244;
+
+Value CommunicationLost()
+{
+    ParamDescriptor descriptor;
+    descriptor.id = -2;
+    Value list;
+    list.SetList({MakeValueItem(descriptor, Value())});
+    return list;
+}
+
+}  // namespace
+
+DriverDeviceSide::DriverDeviceSide(std::string endpointPath) : endpoint(std::move(endpointPath)) {}
+
+DriverDeviceSide::~DriverDeviceSide()
+{
+    std::shared_ptr<DriverConnection> last;
+    {
+        const std::lock_guard<std::mutex> guard(connectLock);
+        last = std::move(connection);
+    }
+    last.reset();  // joins its reader, which may still tell the devices
+}
+
+std::shared_ptr<DriverConnection> DriverDeviceSide::Live()
+{
+    const std::lock_guard<std::mutex> guard(connectLock);
+    return connection != nullptr && connection->IsOpen() ? connection : nullptr;
+}
+
+bool DriverDeviceSide::IsReachable()
+{
+    return Live() != nullptr;
+}
+
+std::shared_ptr<DriverConnection> DriverDeviceSide::Connect()
+{
+    std::shared_ptr<DriverConnection> old;
+    const std::lock_guard<std::mutex> guard(connectLock);
+    if (connection != nullptr && connection->IsOpen()) {
+        return connection;
+    }
+    old = std::move(connection);
+    connection = DriverConnection::Open(
+        endpoint, [this](const Value& values) { OnPush(values); }, [this] { OnClosed(); });
+    return connection;
+}
+
+int32_t DriverDeviceSide::ListDevices(bool remote, std::vector<Value>& ids)
+{
+    ids.clear();
+    const std::shared_ptr<DriverConnection> live = Connect();
+    std::vector<Value> answer;
+    if (live == nullptr || !live->Request(Wire::Kind::Devices, {}, answer)) {
+        return kUlvaneNoDriverInterface;
+    }
+    const int32_t result = answer[0].GetInt32();
+    if (result < 0) {
+        return result;
+    }
+    if (remote) {
+        return kUlvaneOk;  // the process serves the devices of this machine only
+    }
+    std::vector<Value> listed(answer.begin() + 1, answer.end());
+    std::vector<int32_t> parameterIds;
+    std::vector<Value> idAnswer;
+    if (!listed.empty() && live->Request(Wire::Kind::Ids, {}, idAnswer) &&
+        idAnswer[0].GetInt32() >= 0) {
+        for (size_t i = 1; i < idAnswer.size(); ++i) {
+            if (idAnswer[i].GetType() == kValueInt32) {
+                parameterIds.push_back(idAnswer[i].GetInt32());
+            }
+        }
+        std::sort(parameterIds.begin(), parameterIds.end());
+        parameterIds.erase(std::unique(parameterIds.begin(), parameterIds.end()),
+                           parameterIds.end());
+    }
+    const std::lock_guard<std::mutex> guard(devicesLock);
+    for (const Value& id : listed) {
+        const auto known = std::find_if(devices.begin(), devices.end(), [&id](const auto& device) {
+            return device->GetId() == id;
+        });
+        const std::shared_ptr<DriverDevice> device =
+            known != devices.end()
+                ? *known
+                : devices.emplace_back(std::make_shared<DriverDevice>(*this, id, parameterIds));
+        device->SetPresent(parameterIds, heard);
+        ids.push_back(id);
+    }
+    return kUlvaneOk;
+}
+
+std::shared_ptr<IDevice> DriverDeviceSide::FindDevice(const Value& id)
+{
+    const std::lock_guard<std::mutex> guard(devicesLock);
+    for (const auto& device : devices) {
+        if (device->GetId() == id) {
+            return device;
+        }
+    }
+    return nullptr;
+}
+
+void DriverDeviceSide::OnPush(const Value& paramValues)
+{
+    std::vector<std::shared_ptr<DriverDevice>> present;
+    {
+        const std::lock_guard<std::mutex> guard(devicesLock);
+        std::vector<Value> items;
+        paramValues.ReadList(items);
+        for (const Value& item : items) {
+            ParamDescriptor descriptor;
+            Value value;
+            if (ReadValueItem(item, descriptor, value) && descriptor.subIndex.IsEmpty()) {
+                heard[descriptor.id] = value;
+            }
+        }
+        present = devices;
+    }
+    for (const auto& device : present) {
+        if (device->IsPresent()) {
+            device->OnValues(paramValues);
+        }
+    }
+}
+
+void DriverDeviceSide::OnClosed()
+{
+    std::vector<std::shared_ptr<DriverDevice>> gone;
+    {
+        const std::lock_guard<std::mutex> guard(devicesLock);
+        heard.clear();
+        gone = devices;
+    }
+    for (const auto& device : gone) {
+        device->OnGone();
+    }
+}
+
+DriverDevice::DriverDevice(DriverDeviceSide& side, const Value& id,
+                           std::vector<int32_t> parameterIds)
+    : side(side), id(id), parameterIds(std::move(parameterIds))
+{
+}
+
+bool DriverDevice::IsPresent() const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return present;
+}
+
+void DriverDevice::SetPresent(std::vector<int32_t> ids, const std::map<int32_t, Value>& heard)
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    present = true;
+    parameterIds = std::move(ids);
+    for (const auto& [parameter, value] : heard) {
+        lastValues[parameter] = value;
+    }
+}
+
+int32_t DriverDevice::Attach(IValueSink* sink)
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    if (!present) {
+        return kUlvaneDeviceGone;
+    }
+    sinks.push_back(sink);
+    return kUlvaneOk;
+}
+
+void DriverDevice::Detach(IValueSink* sink)
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+}
+
+int32_t DriverDevice::Ask(Wire::Kind kind, const std::vector<Value>& arguments,
+                          std::vector<Value>& answer)
+{
+    if (!IsPresent()) {
+        return kUlvaneDeviceGone;
+    }
+    const std::shared_ptr<DriverConnection> live = side.Live();
+    if (live == nullptr || !live->Request(kind, arguments, answer)) {
+        return kUlvaneDeviceGone;
+    }
+    return answer[0].GetInt32();
+}
+
+void DriverDevice::Remember(int32_t parameterId, const Value& value)
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    lastValues[parameterId] = value;
+}
+
+int32_t DriverDevice::ReadValue(const ParamDescriptor& descriptor, Value& value)
+{
+    Value whole;
+    if (descriptor.id == kLatencyParameter) {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (!present) {
+            return kUlvaneDeviceGone;
+        }
+        const auto found = lastValues.find(descriptor.id);
+        if (found == lastValues.end()) {
+            return kUlvaneUnknownParameter;
+        }
+        whole = found->second;
+    } else {
+        Value parameter;
+        parameter.SetInt32(descriptor.id);
+        std::vector<Value> answer;
+        const int32_t result = Ask(Wire::Kind::Read, {parameter}, answer);
+        if (result < 0) {
+            return result;
+        }
+        if (answer.size() != 2) {
+            return kUlvaneDeviceGone;  // an answer of the wrong shape: nothing can be trusted
+        }
+        whole = answer[1];
+        Remember(descriptor.id, whole);
+    }
+    if (descriptor.subIndex.IsEmpty()) {
+        value = whole;
+        return kUlvaneOk;
+    }
+    // An entry of a list value, by its index.
+    const Value& index = descriptor.subIndex;
+    std::vector<Value> entries;
+    if (!whole.ReadList(entries) || index.GetType() != kValueInt32 || index.GetInt32() < 0 ||
+        static_cast<size_t>(index.GetInt32()) >= entries.size()) {
+        value.Clear();
+        return kUlvaneBadArgument;
+    }
+    value = entries[static_cast<size_t>(index.GetInt32())];
+    return kUlvaneOk;
+}
+
+int32_t DriverDevice::WriteValue(const ParamDescriptor& descriptor, const Value& value)
+{
+    if (!descriptor.subIndex.IsEmpty()) {
+        return IsPresent() ? kUlvaneBadArgument : kUlvaneDeviceGone;  // entries are only read
+    }
+    Value parameter;
+    parameter.SetInt32(descriptor.id);
+    std::vector<Value> answer;
+    return Ask(Wire::Kind::Write, {value, parameter}, answer);
+}
+
+std::vector<int32_t> DriverDevice::GetParameterIds() const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return parameterIds;
+}
+
+int32_t DriverDevice::ReadInfo(uint8_t* record)
+{
+    std::vector<Value> answer;
+    const int32_t result = Ask(Wire::Kind::Info, {}, answer);
+    if (result < 0) {
+        return result;
+    }
+    int32_t size = 0;
+    const void* bytes = answer.size() == 2 && answer[1].GetType() == kValueBlob
+                            ? answer[1].GetBytes(size)
+                            : nullptr;
+    if (bytes == nullptr || static_cast<uint32_t>(size) != kUlvaneDeviceInfoSize) {
+        return kUlvaneDeviceGone;
+    }
+    std::memcpy(record, bytes, kUlvaneDeviceInfoSize);
+    return kUlvaneOk;
+}
+
+void DriverDevice::OnValues(const Value& paramValues)
+{
+    std::vector<Value> items;
+    if (!paramValues.ReadList(items)) {
+        return;
+    }
+    const std::lock_guard<std::mutex> guard(lock);
+    for (const Value& item : items) {
+        ParamDescriptor descriptor;
+        Value value;
+        if (ReadValueItem(item, descriptor, value) && descriptor.subIndex.IsEmpty()) {
+            lastValues[descriptor.id] = value;
+        }
+    }
+    for (IValueSink* sink : sinks) {
+        sink->OnDeviceValues(paramValues);
+    }
+}
+
+void DriverDevice::OnGone()
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    if (!present) {
+        return;
+    }
+    present = false;
+    lastValues.clear();
+    const Value lost = CommunicationLost();
+    for (IValueSink* sink : sinks) {
+        sink->OnDeviceValues(lost);
+    }
+}
+
+}  // namespace Ulvane

@@ -1,0 +1,85 @@
+#pragma once
+// The devices as the driver serves them: through the driver-interface process (quorvel-host serve)
+// listening at the endpoint the driver key names. While nothing answers there the devices cannot
+// be listed (kUlvaneNoDriverInterface); each list call tries to connect again. When the process
+// goes, its devices go with it: they are no longer present, their requests fail with
+// kUlvaneDeviceGone, and their sinks hear the communication state (-2) without a value.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DeviceSide.h"
+#include "DriverConnection.h"
+
+namespace Ulvane {
+
+class DriverDevice;
+
+class DriverDeviceSide : public IDeviceSide
+{
+public:
+    explicit DriverDeviceSide(std::string endpoint);
+    ~DriverDeviceSide() override;
+
+    int32_t ListDevices(bool remote, std::vector<Value>& ids) override;
+    std::shared_ptr<IDevice> FindDevice(const Value& id) override;
+    int32_t RemoteScanResult() override { return 0; }
+    bool IsReachable() override;
+
+    const std::string& Endpoint() const { return endpoint; }
+    // The open connection, or null; for the devices' requests.
+    std::shared_ptr<DriverConnection> Live();
+
+private:
+    std::shared_ptr<DriverConnection> Connect();
+    void OnPush(const Value& paramValues);
+    void OnClosed();
+
+    const std::string endpoint;
+    std::mutex connectLock;
+    std::shared_ptr<DriverConnection> connection;  // guarded by connectLock
+    std::mutex devicesLock;
+    std::vector<std::shared_ptr<DriverDevice>> devices;  // guarded by devicesLock
+    // What the process pushed on this connection, by parameter: it pushes every value as a
+    // connection opens, before any device is listed, and a device listed later starts from them.
+    std::map<int32_t, Value> heard;  // guarded by devicesLock
+};
+
+class DriverDevice : public IDevice
+{
+public:
+    DriverDevice(DriverDeviceSide& side, const Value& id, std::vector<int32_t> parameterIds);
+
+    Value GetId() const override { return id; }
+    bool IsPresent() const override;
+    int32_t Attach(IValueSink* sink) override;
+    void Detach(IValueSink* sink) override;
+    int32_t ReadValue(const ParamDescriptor& descriptor, Value& value) override;
+    int32_t WriteValue(const ParamDescriptor& descriptor, const Value& value) override;
+    std::vector<int32_t> GetParameterIds() const override;
+    int32_t ReadInfo(uint8_t* record) override;
+
+    // From the side: listed (again) over a live connection with the values heard on it, values
+    // it sent, the connection gone.
+    void SetPresent(std::vector<int32_t> ids, const std::map<int32_t, Value>& heard);
+    void OnValues(const Value& paramValues);
+    void OnGone();
+
+private:
+    // The answer's values, result first; kUlvaneDeviceGone when no answer came.
+    int32_t Ask(Wire::Kind kind, const std::vector<Value>& arguments, std::vector<Value>& answer);
+    void Remember(int32_t parameterId, const Value& value);
+
+    DriverDeviceSide& side;
+    const Value id;
+    mutable std::mutex lock;
+    bool present = true;                  // guarded by lock
+    std::vector<int32_t> parameterIds;    // guarded by lock
+    std::map<int32_t, Value> lastValues;  // guarded by lock: every whole value read or pushed
+    std::vector<IValueSink*> sinks;       // guarded by lock
+};
+
+}  // namespace Ulvane

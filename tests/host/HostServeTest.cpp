@@ -1,0 +1,511 @@
+// The driver served to the panel's client library: the server of quorvel-host serve on a thread,
+// with the driver loaded on the kernel layer in real time, and the client library loaded as the
+// panel loads it, called through its exports as the panel's engine calls them. What the library
+// reads and writes must be what the driver's control filter holds; a write the driver refuses
+// must fail and leave the driver's value pushed; the server going away, or never answering, must
+// fail the library's lists in bounded time; a hostile peer on either end loses its connection
+// alone.
+#include <KernelTestApi.h>
+#include <KernelTestFixture.h>
+#include <gtest/gtest.h>
+#include <ksmedia.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "ControlRequester.h"
+#include "DeviceServer.h"
+#include "HostMachine.h"
+#include "ServeClientLibrary.h"
+#include "UlvaneWire/Wire.h"
+#include "UlvaneWire/WireSocket.h"
+#include "device/DeviceLifecycle.h"
+
+namespace {
+
+using namespace ServeTest;
+using Clock = std::chrono::steady_clock;
+namespace Wire = Ulvane::Wire;
+
+const auto* const kRoot = ::testing::AddGlobalTestEnvironment(new ServedRoot);
+
+const Exports& Library()
+{
+    return ServedRoot::Get().Library();
+}
+
+Ulvane::ParamDescriptor Parameter(int32_t id)
+{
+    Ulvane::ParamDescriptor descriptor;
+    descriptor.id = id;
+    return descriptor;
+}
+
+std::vector<uint8_t> LittleU32(uint32_t number)
+{
+    return {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8),
+            static_cast<uint8_t>(number >> 16), static_cast<uint8_t>(number >> 24)};
+}
+
+// A frame of any items, shaped or not as the wire wants.
+std::vector<uint8_t> RawFrame(const std::vector<Value>& items)
+{
+    const Value list = List(items);
+    int32_t size = 0;
+    const auto* block = static_cast<const uint8_t*>(list.GetData(size));
+    std::vector<uint8_t> frame = LittleU32(static_cast<uint32_t>(size));
+    frame.insert(frame.end(), block, block + size);
+    return frame;
+}
+
+Value UInt32(uint32_t number)
+{
+    Value value;
+    value.Set(Ulvane::kValueUInt32, &number, sizeof number);
+    return value;
+}
+
+// Reads until the peer closes; false when it is still open after `within`.
+bool ClosedByPeer(int fd, std::chrono::milliseconds within)
+{
+    const auto deadline = Clock::now() + within;
+    uint8_t buffer[4096];
+    while (Clock::now() < deadline) {
+        pollfd readable = {fd, POLLIN, 0};
+        if (poll(&readable, 1, 50) > 0) {
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n == 0 || (n < 0 && errno == ECONNRESET)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+class HostServe : public Platform::Kernel::Testing::KernelTest
+{
+protected:
+    void SetUp() override
+    {
+        KernelTest::SetUp();
+        std::string error;
+        ASSERT_TRUE(machine.Start(*Host::FindDevice("product"), &error)) << error;
+        machine.BeginStreaming();
+        StartServer();
+    }
+
+    void TearDown() override
+    {
+        if (connected.has_value()) {
+            Library().disconnectDevice(&*connected);
+        }
+        StopServer();
+        machine.EndStreaming();
+        EXPECT_TRUE(machine.Unplug().Nothing());
+        EXPECT_FALSE(Platform::Kernel::TakeSystemThreadBugCheck().has_value());
+        KernelTest::TearDown();
+    }
+
+    void StartServer()
+    {
+        server = std::make_unique<Host::DeviceServer>(machine.Device());
+        std::string error;
+        ASSERT_TRUE(server->Listen(ServedRoot::Get().Endpoint(), &error)) << error;
+        serving = std::thread([this] { server->Run(); });
+    }
+
+    void StopServer()
+    {
+        if (server == nullptr) {
+            return;
+        }
+        server->Stop();
+        serving.join();
+        server.reset();
+    }
+
+    // The one device the library lists, connected to the recorder.
+    Value Connect()
+    {
+        Value ids;
+        EXPECT_EQ(Library().findDevices(nullptr, 0, &ids), kUlvaneOk);
+        const std::vector<Value> listed = Items(ids);
+        EXPECT_EQ(listed.size(), 1u);
+        if (listed.empty()) {
+            return Value();
+        }
+        EXPECT_EQ(Library().connectDevice(&listed[0], &Recorder::Receive, &recorder), kUlvaneOk);
+        connected = listed[0];
+        return listed[0];
+    }
+
+    Value Read(const Value& id, int32_t parameter, int32_t expectedResult = kUlvaneOk)
+    {
+        Value value;
+        const Ulvane::ParamDescriptor descriptor = Parameter(parameter);
+        EXPECT_EQ(Library().getParamValue(&id, &descriptor, &value), expectedResult)
+            << "parameter " << parameter;
+        return value;
+    }
+
+    // A user-mode client of the driver's own, beside the library's server.
+    std::unique_ptr<ControlRequester> OpenControl()
+    {
+        const std::u16string link = machine.Device().FindInterface(
+            KSCATEGORY_TOPOLOGY, Platform::Ks::GuidText(kControlFilterReference));
+        auto handle = Platform::Ks::FilterHandle::Open(machine.Process(), machine.Device(), link);
+        return handle == nullptr
+                   ? nullptr
+                   : std::make_unique<ControlRequester>(machine.Process(), std::move(handle));
+    }
+
+    Host::HostMachine machine{false};
+    std::unique_ptr<Host::DeviceServer> server;
+    std::thread serving;
+    Recorder recorder;
+    std::optional<Value> connected;
+};
+
+TEST_F(HostServe, TheLibraryNamesTheDriversParametersAsThePanelKnowsThem)
+{
+    const Value id = Connect();
+    ASSERT_FALSE(id.IsEmpty());
+    EXPECT_STREQ(Read(id, 0).GetString(), "7.0.0.3505");
+    EXPECT_EQ(Read(id, 1).GetType(), Ulvane::kValueText);
+    EXPECT_EQ(Read(id, 2).GetInt32(), static_cast<int32_t>(ControlBufferSize));
+
+    const std::vector<Value> range = Items(Read(id, 3));
+    ASSERT_EQ(range.size(), 3u);
+    for (const Value& item : range) {
+        EXPECT_EQ(item.GetType(), Ulvane::kValueInt32);
+    }
+    EXPECT_LT(range[0].GetInt32(), range[1].GetInt32());
+    EXPECT_TRUE(range[2].GetInt32() > 0 || range[2].GetInt32() == -1);
+
+    EXPECT_EQ(Read(id, 4).GetType(), Ulvane::kValueDouble);
+    EXPECT_EQ(Read(id, 4).GetDouble(), static_cast<double>(machine.UsbDevice().SampleRate()));
+    // [selected, locked, rates...]: the device's rates, and nothing locked while nothing streams.
+    const std::vector<Value> rates = Items(Read(id, 5));
+    ASSERT_EQ(rates.size(), 2 + machine.Rates().size());
+    EXPECT_EQ(rates[1].GetInt32(), -1);
+    for (size_t i = 0; i < machine.Rates().size(); ++i) {
+        EXPECT_EQ(rates[2 + i].GetType(), Ulvane::kValueDouble);
+        EXPECT_EQ(rates[2 + i].GetDouble(), static_cast<double>(machine.Rates()[i]));
+    }
+    EXPECT_EQ(rates[2 + static_cast<size_t>(rates[0].GetInt32())].GetDouble(),
+              Read(id, 4).GetDouble());
+
+    EXPECT_EQ(Read(id, 6).GetInt32(), 0);
+    const std::vector<Value> clocks = Items(Read(id, 7));
+    ASSERT_EQ(clocks.size(), 1u);
+    ASSERT_EQ(Items(clocks[0]).size(), 1u);
+    EXPECT_EQ(Items(clocks[0])[0].GetInt32(), 0) << "the internal clock";
+    EXPECT_EQ(Read(id, 8).GetType(), Ulvane::kValueInt32);
+    EXPECT_EQ(Read(id, 9).GetType(), Ulvane::kValueBool);
+    EXPECT_FALSE(Read(id, 9).GetBool());
+    EXPECT_EQ(Read(id, 10).GetType(), Ulvane::kValueBool);
+    EXPECT_GT(std::string(Read(id, -8).GetString()).size(), 0u);
+    const Value latencies = Read(id, -244);
+    EXPECT_EQ(latencies.GetType(), Ulvane::kValueBlob);
+    EXPECT_EQ(latencies.GetSize(), 8u);
+    Read(id, 11, kUlvaneUnknownParameter);
+
+    // The eleven parameters through a range, as the engine asks for them.
+    const Value ranges = List({List({Int32(0), Int32(11)})});
+    Value values;
+    ASSERT_EQ(Library().getParamRanges(&id, &ranges, &values), kUlvaneOk);
+    EXPECT_EQ(Items(values).size(), 11u);
+
+    std::array<uint8_t, kUlvaneDeviceInfoSize> info{};
+    ASSERT_EQ(Library().getDeviceInfo(&id, info.data()), kUlvaneOk);
+    EXPECT_EQ(info[kUlvaneDeviceInfoPresentOffset], 1) << "the device is started";
+    EXPECT_STREQ(reinterpret_cast<const char*>(info.data()), Read(id, -8).GetString());
+    EXPECT_EQ(Library().isDeviceConnected(&id), 0);
+}
+
+// Each write in order: what the library answers, and the value of the parameter afterwards, both
+// pushed to the callback and read back, which is the driver's.
+TEST_F(HostServe, WritesReachTheDriverAndARefusedOneLeavesTheDriversValue)
+{
+    const Value id = Connect();
+    ASSERT_FALSE(id.IsEmpty());
+    struct Case
+    {
+        const char* name;
+        int32_t parameter;
+        Value written;
+        int32_t result;
+        Value after;
+    };
+    const Case cases[] = {
+        {"a buffer size the driver takes", 2, Int32(256), kUlvaneOk, Int32(256)},
+        {"a buffer size it refuses", 2, Int32(1), kUlvaneBadArgument, Int32(256)},
+        {"a buffer size of another type", 2, Double(512), kUlvaneBadArgument, Int32(256)},
+        {"a rate the device has", 4, Double(96000), kUlvaneOk, Double(96000)},
+        {"a rate the device lacks", 4, Double(22050), kUlvaneBadArgument, Double(96000)},
+        {"a rate that is no number", 4, Double(std::nan("")), kUlvaneBadArgument, Double(96000)},
+        {"a rate of another type", 4, Int32(48000), kUlvaneBadArgument, Double(96000)},
+        {"the clock source already selected", 6, Int32(0), kUlvaneBadArgument, Int32(0)},
+        {"a clock source the device lacks", 6, Int32(1), kUlvaneBadArgument, Int32(0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.Clear();
+        const Ulvane::ParamDescriptor descriptor = Parameter(c.parameter);
+        EXPECT_EQ(Library().setParamValue(&id, &descriptor, &c.written), c.result);
+        const std::optional<Value> pushed =
+            recorder.WaitFor(c.parameter, [&](const Value& v) { return v == c.after; });
+        ASSERT_TRUE(pushed.has_value()) << "the read-back is pushed";
+        EXPECT_TRUE(*pushed == c.after);
+        EXPECT_TRUE(Read(id, c.parameter) == c.after);
+    }
+    // The driver holds them: the control filter's shared values and the device's own rate.
+    EXPECT_EQ(ControlBufferSize, 256u);
+    EXPECT_EQ(ControlSampleRate, 96000u);
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (machine.UsbDevice().SampleRate() != 96000 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(machine.UsbDevice().SampleRate(), 96000u);
+    const Value list = Read(id, 5);
+    EXPECT_EQ(Items(list)[2 + static_cast<size_t>(Items(list)[0].GetInt32())].GetDouble(), 96000.0);
+    // Written only by the device.
+    for (const int32_t readOnly : {0, 3, 5, 7, 8, 9, 10, -8, -244}) {
+        const Ulvane::ParamDescriptor descriptor = Parameter(readOnly);
+        const Value anything = Int32(1);
+        EXPECT_EQ(Library().setParamValue(&id, &descriptor, &anything), kUlvaneReadOnly)
+            << readOnly;
+    }
+}
+
+TEST_F(HostServe, ARateAnotherClientSetsIsPushedFromTheGeneralEvent)
+{
+    const Value id = Connect();
+    ASSERT_FALSE(id.IsEmpty());
+    const auto other = OpenControl();
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->SetU32(kPropSetControlGeneral, kPropGeneralSampleRate, 48000), STATUS_SUCCESS);
+    const auto pushed =
+        recorder.WaitFor(4, [](const Value& v) { return v.GetDouble() == 48000.0; });
+    ASSERT_TRUE(pushed.has_value());
+    EXPECT_EQ(pushed->GetDouble(), 48000.0);
+    // A rate it lacks fails at the driver, and the library's value stays the driver's.
+    EXPECT_NE(other->SetU32(kPropSetControlGeneral, kPropGeneralSampleRate, 32000), STATUS_SUCCESS);
+    EXPECT_EQ(Read(id, 4).GetDouble(), 48000.0);
+    other->Close();
+}
+
+TEST_F(HostServe, LatenciesAreAnsweredFromTheLastValueHeardWithoutARoundTrip)
+{
+    const Value id = Connect();
+    ASSERT_FALSE(id.IsEmpty());
+    const uint64_t answered = server->AnsweredCount();
+    const Value first = Read(id, -244);
+    EXPECT_EQ(server->AnsweredCount(), answered);
+    ASSERT_EQ(first.GetSize(), 8u);
+
+    // A new buffer size changes them; the write's read-back carries the new ones.
+    const Ulvane::ParamDescriptor size = Parameter(2);
+    const Value larger = Int32(1024);
+    ASSERT_EQ(Library().setParamValue(&id, &size, &larger), kUlvaneOk);
+    const auto control = OpenControl();
+    ASSERT_NE(control, nullptr);
+    const auto direct = control->Get(kPropSetControlStreaming, kPropStreamingLatencies, 8);
+    ASSERT_EQ(direct.status, STATUS_SUCCESS);
+    Value expected;
+    expected.SetBlob(direct.data.data(), 8);
+    EXPECT_FALSE(expected == first) << "the latencies follow the buffer size";
+    const auto pushed = recorder.WaitFor(-244, [&](const Value& v) { return v == expected; });
+    EXPECT_TRUE(pushed.has_value() && *pushed == expected);
+    const uint64_t before = server->AnsweredCount();
+    EXPECT_TRUE(Read(id, -244) == expected);
+    EXPECT_EQ(server->AnsweredCount(), before);
+    control->Close();
+}
+
+TEST_F(HostServe, AServerThatGoesAwayFailsTheListsAtOnceAndComesBackWithANewOne)
+{
+    const Value id = Connect();
+    ASSERT_FALSE(id.IsEmpty());
+    StopServer();
+    // The device goes: its connection hears the communication state without a value.
+    const auto lost = recorder.WaitFor(-2, [](const Value& v) { return v.IsEmpty(); });
+    EXPECT_TRUE(lost.has_value() && lost->IsEmpty());
+    const auto before = Clock::now();
+    Value ids;
+    EXPECT_EQ(Library().findDevices(nullptr, 0, &ids), kUlvaneNoDriverInterface);
+    Value remote;
+    EXPECT_EQ(Library().findDevices(nullptr, 0, &remote), kUlvaneNoDriverInterface);
+    EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(500));
+    Read(id, 2, kUlvaneDeviceGone);
+    Read(id, -244, kUlvaneDeviceGone);
+    EXPECT_EQ(Library().isDeviceConnected(&id), 1);
+
+    StartServer();
+    EXPECT_EQ(Library().findDevices(nullptr, 0, &ids), kUlvaneOk);
+    ASSERT_EQ(Items(ids).size(), 1u);
+    EXPECT_TRUE(Items(ids)[0] == id);
+    EXPECT_EQ(Read(id, 2).GetInt32(), static_cast<int32_t>(ControlBufferSize));
+}
+
+// A process at the endpoint that is not the server: each serves one connection as given.
+class FakeServer
+{
+public:
+    explicit FakeServer(std::function<void(int fd)> serve)
+    {
+        std::string error;
+        listening = Wire::ListenStream(ServedRoot::Get().Endpoint(), &error);
+        EXPECT_GE(listening, 0) << error;
+        thread = std::thread([this, serve] {
+            pollfd waiting = {listening, POLLIN, 0};
+            if (poll(&waiting, 1, 5000) <= 0) {
+                return;
+            }
+            const int fd = accept(listening, nullptr, nullptr);
+            if (fd >= 0) {
+                serve(fd);
+                close(fd);
+            }
+        });
+    }
+    ~FakeServer()
+    {
+        thread.join();
+        close(listening);
+    }
+
+private:
+    int listening = -1;
+    std::thread thread;
+};
+
+// The first request's frame, read whole.
+uint32_t ReadRequestSerial(int fd)
+{
+    Wire::MessageReader reader(Wire::Side::Process);
+    uint8_t buffer[1024];
+    Wire::Message message;
+    for (int tries = 0; tries < 100 && !reader.Next(message); ++tries) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            return 0;
+        }
+        reader.Feed(buffer, static_cast<size_t>(n));
+    }
+    return message.serial;
+}
+
+TEST_F(HostServe, AServerThatBreaksTheWireOrDoesNotAnswerFailsTheListsInBoundedTime)
+{
+    StopServer();
+    struct Case
+    {
+        const char* name;
+        std::function<std::vector<uint8_t>(uint32_t serial)> answer;
+        bool holdOpen;  // send, then keep the connection open without a word
+    };
+    const Case cases[] = {
+        {"no answer", [](uint32_t) { return std::vector<uint8_t>(); }, true},
+        {"a length above the limit", [](uint32_t) { return LittleU32(Wire::kMaxMessageBytes + 1); },
+         true},
+        {"a kind nobody sends",
+         [](uint32_t serial) {
+             return RawFrame({UInt32(99), UInt32(serial), Int32(0)});
+         },
+         true},
+        {"a request sent back",
+         [](uint32_t serial) { return Wire::Encode(Wire::Kind::Read, serial, {Int32(2)}); }, true},
+        {"a push that holds no values",
+         [](uint32_t) {
+             return RawFrame({UInt32(65), UInt32(0), List({Int32(7)})});
+         },
+         true},
+        {"an answer cut short",
+         [](uint32_t serial) {
+             auto frame = Wire::Encode(Wire::Kind::Answer, serial, {Int32(0)});
+             frame.resize(frame.size() - 3);
+             return frame;
+         },
+         false},
+        {"an answer left unfinished",
+         [](uint32_t serial) {
+             auto frame = Wire::Encode(Wire::Kind::Answer, serial, {Int32(0)});
+             frame.resize(frame.size() - 3);
+             return frame;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer fake([&c](int fd) {
+            const uint32_t serial = ReadRequestSerial(fd);
+            Wire::SendAll(fd, c.answer(serial), std::chrono::seconds(1));
+            if (c.holdOpen) {
+                ClosedByPeer(fd, std::chrono::seconds(4));
+            }
+        });
+        const auto before = Clock::now();
+        Value ids;
+        EXPECT_EQ(Library().findDevices(nullptr, 0, &ids), kUlvaneNoDriverInterface);
+        EXPECT_LT(Clock::now() - before, Wire::kAnswerWithin + std::chrono::milliseconds(500));
+    }
+}
+
+TEST_F(HostServe, AClientThatBreaksTheWireIsDroppedAloneAndOthersAreStillServed)
+{
+    const Value id = Connect();
+    ASSERT_FALSE(id.IsEmpty());
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool endInput;  // the client ends its stream after the bytes
+    };
+    std::vector<uint8_t> cut = Wire::Encode(Wire::Kind::Read, 1, {Int32(2)});
+    cut.resize(cut.size() - 2);
+    // A list item whose length is below its 12-byte header.
+    const std::vector<uint8_t> shortItem = {16, 0, 0, 0, 4, 0, 0, 0, 1, 0,
+                                            0,  0, 7, 0, 0, 0, 1, 0, 0, 0};
+    const Case cases[] = {
+        {"a length above the limit", LittleU32(Wire::kMaxMessageBytes + 1), false},
+        {"a length of nothing", LittleU32(0), false},
+        {"a kind nobody sends", RawFrame({UInt32(99), UInt32(1)}), false},
+        {"an answer sent to the server", Wire::Encode(Wire::Kind::Answer, 1, {Int32(0)}), false},
+        {"a read without its id", RawFrame({UInt32(2), UInt32(1)}), false},
+        {"an item shorter than its header", shortItem, false},
+        {"a message cut short", cut, true},
+        {"a message left unfinished", cut, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t dropped = server->DroppedCount();
+        const int fd = Wire::ConnectStream(ServedRoot::Get().Endpoint());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(Wire::SendAll(fd, c.bytes, std::chrono::seconds(1)));
+        if (c.endInput) {
+            shutdown(fd, SHUT_WR);
+        }
+        EXPECT_TRUE(ClosedByPeer(fd, Wire::kAnswerWithin + std::chrono::seconds(1)));
+        close(fd);
+        EXPECT_EQ(server->DroppedCount(), dropped + 1);
+        EXPECT_EQ(Read(id, 2).GetInt32(), static_cast<int32_t>(ControlBufferSize));
+    }
+    // A client that leaves between messages broke nothing.
+    const size_t dropped = server->DroppedCount();
+    const int fd = Wire::ConnectStream(ServedRoot::Get().Endpoint());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(Wire::SendAll(fd, Wire::Encode(Wire::Kind::Ids, 1, {}), std::chrono::seconds(1)));
+    shutdown(fd, SHUT_WR);
+    EXPECT_TRUE(ClosedByPeer(fd, std::chrono::seconds(2)));
+    close(fd);
+    EXPECT_EQ(server->DroppedCount(), dropped);
+}
+
+}  // namespace
