@@ -4,6 +4,7 @@
 #include "Controls/Button.h"
 #include "Controls/CheckedListBox.h"
 #include "Controls/CheckedListBoxItem.h"
+#include "Controls/ComboBox.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Knob.h"
 #include "Controls/Label.h"
@@ -44,6 +45,8 @@ const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.listbox2ColumnSortable", &ControlCreateFunction<LMultiColumnListBox>},
     {u"Framework.ScrollBar", &ControlCreateFunction<LScrollbar>},
     {u"Framework.ScrollChannel", &ControlCreateFunction<LPanel>},
+    {u"Framework.ComboBox", &ControlCreateFunction<LComboBox>},
+    {u"Framework.ComboTextBox", &ControlCreateFunction<LComboBox>},
     {u"Framework.ComboSlider.DropDownPanel", &ControlCreateFunction<LPanel>},
     {u"Framework.Slider", &ControlCreateFunction<LSlider>},
     {u"Framework.Knob", &ControlCreateFunction<LKnob>},

@@ -125,7 +125,7 @@ private:
     void HideList();
     // Places the open list above or below and sizes it to its rows and the room there.
     void PlaceList();
-    // Selects the lowest row showing the combo box's text exactly (row 0 when none) and
+    // Selects the first row showing the combo box's text exactly (row 0 when none) and
     // scrolls it into view.
     void MakeTextRowCurrent();
     // The row's text: its item's ToString, empty without item.

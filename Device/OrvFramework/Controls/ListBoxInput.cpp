@@ -179,7 +179,16 @@ void LListBox::OnLeftButtonUp(const RCPtr<LMouseButtonParam>& button)
         const RectD& box = GetRect();
         const bool inside =
             point.x >= 0 && point.y >= 0 && point.x < box.width && point.y < box.height;
-        if (!inside) {
+        // The release of the click that opened the list lands on its owner: the list stays open
+        // for the next click rather than closing as soon as it opened.
+        const PointD origin = GetWindowOrigin();
+        const PointD ownerOrigin = owner->GetWindowOrigin();
+        const double ownerX = point.x + origin.x - ownerOrigin.x;
+        const double ownerY = point.y + origin.y - ownerOrigin.y;
+        const RectD& ownerBox = owner->GetRect();
+        const bool overOwner =
+            ownerX >= 0 && ownerY >= 0 && ownerX < ownerBox.width && ownerY < ownerBox.height;
+        if (!inside && !overOwner) {
             SetVisible(false);
         }
     }

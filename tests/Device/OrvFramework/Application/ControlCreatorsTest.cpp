@@ -12,6 +12,7 @@
 #include "Controls/Button.h"
 #include "Controls/CheckedListBox.h"
 #include "Controls/CheckedListBoxItem.h"
+#include "Controls/ComboBox.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Knob.h"
 #include "Controls/Label.h"
@@ -56,7 +57,9 @@ TEST(ControlCreators, FrameworkNamesAreSpelledAndOrderedAsSkinsUseThem)
         "Framework.ListBoxItem",
         "Framework.CheckedListBox", "Framework.CheckedListBoxItem", "Framework.ListBoxWithIcons",
         "Framework.listbox2ColumnSortable",
-        "Framework.ScrollBar",   "Framework.ScrollChannel", "Framework.ComboSlider.DropDownPanel",
+        "Framework.ScrollBar",   "Framework.ScrollChannel",
+        "Framework.ComboBox",    "Framework.ComboTextBox",
+        "Framework.ComboSlider.DropDownPanel",
         "Framework.Slider",      "Framework.Knob",          "Framework.TabControl",
         "Framework.Label",       "Framework.TextBox",
         "Framework.Panel",       "Framework.ToolTip",
@@ -124,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  &Is<Orv::LMultiColumnListBox>},
                       BuiltClass{u"Framework.ScrollBar", &Is<Orv::LScrollbar>},
                       BuiltClass{u"Framework.ScrollChannel", &Is<Orv::LPanel>},
+                      BuiltClass{u"Framework.ComboBox", &IsExactly<Orv::LComboBox>},
+                      BuiltClass{u"Framework.ComboTextBox", &IsExactly<Orv::LComboBox>},
                       BuiltClass{u"Framework.ComboSlider.DropDownPanel", &Is<Orv::LPanel>},
                       BuiltClass{u"Framework.Slider", &Is<Orv::LSlider>},
                       BuiltClass{u"Framework.Knob", &Is<Orv::LKnob>},

@@ -486,8 +486,9 @@ public:
 };
 
 // Released outside the list: the drop-down of a drop-down control hides without activation,
-// whatever skin class made the owner; the list of another owner stays, even one made under a
-// combo box's class name.
+// whatever skin class made the owner, unless the release lands on the owner (the click that
+// opened it); the list of another owner stays, even one made under a combo box's class name. The
+// owner of the test covers the page: (380, 280) lies on it, (-20, -20) outside everything.
 TEST_F(ListBox, DropDownReleaseOutside)
 {
     factory->RegisterControlCreateFunction(u"Test.DropDownOwner",
@@ -497,12 +498,17 @@ TEST_F(ListBox, DropDownReleaseOutside)
     struct Case
     {
         const char16_t* ownerClass;  // null: the list stays under the plain panel
+        PointL release;
         bool hides;
     };
-    const Case cases[] = {
-        {nullptr, false}, {u"Test.DropDownOwner", true}, {u"Framework.ComboBox", false}};
+    const Case cases[] = {{nullptr, PointL{380, 280}, false},
+                          {nullptr, PointL{-20, -20}, false},
+                          {u"Test.DropDownOwner", PointL{-20, -20}, true},
+                          {u"Test.DropDownOwner", PointL{380, 280}, false},
+                          {u"Framework.ComboBox", PointL{-20, -20}, false}};
     for (const Case& row : cases) {
-        const std::string label = row.ownerClass ? Narrow(row.ownerClass) : "panel";
+        const std::string label = (row.ownerClass ? Narrow(row.ownerClass) : "panel") + " at " +
+                                  std::to_string(row.release.x);
         OpenFilled(10);
         if (row.ownerClass) {
             // The list again, under an owner of that class.
@@ -522,7 +528,7 @@ TEST_F(ListBox, DropDownReleaseOutside)
         }
         list->SetDropDownMode(true);
         Press(RowPoint(1));
-        Release(PointL{380, 280});
+        Release(row.release);
         EXPECT_EQ(list->IsVisible(false), !row.hides) << label;
         EXPECT_TRUE(Sent().empty()) << label;
         recorder->UnregisterAll();
