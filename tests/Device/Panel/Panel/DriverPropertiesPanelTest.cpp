@@ -75,6 +75,7 @@ TEST_F(DriverPropertiesPanelTest, TheSimulatedDevicesValuesReachThePanels)
     EXPECT_EQ(TextOf(ratePanel->GetComboBox()), "44100");
     EXPECT_EQ(Rows(clockCombo), std::vector<std::string>{"Own internal"});
     EXPECT_EQ(clockCombo->GetSelectedIndex(), 0);
+    EXPECT_EQ(TextOf(clockCombo), "Own internal");
     EXPECT_TRUE(properties->IsDeviceAttached());
     EXPECT_TRUE(clockCombo->IsEnabled(false));
     // Latencies of 32 and 48 samples: kept current although the skin's labels stay hidden.
@@ -235,13 +236,22 @@ TEST_F(DriverPropertiesPanelTest, ClockSourcesNameTheirEntriesAndExternalOnesLoc
 TEST_F(DriverPropertiesPanelTest, AClockSourceBeforeTheListWaitsAndIsWrittenBackWhenApplied)
 {
     ConnectAndFind();
-    // A fresh panel: the device's list is not yet received in this test's own skin.
+    // A fresh panel on a device whose list of sources it cannot take: no list received.
+    const Variant unknown = Sources({0, 0x12345678});
+    ASSERT_TRUE(world.PushValue("Desk", ParamIds::kClockSourcesAvailable, unknown));
+    ASSERT_TRUE(IdleUntil([&] {
+        Variant held;
+        return application->GetRootModuleEngine()->GetParamValue(
+                   ParamDescriptor{ParamIds::kClockSourcesAvailable, {}}, held) >= 0 &&
+               held == unknown;
+    }));
     CloseWindow();
     sizes->UnregisterAll();
     rates->UnregisterAll();
     Open();
     FindPanels();
     ASSERT_FALSE(properties->IsClockListReceived());
+    EXPECT_EQ(properties->GetPendingClockSource(), 0);  // the device's, held by the engine
     Apply(ParamIds::kClockSource, Int(1));
     EXPECT_EQ(properties->GetPendingClockSource(), 1);
     Apply(ParamIds::kClockSourcesAvailable, Sources({0, 0x12345678}));  // refused
@@ -394,6 +404,33 @@ TEST_F(DriverPropertiesPanelTest, AMissingPartStopsTheLookupsAndNothingIsRegiste
     // Values for the parts it has are applied.
     Apply(ParamIds::kAsioBufferSizes, Range(64, 4096, -1));
     EXPECT_TRUE(properties->IsBufferRangeReceived());
+}
+
+}  // namespace
+
+namespace {
+
+// The engine may have the device's values before the main window exists (a driver-interface
+// process that answers at once): delivered then, they reach no main control. The main control
+// applies what the engine holds when it attaches its tree.
+TEST_F(DriverPropertiesPanelTest, ValuesTheEngineHeldBeforeTheWindowOpenedShowInThePanels)
+{
+    world.AddDevice("Desk");
+    StartApplication();
+    ASSERT_TRUE(WaitForConnection());
+    ASSERT_TRUE(IdleUntil([this] {
+        Variant range;
+        return application->GetRootModuleEngine()->GetParamValue(
+                   ParamDescriptor{ParamIds::kAsioBufferSizes, {}}, range) >= 0 &&
+               range.IsList();
+    }));
+    Open();
+    FindPanels();
+    EXPECT_TRUE(properties->IsBufferRangeReceived());
+    EXPECT_TRUE(bufferPanel->GetList().linear);
+    EXPECT_EQ(PartText(bufferPanel, u"labelValue"), "256");
+    EXPECT_EQ(TextOf(ratePanel->GetComboBox()), "44100");
+    EXPECT_EQ(TextOf(clockCombo), "Own internal");
 }
 
 }  // namespace

@@ -103,10 +103,6 @@ protected:
         application = RCPtr<LApplication>(new LApplication(factory));
         client = EngineTestClient::Listen();
         ASSERT_EQ(application->RunApplicationStartup(), 0);
-        // The panels' skins hold combo boxes; a class the start-up registered already keeps its
-        // function, so this only stands in while the framework's table lacks the row.
-        factory->RegisterControlCreateFunction(Orv::WideString(u"Framework.ComboBox"),
-                                               &Orv::ControlCreateFunction<Orv::LComboBox>);
         ASSERT_TRUE(application->GetRootModuleEngine());
     }
 
