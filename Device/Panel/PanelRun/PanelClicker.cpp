@@ -1,6 +1,8 @@
 #include "PanelClicker.h"
 
 #include <cairo.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <iostream>
 #include <thread>
 
 #include "PanelView.h"
@@ -253,6 +254,28 @@ void Describe(const PanelView& view)
     Say("clock sources: " + sources);
 }
 
+// One line of stdin; false at its end or once the panel has closed (a panel that ends on its own
+// leaves nobody to tell).
+bool ReadLine(std::string& line)
+{
+    line.clear();
+    while (!IsPanelClosed()) {
+        pollfd readable = {STDIN_FILENO, POLLIN, 0};
+        if (poll(&readable, 1, 50) <= 0) {
+            continue;
+        }
+        char c = 0;
+        if (read(STDIN_FILENO, &c, 1) != 1) {
+            return false;
+        }
+        if (c == '\n') {
+            return true;
+        }
+        line += c;
+    }
+    return false;
+}
+
 bool IsNumber(const std::string& text, double number)
 {
     char* end = nullptr;
@@ -323,7 +346,7 @@ int RunClicks(const ClickPlan& plan)
     if (plan.hold) {
         Say("holding");
         std::string line;
-        while (std::getline(std::cin, line) && line != "close") {
+        while (ReadLine(line) && line != "close") {
             if (line == "show") {
                 clicker.WaitFor([](const PanelView&) { return false; },
                                 std::chrono::milliseconds(200));
