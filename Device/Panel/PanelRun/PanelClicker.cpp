@@ -76,10 +76,11 @@ public:
         const auto end = Clock::now() + limit;
         while (Clock::now() < end && !IsPanelClosed()) {
             if (condition(ReadView())) {
+                seen_ = Clock::now();
                 return true;
             }
             Nudge();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return condition(ReadView());
     }
@@ -177,8 +178,10 @@ public:
             for (int step = 0; step < count - 1 - index; ++step) {
                 Key(XK_Up);
             }
+            picked_ = Clock::now();
             Key(XK_Return);
             if (WaitFor(confirmed, kStepLimit)) {
+                confirmedAt_ = seen_;
                 return true;
             }
             const PanelView after = ReadView();
@@ -234,8 +237,19 @@ private:
         MoveTo(2 + (nudge_ ? 1 : 0), 2);
     }
 
+public:
+    // From the key that took the row to the first view that showed the driver's confirmation.
+    double LastPickMilliseconds() const
+    {
+        return std::chrono::duration<double, std::milli>(confirmedAt_ - picked_).count();
+    }
+
+private:
     Display* display_;
     Window window_;
+    Clock::time_point picked_{};
+    Clock::time_point seen_{};
+    Clock::time_point confirmedAt_{};
     bool nudge_ = false;
 };
 
@@ -347,6 +361,19 @@ int RunClicks(const ClickPlan& plan)
         Say("holding");
         std::string line;
         while (ReadLine(line) && line != "close") {
+            if (line.rfind("pick rate ", 0) == 0) {
+                const std::string wanted = line.substr(10);
+                const double hertz = std::strtod(wanted.c_str(), nullptr);
+                const bool done =
+                    clicker.Pick(&PanelView::rateCombo, &PanelView::rateRows, &PanelView::rateTexts,
+                                 wanted, [&](const PanelView& v) {
+                                     return v.driverSampleRate == hertz &&
+                                            IsNumber(v.sampleRate, hertz) && v.rateRows.empty();
+                                 });
+                Say(done ? "picked in " + std::to_string(clicker.LastPickMilliseconds()) + " ms"
+                         : "not picked");
+                continue;
+            }
             if (line == "show") {
                 clicker.WaitFor([](const PanelView&) { return false; },
                                 std::chrono::milliseconds(200));

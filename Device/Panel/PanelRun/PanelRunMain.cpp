@@ -3,8 +3,10 @@
 //   QUORVEL_RUN_BUFFER  the buffer size's row (default "256")
 //   QUORVEL_RUN_RATE    the sample rate's row (default "96000")
 //   QUORVEL_RUN_PNG     where the window's screenshot goes (none when unset)
-//   QUORVEL_RUN_HOLD=1  after the picks, stdin lines "show" print the panel again; "close" or
-//                       the end of input closes it
+//   QUORVEL_RUN_HOLD=1  after the picks, stdin lines "show" print the panel again, "pick rate
+//                       R" picks that rate and tells the milliseconds from the key that took it
+//                       to the panel showing the driver's confirmation; "close" or the end of
+//                       input closes it
 // The result is the panel's exit code, or 4 when it exited in order but a pick was not
 // confirmed; without a display the panel runs as Quorvel does and nothing is clicked.
 #include <cstdlib>
