@@ -152,8 +152,9 @@ TEST_F(DropDownControl, CloseByProgramFocusDoesNotSwallowALaterPress)
     EXPECT_EQ(dropper->calls, (Calls{"open"}));
 }
 
-// The close runs in ReleaseFocus when the focus leaves by key, with nothing pressed.
-TEST_F(DropDownControl, TabAwayCloses)
+// The close runs in ReleaseFocus when the focus is moved elsewhere by program, with nothing
+// pressed.
+TEST_F(DropDownControl, FocusMovedElsewhereByProgramCloses)
 {
     ClickDropper();
     ASSERT_TRUE(dropper->IsDropDownOpen());
