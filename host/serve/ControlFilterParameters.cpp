@@ -67,7 +67,7 @@ uint32_t ClockType(const CHAR* text)
     return kUnknownClockType;
 }
 
-// 2, 4 and 6 take these types; anything else the driver is not asked.
+// The parameters the panel may change; the driver is not asked to change any other.
 bool IsWritable(int32_t id)
 {
     return id == 2 || id == 4 || id == 6;

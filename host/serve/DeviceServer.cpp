@@ -29,6 +29,9 @@ constexpr size_t kReceiveBytes = 16 * 1024;
 // What a client may leave unread before it counts as not taking what it is sent.
 constexpr size_t kMostUnsent = 1024 * 1024;
 constexpr int32_t kNoParameter = INT32_MIN;
+// Each client holds a handle of the control filter; a peer that opens connection after
+// connection gets no more than these.
+constexpr size_t kMostClients = 16;
 
 Value Int32Value(int32_t number)
 {
@@ -107,6 +110,10 @@ bool DeviceServer::Accept()
     const int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
         return false;
+    }
+    if (clients_.size() >= kMostClients) {
+        close(fd);
+        return true;
     }
     auto client = std::make_unique<Client>();
     client->fd = fd;

@@ -7,7 +7,8 @@
 //
 // One thread serves every client (Run): the driver is only ever asked from it. A client whose
 // message is cut short, too long, of an unknown kind or left unfinished, or that does not take
-// what it is sent, is dropped alone.
+// what it is sent, is dropped alone. At most 16 clients are served at once; a connection beyond
+// them is closed as it comes.
 #pragma once
 
 #include <KernelHostApi.h>

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -103,10 +104,20 @@ int StopSignals()
     return signalfd(-1, &stops, SFD_CLOEXEC);
 }
 
+// Input that can end while the host runs: a terminal, a pipe or a socket. /dev/null or a file
+// would end at once, and a host started in the background from a script gets /dev/null: it runs
+// until it is signalled.
+bool InputCanEnd()
+{
+    struct stat input;
+    return isatty(STDIN_FILENO) != 0 || (fstat(STDIN_FILENO, &input) == 0 &&
+                                         (S_ISFIFO(input.st_mode) || S_ISSOCK(input.st_mode)));
+}
+
 // Until a stop signal or the end of the standard input. What is read is not used.
 void WaitForStop(int signals, std::ostream& out)
 {
-    bool inputOpen = true;
+    bool inputOpen = InputCanEnd();
     for (;;) {
         pollfd waiting[2] = {{signals, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         const int ready = poll(waiting, inputOpen ? 2 : 1, -1);

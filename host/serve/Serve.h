@@ -2,8 +2,8 @@
 // time, the machine registry gets what an installation leaves there, and the panel's client
 // library is served over a socket in the machine root's run folder, named in the driver key as
 // "DeviceInterfaceEndpoint" while the host listens. It runs until SIGTERM (or SIGINT) or the end
-// of its standard input, then tells the control filter's state and the device's rate, unplugs
-// and checks that the driver left nothing behind.
+// of its standard input when that is a terminal, pipe or socket, then tells the control filter's
+// state and the device's rate, unplugs and checks that the driver left nothing behind.
 #pragma once
 
 #include <ostream>

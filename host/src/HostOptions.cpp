@@ -189,9 +189,10 @@ std::string HelpText(const std::string& command)
                "Serves the driver to the control panel: loads it with the device in real time,\n"
                "writes what an installation leaves in the machine registry, and answers the\n"
                "panel's client library on the socket run/quorvel-host.sock under QUORVEL_ROOT,\n"
-               "named in the driver key as DeviceInterfaceEndpoint. Stops on SIGTERM or at the\n"
-               "end of its input, then tells the control filter's buffer size, sample rate and\n"
-               "clock source and the device's rate, and unplugs.\n" +
+               "named in the driver key as DeviceInterfaceEndpoint. Stops on SIGTERM, or at the\n"
+               "end of its input when that is a terminal or a pipe, then tells the control\n"
+               "filter's buffer size, sample rate and clock source and the device's rate, and\n"
+               "unplugs.\n" +
                common;
     }
     return "Usage: quorvel-host [--virtual] [--device NAME] [COMMAND ...]\n"

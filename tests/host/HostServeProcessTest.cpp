@@ -66,7 +66,7 @@ std::string ReadValue(const std::filesystem::path& root, const std::u16string& k
 class ServeProcess
 {
 public:
-    ServeProcess(const std::filesystem::path& root, bool withRoot)
+    ServeProcess(const std::filesystem::path& root, bool withRoot, bool nullInput = false)
     {
         int input[2];
         int output[2];
@@ -74,7 +74,11 @@ public:
         EXPECT_EQ(pipe2(output, O_CLOEXEC), 0);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        if (nullInput) {
+            posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        } else {
+            posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        }
         posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
         std::vector<std::string> environment;
@@ -282,6 +286,50 @@ TEST_F(HostServeProcess, ServesTheDriverUntilStoppedAndReportsWhatTheClientSet)
             << "the installation stays";
         EXPECT_FALSE(std::filesystem::exists(endpoint));
     }
+}
+
+// Killed, the host leaves its endpoint named and its socket file behind: nothing answers there,
+// so a client cannot connect (the library's lists then fail), and the next host takes the place.
+TEST_F(HostServeProcess, AKilledHostLeavesNothingThatAnswersAndTheNextOneTakesItsPlace)
+{
+    const std::string endpoint = (root / "run" / "quorvel-host.sock").string();
+    {
+        ServeProcess host(root, true);
+        ASSERT_TRUE(host.WaitFor(kServing, std::chrono::seconds(30))) << host.output;
+        host.Signal(SIGKILL);
+        EXPECT_EQ(host.Exit(std::chrono::seconds(10)), 128 + SIGKILL);
+    }
+    EXPECT_EQ(ReadValue(root, kDriverKey, u"DeviceInterfaceEndpoint"), endpoint);
+    EXPECT_TRUE(std::filesystem::exists(endpoint));
+    EXPECT_LT(Wire::ConnectStream(endpoint), 0);
+
+    ServeProcess next(root, true);
+    ASSERT_TRUE(next.WaitFor(kServing, std::chrono::seconds(30))) << next.output;
+    const int fd = Wire::ConnectStream(endpoint);
+    ASSERT_GE(fd, 0);
+    Wire::MessageReader reader(Wire::Side::Library);
+    const auto ids = Ask(fd, reader, Wire::Kind::Devices, 1, {});
+    ASSERT_EQ(ids.size(), 2u) << "the result and the device's id";
+    EXPECT_EQ(ids[0].GetInt32(), 0);
+    EXPECT_EQ(std::string(ids[1].GetString()).rfind("QRV:", 0), 0u);
+    close(fd);
+    next.CloseInput();
+    EXPECT_EQ(next.Exit(std::chrono::seconds(30)), 0) << next.output;
+}
+
+// Started in the background from a script, the host's input is /dev/null: it serves until it
+// is signalled rather than stop at once.
+TEST_F(HostServeProcess, WithInputThatEndsAtOnceItServesUntilSignalled)
+{
+    ServeProcess host(root, true, true);
+    ASSERT_TRUE(host.WaitFor(kServing, std::chrono::seconds(30))) << host.output;
+    EXPECT_FALSE(host.WaitFor("Stopping", std::chrono::seconds(1))) << host.output;
+    const int fd = Wire::ConnectStream((root / "run" / "quorvel-host.sock").string());
+    EXPECT_GE(fd, 0);
+    close(fd);
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Exit(std::chrono::seconds(30)), 0) << host.output;
+    EXPECT_NE(host.output.find("Stopping on SIGTERM"), std::string::npos) << host.output;
 }
 
 TEST_F(HostServeProcess, WithoutAMachineRootItRefusesToStart)

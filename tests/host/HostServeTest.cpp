@@ -508,4 +508,31 @@ TEST_F(HostServe, AClientThatBreaksTheWireIsDroppedAloneAndOthersAreStillServed)
     EXPECT_EQ(server->DroppedCount(), dropped);
 }
 
+// Each client holds a handle of the control filter: a peer opening connection after connection
+// is served up to sixteen clients in all, and the library's connection stays served.
+TEST_F(HostServe, ConnectionsBeyondSixteenClientsAreClosedAsTheyCome)
+{
+    const Value id = Connect();
+    ASSERT_FALSE(id.IsEmpty());
+    std::vector<int> others;
+    for (int i = 0; i < 15; ++i) {
+        others.push_back(Wire::ConnectStream(ServedRoot::Get().Endpoint()));
+        ASSERT_GE(others.back(), 0);
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (server->ClientCount() < 16 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(server->ClientCount(), 16u);
+    const int beyond = Wire::ConnectStream(ServedRoot::Get().Endpoint());
+    ASSERT_GE(beyond, 0);
+    EXPECT_TRUE(ClosedByPeer(beyond, std::chrono::seconds(2)));
+    close(beyond);
+    EXPECT_EQ(server->ClientCount(), 16u);
+    EXPECT_EQ(Read(id, 2).GetInt32(), static_cast<int32_t>(ControlBufferSize));
+    for (const int fd : others) {
+        close(fd);
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // The library's view of the devices it serves, apart from the connections and callbacks above it:
-// today simulated devices; the driver's control filter can stand behind the same interfaces.
+// simulated devices (SimulatedDeviceSide), or the driver's, reached through the driver-interface
+// process (DriverDeviceSide).
 
 #include <cstdint>
 #include <memory>

@@ -56,6 +56,13 @@ void DriverConnection::Close()
     shutdown(fd, SHUT_RDWR);
 }
 
+void DriverConnection::Finish()
+{
+    Close();
+    std::unique_lock<std::mutex> guard(lock);
+    answered.wait(guard, [this] { return finished; });
+}
+
 bool DriverConnection::Request(Wire::Kind kind, const std::vector<Value>& arguments,
                                std::vector<Value>& answer)
 {
@@ -163,6 +170,9 @@ void DriverConnection::MarkClosed()
     if (onClosed) {
         onClosed();
     }
+    const std::lock_guard<std::mutex> guard(lock);
+    finished = true;
+    answered.notify_all();
 }
 
 }  // namespace Ulvane

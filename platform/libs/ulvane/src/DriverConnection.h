@@ -37,6 +37,8 @@ public:
     bool Request(Wire::Kind kind, const std::vector<Value>& arguments, std::vector<Value>& answer);
     bool IsOpen() const;
     void Close();
+    // Closes and waits until the closed handler has run. Not from the handlers.
+    void Finish();
 
 private:
     DriverConnection(int fd, PushHandler onPush, ClosedHandler onClosed);
@@ -49,8 +51,9 @@ private:
     const ClosedHandler onClosed;
     mutable std::mutex lock;
     std::condition_variable answered;
-    bool open = true;                                               // guarded by lock
-    uint32_t nextSerial = 1;                                        // guarded by lock
+    bool open = true;         // guarded by lock
+    bool finished = false;    // guarded by lock: the reader is done, its handler has run
+    uint32_t nextSerial = 1;  // guarded by lock
     std::map<uint32_t, std::optional<std::vector<Value>>> waiting;  // guarded by lock
     std::mutex sendLock;  // one frame at a time on the socket
     std::thread reader;

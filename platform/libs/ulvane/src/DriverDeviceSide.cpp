@@ -56,6 +56,11 @@ std::shared_ptr<DriverConnection> DriverDeviceSide::Connect()
         return connection;
     }
     old = std::move(connection);
+    // The old connection's closing tells the devices they are gone: that must be over before a
+    // new connection lists them present again.
+    if (old != nullptr) {
+        old->Finish();
+    }
     connection = DriverConnection::Open(
         endpoint, [this](const Value& values) { OnPush(values); }, [this] { OnClosed(); });
     return connection;

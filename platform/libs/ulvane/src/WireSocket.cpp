@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
+
+#include "UlvaneWire/Wire.h"
 
 namespace Ulvane::Wire {
 
@@ -32,19 +35,32 @@ int ConnectStream(const std::string& path)
     if (!MakeAddress(path, address)) {
         return -1;
     }
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    int result = 0;
-    do {
-        result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    // Without blocking: a process that stopped taking connections (its queue full) would hold a
+    // blocking connect for ever. A full queue is tried again for as long as an answer may take,
+    // then counts as not answering.
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerWithin;
+    for (;;) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            return -1;
+        }
+        int result = 0;
+        do {
+            result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        } while (result != 0 && errno == EINTR);
+        if (result == 0) {
+            const int flags = fcntl(fd, F_GETFL);
+            if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+                return fd;
+            }
+        }
+        const bool queueFull = result != 0 && errno == EAGAIN;
         close(fd);
-        return -1;
+        if (!queueFull || std::chrono::steady_clock::now() >= deadline) {
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return fd;
 }
 
 int ListenStream(const std::string& path, std::string* error)
@@ -66,7 +82,7 @@ int ListenStream(const std::string& path, std::string* error)
         return -1;
     }
     if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, 8) != 0) {
+        listen(fd, SOMAXCONN) != 0) {
         *error = path + ": " + std::strerror(errno);
         close(fd);
         return -1;

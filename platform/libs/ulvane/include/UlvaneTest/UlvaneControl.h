@@ -3,7 +3,8 @@
 // "UlvaneTest_Control" (GetProcAddress on the loaded library). It shapes the simulated world the
 // library serves: devices local or remote, plugged in or out while the program runs, connects that
 // fail, values that the device itself changes, a driver interface that is not running. The
-// program never calls it.
+// program never calls it. When the driver key names a driver-interface endpoint as the library
+// loads, the library serves the driver's devices instead, and this world is not what it serves.
 
 #include <cstdint>
 

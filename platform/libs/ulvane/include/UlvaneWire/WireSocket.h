@@ -9,7 +9,8 @@
 
 namespace Ulvane::Wire {
 
-// A connected socket, or -1 when nothing listens at the path (or the path is too long).
+// A connected socket, or -1 when nothing listens at the path (or the path is too long), or when
+// the listener's queue stays full for as long as an answer may take.
 int ConnectStream(const std::string& path);
 // A listening, non-blocking socket at the path, or -1 with the reason. A socket file nobody
 // listens on any more (a process that was killed) is replaced; a live one is refused.
