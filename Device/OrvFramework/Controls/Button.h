@@ -42,6 +42,12 @@ public:
     // Presses the button by program: the pressed look for simulatedClickTime, then one click.
     // A click still running is completed first.
     void SimulateClick();
+    // The auto-repeat's timing, seconds: the first repeat after delay, then one every interval.
+    void SetRepeatTiming(double interval, double delay)
+    {
+        repeatInterval = interval;
+        repeatDelay = delay;
+    }
 
     int OnNotification(const RCPtr<LNotificationDistributor>& sender,
                        const RCPtr<LNotification>& notification) override;

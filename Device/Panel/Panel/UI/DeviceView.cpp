@@ -11,6 +11,7 @@
 #include "ObjectBase/Exception.h"
 #include "System/FrameworkGlobals.h"
 #include "UI/Common/ApplicationStrings.h"
+#include "UI/Common/DriverStandardPropertiesPanel.h"
 #include "UI/StatusView.h"
 #include "Versions.h"
 
@@ -74,6 +75,7 @@ LDeviceView::LDeviceView(const RCPtr<LControl>& parent, const WideString& name)
 LDeviceView::~LDeviceView()
 {
     handler = nullptr;
+    driverProperties = nullptr;
     versions = nullptr;
     audioStatus = nullptr;
     productName = nullptr;
@@ -102,7 +104,9 @@ ORVRESULT LDeviceView::Initialize()
 void LDeviceView::FindParts()
 {
     try {
-        // The driver-properties panel, first in the lookups, joins them with its class.
+        driverProperties = RequirePart<LDriverStandardPropertiesPanel>(
+            *this, u"panelDriverStandardProperties",
+            "Null Pointer : LDeviceView couldn't find panelDriverStandardProperties", 37);
         productName =
             RequirePart<LLabel>(*this, u"labelProductName",
                                 "Null Pointer : LDeviceView couldn't find labelProductName", 40);
@@ -136,6 +140,9 @@ void LDeviceView::SetAttachedState(bool attached)
 {
     ShowState(attachedState, attached ? u"ATTACHED_STATE_ATTACHED" : u"ATTACHED_STATE_NOT_ATTACHED",
               attached);
+    if (driverProperties) {
+        driverProperties->SetDeviceAttached(attached);
+    }
 }
 
 void LDeviceView::SetDeviceName(const WideString&) {}
@@ -180,7 +187,7 @@ RCPtr<IVersions> LDeviceView::GetVersions()
 
 RCPtr<IDriverStandardProperties> LDeviceView::GetDriverStandardProperties()
 {
-    return RCPtr<IDriverStandardProperties>();
+    return RCPtr<IDriverStandardProperties>(driverProperties.Get());
 }
 
 RCPtr<IAudioStatus> LDeviceView::GetAudioStatus()

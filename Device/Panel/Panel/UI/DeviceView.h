@@ -18,6 +18,7 @@ class LVersions;
 namespace Orv {
 
 class LButton;
+class LDriverStandardPropertiesPanel;
 class LLabel;
 class LStatusView;
 
@@ -33,7 +34,7 @@ public:
     ORVRESULT Initialize() override;
 
     // The attached-state control shows "ATTACHED_STATE_ATTACHED" (value 1) or
-    // "ATTACHED_STATE_NOT_ATTACHED" (value 0).
+    // "ATTACHED_STATE_NOT_ATTACHED" (value 0); the driver-properties panel is told.
     void SetAttachedState(bool attached);
     // For the status view; there is none, so the name goes nowhere.
     void SetDeviceName(const WideString& name);
@@ -46,7 +47,7 @@ public:
     // streaming-status control; any other id is a logic error. 0.
     ORVRESULT SetParamValueChild(const ParamDescriptor& descriptor, const Variant& value) override;
     RCPtr<IVersions> GetVersions() override;
-    // Null until the driver-properties panel is part of the view.
+    // The driver-properties panel's module part; null when the skin has none.
     RCPtr<IDriverStandardProperties> GetDriverStandardProperties() override;
     RCPtr<IAudioStatus> GetAudioStatus() override;
 
@@ -55,6 +56,10 @@ public:
     int OnSupportClick(const RCPtr<LNotificationDistributor>& sender,
                        const RCPtr<LNotification>& notification);
 
+    const RCPtr<LDriverStandardPropertiesPanel>& GetDriverPropertiesPanel() const
+    {
+        return driverProperties;
+    }
     const RCPtr<LControl>& GetAttachedStateControl() const { return attachedState; }
     const RCPtr<LControl>& GetStreamingStatusControl() const { return streamingStatus; }
     const RCPtr<LLabel>& GetVersionNumberLabel() const { return versionNumber; }
@@ -70,6 +75,7 @@ private:
     ORVRESULT ReadDriverPackageVersion();
 
     RCPtr<LNotificationHandler<LDeviceView>> handler;
+    RCPtr<LDriverStandardPropertiesPanel> driverProperties;
     RCPtr<LVersions> versions;
     RCPtr<LAudioStatus> audioStatus;
     RCPtr<LLabel> productName;  // stored only

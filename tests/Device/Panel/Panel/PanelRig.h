@@ -12,9 +12,11 @@
 #include <string>
 
 #include "Application.h"
+#include "Application/ControlCreateFunction.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/RootWindow.h"
 #include "ControlTestSupport.h"
+#include "Controls/ComboBox.h"
 #include "EngineTestClient.h"
 #include "EngineTestSupport.h"
 #include "RootWindowSupport.h"

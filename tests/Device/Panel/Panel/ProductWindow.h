@@ -65,6 +65,44 @@ public:
         }
     }
 
+    // Any device value, as the engine hands it to the main control.
+    void ApplyValue(int32_t parameter, const Orv::Variant& value)
+    {
+        if (main) {
+            main->ApplyDeviceValue(Orv::ParamDescriptor{parameter, {}}, value);
+        }
+    }
+
+    // The driver-properties values of the Ulvane stand-in's simulated device as it starts: 256
+    // samples of 64..4096 in steps of 32, 44100 Hz (the one rate, locked), the internal clock
+    // of one source, the clock valid.
+    void ApplySimulatedDriverValues()
+    {
+        const auto integer = [](int32_t number) {
+            Orv::Variant value;
+            value.SetInt32(number);
+            return value;
+        };
+        const auto list = [](std::vector<Orv::Variant> items) {
+            Orv::Variant value;
+            value.SetList(items.data(), static_cast<uint32_t>(items.size()));
+            return value;
+        };
+        Orv::Variant rate;
+        rate.SetDouble(44100.0);
+        Orv::Variant unlocked;
+        unlocked.SetBool(false);
+        Orv::Variant valid;
+        valid.SetBool(true);
+        ApplyValue(2, integer(256));
+        ApplyValue(3, list({integer(64), integer(4096), integer(32)}));
+        ApplyValue(4, rate);
+        ApplyValue(5, list({integer(0), unlocked, rate}));
+        ApplyValue(6, integer(0));
+        ApplyValue(7, list({list({integer(0), integer(0x73706466)})}));
+        ApplyValue(8, valid);
+    }
+
     void PaintAll()
     {
         window->InvalidateAll();

@@ -246,6 +246,9 @@ protected:
             if (attached) {
                 product.Apply(-2, *attached);
                 product.Apply(9, streaming);
+                if (*attached) {
+                    product.ApplySimulatedDriverValues();
+                }
             }
             product.PaintAll();
             pixels = product.Read();

@@ -117,9 +117,30 @@ ORVRESULT LMainControl::Initialize()
         }
         const RCPtr<LRootModuleEngine> engine = GetRootModuleEngine();
         IRootModule::SetFirstParamID(nullptr, engine ? engine->GetRootFirstParamID() : 0, 0);
+        ApplyHeldValues();
     }
     EnableRemoteDeviceScan();
     return result;
+}
+
+void LMainControl::ApplyHeldValues()
+{
+    const RCPtr<LRootModuleEngine> engine = GetRootModuleEngine();
+    // Before a device is connected the engine holds only its starting values, which its own
+    // first notification brings.
+    if (!engine || !deviceView || engine->GetConnectionState() != LRootModuleEngine::kConnected) {
+        return;
+    }
+    // The device's values the engine published before this control registered reached nobody
+    // (a device that answers before the main window exists); later ones arrive as changes.
+    const int32_t first = engine->GetRootFirstParamID();
+    for (int32_t id = first; id < first + IRootModule::kIdCount; ++id) {
+        const ParamDescriptor descriptor{id, {}};
+        Variant value;
+        if (engine->GetParamValue(descriptor, value) >= 0 && !value.IsEmpty()) {
+            ApplyDeviceValue(descriptor, value);
+        }
+    }
 }
 
 int32_t LMainControl::ApplicationHook(RectL&)

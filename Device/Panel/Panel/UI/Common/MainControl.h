@@ -34,7 +34,8 @@ public:
     // The skin applied again: the remote scan goes on again; the window keeps its size. 0.
     int32_t ApplicationHook(RectL& proposedWindowRect) override;
     // Finds "viewDevice" (and the optional "viewStatus" and "panelDeviceSelector"), registers
-    // for the engine's value changes, attaches the module tree and switches the remote scan on.
+    // for the engine's value changes, attaches the module tree, applies the values the engine
+    // already holds and switches the remote scan on.
     // 0, or the failure of the base's Initialize, or E_FAIL without handler.
     ORVRESULT Initialize() override;
 
@@ -65,6 +66,8 @@ private:
     // "NID_PARAM_MODULE_STATE_CHANGE": one value or a list of them, applied in order. 1.
     int OnParamModuleStateChange(const RCPtr<LNotificationDistributor>& sender,
                                  const RCPtr<LNotification>& notification);
+    // The engine's values of the tree's ids, applied in id order as if they had just arrived.
+    void ApplyHeldValues();
     void EnableRemoteDeviceScan();
     void RaiseHardwareConfigurationError();
 
