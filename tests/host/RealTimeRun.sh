@@ -2,7 +2,7 @@
 # RealTimeRun.sh ROOT: the host as a user runs it, through scripts/run (the release build), from a
 # folder of its own, on the wall clock.
 #
-# - The demonstration and a low-latency client at 64 frames: a late period on a busy machine is
+# - The demonstration (scripts/run demo) and a low-latency client at 64 frames: a late period on a busy machine is
 #   an underrun, stated here and allowed; a sample changed otherwise, or more frames received
 #   than were written, fails.
 # - Relative file names are the caller's: --out and play's file land in and come from this folder.
@@ -66,7 +66,7 @@ check_real_time() {
     fi
 }
 
-run demo
+run demo demo
 check_real_time demo
 run lowlatency lowlatency --buffer 64 --seconds 5
 check_real_time lowlatency
@@ -91,13 +91,13 @@ restricted=(prlimit --rtprio=0)
 if setpriv --bounding-set -sys_nice true 2>/dev/null; then
     restricted+=(setpriv --bounding-set -sys_nice)
 fi
-for command in "" "lowlatency --buffer 256 --seconds 1" "play got.wav" \
+for command in "demo" "lowlatency --buffer 256 --seconds 1" "play got.wav" \
     "record rec.wav --seconds 1 --device inputs"; do
     # shellcheck disable=SC2086
     "${restricted[@]}" "$root/scripts/run" $command >refused.out 2>refused.err
     said="$(grep -c "real-time scheduling refused" refused.err)"
     if ((said != 1)); then
-        fail "'${command:-demo}' with RLIMIT_RTPRIO 0 said the normal-priority line $said time(s)"
+        fail "'$command' with RLIMIT_RTPRIO 0 said the normal-priority line $said time(s)"
         cat refused.err
     fi
 done
