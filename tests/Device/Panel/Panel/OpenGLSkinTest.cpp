@@ -169,6 +169,7 @@ TEST_F(OpenGLSkinTest, TheSkinThroughOpenGLMatchesGdiPlus)
     WritePng(opengl, "skin_opengl");
 
     Image difference(gdiplus.size());
+    Image alignedDifference(gdiplus.size());  // text lines compared as the mean compares them
     const auto at = [](const Image& image, int x, int y) {
         return image[static_cast<size_t>(y) * kWidth + x];
     };
@@ -225,6 +226,14 @@ TEST_F(OpenGLSkinTest, TheSkinThroughOpenGLMatchesGdiPlus)
                 diff |= static_cast<uint32_t>(std::min(255, d * 8)) << shift;
             }
             difference[static_cast<size_t>(y) * kWidth + x] = diff;
+            const Shift& textOffset = textShift[static_cast<size_t>(y) * kWidth + x];
+            const uint32_t aligned = at(opengl, x + textOffset.dx, y + textOffset.dy);
+            uint32_t alignedDiff = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int d = std::abs(Channel(a, c * 8) - Channel(aligned, c * 8));
+                alignedDiff |= static_cast<uint32_t>(std::min(255, d * 8)) << (c * 8);
+            }
+            alignedDifference[static_cast<size_t>(y) * kWidth + x] = alignedDiff;
             distinctColours += x > 0 && a != at(gdiplus, x - 1, y) ? 1 : 0;
 
             bool flat = x >= 2 && y >= 2 && x < kWidth - 2 && y < kHeight - 2;
@@ -243,8 +252,6 @@ TEST_F(OpenGLSkinTest, TheSkinThroughOpenGLMatchesGdiPlus)
                 }
             } else {
                 ++otherPixels;
-                const Shift& shift = textShift[static_cast<size_t>(y) * kWidth + x];
-                const uint32_t aligned = at(opengl, x + shift.dx, y + shift.dy);
                 for (int c = 0; c < 3; ++c) {
                     otherSum[c] += std::abs(Channel(a, c * 8) - Channel(aligned, c * 8));
                 }
@@ -252,6 +259,7 @@ TEST_F(OpenGLSkinTest, TheSkinThroughOpenGLMatchesGdiPlus)
         }
     }
     WritePng(difference, "skin_difference_x8");
+    WritePng(alignedDifference, "skin_difference_aligned_x8");
     ASSERT_GT(distinctColours, 1000) << "the GDI+ picture shows the skin";
     ASSERT_GT(flatPixels, 0);
 
