@@ -44,6 +44,10 @@ constexpr FT_ULong kMaxCacheBytes = 0x400000;
 constexpr FT_UInt kDpi = 96;
 constexpr float kMonochromeBelow = 8.0f;
 constexpr int kHasKerning = 1 << 6;  // FT_FACE_FLAG_KERNING
+// The options the GDI+ layer's text renders with, so both renderers show the same glyphs:
+// outlines hinted vertically only by the font's own instructions (bars and stems on whole
+// rows, nothing moved sideways, no auto-hinter).
+constexpr FT_Int32 kLoadFlags = FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_AUTOHINT;
 
 // A face read through the framework's file, so that the catalogue's Windows paths open here as
 // they do there. The stream owns the file and frees itself when FreeType closes it.
@@ -120,6 +124,19 @@ FT_Size LookupSize(const ConstRCPtr<LFont>& font)
 int32_t AdvanceField(FT_Pos advance)
 {
     return static_cast<int32_t>(std::clamp<FT_Pos>(advance, INT32_MIN, INT32_MAX));
+}
+
+// The design advance scaled to the size (16.16 pixels) in 1/64 pixel, unhinted: hinted
+// advances are whole pixels, which widen small text by up to half a pixel a glyph.
+FT_Pos LinearAdvance(FT_Fixed advance)
+{
+    return static_cast<FT_Pos>((advance + (advance >= 0 ? 512 : -512)) / 1024);
+}
+
+// A 1/64 pixel position rounded to the nearest whole pixel, halves away from zero.
+int64_t RoundedPixels(int64_t position)
+{
+    return (position + (position >= 0 ? 32 : -32)) / 64;
 }
 
 // Renders the loaded glyph of the slot to coverage: anti-aliased from 8 points up, monochrome
@@ -274,6 +291,7 @@ int32_t LFreetypeFontRenderer::RasterizeChecked(const WideString& text,
     record.index = firstIndex;
     record.penX = 0;
     record.penY = 0;
+    int64_t penX = 0;  // 1/64 pixel
     processor.BeginString(font, flags);
     const char16_t* units = text.GetText();
     const int32_t length = text.GetLength();
@@ -301,13 +319,13 @@ int32_t LFreetypeFontRenderer::RasterizeChecked(const WideString& text,
         }
         FT_Glyph glyph = nullptr;
         if (wanted != 0) {
-            if (FT_Load_Glyph(face, glyphIndex, FT_LOAD_DEFAULT) != 0 ||
+            if (FT_Load_Glyph(face, glyphIndex, kLoadFlags) != 0 ||
                 FT_Get_Glyph(face->glyph, &glyph) != 0) {
                 record.index = next;
                 continue;
             }
             record.glyphIndex = static_cast<int32_t>(glyphIndex);
-            record.advanceX = AdvanceField(face->glyph->advance.x);
+            record.advanceX = AdvanceField(LinearAdvance(face->glyph->linearHoriAdvance));
             record.advanceY = AdvanceField(face->glyph->advance.y);
         }
         if ((wanted & 6) != 0) {
@@ -332,18 +350,21 @@ int32_t LFreetypeFontRenderer::RasterizeChecked(const WideString& text,
             if (previous != 0) {
                 FT_Vector delta{};
                 if (FT_Get_Kerning(face, previous, glyphIndex, FT_KERNING_DEFAULT, &delta) == 0) {
-                    record.penX += static_cast<float>(delta.x / 64);
+                    penX += delta.x / 64 * 64;
                 }
             } else if (record.box.left < 0) {
-                record.penX -= static_cast<float>(record.box.left);
+                penX -= static_cast<int64_t>(record.box.left) * 64;
             }
         }
+        // Each glyph stands at the whole pixel nearest its exact pen position, where its
+        // bitmap was rendered for: rounding the pen instead of each advance keeps a long
+        // label's width that of its design, without drifting a pixel every few glyphs.
+        record.penX = static_cast<float>(RoundedPixels(penX));
         processor.ProcessGlyph(&record);
         if (glyph != nullptr) {
             FT_Done_Glyph(glyph);
         }
-        // Whole pixels, as the glyph renderer's bounds count them.
-        record.penX += static_cast<float>(record.advanceX / 64);
+        penX += record.advanceX;
         record.penY += static_cast<float>(record.advanceY / 64);
         record.bitmap = nullptr;
         previous = glyphIndex;

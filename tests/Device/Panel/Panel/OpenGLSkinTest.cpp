@@ -3,6 +3,13 @@
 // device values: where the GDI+ picture is flat (5 x 5 pixels of one colour) the two agree within
 // 2 per channel; elsewhere (text, lines, scaled images, where anti-aliasing differs) their mean
 // difference stays within 12 per channel. Both pictures and their difference are kept as PNGs.
+//
+// Text is placed differently by design: GDI+ pads a line by a sixth of an em and the GDI+
+// renderer lifts its layout one pixel, where the OpenGL renderer puts the ink at the point. Each
+// line's ink box must lie within 2 pixels of the other's (so the offset stays that and no more,
+// and both lines have the same length); the mean then compares the glyphs of each line with its
+// ink boxes aligned, so that it measures the glyphs drawn (shapes, hinting, advances) rather
+// than the padding repeated on every letter.
 
 #include <gtest/gtest.h>
 
@@ -65,15 +72,40 @@ struct InkBox
     int bottom = -1;
 };
 
-// The ink boxes of the light text lines in a strip of the picture (left of x = 300, between the
-// rows given), one per run of rows with ink, top to bottom: the labels of the skin's left column.
-std::vector<InkBox> LabelInk(const Image& image, int firstRow, int lastRow)
+// A part of the picture holding light text lines on a dark ground, and how many it shows.
+struct TextArea
+{
+    int left;
+    int right;  // excluded
+    int firstRow;
+    int lastRow;
+    size_t lines;
+    // Short labels: all four edges within 2 pixels. A long line may add a pixel of kerning
+    // (which the OpenGL renderer applies and GDI+ does not) to the placement's 2: there its
+    // left, top, width and height are held to 2 each.
+    bool wholeBox;
+    const char* what;
+};
+
+// The skin's texts: the left column's labels, the labels beside the combo boxes, the hint line
+// under them and the button's caption.
+constexpr TextArea kTextAreas[] = {
+    {0, 300, 65, 160, 4, true, "Quorvel, Hardware Connected, Not Streaming, N/A"},
+    {0, 150, 200, 260, 2, true, "Buffer Size (samples), Sample Rate (Hz)"},
+    {0, 600, 266, 292, 1, false,
+     "Smaller buffers lower the latency; larger buffers guard against..."},
+    {370, 460, 132, 152, 1, true, "Support"},
+};
+
+// The ink boxes of the light text lines in an area of the picture, one per run of rows with
+// ink, top to bottom.
+std::vector<InkBox> LabelInk(const Image& image, const TextArea& area)
 {
     std::vector<InkBox> boxes;
     bool inLine = false;
-    for (int y = firstRow; y <= lastRow; ++y) {
+    for (int y = area.firstRow; y <= area.lastRow; ++y) {
         bool inked = false;
-        for (int x = 0; x < 300; ++x) {
+        for (int x = area.left; x < area.right; ++x) {
             const uint32_t p = image[static_cast<size_t>(y) * kWidth + x];
             if (Channel(p, 0) > 0x90 && Channel(p, 8) > 0x90 && Channel(p, 16) > 0x90) {
                 if (!inLine) {
@@ -137,9 +169,47 @@ TEST_F(OpenGLSkinTest, TheSkinThroughOpenGLMatchesGdiPlus)
     WritePng(opengl, "skin_opengl");
 
     Image difference(gdiplus.size());
+    Image alignedDifference(gdiplus.size());  // text lines compared as the mean compares them
     const auto at = [](const Image& image, int x, int y) {
         return image[static_cast<size_t>(y) * kWidth + x];
     };
+
+    // The texts: the same lines, each ink box within 2 pixels of the other's. Around each GDI+
+    // line (a pixel of margin for anti-aliasing) the OpenGL pixel compared is the one at the
+    // same place relative to its own line's ink box.
+    struct Shift
+    {
+        int dx = 0;
+        int dy = 0;
+    };
+    std::vector<Shift> textShift(gdiplus.size());
+    for (const TextArea& area : kTextAreas) {
+        SCOPED_TRACE(area.what);
+        const std::vector<InkBox> gdiplusLines = LabelInk(gdiplus, area);
+        const std::vector<InkBox> openglLines = LabelInk(opengl, area);
+        ASSERT_EQ(gdiplusLines.size(), area.lines);
+        ASSERT_EQ(openglLines.size(), gdiplusLines.size());
+        for (size_t i = 0; i < gdiplusLines.size(); ++i) {
+            const InkBox& a = gdiplusLines[i];
+            const InkBox& b = openglLines[i];
+            EXPECT_LE(std::abs(a.left - b.left), 2) << "line " << i;
+            EXPECT_LE(std::abs(a.top - b.top), 2) << "line " << i;
+            EXPECT_LE(std::abs((a.right - a.left) - (b.right - b.left)), 2) << "width, line " << i;
+            EXPECT_LE(std::abs((a.bottom - a.top) - (b.bottom - b.top)), 2) << "height, line " << i;
+            if (area.wholeBox) {
+                EXPECT_LE(std::abs(a.right - b.right), 2) << "line " << i;
+                EXPECT_LE(std::abs(a.bottom - b.bottom), 2) << "line " << i;
+            }
+            const Shift shift{std::clamp(b.left - a.left, -2, 2), std::clamp(b.top - a.top, -2, 2)};
+            for (int y = std::max(0, a.top - 1); y <= std::min(kHeight - 1, a.bottom + 1); ++y) {
+                for (int x = std::max(0, a.left - 1); x <= std::min(kWidth - 1, a.right + 1); ++x) {
+                    const bool inside = x + shift.dx >= 0 && x + shift.dx < kWidth &&
+                                        y + shift.dy >= 0 && y + shift.dy < kHeight;
+                    textShift[static_cast<size_t>(y) * kWidth + x] = inside ? shift : Shift{};
+                }
+            }
+        }
+    }
     int flatPixels = 0;
     int flatMisses = 0;
     int otherPixels = 0;
@@ -156,6 +226,14 @@ TEST_F(OpenGLSkinTest, TheSkinThroughOpenGLMatchesGdiPlus)
                 diff |= static_cast<uint32_t>(std::min(255, d * 8)) << shift;
             }
             difference[static_cast<size_t>(y) * kWidth + x] = diff;
+            const Shift& textOffset = textShift[static_cast<size_t>(y) * kWidth + x];
+            const uint32_t aligned = at(opengl, x + textOffset.dx, y + textOffset.dy);
+            uint32_t alignedDiff = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int d = std::abs(Channel(a, c * 8) - Channel(aligned, c * 8));
+                alignedDiff |= static_cast<uint32_t>(std::min(255, d * 8)) << (c * 8);
+            }
+            alignedDifference[static_cast<size_t>(y) * kWidth + x] = alignedDiff;
             distinctColours += x > 0 && a != at(gdiplus, x - 1, y) ? 1 : 0;
 
             bool flat = x >= 2 && y >= 2 && x < kWidth - 2 && y < kHeight - 2;
@@ -175,28 +253,16 @@ TEST_F(OpenGLSkinTest, TheSkinThroughOpenGLMatchesGdiPlus)
             } else {
                 ++otherPixels;
                 for (int c = 0; c < 3; ++c) {
-                    otherSum[c] += std::abs(Channel(a, c * 8) - Channel(b, c * 8));
+                    otherSum[c] += std::abs(Channel(a, c * 8) - Channel(aligned, c * 8));
                 }
             }
         }
     }
     WritePng(difference, "skin_difference_x8");
+    WritePng(alignedDifference, "skin_difference_aligned_x8");
     ASSERT_GT(distinctColours, 1000) << "the GDI+ picture shows the skin";
     ASSERT_GT(flatPixels, 0);
 
-    // The labels' text: the same lines, each ink box within 2 pixels of the other's.
-    const std::vector<InkBox> gdiplusLabels = LabelInk(gdiplus, 65, 160);
-    const std::vector<InkBox> openglLabels = LabelInk(opengl, 65, 160);
-    ASSERT_EQ(gdiplusLabels.size(), 4u) << "Quorvel, Hardware Connected, Not Streaming, N/A";
-    ASSERT_EQ(openglLabels.size(), gdiplusLabels.size());
-    for (size_t i = 0; i < gdiplusLabels.size(); ++i) {
-        const InkBox& a = gdiplusLabels[i];
-        const InkBox& b = openglLabels[i];
-        EXPECT_LE(std::abs(a.left - b.left), 2) << "label " << i;
-        EXPECT_LE(std::abs(a.top - b.top), 2) << "label " << i;
-        EXPECT_LE(std::abs(a.right - b.right), 2) << "label " << i;
-        EXPECT_LE(std::abs(a.bottom - b.bottom), 2) << "label " << i;
-    }
     EXPECT_EQ(flatMisses, 0) << "of " << flatPixels << " flat pixels";
     for (int c = 0; c < 3; ++c) {
         EXPECT_LE(otherSum[c] / std::max(1, otherPixels), 12.0)

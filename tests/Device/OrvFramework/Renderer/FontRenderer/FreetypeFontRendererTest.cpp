@@ -5,6 +5,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_ADVANCES_H
 
 #include <algorithm>
 #include <cmath>
@@ -50,32 +51,59 @@ protected:
         return processor->processed;
     }
 
-    // FreeType's own kerning of a pair at a size, in 26.6, read straight from the file.
-    FT_Pos DirectKerning(float size, char32_t left, char32_t right)
+    // The fixture font opened straight from its file and sized, for the function.
+    template <typename Use>
+    void WithFace(float size, Use use)
     {
         const std::string file =
             (root.Path() / "C" / "Windows" / "Fonts" / "LiberationSans-Regular.ttf").string();
         FT_Library library = nullptr;
         FT_Face face = nullptr;
-        FT_Vector delta{};
         if (FT_Init_FreeType(&library) == 0) {
             if (FT_New_Face(library, file.c_str(), 0, &face) == 0) {
                 FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(size * 64), 96, 96);
-                FT_Get_Kerning(face, FT_Get_Char_Index(face, left), FT_Get_Char_Index(face, right),
-                               FT_KERNING_DEFAULT, &delta);
+                use(face);
                 FT_Done_Face(face);
             } else {
                 ADD_FAILURE() << "cannot open " << file;
             }
             FT_Done_FreeType(library);
         }
+    }
+
+    // FreeType's own kerning of a pair at a size, in 26.6, read straight from the file.
+    FT_Pos DirectKerning(float size, char32_t left, char32_t right)
+    {
+        FT_Vector delta{};
+        WithFace(size, [&](FT_Face face) {
+            FT_Get_Kerning(face, FT_Get_Char_Index(face, left), FT_Get_Char_Index(face, right),
+                           FT_KERNING_DEFAULT, &delta);
+        });
         return delta.x;
+    }
+
+    // A glyph's advance as designed (font units) scaled to the size, in 26.6, rounded.
+    FT_Pos DesignAdvance(float size, char32_t character)
+    {
+        double advance = 0;
+        WithFace(size, [&](FT_Face face) {
+            FT_Fixed units = 0;
+            FT_Get_Advance(face, FT_Get_Char_Index(face, character), FT_LOAD_NO_SCALE, &units);
+            advance = static_cast<double>(units) * size * 96.0 / 72.0 * 64.0 / face->units_per_EM;
+        });
+        return static_cast<FT_Pos>(std::lround(advance));
     }
 
     MachineRootFolder root;
     RCPtr<ScriptedGlyphProcessor> processor;
     ConstRCPtr<LFreetypeFontRenderer> renderer;
 };
+
+// A 26.6 position's nearest whole pixel.
+float NearestPixel(FT_Pos position)
+{
+    return static_cast<float>(std::floor(static_cast<double>(position) / 64.0 + 0.5));
+}
 
 bool OnlyFullOrEmpty(const ScriptedGlyphProcessor::Record& record)
 {
@@ -150,13 +178,40 @@ TEST_F(FreetypeFontRendererTest, AKerningPairMovesItsSecondGlyph)
     ASSERT_NE(kerning, 0) << "the fixture pair must kern";
     const auto pair = Rasterize(u"AV", 40.0f);
     ASSERT_EQ(pair.size(), 2u);
-    const float unkerned = pair[0].penX + static_cast<float>(pair[0].advanceX / 64);
-    EXPECT_EQ(pair[1].penX, unkerned + static_cast<float>(kerning / 64));
+    const FT_Pos unkerned = static_cast<FT_Pos>(pair[0].penX) * 64 + pair[0].advanceX;
+    EXPECT_EQ(pair[1].penX, NearestPixel(unkerned + kerning));
+    EXPECT_NE(pair[1].penX, NearestPixel(unkerned));
     // A pair without kerning stands at the first glyph's advance.
     ASSERT_EQ(DirectKerning(40.0f, U'H', U'H'), 0);
     const auto plain = Rasterize(u"HH", 40.0f);
     ASSERT_EQ(plain.size(), 2u);
-    EXPECT_EQ(plain[1].penX, plain[0].penX + static_cast<float>(plain[0].advanceX / 64));
+    EXPECT_EQ(plain[1].penX,
+              NearestPixel(static_cast<FT_Pos>(plain[0].penX) * 64 + plain[0].advanceX));
+}
+
+// Glyphs advance by their design widths, unhinted, kept in 1/64 pixel: each stands at the whole
+// pixel nearest its exact position, so a long label neither widens by whole-pixel hinted
+// advances nor drifts by rounding every advance. Sizes where hinting widens the fixture's
+// letters.
+TEST_F(FreetypeFontRendererTest, GlyphsStandAtTheirDesignPositionsRounded)
+{
+    const std::u16string text = u"Smaller buffers lower the latency; larger buffers guard";
+    for (const float size : {9.0f, 11.0f, 14.0f}) {
+        SCOPED_TRACE(size);
+        const auto records = Rasterize(WideString(text.c_str()), size);
+        ASSERT_EQ(records.size(), text.size());
+        FT_Pos pen = static_cast<FT_Pos>(records[0].penX) * 64;
+        for (size_t i = 0; i < records.size(); ++i) {
+            SCOPED_TRACE(i);
+            if (i > 0) {
+                pen += DirectKerning(size, text[i - 1], text[i]);
+            }
+            // FreeType scales through a 16.16 factor of its own: a 64th either way.
+            EXPECT_NEAR(records[i].advanceX, DesignAdvance(size, text[i]), 1);
+            EXPECT_EQ(records[i].penX, NearestPixel(pen));
+            pen += records[i].advanceX;
+        }
+    }
 }
 
 TEST_F(FreetypeFontRendererTest, AFirstGlyphWithANegativeLeftBearingIsMovedRightByIt)
