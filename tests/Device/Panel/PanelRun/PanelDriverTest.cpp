@@ -252,12 +252,9 @@ TEST_F(PanelOnTheDriver, PicksReachTheDriverAndARateTheDeviceLacksLeavesTheDrive
 }
 
 // The driver-interface process dies mid-session (its socket closes): the device goes away, the
-// device list cannot be read, the box comes up and, once closed, the panel exits with 3.
-// Disabled until the engine's remote list fails with the stand-in's driver side: the device goes
-// (the attached state falls to "Hardware Not Connected"), but with the remote scan switched on
-// the engine answers the main control's list request from the list its scan kept, so no box comes
-// and the panel stays open.
-TEST_F(PanelOnTheDriver, DISABLED_TheHostGoingAwayShowsTheBoxAndExitsThree)
+// device list cannot be read, the box comes up and, once closed, the panel exits with 3. The
+// remote scan is on by then: the list it keeps must not answer for a library that cannot list.
+TEST_F(PanelOnTheDriver, TheHostGoingAwayShowsTheBoxAndExitsThree)
 {
     panel = std::make_unique<ProbeProcess>(std::vector<std::string>{}, PANEL_RUN_FILE);
     ASSERT_TRUE(Has(ReadUntil("holding"), "holding"));
