@@ -220,6 +220,9 @@ TEST_F(PanelOnTheDriver, PicksReachTheDriverAndARateTheDeviceLacksLeavesTheDrive
     panel = std::make_unique<ProbeProcess>(std::vector<std::string>{}, PANEL_RUN_FILE);
     const std::vector<std::string> picked = ReadUntil("holding");
     ASSERT_TRUE(Has(picked, "holding")) << "the panel never held: " << picked.size() << " lines";
+    // The rate picked with the mouse: a click on the box, then a click on the row (the driver's
+    // sizes step evenly, so the size is set with the slider's buttons).
+    EXPECT_TRUE(Has(picked, "clicking the row 96000"));
     EXPECT_TRUE(Has(picked, "buffer size confirmed: 256"));
     EXPECT_TRUE(Has(picked, "sample rate confirmed: 96000"));
     EXPECT_TRUE(Has(picked, "buffer size: 256"));
