@@ -66,7 +66,8 @@ check_real_time() {
     fi
 }
 
-run demo
+# No arguments start the panel on the driver now; the demonstration is asked for by name.
+run demo demo
 check_real_time demo
 run lowlatency lowlatency --buffer 64 --seconds 5
 check_real_time lowlatency
@@ -91,13 +92,13 @@ restricted=(prlimit --rtprio=0)
 if setpriv --bounding-set -sys_nice true 2>/dev/null; then
     restricted+=(setpriv --bounding-set -sys_nice)
 fi
-for command in "" "lowlatency --buffer 256 --seconds 1" "play got.wav" \
+for command in "demo" "lowlatency --buffer 256 --seconds 1" "play got.wav" \
     "record rec.wav --seconds 1 --device inputs"; do
     # shellcheck disable=SC2086
     "${restricted[@]}" "$root/scripts/run" $command >refused.out 2>refused.err
     said="$(grep -c "real-time scheduling refused" refused.err)"
     if ((said != 1)); then
-        fail "'${command:-demo}' with RLIMIT_RTPRIO 0 said the normal-priority line $said time(s)"
+        fail "'$command' with RLIMIT_RTPRIO 0 said the normal-priority line $said time(s)"
         cat refused.err
     fi
 done
