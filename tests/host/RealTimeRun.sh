@@ -2,7 +2,7 @@
 # RealTimeRun.sh ROOT: the host as a user runs it, through scripts/run (the release build), from a
 # folder of its own, on the wall clock.
 #
-# - The demonstration (scripts/run demo) and a low-latency client at 64 frames: a late period on a busy machine is
+# - The demonstration and a low-latency client at 64 frames: a late period on a busy machine is
 #   an underrun, stated here and allowed; a sample changed otherwise, or more frames received
 #   than were written, fails.
 # - Relative file names are the caller's: --out and play's file land in and come from this folder.
@@ -66,6 +66,7 @@ check_real_time() {
     fi
 }
 
+# No arguments start the panel on the driver now; the demonstration is asked for by name.
 run demo demo
 check_real_time demo
 run lowlatency lowlatency --buffer 64 --seconds 5

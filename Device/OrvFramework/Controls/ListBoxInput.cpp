@@ -172,6 +172,13 @@ void LListBox::OnLeftButtonUp(const RCPtr<LMouseButtonParam>& button)
     const int32_t entry = HitTestItem(point);
     const RCPtr<LControl> owner = GetParent();
     if (entry >= 0 && owner) {
+        // The owner takes the current row. A drag over the rows made the one under the release
+        // current, but a click on a row (press and release without a drag) or a row whose looks
+        // are transparent there (the hit test passes it to the list, so it never hovers) did not:
+        // the entry released over becomes current first.
+        if (dropDownMode && IsItemSelectable(entry)) {
+            SelectRange(entry, -1, true);
+        }
         ActivateItem(entry);
         return;
     }

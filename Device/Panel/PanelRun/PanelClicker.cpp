@@ -146,9 +146,9 @@ public:
         return written;
     }
 
-    // Opens the combo box with a click, moves the list's current row to the one of that text
-    // with the arrow keys and takes it with Return, as a user picks from the keyboard; then waits
-    // until the driver's confirmation shows.
+    // Opens the combo box with a click and clicks the row of that text, as a user picks with the
+    // mouse; a row outside the list's shown part is first brought into view with the arrow keys,
+    // as the wheel or the keys would. Then waits until the driver's confirmation shows.
     bool Pick(Box PanelView::*combo, std::vector<Row> PanelView::*rows,
               std::vector<std::string> PanelView::*texts, const std::string& text,
               const std::function<bool(const PanelView&)>& confirmed)
@@ -171,15 +171,33 @@ public:
                 Say("the list for \"" + text + "\" did not open");
                 continue;
             }
-            // From any current row, Down as often as there are rows reaches the last one.
-            for (int step = 0; step < count; ++step) {
-                Key(XK_Down);
+            const auto shownRow = [&](const PanelView& v) -> const Row* {
+                for (const Row& row : v.*rows) {
+                    if (row.text == text && row.box.shown && row.box.height > 0) {
+                        return &row;
+                    }
+                }
+                return nullptr;
+            };
+            if (shownRow(ReadView()) == nullptr) {
+                // From any current row, Down as often as there are rows reaches the last one.
+                for (int step = 0; step < count; ++step) {
+                    Key(XK_Down);
+                }
+                for (int step = 0; step < count - 1 - index; ++step) {
+                    Key(XK_Up);
+                }
             }
-            for (int step = 0; step < count - 1 - index; ++step) {
-                Key(XK_Up);
+            if (!WaitFor([&](const PanelView& v) { return shownRow(v) != nullptr; }, kStepLimit)) {
+                Say("the row \"" + text + "\" never showed in the open list");
+                continue;
             }
+            const Box target = shownRow(ReadView())->box;
+            MoveTo(target.CentreX(), target.CentreY());
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            Say("clicking the row " + text);
             picked_ = Clock::now();
-            Key(XK_Return);
+            Click(target.CentreX(), target.CentreY());
             if (WaitFor(confirmed, kStepLimit)) {
                 confirmedAt_ = seen_;
                 return true;

@@ -1,9 +1,9 @@
 #pragma once
 // The clicking thread of quorvel-panel-run: on the X display the panel shows on, it picks a
-// buffer size and a sample rate in the two combo boxes with XTest input as a user would (press
-// on the box, release on the row), waits until the driver has confirmed each (the engine holds
-// the driver's value and the box shows it), prints what the panel shows, saves a screenshot of
-// the window and closes it with Alt+F4.
+// buffer size and a sample rate in the two combo boxes with XTest input as a user would (a click
+// on the box opens its list, a click on the row takes it), waits until the driver has confirmed
+// each (the engine holds the driver's value and the box shows it), prints what the panel shows,
+// saves a screenshot of the window and closes it with Alt+F4.
 
 #include <cstdint>
 #include <string>

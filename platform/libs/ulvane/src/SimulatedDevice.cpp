@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "UlvaneWire/ParamItems.h"
 #include "Ulvane.h"
+#include "UlvaneWire/ParamItems.h"
 #include "ValueMakers.h"
 
 namespace Ulvane {
@@ -27,8 +27,6 @@ std::map<int32_t, Value> FactoryValues(const std::string& name)
     bools[2].SetBool(false);
     Value rate;
     rate.SetDouble(44100.0);
-    Value noRate;
-    noRate.SetBool(false);
     const uint32_t latencies[2] = {32, 48};  // input and output, samples
     Value latencyBlob;
     latencyBlob.SetBlob(latencies, sizeof latencies);
@@ -40,7 +38,9 @@ std::map<int32_t, Value> FactoryValues(const std::string& name)
     values[3] = ListValue(
         {Int32Value(kSmallestBuffer), Int32Value(kLargestBuffer), Int32Value(kBufferStep)});
     values[4] = rate;
-    values[5] = ListValue({Int32Value(0), noRate, rate});
+    // [selected index, locked index, rates...]: the rate list is not locked, so the program may
+    // choose among the rates.
+    values[5] = ListValue({Int32Value(0), Int32Value(-1), rate});
     values[6] = Int32Value(0);
     values[7] = ListValue({ListValue({Int32Value(0), Int32Value(kSpdifClockSource)})});
     values[8] = bools[0];

@@ -215,3 +215,57 @@ TEST_F(ProductComboBoxes, PressDragReleaseOnTheBufferSizeComboBox)
 }
 
 }  // namespace
+
+// The pick a user makes with two clicks: a click (press and release) on the box opens the list
+// and leaves it open, a click on a row (press and release without a drag) takes that row with one
+// "NID_SELECTION_CHANGE" and closes the list. The list lies outside the box, so the press on a
+// row reaches a control drawn outside its parent's rectangle.
+TEST_F(ProductComboBoxes, AClickOnTheBoxThenAClickOnARowPicksIt)
+{
+    OpenPainted(u"mainControl", PointL{480, 400});
+    services.pointer = PointL{-100, -100};
+    const RCPtr<LComboBox> combo =
+        Orv::DynamicRCPtrCast<LComboBox>(FindDeep(root, Orv::WideString(u"comboBoxBuffer")));
+    ASSERT_TRUE(combo);
+    const RCPtr<LListBox> list = combo->GetListBox();
+    ASSERT_TRUE(list);
+    for (const char16_t* text : {u"64", u"128", u"256", u"512"}) {
+        combo->AddItem(text);
+    }
+    const Orv::PointD origin = combo->GetWindowOrigin();
+    const Orv::RectD& box = combo->GetRect();
+    const PointL onBox{static_cast<int32_t>(origin.x + box.width / 2),
+                       static_cast<int32_t>(origin.y + box.height / 2)};
+    const struct
+    {
+        int32_t row;
+        const char* text;
+    } cases[] = {{2, "256"}, {3, "512"}, {0, "64"}};
+    int32_t selected = 1;
+    combo->SetSelectedIndex(selected);
+    ASSERT_EQ(combo->GetSelectedIndex(), selected);
+    recorder->Listen(RCPtr<LControl>(combo), {u"NID_SELECTION_CHANGE"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        recorder->log.clear();
+        Move(onBox);
+        Press(onBox);
+        Release(onBox);
+        ASSERT_TRUE(combo->IsDropDownOpen()) << "the opening click's release closed the list";
+        Paint();
+        const RCPtr<LControl> row = RCPtr<LControl>(list->GetRowControl(list->GetRowOfItem(c.row)));
+        ASSERT_TRUE(row);
+        const PointL target = CentreOf(row);
+        Move(target);
+        Press(target);
+        Release(target);
+        EXPECT_FALSE(combo->IsDropDownOpen());
+        EXPECT_EQ(combo->GetSelectedIndex(), c.row);
+        EXPECT_EQ(Narrow(combo->GetText()), c.text);
+        EXPECT_EQ(recorder->TimesOf("comboBoxBuffer:NID_SELECTION_CHANGE").size(),
+                  c.row == selected ? 0u : 1u);
+        selected = c.row;
+    }
+    Paint();
+    WritePng("controllib-combobox-product-clicked.png");
+}

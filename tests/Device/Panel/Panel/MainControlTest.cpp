@@ -155,9 +155,12 @@ TEST_F(MainControlTest, AttachedFalseShowsNotAttachedWithoutAskingForTheDeviceLi
 {
     ConnectDevice();
     // The engine's own scans go on meanwhile, so calls are not counted: with the list unreadable,
-    // a check by the main control would raise the hardware-configuration box (the engine takes a
-    // failed list for no change).
+    // a check by the main control raises the hardware-configuration box. The library says once,
+    // with an empty value, that nobody can answer; that check comes first and shows the box.
     world->SetDriverInterfaceMissing(true);
+    ASSERT_TRUE(IdleUntil([&] { return !boxes.calls.empty(); }));
+    EXPECT_EQ(boxes.calls.size(), 1u);
+    boxes.calls.clear();
     PostValues({{ParamIds::kCommunicationState, Bool(false)}});
     application->OnIdle(false);
     EXPECT_EQ(TextOf(View()->GetAttachedStateControl()), "Not attached");

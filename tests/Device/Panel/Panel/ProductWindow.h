@@ -90,14 +90,13 @@ public:
         };
         Orv::Variant rate;
         rate.SetDouble(44100.0);
-        Orv::Variant unlocked;
-        unlocked.SetBool(false);
         Orv::Variant valid;
         valid.SetBool(true);
         ApplyValue(2, integer(256));
         ApplyValue(3, list({integer(64), integer(4096), integer(32)}));
         ApplyValue(4, rate);
-        ApplyValue(5, list({integer(0), unlocked, rate}));
+        // Not locked: the locked index is -1.
+        ApplyValue(5, list({integer(0), integer(-1), rate}));
         ApplyValue(6, integer(0));
         ApplyValue(7, list({list({integer(0), integer(0x73706466)})}));
         ApplyValue(8, valid);

@@ -8,12 +8,20 @@
 #include <KernelTestApi.h>
 #include <KernelTestFixture.h>
 #include <Registry/MachineRegistry.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <ksmedia.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -220,6 +228,9 @@ TEST_F(PanelOnTheDriver, PicksReachTheDriverAndARateTheDeviceLacksLeavesTheDrive
     panel = std::make_unique<ProbeProcess>(std::vector<std::string>{}, PANEL_RUN_FILE);
     const std::vector<std::string> picked = ReadUntil("holding");
     ASSERT_TRUE(Has(picked, "holding")) << "the panel never held: " << picked.size() << " lines";
+    // The rate picked with the mouse: a click on the box, then a click on the row (the driver's
+    // sizes step evenly, so the size is set with the slider's buttons).
+    EXPECT_TRUE(Has(picked, "clicking the row 96000"));
     EXPECT_TRUE(Has(picked, "buffer size confirmed: 256"));
     EXPECT_TRUE(Has(picked, "sample rate confirmed: 96000"));
     EXPECT_TRUE(Has(picked, "buffer size: 256"));
@@ -252,12 +263,9 @@ TEST_F(PanelOnTheDriver, PicksReachTheDriverAndARateTheDeviceLacksLeavesTheDrive
 }
 
 // The driver-interface process dies mid-session (its socket closes): the device goes away, the
-// device list cannot be read, the box comes up and, once closed, the panel exits with 3.
-// Disabled until the engine's remote list fails with the stand-in's driver side: the device goes
-// (the attached state falls to "Hardware Not Connected"), but with the remote scan switched on
-// the engine answers the main control's list request from the list its scan kept, so no box comes
-// and the panel stays open.
-TEST_F(PanelOnTheDriver, DISABLED_TheHostGoingAwayShowsTheBoxAndExitsThree)
+// device list cannot be read, the box comes up and, once closed, the panel exits with 3. The
+// remote scan is on by then: the list it keeps must not answer for a library that cannot list.
+TEST_F(PanelOnTheDriver, TheHostGoingAwayShowsTheBoxAndExitsThree)
 {
     panel = std::make_unique<ProbeProcess>(std::vector<std::string>{}, PANEL_RUN_FILE);
     ASSERT_TRUE(Has(ReadUntil("holding"), "holding"));
@@ -273,6 +281,159 @@ TEST_F(PanelOnTheDriver, DISABLED_TheHostGoingAwayShowsTheBoxAndExitsThree)
     }
     EXPECT_TRUE(boxShown) << "no hardware-configuration box";
     EXPECT_EQ(panel->WaitForExit(30000), 3);
+}
+
+// A real quorvel-host serve process, as scripts/run starts it: it writes what the installation
+// leaves and listens; the panel picks through it; then the process is killed outright (no report,
+// no tidy close), and the panel must still show the box and exit with 3, its sanitizers quiet.
+class PanelOnAHostProcess : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/quorvel-panel-host-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        log = (root / "host.log").string();
+    }
+
+    void TearDown() override
+    {
+        panel.reset();
+        KillHost();
+        if (hostInput >= 0) {
+            close(hostInput);
+        }
+        if (display != nullptr) {
+            XCloseDisplay(display);
+        }
+        xvfb.Stop();
+        for (const char* name : {"QUORVEL_ROOT", "DISPLAY", "QUORVEL_RUN_HOLD"}) {
+            unsetenv(name);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    // Starts quorvel-host serve on the machine root; its input is a pipe held here, since the end
+    // of its input stops it.
+    bool StartHost()
+    {
+        int input[2];
+        if (pipe2(input, O_CLOEXEC) != 0) {
+            return false;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        setenv("QUORVEL_ROOT", root.c_str(), 1);
+        char program[] = QUORVEL_HOST_FILE;
+        char command[] = "serve";
+        char* argv[] = {program, command, nullptr};
+        const int spawned = posix_spawn(&hostPid, program, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(input[0]);
+        hostInput = input[1];
+        if (spawned != 0) {
+            hostPid = -1;
+            return false;
+        }
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        while (Clock::now() < end) {
+            if (HostLog().find("Serving the driver to the panel on ") != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    std::string HostLog() const
+    {
+        std::ifstream in(log);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // SIGKILL and the status it ended with.
+    int KillHost()
+    {
+        if (hostPid <= 0) {
+            return -1;
+        }
+        kill(hostPid, SIGKILL);
+        int status = 0;
+        waitpid(hostPid, &status, 0);
+        hostPid = -1;
+        return status;
+    }
+
+    std::vector<std::string> ReadUntil(const std::string& last, int milliseconds = 90000)
+    {
+        std::vector<std::string> lines;
+        const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+        while (Clock::now() < end) {
+            const std::string line = panel->ReadLine(1000);
+            if (line.empty()) {
+                continue;
+            }
+            lines.push_back(line);
+            if (line.rfind(last, 0) == 0) {
+                break;
+            }
+        }
+        return lines;
+    }
+
+    std::filesystem::path root;
+    std::string log;
+    pid_t hostPid = -1;
+    int hostInput = -1;
+    XvfbServer xvfb;
+    Display* display = nullptr;
+    std::unique_ptr<ProbeProcess> panel;
+};
+
+TEST_F(PanelOnAHostProcess, KillingTheHostMidSessionShowsTheBoxAndExitsThree)
+{
+    ASSERT_TRUE(StartHost()) << HostLog();
+    std::string why;
+    ASSERT_TRUE(xvfb.Start(&why, "640x480x24")) << "no X server for the test: " << why;
+    display = XOpenDisplay(xvfb.Name().c_str());
+    ASSERT_NE(display, nullptr);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    setenv("DISPLAY", xvfb.Name().c_str(), 1);
+    setenv("QUORVEL_RUN_HOLD", "1", 1);
+    unsetenv("QUORVEL_RUN_PNG");
+    unsetenv("QUORVEL_HEADLESS");
+    const std::string errors = (root / "panel-stderr.txt").string();
+    panel = std::make_unique<ProbeProcess>(std::vector<std::string>{}, PANEL_RUN_FILE, errors);
+    const std::vector<std::string> lines = ReadUntil("holding");
+    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines.back(), "holding") << HostLog();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "sample rate confirmed: 96000"), lines.end());
+
+    const int status = KillHost();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    bool boxShown = false;
+    for (int waited = 0; waited < 30000 && !boxShown; waited += 50) {
+        if (const Window box = FindTitled(display, "Hardware Configuration Error")) {
+            boxShown = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            CloseWindow(display, box);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(boxShown) << "no hardware-configuration box";
+    EXPECT_EQ(panel->WaitForExit(30000), 3);
+    std::ifstream in(errors);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find("The Quorvel driver service cannot be reached."), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("LeakSanitizer"), std::string::npos) << text;
+    EXPECT_EQ(text.find("AddressSanitizer"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -434,6 +434,17 @@ Orv::ORVRESULT LRootModuleEngine::EnableRemoteDeviceScan(bool on)
 Orv::ORVRESULT LRootModuleEngine::GetRemoteDeviceList(Orv::Array<Orv::Variant>& out)
 {
     if (scanEnabled.load(std::memory_order_acquire)) {
+        // The list the scan keeps may be from before the library lost its driver-interface
+        // process; answering it alone would report a list nobody can read as read. One poll
+        // without waiting (the library fails it at once when nobody answers) says whether the
+        // list can still be read; the scan's own list is what is answered.
+        Orv::Array<Orv::Variant> scratch;
+        const Orv::ORVRESULT result =
+            communication ? communication->WaitForRemoteDeviceChange(Orv::Array<GUID>(), scratch, 0)
+                          : LDeviceCommunicationInterface::kNoBinding;
+        if (result < 0) {
+            return result;
+        }
         const Orv::ScopedLock guard(lock);
         out = deviceList;
         return S_OK;

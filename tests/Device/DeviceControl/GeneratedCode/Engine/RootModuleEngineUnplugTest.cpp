@@ -294,6 +294,34 @@ TEST_F(EngineUnplugTest, ListsFailingWhileConnectedKeepTheConnection)
     gate.Open();
 }
 
+// With the scan on, the engine answers the list its scan keeps, but not once the library cannot
+// list devices (its driver-interface process gone): the panel asks on a -2 without a value and must
+// learn that nobody can answer. Back again, the kept list is answered.
+TEST_F(EngineUnplugTest, TheKeptListDoesNotHideALibraryThatCannotList)
+{
+    world.AddDevice("Desk");
+    world.AddDevice("Far", true);
+    LRootModuleEngine& engine = Start();
+    ASSERT_EQ(engine.EnableRemoteDeviceScan(true), 0);
+    ASSERT_TRUE(IdleUntil(*application, [&] { return DeviceCounts().size() == 1; }));
+    const uint64_t parkedAt = Park(engine);
+    ASSERT_NE(parkedAt, 0u);
+    Orv::Array<Variant> list;
+    ASSERT_EQ(engine.GetRemoteDeviceList(list), 0);
+    EXPECT_EQ(list.GetCount(), 1u);
+
+    world->SetDriverInterfaceMissing(true);
+    Orv::Array<Variant> failed;
+    EXPECT_LT(engine.GetRemoteDeviceList(failed), 0);
+    EXPECT_EQ(failed.GetCount(), 0u);
+
+    world->SetDriverInterfaceMissing(false);
+    Orv::Array<Variant> again;
+    EXPECT_EQ(engine.GetRemoteDeviceList(again), 0);
+    EXPECT_EQ(again.GetCount(), 1u);
+    gate.Open();
+}
+
 // Switching the scan on is when the panel has begun to listen (what the start-up published went
 // to nobody): the engine tells it the communication state. True for a connected device (after the
 // library's own word on the connection), no value when the library cannot list its devices,
