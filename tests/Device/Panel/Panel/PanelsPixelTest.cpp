@@ -89,13 +89,6 @@ bool Ink(uint32_t pixel)
     return Channel(pixel, 16) > 180 && Channel(pixel, 8) > 180 && Channel(pixel, 0) > 180;
 }
 
-// The grey text of a disabled combo box.
-bool GreyInk(uint32_t pixel)
-{
-    const int r = Channel(pixel, 16);
-    return r > 110 && r < 180 && std::abs(r - Channel(pixel, 0)) < 12;
-}
-
 // The slider's blue thumb.
 bool Blue(uint32_t pixel)
 {
@@ -145,10 +138,10 @@ TEST_F(PanelsPixelTest, TheDriversValuesShowOnTheSliderAndInTheComboBoxes)
     EXPECT_EQ(Count(before, value, Ink), 0) << "no value before the device's";
     EXPECT_GT(Count(linear, value, Ink), 15) << "\"256\" beside the slider";
     EXPECT_GT(Count(linear, slider, Blue), 20) << "the slider's thumb";
-    // The device locks its one rate: the combo box is disabled and its text grey.
-    EXPECT_FALSE(rates->GetComboBox()->IsEnabled(false));
-    // Beyond the grey of the box's own art, which shows before any rate.
-    EXPECT_GT(Count(linear, rate, GreyInk), Count(before, rate, GreyInk) + 15)
+    // The device's rate list is not locked: the combo box is enabled and its text ink.
+    EXPECT_TRUE(rates->GetComboBox()->IsEnabled(false));
+    // Beyond whatever ink the box's own art shows before any rate.
+    EXPECT_GT(Count(linear, rate, Ink), Count(before, rate, Ink) + 15)
         << "\"44100\" in the rate's combo box";
     EXPECT_GT(Count(linear, clock, Ink), 15) << "\"Internal\" as the clock source";
 
