@@ -31,8 +31,8 @@
 #include "Win32Test/SleepClock.h"
 #include "Win32Test/TextInput.h"
 #include "Win32Test/Windowing.h"
+#include "X11ControlRig.h"
 #include "X11Pixels.h"
-#include "XvfbSuite.h"
 
 // Last: Xlib's macros (None, Status, Bool) would clash with the names above.
 #include <X11/Xlib.h>
@@ -56,9 +56,6 @@ constexpr int kHeight = 200;
 constexpr uint32_t kBack = 0x404040;
 constexpr uint32_t kFocusedHot = 0x183050;  // focused, the pointer over it
 
-XvfbSuite suite;
-Display* tester = nullptr;
-
 // What the X server shows as the pointer's image now: size, hot spot, pixels, and its name when
 // the cursor has one.
 struct PointerImage
@@ -77,7 +74,7 @@ struct PointerImage
     }
 };
 
-PointerImage ShownCursor()
+PointerImage ShownCursor(Display* tester)
 {
     PointerImage shape;
     XFixesCursorImage* image = XFixesGetCursorImage(tester);
@@ -95,37 +92,21 @@ PointerImage ShownCursor()
     return shape;
 }
 
-class TextBoxX11 : public ::testing::Test
+class TextBoxX11 : public X11ControlRig
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        suite.Start("1024x768x24");
-        tester = suite.Tester();
-    }
-
-    static void TearDownTestSuite()
-    {
-        suite.Stop();
-        tester = nullptr;
-    }
+    static void SetUpTestSuite() { StartServer("1024x768x24"); }
+    static void TearDownTestSuite() { StopServer(); }
 
     void SetUp() override
     {
-        ASSERT_TRUE(suite.Failure().empty()) << "no X server for the test: " << suite.Failure();
+        X11ControlRig::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         int event = 0;
         int error = 0;
         ASSERT_TRUE(XFixesQueryExtension(tester, &event, &error)) << "the server lacks XFIXES";
-        Platform::Registry::MachineRegistry::Instance().Open({});
-        Gdiplus::GdiplusStartupInput input;
-        ASSERT_EQ(Gdiplus::GdiplusStartup(&gdiplusToken, &input, nullptr), Gdiplus::Ok);
-        // The caret's blink runs on the virtual clock: it moves only where the test says.
-        Win32Test::UseVirtualSleepClock();
-        winApp = std::make_unique<CWinApp>(u"Quorvel");
-        app = RCPtr<Orv::LFrameworkApp>(new Orv::Test::FrameworkTestApp());
-        app->GetTimeSeconds();
-        factory = RCPtr<Orv::LControlFactory>(new Orv::LControlFactory(u"Quorvel"));
-        app->SetControlFactory(factory);
         factory->RegisterControlCreateFunction(u"Test.Panel",
                                                &Orv::ControlCreateFunction<LControl>);
         factory->RegisterControlCreateFunction(u"Framework.Button",
@@ -146,96 +127,18 @@ protected:
     {
         box = nullptr;
         button = nullptr;
-        root = nullptr;
-        window = nullptr;
-        if (host != nullptr && CWnd::FromHandlePermanent(handle) == host) {
-            delete host;
-        }
-        host = nullptr;
-        if (app) {
-            Pump();
-            app->SetControlFactory(nullptr);
-        }
-        factory = nullptr;
-        app = nullptr;
-        winApp.reset();
-        Gdiplus::GdiplusShutdown(gdiplusToken);
-        Win32Test::ResetSleepClock();
-        EXPECT_EQ(LControl::GetLiveCount(), 0);
+        X11ControlRig::TearDown();
     }
 
     void OpenHost()
     {
-        host = new Orv::OSWindow();
-        ASSERT_TRUE(host->CreateEx(0, nullptr, u"Quorvel", WS_POPUP | WS_VISIBLE, kLeft, kTop,
-                                   kWidth, kHeight, nullptr, nullptr));
-        handle = host->m_hWnd;
-        ASSERT_EQ(host->CreateRenderer(Orv::kRendererGdiPlus), S_OK);
-        window = host->GetRootWindow();
-        ASSERT_EQ(window->SetRootControlByName(u"texts"), S_OK);
-        window->OnClientSizeChanged(PointL{kWidth, kHeight});
-        root = window->GetRootControl();
-        ASSERT_TRUE(root);
+        X11ControlRig::OpenHost(u"texts", kLeft, kTop, kWidth, kHeight);
         box = Orv::DynamicRCPtrCast<Orv::LTextBox>(root->FindChild(u"box"));
         button = root->FindChild(u"other");
         ASSERT_TRUE(box && button);
-        native = static_cast<Window>(Win32Test::GetNativeWindow(handle));
-        ASSERT_NE(native, 0u);
-        SetActiveWindow(handle);
-        SetForegroundWindow(handle);
-        ::SetFocus(handle);
-        Settle();
     }
 
-    // Messages dispatched, then one idle pass of the application; the clock does not move.
-    void Pump()
-    {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        app->OnIdle(true);
-    }
-
-    // Pumps until the condition holds or 5 s of real time pass: the X server keeps its own pace.
-    bool PumpUntil(const std::function<bool()>& done)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < end) {
-            Pump();
-            XSync(tester, False);
-            if (done()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
-
-    void Settle()
-    {
-        XSync(tester, False);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
-        PumpUntil([&] { return std::chrono::steady_clock::now() >= end; });
-        UpdateWindow(handle);
-        XSync(tester, False);
-    }
-
-    static PointL CentreOf(const RCPtr<LControl>& control)
-    {
-        const Orv::PointD at = control->GetPositionInRoot();
-        return PointL{static_cast<int32_t>(at.x + control->GetRect().width / 2),
-                      static_cast<int32_t>(at.y + control->GetRect().height / 2)};
-    }
-
-    // Real input through the X server, in window client pixels.
-    static void MoveTo(PointL at)
-    {
-        XTestFakeMotionEvent(tester, -1, kLeft + at.x, kTop + at.y, CurrentTime);
-        XFlush(tester);
-    }
-    static void ClickAt(PointL at)
+    void ClickAt(PointL at) const
     {
         MoveTo(at);
         XTestFakeButtonEvent(tester, 1, True, CurrentTime);
@@ -268,7 +171,7 @@ protected:
         // The server takes the new image once the pointer is in the mapped window.
         do {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            shown = ShownCursor();
+            shown = ShownCursor(tester);
         } while (std::chrono::steady_clock::now() < end && shown.pixels.empty());
         XDestroyWindow(tester, probe);
         XFreeCursor(tester, cursor);
@@ -276,15 +179,6 @@ protected:
         return shown;
     }
 
-    ULONG_PTR gdiplusToken = 0;
-    std::unique_ptr<CWinApp> winApp;
-    RCPtr<Orv::LFrameworkApp> app;
-    RCPtr<Orv::LControlFactory> factory;
-    Orv::OSWindow* host = nullptr;
-    HWND handle = nullptr;
-    Window native = 0;
-    RCPtr<Orv::LRootWindow> window;
-    RCPtr<LControl> root;
     RCPtr<Orv::LTextBox> box;
     RCPtr<LControl> button;
 };
@@ -348,7 +242,7 @@ TEST_F(TextBoxX11, ThePointerOverTheBoxShowsTheXtermFontCursor)
     ASSERT_TRUE(PumpUntil([&] { return window->GetHoverControl().Get() == box.Get(); }));
     PointerImage shown;
     EXPECT_TRUE(PumpUntil([&] {
-        shown = ShownCursor();
+        shown = ShownCursor(tester);
         return shown == xterm;
     })) << "over the box: "
         << shown.width << "x" << shown.height << " hot " << shown.xhot << "," << shown.yhot

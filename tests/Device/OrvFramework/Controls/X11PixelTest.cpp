@@ -34,6 +34,7 @@
 #include "Registry/MachineRegistry.h"
 #include "Win32Test/SleepClock.h"
 #include "Win32Test/Windowing.h"
+#include "X11ControlRig.h"
 #include "X11Pixels.h"
 #include "XvfbSuite.h"
 #include "win32/Sleep.h"
@@ -112,59 +113,16 @@ void CollectButtons(const RCPtr<LControl>& control, std::vector<RCPtr<LButton>>&
     }
 }
 
-XvfbSuite suite;
-Display* tester = nullptr;
-
-class X11Pixels : public ::testing::Test
+class X11Pixels : public X11ControlRig
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        suite.Start("1280x1024x24");
-        tester = suite.Tester();
-    }
-
-    static void TearDownTestSuite()
-    {
-        suite.Stop();
-        tester = nullptr;
-    }
+    static void SetUpTestSuite() { StartServer("1280x1024x24"); }
+    static void TearDownTestSuite() { StopServer(); }
 
     void SetUp() override
     {
-        ASSERT_TRUE(suite.Failure().empty()) << "no X server for the test: " << suite.Failure();
-        Platform::Registry::MachineRegistry::Instance().Open({});
-        Gdiplus::GdiplusStartupInput input;
-        ASSERT_EQ(Gdiplus::GdiplusStartup(&gdiplusToken, &input, nullptr), Gdiplus::Ok);
-        // The controls' timing (tip delays, paging) runs on the virtual clock: a step is taken
-        // only where the test says so, and the X server's pace cannot change what is computed.
-        Win32Test::UseVirtualSleepClock();
-        winApp = std::make_unique<CWinApp>(u"Quorvel");
-        app = RCPtr<Orv::LFrameworkApp>(new Orv::Test::FrameworkTestApp());
-        app->GetTimeSeconds();
+        X11ControlRig::SetUp();
         Orv::LToolTip::ForgetLastHide();
-        factory = RCPtr<Orv::LControlFactory>(new Orv::LControlFactory(u"Quorvel"));
-        app->SetControlFactory(factory);
-    }
-
-    void TearDown() override
-    {
-        root = nullptr;
-        window = nullptr;
-        if (host != nullptr && CWnd::FromHandlePermanent(handle) == host) {
-            delete host;
-        }
-        host = nullptr;
-        if (app) {
-            Pump();
-            app->SetControlFactory(nullptr);
-        }
-        factory = nullptr;
-        app = nullptr;
-        winApp.reset();
-        Gdiplus::GdiplusShutdown(gdiplusToken);
-        Win32Test::ResetSleepClock();
-        EXPECT_EQ(LControl::GetLiveCount(), 0);
     }
 
     void LoadFixtureSkin()
@@ -194,60 +152,7 @@ protected:
     // The top-level control of that name in a host window of that client size on the display.
     void OpenHost(const char16_t* name, int width, int height)
     {
-        this->width = width;
-        this->height = height;
-        host = new Orv::OSWindow();
-        ASSERT_TRUE(host->CreateEx(0, nullptr, u"Quorvel", WS_POPUP | WS_VISIBLE, kLeft, kTop,
-                                   width, height, nullptr, nullptr));
-        handle = host->m_hWnd;
-        ASSERT_EQ(host->CreateRenderer(Orv::kRendererGdiPlus), S_OK);
-        window = host->GetRootWindow();
-        ASSERT_EQ(window->SetRootControlByName(name), S_OK);
-        window->OnClientSizeChanged(PointL{width, height});
-        root = window->GetRootControl();
-        ASSERT_TRUE(root);
-        native = static_cast<Window>(Win32Test::GetNativeWindow(handle));
-        ASSERT_NE(native, 0u);
-        SetActiveWindow(handle);
-        SetForegroundWindow(handle);
-        ::SetFocus(handle);
-        Settle();
-    }
-
-    // Messages dispatched, then one idle pass of the application; the clock does not move.
-    void Pump()
-    {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        app->OnIdle(true);
-    }
-
-    // Pumps until the condition holds (true) or 5 s of real time pass: the X server answers at
-    // its own pace.
-    bool PumpUntil(const std::function<bool()>& done)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < end) {
-            Pump();
-            if (done()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
-
-    // Until the X server has taken every request and the window has painted what is dirty.
-    void Settle()
-    {
-        XSync(tester, False);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
-        PumpUntil([&] { return std::chrono::steady_clock::now() >= end; });
-        UpdateWindow(handle);
-        XSync(tester, False);
+        X11ControlRig::OpenHost(name, kLeft, kTop, width, height);
     }
 
     // The virtual clock moves on in steps of 5 ms, an idle pass after each.
@@ -297,44 +202,6 @@ protected:
         }
         return at;
     }
-
-    // A control's box in window client pixels.
-    static Orv::RectL BoxOf(const RCPtr<LControl>& control)
-    {
-        const Orv::PointD at = control->GetPositionInRoot();
-        return Orv::RectL{static_cast<int32_t>(at.x), static_cast<int32_t>(at.y),
-                          static_cast<int32_t>(control->GetRect().width),
-                          static_cast<int32_t>(control->GetRect().height)};
-    }
-    static PointL CentreOf(const RCPtr<LControl>& control)
-    {
-        const Orv::RectL box = BoxOf(control);
-        return PointL{box.x + box.width / 2, box.y + box.height / 2};
-    }
-
-    // Real pointer input through the X server, in window client pixels.
-    static void MoveTo(PointL at)
-    {
-        XTestFakeMotionEvent(tester, -1, kLeft + at.x, kTop + at.y, CurrentTime);
-        XFlush(tester);
-    }
-    static void LeftButton(bool down)
-    {
-        XTestFakeButtonEvent(tester, 1, down ? True : False, CurrentTime);
-        XFlush(tester);
-    }
-
-    ULONG_PTR gdiplusToken = 0;
-    std::unique_ptr<CWinApp> winApp;
-    RCPtr<Orv::LFrameworkApp> app;
-    RCPtr<Orv::LControlFactory> factory;
-    Orv::OSWindow* host = nullptr;
-    HWND handle = nullptr;
-    Window native = 0;
-    RCPtr<Orv::LRootWindow> window;
-    RCPtr<LControl> root;
-    int width = 0;
-    int height = 0;
 };
 
 // Disabled: in the X window the scroll view's bars are laid out and visible but no pixel of
