@@ -17,14 +17,6 @@ bool Rose(ControlConditions before, ControlConditions after, ControlConditions b
     return (before & bit) == 0 && (after & bit) != 0;
 }
 
-bool MenuIsOpen(const LPopupMenu* popup)
-{
-    if (popup == nullptr || !popup->GetLayout() || !popup->GetLayout()->isVisible) {
-        return false;
-    }
-    return popup->GetRect().width > 0 && popup->GetRect().height > 0;
-}
-
 }  // namespace
 
 LComboMenu::LComboMenu(const RCPtr<LControl>& parent, const WideString& name)
@@ -65,7 +57,7 @@ RCPtr<LComboMenu> LComboMenu::FindOpenSiblingMenu() const
     const ChildControlList& children = parent->GetChildren();
     for (uint32_t index = children.GetCount(); index-- > 0;) {
         auto* sibling = dynamic_cast<LComboMenu*>(&children.InsertionAt(index));
-        if (sibling != nullptr && MenuIsOpen(sibling->GetPopupMenu().Get())) {
+        if (sibling != nullptr && IsDropDownPartShown(sibling->GetPopupMenu().Get())) {
             return RCPtr<LComboMenu>(sibling);
         }
     }
@@ -104,7 +96,7 @@ ORVRESULT LComboMenu::OnCreated()
 
 bool LComboMenu::IsDropDownOpen()
 {
-    return MenuIsOpen(GetPopupMenu().Get());
+    return IsDropDownPartShown(GetPopupMenu().Get());
 }
 
 void LComboMenu::UpdateLook()
@@ -156,15 +148,8 @@ ORVRESULT LComboMenu::ShowDropDown(bool open)
     // Shown first: the owner's answers at the showing may relabel the items, and the menu is
     // placed at the width they give it.
     popup->SetVisible(open);
-    if (open && popup->GetLayout()) {
-        const double x = DropDownXInsideTopLevel(*this, popupX, popup->GetRect().width);
-        AxisPositionSpec position;
-        AxisSizeSpec size;
-        popup->GetLayout()->GetAxisPlacement(0, position, size);
-        if (position.abs != x) {
-            position.abs = x;
-            popup->SetAxisLayout(0, position, size);
-        }
+    if (open) {
+        PlaceDropDownX(*this, *popup, popupX);
     }
     if (open) {
         popup->SetFocus(true);

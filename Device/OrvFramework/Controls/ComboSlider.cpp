@@ -110,10 +110,7 @@ void LComboSlider::OnConditionsChanged(const RCPtr<LConditionsParam>& conditions
 
 bool LComboSlider::IsDropDownOpen()
 {
-    if (!dropDownPanel || !dropDownPanel->GetLayout() || !dropDownPanel->GetLayout()->isVisible) {
-        return false;
-    }
-    return dropDownPanel->GetRect().width > 0 && dropDownPanel->GetRect().height > 0;
+    return IsDropDownPartShown(dropDownPanel.Get());
 }
 
 ORVRESULT LComboSlider::ShowDropDown(bool open)
@@ -127,14 +124,7 @@ ORVRESULT LComboSlider::ShowDropDown(bool open)
     if (open && panel->GetLayout()) {
         const double skinX =
             skin && skin->layout ? skin->layout->xPosition.abs : panel->GetLayout()->xPosition.abs;
-        const double x = DropDownXInsideTopLevel(*this, skinX, panel->GetRect().width);
-        AxisPositionSpec position;
-        AxisSizeSpec size;
-        panel->GetLayout()->GetAxisPlacement(0, position, size);
-        if (position.abs != x) {
-            position.abs = x;
-            panel->SetAxisLayout(0, position, size);
-        }
+        PlaceDropDownX(*this, *panel, skinX);
     }
     panel->SetVisible(open);
     UpdateLook();

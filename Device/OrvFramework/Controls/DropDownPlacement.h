@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "ControlBase/Control.h"
+#include "ControlBase/LayoutDescriptor.h"
 
 namespace Orv {
 
@@ -32,6 +33,33 @@ inline double DropDownXInsideTopLevel(LControl& owner, double wantedX, double wi
     }
     owner.ConvertPointFrom(top, point);
     return std::isfinite(point.x) ? point.x : 0.0;
+}
+
+// Moves the drop-down part to DropDownXInsideTopLevel's X; the layout is left alone when the part
+// is already there, so reopening in place lays nothing out again.
+inline void PlaceDropDownX(LControl& owner, LControl& part, double wantedX)
+{
+    const RCPtr<LLayoutDescriptor>& layout = part.GetLayout();
+    if (!layout) {
+        return;
+    }
+    const double x = DropDownXInsideTopLevel(owner, wantedX, part.GetRect().width);
+    AxisPositionSpec position;
+    AxisSizeSpec size;
+    layout->GetAxisPlacement(0, position, size);
+    if (position.abs != x) {
+        position.abs = x;
+        part.SetAxisLayout(0, position, size);
+    }
+}
+
+// Whether a drop-down part is open: laid out visible and with an area.
+inline bool IsDropDownPartShown(const LControl* part)
+{
+    if (part == nullptr || !part->GetLayout() || !part->GetLayout()->isVisible) {
+        return false;
+    }
+    return part->GetRect().width > 0 && part->GetRect().height > 0;
 }
 
 }  // namespace Orv
