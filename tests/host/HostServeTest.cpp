@@ -508,6 +508,37 @@ TEST_F(HostServe, AClientThatBreaksTheWireIsDroppedAloneAndOthersAreStillServed)
     EXPECT_EQ(server->DroppedCount(), dropped);
 }
 
+// The limit is on one message left unfinished: a client whose messages each come whole within it
+// is served, even when the bytes always end partway into the next one.
+TEST_F(HostServe, AClientWhoseMessagesEachFinishInTimeIsKeptThoughAPartIsAlwaysHeld)
+{
+    const Value id = Connect();
+    ASSERT_FALSE(id.IsEmpty());
+    const size_t dropped = server->DroppedCount();
+    const int fd = Wire::ConnectStream(ServedRoot::Get().Endpoint());
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> stream;
+    for (uint32_t serial = 1; serial <= 3; ++serial) {
+        const auto frame = Wire::Encode(Wire::Kind::Ids, serial, {});
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    const size_t frameBytes = stream.size() / 3;
+    // Each piece finishes one message and begins the next: a part is held from the first piece
+    // to the last, longer than the limit, though no message waits more than two thirds of it.
+    const auto pause = Wire::kAnswerWithin * 2 / 3;
+    size_t at = 0;
+    for (const size_t end : {frameBytes / 2, frameBytes + frameBytes / 2, 2 * frameBytes + 2}) {
+        const std::vector<uint8_t> piece(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                                         stream.begin() + static_cast<std::ptrdiff_t>(end));
+        ASSERT_TRUE(Wire::SendAll(fd, piece, std::chrono::seconds(1)));
+        at = end;
+        std::this_thread::sleep_for(pause);
+    }
+    EXPECT_FALSE(ClosedByPeer(fd, std::chrono::milliseconds(200)));
+    EXPECT_EQ(server->DroppedCount(), dropped);
+    close(fd);
+}
+
 // Each client holds a handle of the control filter: a peer opening connection after connection
 // is served up to sixteen clients in all, and the library's connection stays served.
 TEST_F(HostServe, ConnectionsBeyondSixteenClientsAreClosedAsTheyCome)
