@@ -23,6 +23,7 @@
 #include "DeviceServer.h"
 #include "HostMachine.h"
 #include "ServeClientLibrary.h"
+#include "UlvaneWire/ParamItems.h"
 #include "UlvaneWire/Wire.h"
 #include "UlvaneWire/WireSocket.h"
 #include "device/DeviceLifecycle.h"
@@ -456,6 +457,45 @@ TEST_F(HostServe, AServerThatBreaksTheWireOrDoesNotAnswerFailsTheListsInBoundedT
         EXPECT_EQ(Library().findDevices(nullptr, 0, &ids), kUlvaneNoDriverInterface);
         EXPECT_LT(Clock::now() - before, Wire::kAnswerWithin + std::chrono::milliseconds(500));
     }
+}
+
+// The library's limit too is on one message left unfinished: a process whose pushes each come
+// whole within it stays connected, even when its bytes always end partway into the next push.
+TEST_F(HostServe, AServerWhosePushesEachFinishInTimeStaysConnectedThoughAPartIsAlwaysHeld)
+{
+    StopServer();
+    const auto pause = Wire::kAnswerWithin * 2 / 3;
+    FakeServer fake([pause](int fd) {
+        Wire::SendAll(fd, Wire::Encode(Wire::Kind::Answer, ReadRequestSerial(fd), {Int32(0)}),
+                      std::chrono::seconds(1));
+        std::vector<uint8_t> stream;
+        for (int32_t parameter = 1; parameter <= 2; ++parameter) {
+            Ulvane::ParamDescriptor descriptor;
+            descriptor.id = parameter;
+            Value values;
+            values.SetList({Ulvane::MakeValueItem(descriptor, Int32(parameter))});
+            const auto frame = Wire::Encode(Wire::Kind::Push, 0, {values});
+            stream.insert(stream.end(), frame.begin(), frame.end());
+        }
+        const size_t frameBytes = stream.size() / 2;
+        size_t at = 0;
+        for (const size_t end : {frameBytes / 2, frameBytes + frameBytes / 2, stream.size()}) {
+            Wire::SendAll(fd,
+                          std::vector<uint8_t>(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                                               stream.begin() + static_cast<std::ptrdiff_t>(end)),
+                          std::chrono::seconds(1));
+            at = end;
+            std::this_thread::sleep_for(pause);
+        }
+        Wire::SendAll(fd, Wire::Encode(Wire::Kind::Answer, ReadRequestSerial(fd), {Int32(0)}),
+                      std::chrono::seconds(1));
+        ClosedByPeer(fd, std::chrono::seconds(2));
+    });
+    Value ids;
+    ASSERT_EQ(Library().findDevices(nullptr, 0, &ids), kUlvaneOk);
+    std::this_thread::sleep_for(pause * 3);
+    // Over the same connection: one given up would leave this request unanswered.
+    EXPECT_EQ(Library().findDevices(nullptr, 0, &ids), kUlvaneOk);
 }
 
 TEST_F(HostServe, AClientThatBreaksTheWireIsDroppedAloneAndOthersAreStillServed)
