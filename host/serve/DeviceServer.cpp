@@ -281,6 +281,8 @@ bool DeviceServer::Receive(Client& client)
         if (!Handle(client, message)) {
             return false;
         }
+        // The limit is on one message: the next one's part, if any, is timed from now.
+        client.holdingPart = false;
     }
     return client.reader.GetFault() == Wire::Fault::None;
 }

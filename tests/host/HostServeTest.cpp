@@ -23,6 +23,7 @@
 #include "DeviceServer.h"
 #include "HostMachine.h"
 #include "ServeClientLibrary.h"
+#include "UlvaneWire/ParamItems.h"
 #include "UlvaneWire/Wire.h"
 #include "UlvaneWire/WireSocket.h"
 #include "device/DeviceLifecycle.h"
@@ -458,6 +459,45 @@ TEST_F(HostServe, AServerThatBreaksTheWireOrDoesNotAnswerFailsTheListsInBoundedT
     }
 }
 
+// The library's limit too is on one message left unfinished: a process whose pushes each come
+// whole within it stays connected, even when its bytes always end partway into the next push.
+TEST_F(HostServe, AServerWhosePushesEachFinishInTimeStaysConnectedThoughAPartIsAlwaysHeld)
+{
+    StopServer();
+    const auto pause = Wire::kAnswerWithin * 2 / 3;
+    FakeServer fake([pause](int fd) {
+        Wire::SendAll(fd, Wire::Encode(Wire::Kind::Answer, ReadRequestSerial(fd), {Int32(0)}),
+                      std::chrono::seconds(1));
+        std::vector<uint8_t> stream;
+        for (int32_t parameter = 1; parameter <= 2; ++parameter) {
+            Ulvane::ParamDescriptor descriptor;
+            descriptor.id = parameter;
+            Value values;
+            values.SetList({Ulvane::MakeValueItem(descriptor, Int32(parameter))});
+            const auto frame = Wire::Encode(Wire::Kind::Push, 0, {values});
+            stream.insert(stream.end(), frame.begin(), frame.end());
+        }
+        const size_t frameBytes = stream.size() / 2;
+        size_t at = 0;
+        for (const size_t end : {frameBytes / 2, frameBytes + frameBytes / 2, stream.size()}) {
+            Wire::SendAll(fd,
+                          std::vector<uint8_t>(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                                               stream.begin() + static_cast<std::ptrdiff_t>(end)),
+                          std::chrono::seconds(1));
+            at = end;
+            std::this_thread::sleep_for(pause);
+        }
+        Wire::SendAll(fd, Wire::Encode(Wire::Kind::Answer, ReadRequestSerial(fd), {Int32(0)}),
+                      std::chrono::seconds(1));
+        ClosedByPeer(fd, std::chrono::seconds(2));
+    });
+    Value ids;
+    ASSERT_EQ(Library().findDevices(nullptr, 0, &ids), kUlvaneOk);
+    std::this_thread::sleep_for(pause * 3);
+    // Over the same connection: one given up would leave this request unanswered.
+    EXPECT_EQ(Library().findDevices(nullptr, 0, &ids), kUlvaneOk);
+}
+
 TEST_F(HostServe, AClientThatBreaksTheWireIsDroppedAloneAndOthersAreStillServed)
 {
     const Value id = Connect();
@@ -506,6 +546,37 @@ TEST_F(HostServe, AClientThatBreaksTheWireIsDroppedAloneAndOthersAreStillServed)
     EXPECT_TRUE(ClosedByPeer(fd, std::chrono::seconds(2)));
     close(fd);
     EXPECT_EQ(server->DroppedCount(), dropped);
+}
+
+// The limit is on one message left unfinished: a client whose messages each come whole within it
+// is served, even when the bytes always end partway into the next one.
+TEST_F(HostServe, AClientWhoseMessagesEachFinishInTimeIsKeptThoughAPartIsAlwaysHeld)
+{
+    const Value id = Connect();
+    ASSERT_FALSE(id.IsEmpty());
+    const size_t dropped = server->DroppedCount();
+    const int fd = Wire::ConnectStream(ServedRoot::Get().Endpoint());
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> stream;
+    for (uint32_t serial = 1; serial <= 3; ++serial) {
+        const auto frame = Wire::Encode(Wire::Kind::Ids, serial, {});
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    const size_t frameBytes = stream.size() / 3;
+    // Each piece finishes one message and begins the next: a part is held from the first piece
+    // to the last, longer than the limit, though no message waits more than two thirds of it.
+    const auto pause = Wire::kAnswerWithin * 2 / 3;
+    size_t at = 0;
+    for (const size_t end : {frameBytes / 2, frameBytes + frameBytes / 2, 2 * frameBytes + 2}) {
+        const std::vector<uint8_t> piece(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                                         stream.begin() + static_cast<std::ptrdiff_t>(end));
+        ASSERT_TRUE(Wire::SendAll(fd, piece, std::chrono::seconds(1)));
+        at = end;
+        std::this_thread::sleep_for(pause);
+    }
+    EXPECT_FALSE(ClosedByPeer(fd, std::chrono::milliseconds(200)));
+    EXPECT_EQ(server->DroppedCount(), dropped);
+    close(fd);
 }
 
 // Each client holds a handle of the control filter: a peer opening connection after connection

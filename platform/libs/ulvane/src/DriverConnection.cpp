@@ -142,6 +142,7 @@ void DriverConnection::ReadLoop()
             Wire::Message message;
             while (wire.Next(message)) {
                 Deliver(message);
+                heldPart = false;  // the limit is on one message: the next part is timed anew
             }
             if (wire.GetFault() != Wire::Fault::None) {
                 break;
