@@ -218,7 +218,7 @@ void LBufferSizePanel::ShowWithoutSending(uint32_t index)
 {
     sendingEnabled = false;
     currentIndex = list.Normalise(index);
-    ShowBufferSizeIndex(index);
+    ShowBufferSizeIndex(currentIndex);
     sendingEnabled = true;
 }
 
@@ -257,8 +257,10 @@ ORVRESULT LBufferSizePanel::ShowBufferSizeIndex(uint32_t index)
 
 ORVRESULT LBufferSizePanel::SelectBufferSizeIndex(uint32_t index)
 {
+    // The entry in force, not the index asked for: an index past the end would select a row of
+    // a stale drop-down list, and that selection would be sent as a choice.
     currentIndex = list.Normalise(index);
-    ShowBufferSizeIndex(index);
+    ShowBufferSizeIndex(currentIndex);
     return S_OK;
 }
 
