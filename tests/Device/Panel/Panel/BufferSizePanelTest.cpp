@@ -201,6 +201,22 @@ TEST_F(BufferSizePanelTest, UserChoicesSendTheSizeOfTheEntryShown)
     }
 }
 
+// "+" at the last entry and "-" at the first choose nothing, so nothing is sent, even where the
+// hidden combo box still holds a longer doubling list whose rows reach past the slider's.
+TEST_F(BufferSizePanelTest, PressingPastTheEndOfTheSliderSendsNothing)
+{
+    ASSERT_EQ(bufferPanel->SetBufferSizeRange(Range(64, 4096, -1)), 0);
+    ASSERT_EQ(bufferPanel->SetBufferSizeRange(Range(64, 160, 32)), 0);
+    ASSERT_EQ(bufferPanel->SetBufferSize(160), 0);
+    ASSERT_EQ(bufferPanel->GetCurrentIndex(), 3u);
+    sizes->values.clear();
+    bufferPanel->GetIncrementButton()->SendNotification(
+        Orv::CreateNotification(u"NID_BUTTON_AUTOREPEAT"));
+    EXPECT_EQ(bufferPanel->GetCurrentIndex(), 3u);
+    EXPECT_EQ(PartText(bufferPanel, u"labelValue"), "160");
+    EXPECT_TRUE(sizes->values.empty());
+}
+
 // A skin whose buffer-size panel lacks "buttonInc": the lookups stop there, so the panel shows
 // ranges with what it found but registers nothing and sends nothing.
 TEST_F(BufferSizePanelTest, AMissingPartStopsTheLookupsAndNothingIsRegistered)

@@ -14,6 +14,7 @@
 #include "ObjectBase/Exception.h"
 #include "ObjectBase/Holder.h"
 #include "ObjectBase/WrapperStringable.h"
+#include "UI/Common/PanelParts.h"
 #include "Utilities/Storage/Variant.h"
 
 namespace Orv {
@@ -25,11 +26,7 @@ constexpr double kRepeatInterval = 0.25;  // seconds
 constexpr double kRepeatDelay = 0.3;      // seconds
 constexpr int32_t kLinearScale = 0;
 
-struct Part
-{
-    const char16_t* name;
-    int line;  // of the runtime error when it is missing
-};
+using Part = PanelPart;
 
 constexpr Part kCombo{u"comboBoxBuffer", 41};
 constexpr Part kValueLabel{u"labelValue", 44};
@@ -44,18 +41,10 @@ constexpr int kIncrementRegistrationLine = 68;
 constexpr int kDecrementRegistrationLine = 69;
 constexpr int kSliderRegistrationLine = 70;
 
-// The named direct child when it is a T; otherwise the runtime error that ends the lookups.
 template <class T>
 RCPtr<T> RequirePart(const LControl& panel, const Part& part)
 {
-    RCPtr<T> found(dynamic_cast<T*>(panel.FindChild(WideString(part.name)).Get()));
-    if (!found) {
-        const std::string name = WideString(part.name).ToNarrow().GetText();
-        ThrowException(ExceptionKind::RuntimeError,
-                       "Null Pointer : LBufferSizePanel couldn't find " + name,
-                       ThrowSite{kInitialize, ORV_THIS_FILE, part.line});
-    }
-    return found;
+    return RequirePanelPart<T>(panel, part, "LBufferSizePanel", kInitialize, ORV_THIS_FILE);
 }
 
 void SetUpRepeat(LButton& button)
@@ -63,11 +52,6 @@ void SetUpRepeat(LButton& button)
     button.autoRepeat = true;
     button.repeating = false;
     button.SetRepeatTiming(kRepeatInterval, kRepeatDelay);
-}
-
-bool IsSender(const RCPtr<LNotificationDistributor>& sender, LControl* part)
-{
-    return part != nullptr && sender.Get() == static_cast<LNotificationDistributor*>(part);
 }
 
 void Show(LControl* control, bool shown)
@@ -234,7 +218,7 @@ void LBufferSizePanel::ShowWithoutSending(uint32_t index)
 {
     sendingEnabled = false;
     currentIndex = list.Normalise(index);
-    ShowBufferSizeIndex(index);
+    ShowBufferSizeIndex(currentIndex);
     sendingEnabled = true;
 }
 
@@ -273,8 +257,10 @@ ORVRESULT LBufferSizePanel::ShowBufferSizeIndex(uint32_t index)
 
 ORVRESULT LBufferSizePanel::SelectBufferSizeIndex(uint32_t index)
 {
+    // The entry in force, not the index asked for: an index past the end would select a row of
+    // a stale drop-down list, and that selection would be sent as a choice.
     currentIndex = list.Normalise(index);
-    ShowBufferSizeIndex(index);
+    ShowBufferSizeIndex(currentIndex);
     return S_OK;
 }
 

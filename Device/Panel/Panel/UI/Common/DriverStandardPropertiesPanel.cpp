@@ -17,6 +17,7 @@
 #include "ObjectBase/WrapperStringable.h"
 #include "UI/Common/BufferSizePanel.h"
 #include "UI/Common/MainControl.h"
+#include "UI/Common/PanelParts.h"
 #include "UI/Common/PanelTexts.h"
 #include "UI/Common/SampleRatePanel.h"
 #include "UI/Common/WholeListItems.h"
@@ -72,29 +73,13 @@ const ClockSourceRow* FindClockSource(uint32_t type)
     return nullptr;
 }
 
-struct Part
-{
-    const char16_t* name;
-    int line;  // of the runtime error when it is missing
-};
+using Part = PanelPart;
 
-// The named direct child when it is a T; otherwise the runtime error that ends the lookups.
 template <class T>
 RCPtr<T> RequirePart(const LControl& panel, const Part& part)
 {
-    RCPtr<T> found(dynamic_cast<T*>(panel.FindChild(WideString(part.name)).Get()));
-    if (!found) {
-        const std::string name = WideString(part.name).ToNarrow().GetText();
-        ThrowException(ExceptionKind::RuntimeError,
-                       "Null Pointer : LDriverStandardPropertiesPanel couldn't find " + name,
-                       ThrowSite{kInitialize, ORV_THIS_FILE, part.line});
-    }
-    return found;
-}
-
-bool IsSender(const RCPtr<LNotificationDistributor>& sender, LControl* part)
-{
-    return part != nullptr && sender.Get() == static_cast<LNotificationDistributor*>(part);
+    return RequirePanelPart<T>(panel, part, "LDriverStandardPropertiesPanel", kInitialize,
+                               ORV_THIS_FILE);
 }
 
 void SetVisibleIf(const RCPtr<LLabel>& label, bool visible)

@@ -12,6 +12,7 @@
 #include "ObjectBase/Holder.h"
 #include "ObjectBase/WrapperStringable.h"
 #include "System/FrameworkGlobals.h"
+#include "UI/Common/PanelParts.h"
 #include "UI/Common/PanelTexts.h"
 
 namespace Orv {
@@ -46,11 +47,6 @@ template <class T>
 RCPtr<T> FindPart(const LControl& panel, const char16_t* name)
 {
     return RCPtr<T>(dynamic_cast<T*>(panel.FindChild(WideString(name)).Get()));
-}
-
-bool IsSender(const RCPtr<LNotificationDistributor>& sender, LControl* part)
-{
-    return part != nullptr && sender.Get() == static_cast<LNotificationDistributor*>(part);
 }
 
 // Clears the updating flag however the combo box's update ends.
