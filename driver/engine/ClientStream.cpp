@@ -5,6 +5,7 @@
 #include "audio/ChannelTransfer.h"
 #include "audio/DriverResult.h"
 #include "audio/PoolTags.h"
+#include "common/BusyMark.h"
 #include "common/InStackLock.h"
 #include "device/StreamConfiguration.h"
 #include "engine/RoutingRing.h"
@@ -146,8 +147,7 @@ void SetClientStreamRunningState(ClientStream* stream, bool on)
 
 void SetClientStreamRunningGuarded(ClientStream* stream, bool on)
 {
-    while (InterlockedExchange(&stream->busy, 1) != 0) {
-    }
+    TakeBusyMark(&stream->busy);
     SetClientStreamRunningState(stream, on);
     InterlockedExchange(&stream->busy, 0);
 }

@@ -1,6 +1,7 @@
 // The stream manager's render streams of wave pins: a node per pin, started by its first block,
 // each block placed in the stream set's rings once the device has consumed the one before.
 #include "audio/DriverResult.h"
+#include "common/BusyMark.h"
 #include "common/InStackLock.h"
 #include "engine/EngineRouting.h"
 #include "engine/StreamManager.h"
@@ -18,14 +19,6 @@ LONG SaturatingAdd(LONG value, ULONG amount)
 {
     const LONGLONG sum = static_cast<LONGLONG>(value) + amount;
     return sum > 0x7FFFFFFFLL ? 0x7FFFFFFF : static_cast<LONG>(sum);
-}
-
-// The busy mark is a spin mark: taken with an exchange, dropped with a release store (a full
-// exchange there would drain the store buffer once more per stream and period).
-void TakeBusy(StreamNode* node)
-{
-    while (InterlockedExchange(&node->busy, 1) != 0) {
-    }
 }
 
 }  // namespace
@@ -70,7 +63,7 @@ void StreamManager::SetNodeRunning(StreamNode* node, bool running)
     if (!IsLiveNode(node)) {
         return;
     }
-    TakeBusy(node);
+    TakeBusyMark(&node->busy);
     {
         InStackLock hold(&node->lock);
         node->running = running ? 1 : 0;
@@ -334,7 +327,7 @@ void StreamManager::UnplaceRunningNodes()
     InStackLock list(&listLock);
     for (StreamNode* node = pinNodes; node != nullptr; node = node->next) {
         // A transfer under way writes its position back when done: wait for it.
-        TakeBusy(node);
+        TakeBusyMark(&node->busy);
         {
             InStackLock hold(&node->lock);
             if (node->running != 0) {

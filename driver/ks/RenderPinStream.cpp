@@ -1,6 +1,7 @@
 #include "ks/RenderPinStream.h"
 
 #include "audio/DriverResult.h"
+#include "common/BusyMark.h"
 #include "common/InStackLock.h"
 #include "device/DeviceLifecycle.h"
 #include "device/DeviceModel.h"
@@ -125,8 +126,7 @@ bool RenderPinStream::PushBlock(PKSSTREAM_POINTER leading)
 
 void RenderPinStream::Resynchronise()
 {
-    while (InterlockedExchange(&node->busy, 1) != 0) {
-    }
+    TakeBusyMark(&node->busy);
     {
         InStackLock hold(&node->lock);
         node->position = -1;

@@ -151,4 +151,6 @@ void RunGuarded(const std::function<void()>& routine, KIRQL irql);
 namespace Platform::Kernel {
 // SCHED_FIFO at the role's priority for the thread; false with why when refused.
 bool RequestRealTimePriority(pthread_t thread, RealTimeRole role, std::string* why);
+// The timer thread gone: a client raised later runs where the scheduler puts it.
+void ForgetTimerProcessor();
 }  // namespace Platform::Kernel

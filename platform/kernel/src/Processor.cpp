@@ -2,6 +2,8 @@
 #include <wdm.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "KernelInternal.h"
 
@@ -72,3 +74,8 @@ void ShowAllProcessorFeatures()
 }  // namespace Internal
 
 }  // namespace Platform::Kernel
+
+VOID YieldProcessor()
+{
+    std::this_thread::sleep_for(std::chrono::microseconds(5));
+}

@@ -179,6 +179,7 @@ void StopRealTimeThreads()
         return;
     }
     threads[0].join();
+    ForgetTimerProcessor();
     {
         std::lock_guard lock(d.mutex);
         d.stopWorkers = true;

@@ -176,6 +176,11 @@ std::string RealTimeSchedulingRefusal();
 // stays as it was). ReturnToNormalScheduling puts it back to normal priority.
 bool RaiseToRealTime(RealTimeRole role, std::string* why);
 void ReturnToNormalScheduling();
+// The one processor that the timer thread and a raised client share in real mode (a raised
+// client gets its own processors back when it returns); -1 when they run wherever the scheduler
+// puts them: priority refused, a single processor to run on, or a build under the sanitizers,
+// whose own spin locks only yield.
+int RealTimeProcessor();
 
 void AdvanceTime(std::chrono::nanoseconds duration);  // virtual mode, at PASSIVE_LEVEL
 void RunPending();                                    // queued DPCs, then work items

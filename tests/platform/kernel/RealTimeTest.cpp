@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <linux/capability.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -293,6 +296,166 @@ TEST(RealTime, AThreadHeldOffTheProcessorInARoutineSlipsTheClockToo)
     const auto clockSpan = std::chrono::nanoseconds((t.seen.back() - t.seen.front()) * 100);
     EXPECT_GE(wallSpan - clockSpan, std::chrono::milliseconds(20));
     Testing::EndKernelTest();
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizers = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+constexpr bool kUnderSanitizers = true;
+#else
+constexpr bool kUnderSanitizers = false;
+#endif
+#else
+constexpr bool kUnderSanitizers = false;
+#endif
+
+cpu_set_t ProcessorsOf(pthread_t thread)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    pthread_getaffinity_np(thread, sizeof set, &set);
+    return set;
+}
+
+void SetNormal(pthread_t thread)
+{
+    sched_param param{};
+    pthread_setschedparam(thread, SCHED_OTHER, &param);
+}
+
+bool SetFifo(pthread_t thread, int priority)
+{
+    sched_param param{};
+    param.sched_priority = priority;
+    return pthread_setschedparam(thread, SCHED_FIFO, &param) == 0;
+}
+
+// A spin-wait on a mark whose holder it preempted, both on one processor at real-time priority,
+// the waiter above.
+struct PreemptedHolder
+{
+    LONG volatile mark = 0;
+    std::atomic<bool> waiterSpinning{false};
+    std::atomic<bool> waiterDone{false};
+    std::atomic<bool> raised{true};
+    pthread_t waiter{};
+    std::atomic<bool> waiterStarted{false};
+};
+
+void WaitForThePreemptedHolder(PreemptedHolder* p)
+{
+    p->waiter = pthread_self();
+    p->waiterStarted = true;
+    // Above the holder on its processor: from here the holder runs only when this thread sleeps.
+    if (!SetFifo(pthread_self(), 20)) {
+        p->raised = false;
+    }
+    p->waiterSpinning = true;
+    while (InterlockedExchange(&p->mark, 1) != 0) {
+        YieldProcessor();
+    }
+    p->waiterDone = true;
+}
+
+void HoldTheMarkUntilTheWaiterSpins(PreemptedHolder* p, int processor)
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) != 0 ||
+        !SetFifo(pthread_self(), 10)) {
+        p->raised = false;
+        return;
+    }
+    InterlockedExchange(&p->mark, 1);
+    // Started from here, the waiter shares this thread's processor and priority until it raises
+    // itself.
+    std::thread waiter(WaitForThePreemptedHolder, p);
+    while (!p->waiterSpinning && p->raised) {
+        std::this_thread::yield();  // to the waiter, at this thread's priority until it rises
+    }
+    InterlockedExchange(&p->mark, 0);
+    waiter.join();
+}
+
+// A spin-wait that pauses with YieldProcessor lets a holder it preempted on the same processor
+// run and drop the mark; a plain pause would spin for ever, as a SCHED_FIFO yield hands the
+// processor to nobody of lower priority.
+TEST(RealTime, ASpinWaitLetsTheHolderItPreemptedOnItsProcessorFinish)
+{
+    if (!SetFifo(pthread_self(), 1)) {
+        GTEST_SKIP() << "real-time priority refused here";
+    }
+    SetNormal(pthread_self());
+    const int processor = sched_getcpu();
+    ASSERT_GE(processor, 0);
+    PreemptedHolder p;
+    std::thread holder(HoldTheMarkUntilTheWaiterSpins, &p, processor);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!p.waiterDone && p.raised && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool finished = p.waiterDone;
+    if (!finished) {
+        // Spinning for ever above its holder: let the holder run so the threads can end.
+        SetNormal(holder.native_handle());
+        if (p.waiterStarted) {
+            SetNormal(p.waiter);
+        }
+    }
+    holder.join();
+    ASSERT_TRUE(p.raised);
+    EXPECT_TRUE(finished) << "the waiter still spun after 10 s";
+}
+
+void NoteProcessor(PKDPC, PVOID context, PVOID, PVOID)
+{
+    static_cast<std::atomic<int>*>(context)->store(sched_getcpu());
+}
+
+// In real mode the timer thread and a raised client share one processor, so that a pause the
+// machine takes stops both; the client gets its own processors back when it returns to normal
+// scheduling. Under the sanitizers, whose spin locks only yield, each runs where it may.
+TEST(RealTime, ARaisedClientSharesTheTimerThreadsProcessorUntilItReturns)
+{
+    const cpu_set_t before = ProcessorsOf(pthread_self());
+    Testing::BeginKernelTest();
+    SetTimeMode(TimeMode::Real);
+    std::string why;
+    if (!RealTimeSchedulingRefusal().empty() || !RaiseToRealTime(RealTimeRole::Client, &why)) {
+        SetTimeMode(TimeMode::Virtual);
+        Testing::EndKernelTest();
+        GTEST_SKIP() << "real-time priority refused here";
+    }
+    const int shared = RealTimeProcessor();
+    const cpu_set_t raised = ProcessorsOf(pthread_self());
+    std::atomic<int> dpcProcessor{-1};
+    KDPC dpc;
+    KeInitializeDpc(&dpc, NoteProcessor, &dpcProcessor);
+    KeInsertQueueDpc(&dpc, nullptr, nullptr);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (dpcProcessor < 0 && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ReturnToNormalScheduling();
+    const cpu_set_t after = ProcessorsOf(pthread_self());
+    SetTimeMode(TimeMode::Virtual);
+    EXPECT_EQ(RealTimeProcessor(), -1);  // the timer thread gone
+    Testing::EndKernelTest();
+
+    EXPECT_TRUE(CPU_EQUAL(&after, &before));
+    if (kUnderSanitizers || CPU_COUNT(&before) < 2) {
+        EXPECT_EQ(shared, -1);
+        EXPECT_TRUE(CPU_EQUAL(&raised, &before));
+        return;
+    }
+    ASSERT_GE(shared, 0);
+    EXPECT_TRUE(CPU_ISSET(shared, &before));
+    EXPECT_EQ(CPU_COUNT(&raised), 1);
+    EXPECT_TRUE(CPU_ISSET(shared, &raised));
+    EXPECT_EQ(dpcProcessor.load(), shared);
 }
 
 // In the death test's child: drops what lets it raise priorities, switches to real time and

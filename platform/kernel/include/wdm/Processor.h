@@ -14,3 +14,8 @@
 
 // TRUE when every processor of the system has the feature; FALSE for a number it does not know.
 BOOLEAN ExIsProcessorFeaturePresent(ULONG ProcessorFeature);
+
+// The pause of a spin-wait loop. A holder here, unlike on Windows, can be preempted by the very
+// thread that waits for it (real-time threads sharing one processor, the waiter above): a pause
+// would then spin for ever, so the waiter sleeps a few microseconds and lets the holder run.
+VOID YieldProcessor();
