@@ -492,6 +492,9 @@ TEST_F(HostServe, AServerThatBreaksTheWireOrDoesNotAnswerFailsTheListsInBoundedT
          true},
         {"a request sent back",
          [](uint32_t serial) { return Wire::Encode(Wire::Kind::Read, serial, {Int32(2)}); }, true},
+        {"a positive result",
+         [](uint32_t serial) { return Wire::Encode(Wire::Kind::Answer, serial, {Int32(1)}); },
+         true},
         {"a push that holds no values",
          [](uint32_t) {
              return RawFrame({UInt32(65), UInt32(0), List({Int32(7)})});
