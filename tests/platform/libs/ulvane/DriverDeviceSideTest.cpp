@@ -474,10 +474,11 @@ TEST_F(DriverDeviceSideTest, ASinkMayAskTheSideWhileAClosedConnectionFinishes)
     lister.join();
     EXPECT_EQ(listed.get(), kUlvaneOk) << "the list connects anew";
     EXPECT_TRUE(device->IsPresent());
+    // Before the test's lock is taken: the sink takes it under the device's lock.
+    device->Detach(&sink);
     const std::lock_guard<std::mutex> guard(lock);
     ASSERT_TRUE(reachable.has_value());
     EXPECT_FALSE(*reachable) << "asked while the old connection was closing";
-    device->Detach(&sink);
 }
 
 // The library drops its side while a request of one of the side's devices is in flight: the side
