@@ -300,9 +300,22 @@ int32_t ControlFilterParameters::WriteClockSource(const Value& value)
     std::vector<uint8_t> block(result.data.begin(), result.data.begin() + sizeof(ClockSourceBlock));
     ControlRequester::Put(block, offsetof(ClockSourceBlock, selectedSource),
                           static_cast<uint32_t>(value.GetInt32()));
-    return NT_SUCCESS(control_.Set(kPropSetControlGeneral, kPropGeneralClockSource, block).status)
-               ? kUlvaneOk
-               : kUlvaneBadArgument;
+    const NTSTATUS status =
+        control_.Set(kPropSetControlGeneral, kPropGeneralClockSource, block).status;
+    return NT_SUCCESS(status) ? kUlvaneOk : Refused(status);
+}
+
+int32_t ControlFilterParameters::Refused(NTSTATUS status)
+{
+    if (status == STATUS_NO_SUCH_DEVICE || status == STATUS_DELETE_PENDING ||
+        status == STATUS_DEVICE_NOT_CONNECTED) {
+        return kUlvaneDeviceGone;
+    }
+    // The driver refuses a set with the same status whether the value or the device is wrong:
+    // a device that no longer answers its versions (it does only while started) is gone.
+    const auto versions =
+        control_.Get(kPropSetControlGeneral, kPropGeneralVersions, sizeof(VersionsBlock));
+    return Succeeded(versions, sizeof(VersionsBlock)) ? kUlvaneBadArgument : kUlvaneDeviceGone;
 }
 
 int32_t ControlFilterParameters::Write(int32_t id, const Value& value)
@@ -331,9 +344,8 @@ int32_t ControlFilterParameters::Write(int32_t id, const Value& value)
         number = static_cast<uint32_t>(std::llround(rate));
     }
     const ULONG property = id == 2 ? kPropGeneralBufferSize : kPropGeneralSampleRate;
-    return control_.SetU32(kPropSetControlGeneral, property, number) == STATUS_SUCCESS
-               ? kUlvaneOk
-               : kUlvaneBadArgument;
+    const NTSTATUS status = control_.SetU32(kPropSetControlGeneral, property, number);
+    return status == STATUS_SUCCESS ? kUlvaneOk : Refused(status);
 }
 
 }  // namespace Host

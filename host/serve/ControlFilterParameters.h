@@ -52,6 +52,8 @@ private:
     int32_t ReadRates(Ulvane::Value& value);
     int32_t ReadClockSources(Ulvane::Value& value);
     int32_t WriteClockSource(const Ulvane::Value& value);
+    // The result of a set the driver failed: the device gone, or the value refused.
+    int32_t Refused(NTSTATUS status);
     bool ProductName(std::string* name);
 
     ControlRequester& control_;

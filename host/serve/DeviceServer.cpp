@@ -12,6 +12,7 @@
 
 #include "ControlFilterParameters.h"
 #include "ControlRequester.h"
+#include "HostMachine.h"
 #include "Ulvane.h"
 #include "UlvaneWire/ParamItems.h"
 #include "UlvaneWire/WireSocket.h"
@@ -126,10 +127,26 @@ bool DeviceServer::Accept()
     client->control = std::make_unique<ControlRequester>(process_, std::move(handle));
     client->parameters = std::make_unique<ControlFilterParameters>(*client->control);
     client->event = process_.CreateEvent(false, false);
-    if (client->event == nullptr ||
-        client->control->Handle().EnableEvent(kPropSetControlGeneral, 0, client->event,
-                                              &client->eventCookie) != STATUS_SUCCESS) {
+    NTSTATUS enabled = STATUS_UNSUCCESSFUL;
+    if (client->event != nullptr) {
+        enabled = client->control->Handle().EnableEvent(kPropSetControlGeneral, 0, client->event,
+                                                        &client->eventCookie);
+    }
+    if (enabled != STATUS_SUCCESS) {
+        // Served without its event, the client would show the values it was first sent as
+        // current for ever: closed now, it reports the driver interface as absent instead.
         client->eventCookie = nullptr;
+        if (!toldNoEvent_ && notes_ != nullptr) {
+            *notes_ << "quorvel-host: the driver's general event could not be "
+                    << (client->event == nullptr ? "created"
+                                                 : "enabled (status " + StatusText(enabled) + ")")
+                    << ": a client that would never hear of a change is refused\n"
+                    << std::flush;
+        }
+        toldNoEvent_ = true;
+        clients_.push_back(std::move(client));
+        Drop(clients_.size() - 1, false);
+        return true;
     }
     clients_.push_back(std::move(client));
     clientCount_ = clients_.size();

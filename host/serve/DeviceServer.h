@@ -5,6 +5,10 @@
 // that client. A write is followed by the values read back, pushed before the answer, so a value
 // the driver refused shows as the driver kept it.
 //
+// A client is refused (its connection closed as it comes) when its event cannot be created or
+// enabled: it would never hear of a change and would show stale values as current. The notes
+// stream is told so once.
+//
 // One thread serves every client (Run): the driver is only ever asked from it. A client whose
 // message is cut short, too long, of an unknown kind or left unfinished, or that does not take
 // what it is sent, is dropped alone. At most 16 clients are served at once; a connection beyond
@@ -18,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +39,8 @@ public:
     DeviceServer(const DeviceServer&) = delete;
     DeviceServer& operator=(const DeviceServer&) = delete;
 
+    // Before Run: where a refusal of the server's own is said (stderr in the host).
+    void SetNotes(std::ostream* notes) { notes_ = notes; }
     bool Listen(const std::string& path, std::string* error);
     // Serves until Stop, then closes every client's handle; returns on the calling thread.
     void Run();
@@ -70,6 +77,8 @@ private:
     std::atomic<size_t> clientCount_{0};
     std::atomic<size_t> dropped_{0};
     std::atomic<uint64_t> answered_{0};
+    std::ostream* notes_ = nullptr;
+    bool toldNoEvent_ = false;  // Run's thread only
 };
 
 }  // namespace Host

@@ -200,6 +200,7 @@ int RunServe(const HostOptions& options, std::ostream& out, std::ostream& err)
     int result = kExitOk;
     {
         DeviceServer server(machine.Device());
+        server.SetNotes(&err);
         if (!server.Listen(endpoint, &error) || !WriteInstallation(endpoint, &error)) {
             err << "quorvel-host: " << error << "\n";
             result = kExitCheckFailed;

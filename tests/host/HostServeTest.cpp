@@ -17,6 +17,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "ControlRequester.h"
@@ -113,9 +114,10 @@ protected:
         KernelTest::TearDown();
     }
 
-    void StartServer()
+    void StartServer(std::ostream* notes = nullptr)
     {
         server = std::make_unique<Host::DeviceServer>(machine.Device());
+        server->SetNotes(notes);
         std::string error;
         ASSERT_TRUE(server->Listen(ServedRoot::Get().Endpoint(), &error)) << error;
         serving = std::thread([this] { server->Run(); });
@@ -302,6 +304,73 @@ TEST_F(HostServe, ARateAnotherClientSetsIsPushedFromTheGeneralEvent)
     other->Close();
 }
 
+// Once the cable is pulled the driver fails every set the same way it fails a refused value:
+// the library must hear that the device went, not that its value was wrong.
+TEST_F(HostServe, ASetRefusedBecauseTheDeviceIsGoneAnswersDeviceGone)
+{
+    const Value id = Connect();
+    ASSERT_FALSE(id.IsEmpty());
+    machine.PullOut();
+    const struct
+    {
+        const char* name;
+        int32_t parameter;
+        Value written;
+    } cases[] = {
+        {"a buffer size", 2, Int32(512)},
+        {"a sample rate", 4, Double(48000.0)},
+        {"a clock source", 6, Int32(0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ulvane::ParamDescriptor descriptor = Parameter(c.parameter);
+        EXPECT_EQ(Library().setParamValue(&id, &descriptor, &c.written), kUlvaneDeviceGone);
+    }
+    // A value wrong in itself is still the caller's fault, gone or not.
+    const Ulvane::ParamDescriptor size = Parameter(2);
+    const Value negative = Int32(-1);
+    EXPECT_EQ(Library().setParamValue(&id, &size, &negative), kUlvaneBadArgument);
+}
+
+// A client whose event cannot be enabled would never hear of a change: it is refused, so the
+// library reports the driver interface as absent instead of going stale, and the host says so
+// once however many clients it refuses. Once the event can be had again, clients are served.
+TEST_F(HostServe, AClientWhoseEventCannotBeEnabledIsRefusedAndTheHostSaysSoOnce)
+{
+    StopServer();
+    std::ostringstream notes;
+    StartServer(&notes);
+    Platform::Ks::FailEventEnables(3);
+    Value ids;
+    EXPECT_EQ(Library().findDevices(nullptr, 0, &ids), kUlvaneNoDriverInterface);
+    EXPECT_EQ(Library().findDevices(nullptr, 0, &ids), kUlvaneNoDriverInterface);
+    const int fd = Wire::ConnectStream(ServedRoot::Get().Endpoint());
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(ClosedByPeer(fd, std::chrono::seconds(2))) << "a wire client is refused too";
+    close(fd);
+    Platform::Ks::FailEventEnables(0);
+    EXPECT_EQ(server->DroppedCount(), 0u) << "a refused client broke nothing";
+
+    const Value id = Connect();
+    ASSERT_FALSE(id.IsEmpty());
+    const auto other = OpenControl();
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->SetU32(kPropSetControlGeneral, kPropGeneralSampleRate, 48000), STATUS_SUCCESS);
+    const auto pushed =
+        recorder.WaitFor(4, [](const Value& v) { return v.GetDouble() == 48000.0; });
+    EXPECT_TRUE(pushed.has_value()) << "served with its event";
+    other->Close();
+
+    Library().disconnectDevice(&id);
+    connected.reset();
+    StopServer();
+    const std::string said = notes.str();
+    const std::string refusal = "general event could not be enabled";
+    const size_t first = said.find(refusal);
+    ASSERT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find(refusal, first + 1), std::string::npos) << "said once:\n" << said;
+}
+
 TEST_F(HostServe, LatenciesAreAnsweredFromTheLastValueHeardWithoutARoundTrip)
 {
     const Value id = Connect();
@@ -423,6 +492,9 @@ TEST_F(HostServe, AServerThatBreaksTheWireOrDoesNotAnswerFailsTheListsInBoundedT
          true},
         {"a request sent back",
          [](uint32_t serial) { return Wire::Encode(Wire::Kind::Read, serial, {Int32(2)}); }, true},
+        {"a positive result",
+         [](uint32_t serial) { return Wire::Encode(Wire::Kind::Answer, serial, {Int32(1)}); },
+         true},
         {"a push that holds no values",
          [](uint32_t) {
              return RawFrame({UInt32(65), UInt32(0), List({Int32(7)})});

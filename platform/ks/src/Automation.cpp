@@ -3,9 +3,41 @@
 #include <KernelHostApi.h>
 #include <KernelTestApi.h>
 
+#include <KsHostApi.h>
+
+#include <atomic>
 #include <cstring>
 
 #include "KsInternal.h"
+
+namespace Platform::Ks {
+namespace {
+
+std::atomic<unsigned> failingEventEnables{0};
+std::atomic<NTSTATUS> failedEventEnableStatus{STATUS_INSUFFICIENT_RESOURCES};
+
+// Whether an injected failure takes this enable, and with which status.
+bool TakeEventEnableFailure(NTSTATUS* status)
+{
+    unsigned left = failingEventEnables.load();
+    while (left != 0) {
+        if (failingEventEnables.compare_exchange_weak(left, left - 1)) {
+            *status = failedEventEnableStatus.load();
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void FailEventEnables(unsigned count, NTSTATUS status)
+{
+    failedEventEnableStatus = status;
+    failingEventEnables = count;
+}
+
+}  // namespace Platform::Ks
 
 namespace Platform::Ks::Internal {
 namespace {
@@ -158,6 +190,10 @@ NTSTATUS EnableEvent(FilterImpl* filter, const Request& request)
     if (!Probe(request, request.input, request.inputSize) ||
         !Probe(request, request.output, request.outputSize)) {
         return STATUS_ACCESS_VIOLATION;
+    }
+    NTSTATUS injected = STATUS_SUCCESS;
+    if (TakeEventEnableFailure(&injected)) {
+        return injected;
     }
     KSEVENT header;
     std::memcpy(&header, request.input, sizeof header);

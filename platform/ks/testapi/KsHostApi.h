@@ -313,4 +313,9 @@ std::vector<uint8_t> UserHandleBytes(const Platform::Kernel::UserProcess& proces
 
 std::u16string GuidText(const GUID& guid);  // "{6242F6B0-04E7-...}", upper case
 
+// Failure injection: the next `count` event enables on any filter answer `status` before the
+// filter's tables are looked at, as kernel streaming does when it cannot take another entry.
+// 0 turns it off.
+void FailEventEnables(unsigned count, NTSTATUS status = STATUS_INSUFFICIENT_RESOURCES);
+
 }  // namespace Platform::Ks

@@ -263,6 +263,30 @@ TEST_F(KsRequestTest, EventEnableChecksTheHandleAndTheItem)
     EXPECT_EQ(result.status, STATUS_BUFFER_TOO_SMALL);
 }
 
+// The injected failure takes exactly the enables it was given, with its status, and leaves no
+// event referenced; the next enable succeeds.
+TEST_F(KsRequestTest, AnInjectedEnableFailureTakesTheGivenEnablesOnly)
+{
+    UserProcess process;
+    auto handle = Open(process);
+    ASSERT_NE(handle, nullptr);
+    HANDLE event = process.CreateEvent(false, false);
+    Platform::Ks::FailEventEnables(2, STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(handle->EnableEvent(KsTestDriver::kEventSet, 0, event),
+              STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(handle->EnableEvent(KsTestDriver::kEventSet, 0, event),
+              STATUS_INSUFFICIENT_RESOURCES);
+    process.CloseHandle(event);
+    EXPECT_EQ(Platform::Kernel::LiveObjectCount(), 0u) << "a failed enable holds no event";
+    event = process.CreateEvent(false, false);
+    void* cookie = nullptr;
+    ASSERT_EQ(handle->EnableEvent(KsTestDriver::kEventSet, 0, event, &cookie), STATUS_SUCCESS);
+    KsGenerateEvents(handle->Filter(), &KsTestDriver::kEventSet, 0, 0, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(process.ConsumeEvent(event));
+    EXPECT_EQ(handle->DisableEvent(cookie), STATUS_SUCCESS);
+    process.CloseHandle(event);
+}
+
 TEST_F(KsRequestTest, FilterBagsAreFreedAtClose)
 {
     UserProcess process;

@@ -57,10 +57,10 @@ std::string EndpointFromRegistry()
     return Registry::Utf16ToUtf8(text);
 }
 
-std::unique_ptr<DriverDeviceSide> DriverSideFromRegistry()
+std::shared_ptr<DriverDeviceSide> DriverSideFromRegistry()
 {
     const std::string endpoint = EndpointFromRegistry();
-    return endpoint.empty() ? nullptr : std::make_unique<DriverDeviceSide>(endpoint);
+    return endpoint.empty() ? nullptr : DriverDeviceSide::Make(endpoint);
 }
 
 }  // namespace

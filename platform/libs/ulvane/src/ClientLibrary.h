@@ -70,7 +70,7 @@ private:
     SimulatedDeviceSide simulation;
     // The driver's side when the driver key names its endpoint as the library loads; the
     // simulated devices otherwise.
-    std::unique_ptr<DriverDeviceSide> driverSide;
+    std::shared_ptr<DriverDeviceSide> driverSide;
     IDeviceSide& devices;
     CallbackThread callbacks;
     std::mutex lock;

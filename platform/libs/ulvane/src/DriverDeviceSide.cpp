@@ -25,6 +25,11 @@ Value CommunicationLost()
 
 }  // namespace
 
+std::shared_ptr<DriverDeviceSide> DriverDeviceSide::Make(std::string endpoint)
+{
+    return std::shared_ptr<DriverDeviceSide>(new DriverDeviceSide(std::move(endpoint)));
+}
+
 DriverDeviceSide::DriverDeviceSide(std::string endpointPath) : endpoint(std::move(endpointPath)) {}
 
 DriverDeviceSide::~DriverDeviceSide()
@@ -34,7 +39,11 @@ DriverDeviceSide::~DriverDeviceSide()
         const std::lock_guard<std::mutex> guard(connectLock);
         last = std::move(connection);
     }
-    last.reset();  // joins its reader, which may still tell the devices
+    // Its handlers are this side's: whoever else still holds the connection, none may run once
+    // the side is gone.
+    if (last != nullptr) {
+        last->Finish();
+    }
 }
 
 std::shared_ptr<DriverConnection> DriverDeviceSide::Live()
@@ -50,20 +59,26 @@ bool DriverDeviceSide::IsReachable()
 
 std::shared_ptr<DriverConnection> DriverDeviceSide::Connect()
 {
+    const std::lock_guard<std::mutex> one(connecting);
     std::shared_ptr<DriverConnection> old;
-    const std::lock_guard<std::mutex> guard(connectLock);
-    if (connection != nullptr && connection->IsOpen()) {
-        return connection;
+    {
+        const std::lock_guard<std::mutex> guard(connectLock);
+        if (connection != nullptr && connection->IsOpen()) {
+            return connection;
+        }
+        old = std::move(connection);
     }
-    old = std::move(connection);
     // The old connection's closing tells the devices they are gone: that must be over before a
-    // new connection lists them present again.
+    // new connection lists them present again. Its sinks may ask the side meanwhile (Live), so
+    // the wait holds `connecting` alone.
     if (old != nullptr) {
         old->Finish();
     }
-    connection = DriverConnection::Open(
+    std::shared_ptr<DriverConnection> opened = DriverConnection::Open(
         endpoint, [this](const Value& values) { OnPush(values); }, [this] { OnClosed(); });
-    return connection;
+    const std::lock_guard<std::mutex> guard(connectLock);
+    connection = opened;
+    return opened;
 }
 
 int32_t DriverDeviceSide::ListDevices(bool remote, std::vector<Value>& ids)
@@ -87,25 +102,41 @@ int32_t DriverDeviceSide::ListDevices(bool remote, std::vector<Value>& ids)
     if (!listed.empty() && live->Request(Wire::Kind::Ids, {}, idAnswer) &&
         idAnswer[0].GetInt32() >= 0) {
         for (size_t i = 1; i < idAnswer.size(); ++i) {
-            if (idAnswer[i].GetType() == kValueInt32) {
-                parameterIds.push_back(idAnswer[i].GetInt32());
+            if (idAnswer[i].GetType() != kValueInt32) {
+                // A wrongly shaped answer, as any other malformed message, ends the connection;
+                // its devices are gone by the time the list fails.
+                live->Finish();
+                return kUlvaneNoDriverInterface;
             }
+            parameterIds.push_back(idAnswer[i].GetInt32());
         }
         std::sort(parameterIds.begin(), parameterIds.end());
         parameterIds.erase(std::unique(parameterIds.begin(), parameterIds.end()),
                            parameterIds.end());
     }
-    const std::lock_guard<std::mutex> guard(devicesLock);
-    for (const Value& id : listed) {
-        const auto known = std::find_if(devices.begin(), devices.end(), [&id](const auto& device) {
-            return device->GetId() == id;
-        });
-        const std::shared_ptr<DriverDevice> device =
-            known != devices.end()
-                ? *known
-                : devices.emplace_back(std::make_shared<DriverDevice>(*this, id, parameterIds));
-        device->SetPresent(parameterIds, heard);
-        ids.push_back(id);
+    std::vector<std::shared_ptr<DriverDevice>> gone;
+    {
+        const std::lock_guard<std::mutex> guard(devicesLock);
+        for (const Value& id : listed) {
+            const auto known =
+                std::find_if(devices.begin(), devices.end(),
+                             [&id](const auto& device) { return device->GetId() == id; });
+            const std::shared_ptr<DriverDevice> device =
+                known != devices.end() ? *known
+                                       : devices.emplace_back(std::make_shared<DriverDevice>(
+                                             weak_from_this(), id, parameterIds));
+            device->SetPresent(parameterIds, heard);
+            ids.push_back(id);
+        }
+        for (const auto& device : devices) {
+            if (std::find(listed.begin(), listed.end(), device->GetId()) == listed.end()) {
+                gone.push_back(device);
+            }
+        }
+    }
+    // A device the process no longer lists was unplugged.
+    for (const auto& device : gone) {
+        device->OnGone();
     }
     return kUlvaneOk;
 }
@@ -157,9 +188,9 @@ void DriverDeviceSide::OnClosed()
     }
 }
 
-DriverDevice::DriverDevice(DriverDeviceSide& side, const Value& id,
+DriverDevice::DriverDevice(std::weak_ptr<DriverDeviceSide> side, const Value& id,
                            std::vector<int32_t> parameterIds)
-    : side(side), id(id), parameterIds(std::move(parameterIds))
+    : side(std::move(side)), id(id), parameterIds(std::move(parameterIds))
 {
 }
 
@@ -201,7 +232,9 @@ int32_t DriverDevice::Ask(Wire::Kind kind, const std::vector<Value>& arguments,
     if (!IsPresent()) {
         return kUlvaneDeviceGone;
     }
-    const std::shared_ptr<DriverConnection> live = side.Live();
+    // Held to the end of the request: the side closing meanwhile waits for it.
+    const std::shared_ptr<DriverDeviceSide> owner = side.lock();
+    const std::shared_ptr<DriverConnection> live = owner != nullptr ? owner->Live() : nullptr;
     if (live == nullptr || !live->Request(kind, arguments, answer)) {
         return kUlvaneDeviceGone;
     }

@@ -3,7 +3,14 @@
 // listening at the endpoint the driver key names. While nothing answers there the devices cannot
 // be listed (kUlvaneNoDriverInterface); each list call tries to connect again. When the process
 // goes, its devices go with it: they are no longer present, their requests fail with
-// kUlvaneDeviceGone, and their sinks hear the communication state (-2) without a value.
+// kUlvaneDeviceGone, and their sinks hear the communication state (-2) without a value. A device
+// that a later list leaves out has gone the same way.
+//
+// Lifetime: the side is shared (Make); its devices refer to it weakly, so a request on another
+// thread keeps it alive to the end and a device outliving it answers kUlvaneDeviceGone. The
+// connection's handlers run on its reader thread with no lock of the side held: a sink may ask the
+// side (IsReachable, FindDevice) from them, but not list the devices, which may wait for that very
+// thread.
 
 #include <map>
 #include <memory>
@@ -18,11 +25,14 @@ namespace Ulvane {
 
 class DriverDevice;
 
-class DriverDeviceSide : public IDeviceSide
+class DriverDeviceSide : public IDeviceSide, public std::enable_shared_from_this<DriverDeviceSide>
 {
 public:
-    explicit DriverDeviceSide(std::string endpoint);
+    static std::shared_ptr<DriverDeviceSide> Make(std::string endpoint);
+    // Closes the connection and waits until its closed handler has run: no handler runs after.
     ~DriverDeviceSide() override;
+    DriverDeviceSide(const DriverDeviceSide&) = delete;
+    DriverDeviceSide& operator=(const DriverDeviceSide&) = delete;
 
     int32_t ListDevices(bool remote, std::vector<Value>& ids) override;
     std::shared_ptr<IDevice> FindDevice(const Value& id) override;
@@ -34,11 +44,14 @@ public:
     std::shared_ptr<DriverConnection> Live();
 
 private:
+    explicit DriverDeviceSide(std::string endpoint);
     std::shared_ptr<DriverConnection> Connect();
     void OnPush(const Value& paramValues);
     void OnClosed();
 
     const std::string endpoint;
+    // One Connect at a time, held while an old connection finishes closing (connectLock is not).
+    std::mutex connecting;
     std::mutex connectLock;
     std::shared_ptr<DriverConnection> connection;  // guarded by connectLock
     std::mutex devicesLock;
@@ -51,7 +64,8 @@ private:
 class DriverDevice : public IDevice
 {
 public:
-    DriverDevice(DriverDeviceSide& side, const Value& id, std::vector<int32_t> parameterIds);
+    DriverDevice(std::weak_ptr<DriverDeviceSide> side, const Value& id,
+                 std::vector<int32_t> parameterIds);
 
     Value GetId() const override { return id; }
     bool IsPresent() const override;
@@ -73,7 +87,7 @@ private:
     int32_t Ask(Wire::Kind kind, const std::vector<Value>& arguments, std::vector<Value>& answer);
     void Remember(int32_t parameterId, const Value& value);
 
-    DriverDeviceSide& side;
+    const std::weak_ptr<DriverDeviceSide> side;
     const Value id;
     mutable std::mutex lock;
     bool present = true;                  // guarded by lock

@@ -59,7 +59,8 @@ bool HasShape(Kind kind, const std::vector<Value>& a)
         case Kind::Write:
             return a.size() == 2 && IsInt32(a[1]);
         case Kind::Answer:
-            return !a.empty() && IsInt32(a[0]);
+            // Results are 0 or negative: a positive one would reach the caller as success.
+            return !a.empty() && IsInt32(a[0]) && a[0].GetInt32() <= 0;
         case Kind::Push:
             return a.size() == 1 && IsParamValues(a[0]);
     }

@@ -12,7 +12,8 @@
 //   Ids      []            the parameter ids         after a write
 //
 // Answers: Devices [result, id...]; Read [result, value]; Write [result]; Info [result, blob of
-// kUlvaneDeviceInfoSize bytes]; Ids [result, int32 id...]. Every request is answered within
+// kUlvaneDeviceInfoSize bytes]; Ids [result, int32 id...]. A result is 0 or negative (Ulvane.h);
+// an answer with a positive one is of the wrong shape. Every request is answered within
 // kAnswerWithin or the connection is given up. A message cut short, longer than kMaxMessageBytes,
 // not a list, of an unknown kind or of the wrong shape ends the connection it came on, and so does
 // a message left unfinished for kAnswerWithin: the peer is not trusted to send the rest.

@@ -1,0 +1,537 @@
+// The driver's devices as the library's device side sees them, against a scripted process at the
+// endpoint: a device a later list leaves out is gone; an answer of the wrong shape (an id that is
+// no integer, a positive result) ends its connection as any malformed message does; a sink may
+// ask the side while a closed connection finishes; a request in flight keeps the side alive, so
+// a side dropped meanwhile is never touched after it is freed (the address sanitizer watches).
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DriverDeviceSide.h"
+#include "Ulvane.h"
+#include "UlvaneWire/ParamItems.h"
+#include "UlvaneWire/Wire.h"
+#include "UlvaneWire/WireSocket.h"
+
+namespace {
+
+using Ulvane::Value;
+namespace Wire = Ulvane::Wire;
+using Clock = std::chrono::steady_clock;
+using Frames = std::vector<std::vector<uint8_t>>;
+
+Value Int32(int32_t number)
+{
+    Value value;
+    value.SetInt32(number);
+    return value;
+}
+
+Value UInt32(uint32_t number)
+{
+    Value value;
+    value.Set(Ulvane::kValueUInt32, &number, sizeof number);
+    return value;
+}
+
+Value Text(const char* text)
+{
+    Value value;
+    value.SetText(text);
+    return value;
+}
+
+Value List(const std::vector<Value>& items)
+{
+    Value list;
+    list.SetList(items);
+    return list;
+}
+
+Ulvane::ParamDescriptor Parameter(int32_t id)
+{
+    Ulvane::ParamDescriptor descriptor;
+    descriptor.id = id;
+    return descriptor;
+}
+
+std::vector<uint8_t> Answer(const Wire::Message& request, const std::vector<Value>& values)
+{
+    return Wire::Encode(Wire::Kind::Answer, request.serial, values);
+}
+
+std::vector<uint8_t> Push(int32_t id, const Value& value)
+{
+    return Wire::Encode(Wire::Kind::Push, 0, {List({Ulvane::MakeValueItem(Parameter(id), value)})});
+}
+
+// A process at the endpoint: it serves one connection at a time, in the order they come, and
+// sends back what the script gives for each request (nothing: no answer). The script runs on the
+// process's thread and may block it.
+class ScriptedProcess
+{
+public:
+    using Script = std::function<Frames(const Wire::Message& request)>;
+
+    ScriptedProcess(const std::string& path, Script script) : script(std::move(script))
+    {
+        std::string error;
+        listening = Wire::ListenStream(path, &error);
+        EXPECT_GE(listening, 0) << error;
+        thread = std::thread([this] { Serve(); });
+    }
+    ~ScriptedProcess()
+    {
+        stopping = true;
+        thread.join();
+        if (client >= 0) {
+            close(client);
+        }
+        close(listening);
+    }
+
+    // Ends the connection being served, as a process that goes away does.
+    void CloseClient()
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (client >= 0) {
+            shutdown(client, SHUT_RDWR);
+        }
+    }
+    // Connections the library ended (or that CloseClient ended), waiting up to `within` for
+    // `count` of them.
+    size_t WaitForEnded(size_t count, std::chrono::milliseconds within = std::chrono::seconds(3))
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait_for(guard, within, [&] { return ended >= count; });
+        return ended;
+    }
+
+private:
+    void Serve()
+    {
+        // A reader for each connection: a fault on one says nothing of the next.
+        auto reader = std::make_unique<Wire::MessageReader>(Wire::Side::Process);
+        while (!stopping) {
+            int fd = -1;
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                fd = client;
+            }
+            pollfd waiting = {fd >= 0 ? fd : listening, POLLIN, 0};
+            if (poll(&waiting, 1, 20) <= 0) {
+                continue;
+            }
+            if (fd < 0) {
+                const int accepted = accept(listening, nullptr, nullptr);
+                const std::lock_guard<std::mutex> guard(lock);
+                client = accepted;
+                reader = std::make_unique<Wire::MessageReader>(Wire::Side::Process);
+                continue;
+            }
+            uint8_t buffer[4096];
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0 || !reader->Feed(buffer, static_cast<size_t>(n))) {
+                const std::lock_guard<std::mutex> guard(lock);
+                close(client);
+                client = -1;
+                ++ended;
+                changed.notify_all();
+                continue;
+            }
+            Wire::Message request;
+            while (reader->Next(request)) {
+                for (const auto& frame : script(request)) {
+                    Wire::SendAll(fd, frame, std::chrono::seconds(1));
+                }
+            }
+        }
+    }
+
+    const Script script;
+    int listening = -1;
+    std::atomic<bool> stopping{false};
+    std::mutex lock;
+    std::condition_variable changed;
+    int client = -1;   // guarded by lock
+    size_t ended = 0;  // guarded by lock
+    std::thread thread;
+};
+
+// Records what a device sends; `onValues` runs inside the device's call, as a sink's work does.
+class Sink : public Ulvane::IValueSink
+{
+public:
+    void OnDeviceValues(const Value& values) override
+    {
+        std::vector<Value> items;
+        values.ReadList(items);
+        for (const Value& item : items) {
+            Ulvane::ParamDescriptor descriptor;
+            Value value;
+            if (Ulvane::ReadValueItem(item, descriptor, value) && descriptor.id == -2 &&
+                value.IsEmpty()) {
+                const std::lock_guard<std::mutex> guard(lock);
+                ++lost;
+            }
+        }
+        if (onValues) {
+            onValues(values);
+        }
+    }
+    size_t Lost()
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        return lost;
+    }
+
+    std::function<void(const Value&)> onValues;
+
+private:
+    std::mutex lock;
+    size_t lost = 0;
+};
+
+// Whether `holds` comes true within two seconds.
+bool Eventually(const std::function<bool()>& holds)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (!holds()) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class DriverDeviceSideTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/ulvane-side-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        endpoint = (folder / "quorvel-host.sock").string();
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    // Lists and finds the device of `id`, which must be listed.
+    std::shared_ptr<Ulvane::IDevice> ListAndFind(Ulvane::DriverDeviceSide& side, const Value& id)
+    {
+        std::vector<Value> ids;
+        EXPECT_EQ(side.ListDevices(false, ids), kUlvaneOk);
+        return side.FindDevice(id);
+    }
+
+    std::filesystem::path folder;
+    std::string endpoint;
+};
+
+TEST_F(DriverDeviceSideTest, ADeviceALaterListLeavesOutIsGoneAndComesBackWhenListedAgain)
+{
+    std::mutex listLock;
+    std::vector<Value> listed = {Text("QRV:A"), Text("QRV:B")};
+    ScriptedProcess process(endpoint, [&](const Wire::Message& request) -> Frames {
+        switch (request.kind) {
+            case Wire::Kind::Devices: {
+                const std::lock_guard<std::mutex> guard(listLock);
+                std::vector<Value> answer = {Int32(kUlvaneOk)};
+                answer.insert(answer.end(), listed.begin(), listed.end());
+                return {Answer(request, answer)};
+            }
+            case Wire::Kind::Ids:
+                return {Answer(request, {Int32(kUlvaneOk), Int32(2)})};
+            case Wire::Kind::Read:
+                return {Answer(request, {Int32(kUlvaneOk), Int32(256)})};
+            default:
+                return {};
+        }
+    });
+    const auto side = Ulvane::DriverDeviceSide::Make(endpoint);
+    std::vector<Value> ids;
+    ASSERT_EQ(side->ListDevices(false, ids), kUlvaneOk);
+    ASSERT_EQ(ids.size(), 2u);
+    const auto a = side->FindDevice(Text("QRV:A"));
+    const auto b = side->FindDevice(Text("QRV:B"));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    Sink sink;
+    ASSERT_EQ(a->Attach(&sink), kUlvaneOk);
+
+    {
+        const std::lock_guard<std::mutex> guard(listLock);
+        listed = {Text("QRV:B")};
+    }
+    ASSERT_EQ(side->ListDevices(false, ids), kUlvaneOk);
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_FALSE(a->IsPresent());
+    Value value;
+    EXPECT_EQ(a->ReadValue(Parameter(2), value), kUlvaneDeviceGone);
+    EXPECT_EQ(a->WriteValue(Parameter(2), Int32(512)), kUlvaneDeviceGone);
+    EXPECT_EQ(sink.Lost(), 1u) << "its sink hears the communication state without a value";
+    EXPECT_TRUE(b->IsPresent());
+    EXPECT_EQ(b->ReadValue(Parameter(2), value), kUlvaneOk);
+    EXPECT_TRUE(side->FindDevice(Text("QRV:A")) == a) << "a gone device's handle stays";
+
+    // Nothing listed at all: every device went.
+    {
+        const std::lock_guard<std::mutex> guard(listLock);
+        listed.clear();
+    }
+    ASSERT_EQ(side->ListDevices(false, ids), kUlvaneOk);
+    EXPECT_TRUE(ids.empty());
+    EXPECT_FALSE(b->IsPresent());
+
+    {
+        const std::lock_guard<std::mutex> guard(listLock);
+        listed = {Text("QRV:A")};
+    }
+    ASSERT_EQ(side->ListDevices(false, ids), kUlvaneOk);
+    EXPECT_TRUE(a->IsPresent());
+    EXPECT_EQ(a->ReadValue(Parameter(2), value), kUlvaneOk);
+    EXPECT_EQ(value.GetInt32(), 256);
+    a->Detach(&sink);
+}
+
+// Answers of the wrong shape end the connection they came on, as the wire's malformed frames do:
+// the call fails as when no answer came, the devices are gone, and the next list connects anew.
+TEST_F(DriverDeviceSideTest, AnAnswerOfTheWrongShapeEndsItsConnection)
+{
+    struct Case
+    {
+        const char* name;
+        Wire::Kind kind;            // the request answered wrongly
+        std::vector<Value> answer;  // its answer
+        int32_t result;             // what the side's call gives
+    };
+    const Case cases[] = {
+        {"a parameter id that is a text",
+         Wire::Kind::Ids,
+         {Int32(0), Int32(2), Text("4")},
+         kUlvaneNoDriverInterface},
+        {"a parameter id that is unsigned",
+         Wire::Kind::Ids,
+         {Int32(0), UInt32(4), Int32(2)},
+         kUlvaneNoDriverInterface},
+        {"a parameter id that is a list",
+         Wire::Kind::Ids,
+         {Int32(0), List({Int32(4)})},
+         kUlvaneNoDriverInterface},
+        {"a list of a positive result",
+         Wire::Kind::Devices,
+         {Int32(1), Text("QRV:A")},
+         kUlvaneNoDriverInterface},
+        {"a read of a positive result",
+         Wire::Kind::Read,
+         {Int32(1), Int32(256)},
+         kUlvaneDeviceGone},
+        {"a write of a positive result", Wire::Kind::Write, {Int32(1)}, kUlvaneDeviceGone},
+        {"an information record of a positive result",
+         Wire::Kind::Info,
+         {Int32(1), Text("record")},
+         kUlvaneDeviceGone},
+    };
+    std::mutex caseLock;
+    const Case* current = nullptr;
+    ScriptedProcess process(endpoint, [&](const Wire::Message& request) -> Frames {
+        const std::lock_guard<std::mutex> guard(caseLock);
+        if (current != nullptr && request.kind == current->kind) {
+            return {Answer(request, current->answer)};
+        }
+        switch (request.kind) {
+            case Wire::Kind::Devices:
+                return {Answer(request, {Int32(kUlvaneOk), Text("QRV:A")})};
+            case Wire::Kind::Ids:
+                return {Answer(request, {Int32(kUlvaneOk), Int32(2)})};
+            default:
+                return {Answer(request, {Int32(kUlvaneUnknownParameter)})};
+        }
+    });
+    const auto side = Ulvane::DriverDeviceSide::Make(endpoint);
+    size_t ended = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Value> ids;
+        // Well answered first, so the call below runs on an open connection with the device.
+        ASSERT_EQ(side->ListDevices(false, ids), kUlvaneOk);
+        const auto device = side->FindDevice(Text("QRV:A"));
+        ASSERT_NE(device, nullptr);
+        {
+            const std::lock_guard<std::mutex> guard(caseLock);
+            current = &c;
+        }
+        int32_t result = 0;
+        Value value;
+        uint8_t record[kUlvaneDeviceInfoSize] = {};
+        switch (c.kind) {
+            case Wire::Kind::Read:
+                result = device->ReadValue(Parameter(2), value);
+                break;
+            case Wire::Kind::Write:
+                result = device->WriteValue(Parameter(2), Int32(512));
+                break;
+            case Wire::Kind::Info:
+                result = device->ReadInfo(record);
+                break;
+            default:
+                result = side->ListDevices(false, ids);
+                break;
+        }
+        EXPECT_EQ(result, c.result);
+        const size_t expected = ended + 1;
+        ended = process.WaitForEnded(expected);
+        EXPECT_EQ(ended, expected) << "the connection ended";
+        // The reader tells the devices just after the waiting call has failed.
+        EXPECT_TRUE(Eventually([&] { return !side->IsReachable() && !device->IsPresent(); }));
+        const std::lock_guard<std::mutex> guard(caseLock);
+        current = nullptr;
+    }
+}
+
+// The closed handler tells the sinks; a sink that asks the side from there (here whether it is
+// reachable) must not wait for a list that is itself waiting for that handler to finish.
+TEST_F(DriverDeviceSideTest, ASinkMayAskTheSideWhileAClosedConnectionFinishes)
+{
+    ScriptedProcess process(endpoint, [](const Wire::Message& request) -> Frames {
+        switch (request.kind) {
+            case Wire::Kind::Devices:
+                return {Answer(request, {Int32(kUlvaneOk), Text("QRV:A")})};
+            case Wire::Kind::Ids:
+                return {Answer(request, {Int32(kUlvaneOk), Int32(2)})};
+            default:
+                return {Answer(request, {Int32(kUlvaneUnknownParameter)})};
+        }
+    });
+    const auto side = Ulvane::DriverDeviceSide::Make(endpoint);
+    const auto device = ListAndFind(*side, Text("QRV:A"));
+    ASSERT_NE(device, nullptr);
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool heardLost = false;
+    bool listing = false;
+    std::optional<bool> reachable;
+    Sink sink;
+    sink.onValues = [&](const Value&) {
+        std::unique_lock<std::mutex> guard(lock);
+        if (heardLost) {
+            return;
+        }
+        heardLost = true;
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::seconds(2), [&] { return listing; });
+        guard.unlock();
+        // Long enough for the list to be waiting for this handler to finish.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const bool answer = side->IsReachable();
+        guard.lock();
+        reachable = answer;
+    };
+    ASSERT_EQ(device->Attach(&sink), kUlvaneOk);
+    process.CloseClient();
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(3), [&] { return heardLost; }));
+    }
+    std::packaged_task<int32_t()> list([&] {
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            listing = true;
+            changed.notify_all();
+        }
+        std::vector<Value> ids;
+        return side->ListDevices(false, ids);
+    });
+    std::future<int32_t> listed = list.get_future();
+    std::thread lister(std::move(list));
+    if (listed.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Both threads wait for each other: nothing can end them but the end of the program.
+        std::fprintf(stderr, "FAILED: the list and the sink's question deadlocked\n");
+        std::abort();
+    }
+    lister.join();
+    EXPECT_EQ(listed.get(), kUlvaneOk) << "the list connects anew";
+    EXPECT_TRUE(device->IsPresent());
+    // Before the test's lock is taken: the sink takes it under the device's lock.
+    device->Detach(&sink);
+    const std::lock_guard<std::mutex> guard(lock);
+    ASSERT_TRUE(reachable.has_value());
+    EXPECT_FALSE(*reachable) << "asked while the old connection was closing";
+}
+
+// The library drops its side while a request of one of the side's devices is in flight: the side
+// must stay until the request is over. Freed before, the push that comes meanwhile would reach it
+// through its connection's handler after it was freed.
+TEST_F(DriverDeviceSideTest, ARequestInFlightKeepsTheSideUntilItIsAnswered)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool readArrived = false;
+    bool release = false;
+    ScriptedProcess process(endpoint, [&](const Wire::Message& request) -> Frames {
+        switch (request.kind) {
+            case Wire::Kind::Devices:
+                return {Answer(request, {Int32(kUlvaneOk), Text("QRV:A")})};
+            case Wire::Kind::Ids:
+                return {Answer(request, {Int32(kUlvaneOk), Int32(2)})};
+            case Wire::Kind::Read: {
+                std::unique_lock<std::mutex> guard(lock);
+                readArrived = true;
+                changed.notify_all();
+                changed.wait_for(guard, std::chrono::seconds(1), [&] { return release; });
+                return {Push(2, Int32(512)), Answer(request, {Int32(kUlvaneOk), Int32(512)})};
+            }
+            default:
+                return {Answer(request, {Int32(kUlvaneUnknownParameter)})};
+        }
+    });
+    auto side = Ulvane::DriverDeviceSide::Make(endpoint);
+    const auto device = ListAndFind(*side, Text("QRV:A"));
+    ASSERT_NE(device, nullptr);
+
+    int32_t result = 1;
+    Value value;
+    std::thread reading([&] { result = device->ReadValue(Parameter(2), value); });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(2), [&] { return readArrived; }));
+    }
+    side.reset();  // the library's last hold of it
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        release = true;
+        changed.notify_all();
+    }
+    reading.join();
+    EXPECT_EQ(result, kUlvaneOk);
+    EXPECT_EQ(value.GetInt32(), 512);
+    // The side went with the request's end, and its connection with it.
+    EXPECT_EQ(process.WaitForEnded(1), 1u);
+    EXPECT_FALSE(device->IsPresent());
+    EXPECT_EQ(device->ReadValue(Parameter(2), value), kUlvaneDeviceGone);
+    EXPECT_EQ(device->WriteValue(Parameter(2), Int32(256)), kUlvaneDeviceGone);
+}
+
+}  // namespace
