@@ -612,6 +612,12 @@ PROC WINAPI wglGetProcAddress(const char* name)
     std::lock_guard guard(state.lock);
     const std::string_view asked = name != nullptr ? name : "";
     Record(state, WglTest::Call::GetProcAddress, nullptr, 0, std::string(asked));
+    // The entry points are the current context's driver's: with no context current there is no
+    // driver to ask, and the system answers null whatever the name.
+    if (current.context == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
     const bool extensions = !state.table || state.table->hasExtensionsString;
     const bool choose = !state.table || state.table->hasChoosePixelFormat;
     if (asked == "wglGetExtensionsStringARB" && extensions) {

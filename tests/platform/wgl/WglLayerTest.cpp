@@ -12,6 +12,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <windows.h>
@@ -116,8 +117,53 @@ TEST_F(WglLayerTest, ContextsNeedTheWindowsFormatAndOneIsCurrentAtATime)
     DestroyWindow(other);
 }
 
+// Every name the layer knows, as the system answers it: only while a context is current.
+constexpr const char* kEntryPoints[] = {"wglGetExtensionsStringARB", "wglChoosePixelFormatARB",
+                                        "glAddSwapHintRectWIN"};
+
+// The names that wglGetProcAddress answered on the calling thread; each one it did not answer
+// must have set ERROR_INVALID_HANDLE.
+std::vector<std::string> AnsweredEntryPoints()
+{
+    std::vector<std::string> answered;
+    for (const char* name : kEntryPoints) {
+        SetLastError(0);
+        if (wglGetProcAddress(name) != nullptr) {
+            answered.push_back(name);
+        } else if (GetLastError() != ERROR_INVALID_HANDLE) {
+            answered.push_back(std::string(name) + " (null with error " +
+                               std::to_string(GetLastError()) + ")");
+        }
+    }
+    return answered;
+}
+
+TEST_F(WglLayerTest, ProcAddressesNeedACurrentContextOnTheCallingThread)
+{
+    EXPECT_EQ(AnsweredEntryPoints(), std::vector<std::string>{});  // nothing made yet
+    const PIXELFORMATDESCRIPTOR wanted = Wanted(0x425);
+    ASSERT_TRUE(SetPixelFormat(dc, 1, &wanted));
+    HGLRC context = wglCreateContext(dc);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(AnsweredEntryPoints(), std::vector<std::string>{});  // made, not current
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    EXPECT_EQ(AnsweredEntryPoints().size(), std::size(kEntryPoints));
+    // Current here is not current on another thread.
+    std::vector<std::string> otherThread{"not run"};
+    std::thread([&] { otherThread = AnsweredEntryPoints(); }).join();
+    EXPECT_EQ(otherThread, std::vector<std::string>{});
+    ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
+    EXPECT_EQ(AnsweredEntryPoints(), std::vector<std::string>{});  // released
+    EXPECT_TRUE(wglDeleteContext(context));
+}
+
 TEST_F(WglLayerTest, ProcAddressesAnswerTheTwoArbEntryPoints)
 {
+    const PIXELFORMATDESCRIPTOR wanted = Wanted(0x425);
+    ASSERT_TRUE(SetPixelFormat(dc, 1, &wanted));
+    HGLRC context = wglCreateContext(dc);
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    WglTest::TakeCalls();
     const PROC extensions = wglGetProcAddress("wglGetExtensionsStringARB");
     ASSERT_NE(extensions, nullptr);
     const auto getExtensions = reinterpret_cast<PFNWGLGETEXTENSIONSSTRINGARBPROC>(
@@ -155,6 +201,8 @@ TEST_F(WglLayerTest, ProcAddressesAnswerTheTwoArbEntryPoints)
     EXPECT_EQ(calls[0].name, "wglGetExtensionsStringARB");
     EXPECT_EQ(calls[1].call, WglTest::Call::GetExtensionsString);
     EXPECT_EQ(calls[1].window, window);
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(context);
 }
 
 TEST_F(WglLayerTest, SwapNeedsAFormatAndTheMainPlane)
@@ -279,9 +327,12 @@ TEST_F(WglLayerTest, HintsWithoutACurrentContextAddNothing)
     const PIXELFORMATDESCRIPTOR wanted = Wanted(0x425);
     ASSERT_TRUE(SetPixelFormat(dc, 1, &wanted));
     HGLRC context = wglCreateContext(dc);
+    EXPECT_EQ(wglGetProcAddress("glAddSwapHintRectWIN"), nullptr);  // nothing current
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
     const auto hint = reinterpret_cast<PFNGLADDSWAPHINTRECTWINPROC>(
         reinterpret_cast<void (*)()>(wglGetProcAddress("glAddSwapHintRectWIN")));
     ASSERT_NE(hint, nullptr);
+    ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
     hint(0, 0, 1, 1);  // nothing current: not the context's
     ASSERT_TRUE(wglMakeCurrent(dc, context));
     ClearBackBuffer(kSecondFrame);
