@@ -342,6 +342,27 @@ TEST_F(WglLayerTest, HintsWithoutACurrentContextAddNothing)
     wglDeleteContext(context);
 }
 
+// A driver without GL_WIN_swap_hint, for callers' path without it.
+TEST_F(WglLayerTest, AWithheldSwapHintIsNotFoundUntilReset)
+{
+    const PIXELFORMATDESCRIPTOR wanted = Wanted(0x425);
+    ASSERT_TRUE(SetPixelFormat(dc, 1, &wanted));
+    HGLRC context = wglCreateContext(dc);
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    WglTest::WithholdSwapHint(true);
+    EXPECT_EQ(wglGetProcAddress("glAddSwapHintRectWIN"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+    EXPECT_NE(wglGetProcAddress("wglGetExtensionsStringARB"), nullptr);
+    EXPECT_NE(wglGetProcAddress("wglChoosePixelFormatARB"), nullptr);
+    WglTest::WithholdSwapHint(false);
+    EXPECT_NE(wglGetProcAddress("glAddSwapHintRectWIN"), nullptr);
+    WglTest::WithholdSwapHint(true);
+    WglTest::Reset();
+    EXPECT_NE(wglGetProcAddress("glAddSwapHintRectWIN"), nullptr);
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(context);
+}
+
 // A child window's frame goes where its client area lies in its top-level window's surface, and
 // not over its parent's other pixels.
 TEST_F(WglLayerTest, AChildWindowsFrameLandsOnItsClientArea)
