@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>  // environ
 #include <windows.h>
 
 #include "WglTest/Wgl.h"
@@ -406,12 +408,44 @@ std::vector<std::string> ThreadsNamed(const std::string& prefix)
     return found;
 }
 
+// The value the process was started with: its environment as it was handed over, which setenv
+// leaves alone. Null for none.
+std::optional<std::string> StartingValue(const std::string& name)
+{
+    std::ifstream starting("/proc/self/environ", std::ios::binary);
+    std::string entry;
+    while (std::getline(starting, entry, '\0')) {
+        if (entry.rfind(name + "=", 0) == 0) {
+            return entry.substr(name.size() + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+// The environment's entries as they stand: any setenv, unsetenv or putenv changes the array or
+// one of its entries.
+std::vector<const char*> EnvironmentEntries()
+{
+    std::vector<const char*> entries{reinterpret_cast<const char*>(environ)};
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        entries.push_back(*entry);
+    }
+    return entries;
+}
+
 // The headless back end's frames are rasterised by the thread that swaps them, without a pool of
-// llvmpipe threads; a choice in the environment stays the user's.
+// llvmpipe threads, unless the user chose otherwise in the environment. The setting is made while
+// the program loads, before any thread could read the environment, and stays: opening the display
+// and drawing leave the environment untouched, as another thread may read it at any moment. Also
+// run first in a process of its own, without and with a choice (see CMakeLists.txt), where this
+// test is the one that opens the display.
 TEST_F(WglLayerTest, HeadlessFramesAreRasterisedInTheSwappingThread)
 {
-    const char* chosen = getenv("LP_NUM_THREADS");
-    const std::string before = chosen != nullptr ? chosen : "";
+    const std::optional<std::string> chosen = StartingValue("LP_NUM_THREADS");
+    const std::vector<const char*> before = EnvironmentEntries();
+    const char* setting = getenv("LP_NUM_THREADS");
+    ASSERT_NE(setting, nullptr) << "not set while the program loaded";
+    EXPECT_EQ(std::string(setting), chosen.value_or("0"));
     const PIXELFORMATDESCRIPTOR wanted = Wanted(0x425);
     ASSERT_TRUE(SetPixelFormat(dc, 1, &wanted));
     HGLRC context = wglCreateContext(dc);
@@ -419,13 +453,12 @@ TEST_F(WglLayerTest, HeadlessFramesAreRasterisedInTheSwappingThread)
     ClearBackBuffer(kSecondFrame);
     ASSERT_TRUE(wglSwapLayerBuffers(dc, WGL_SWAP_MAIN_PLANE));
     EXPECT_EQ(Win32Test::GetWindowPixel(window, 31, 15), kSecondFrame);
-    const char* after = getenv("LP_NUM_THREADS");
-    if (chosen == nullptr) {
-        EXPECT_EQ(ThreadsNamed("llvmpipe"), std::vector<std::string>{});
-        EXPECT_EQ(after, nullptr) << "the setting outlived the display's creation";
+    EXPECT_TRUE(EnvironmentEntries() == before) << "the environment changed while threads ran";
+    const std::vector<std::string> rasterisers = ThreadsNamed("llvmpipe");
+    if (!chosen || *chosen == "0") {
+        EXPECT_EQ(rasterisers, std::vector<std::string>{});
     } else {
-        ASSERT_NE(after, nullptr);
-        EXPECT_EQ(std::string(after), before);
+        EXPECT_EQ(std::to_string(rasterisers.size()), *chosen) << "the user's choice was not taken";
     }
     wglMakeCurrent(nullptr, nullptr);
     wglDeleteContext(context);
