@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
+#include <cstdlib>  // setenv
 #include <map>
 #include <mutex>
 #include <vector>
@@ -20,6 +20,17 @@
 
 namespace WglDetail {
 namespace {
+
+// llvmpipe rasterises in the thread that flushes unless the user chose otherwise. Every swap waits
+// for its frame to be read back: a pool of rasteriser threads, each of which must be scheduled
+// before any frame completes, costs a panel's small frames more than it saves, the more so the
+// busier the machine. Mesa reads the setting from the environment when a display's screen is
+// made, and the environment may not change while another thread could read it; so it is set here,
+// while the program is loaded and before any thread of ours exists, and left for the life of the
+// process. It reaches every llvmpipe display of the process (GLX ones too) and the processes it
+// starts, a price taken for never touching the environment later.
+[[maybe_unused]] const bool kRasterisesInTheFlushingThread =
+    setenv("LP_NUM_THREADS", "0", /*overwrite*/ 0) == 0;
 
 struct WindowBuffer
 {
@@ -41,7 +52,7 @@ public:
         display_ = getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
         EGLint major = 0;
         EGLint minor = 0;
-        if (display_ == EGL_NO_DISPLAY || !InitializeInCallersThread(display_, &major, &minor) ||
+        if (display_ == EGL_NO_DISPLAY || eglInitialize(display_, &major, &minor) != EGL_TRUE ||
             eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
             return false;
         }
@@ -187,25 +198,6 @@ public:
     }
 
 private:
-    // eglInitialize, with llvmpipe told to rasterise in the thread that flushes unless the user
-    // chose otherwise. Every swap waits for its frame to be read back: a pool of rasteriser
-    // threads, each of which must be scheduled before any frame completes, costs a panel's small
-    // frames more than it saves, the more so the busier the machine. The setting is read when the
-    // display's screen is made, and taken away again after.
-    static bool InitializeInCallersThread(EGLDisplay display, EGLint* major, EGLint* minor)
-    {
-        constexpr const char* kThreads = "LP_NUM_THREADS";
-        const bool chosen = getenv(kThreads) != nullptr;
-        if (!chosen) {
-            setenv(kThreads, "0", 0);
-        }
-        const bool initialized = eglInitialize(display, major, minor) == EGL_TRUE;
-        if (!chosen) {
-            unsetenv(kThreads);
-        }
-        return initialized;
-    }
-
     // The window's client rectangles the frame's area covers, as the surface lets it draw: read
     // back (OpenGL's rows go bottom up, the window's top down) and made opaque. The buffer's
     // context is current.

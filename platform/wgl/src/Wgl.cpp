@@ -1,5 +1,6 @@
 // The WGL entry points: the pixel format each window keeps, the contexts, which one is current on
-// each thread, the two ARB entry points, and the test interface's table, failures and record.
+// each thread, the two ARB entry points and the swap hint, and the test interface's table, the
+// withheld hint, failures and record.
 
 #include "wgl/Wgl.h"
 
@@ -55,6 +56,7 @@ struct State
     std::map<WglTest::Call, Armed> armed;
     std::deque<WglTest::RecordedCall> record;
     std::string extensions;  // what wglGetExtensionsStringARB last handed out
+    bool swapHintWithheld = false;
 };
 
 State& TheState()
@@ -612,6 +614,12 @@ PROC WINAPI wglGetProcAddress(const char* name)
     std::lock_guard guard(state.lock);
     const std::string_view asked = name != nullptr ? name : "";
     Record(state, WglTest::Call::GetProcAddress, nullptr, 0, std::string(asked));
+    // The entry points are the current context's driver's: with no context current there is no
+    // driver to ask, and the system answers null whatever the name.
+    if (current.context == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
     const bool extensions = !state.table || state.table->hasExtensionsString;
     const bool choose = !state.table || state.table->hasChoosePixelFormat;
     if (asked == "wglGetExtensionsStringARB" && extensions) {
@@ -620,7 +628,7 @@ PROC WINAPI wglGetProcAddress(const char* name)
     if (asked == "wglChoosePixelFormatARB" && choose) {
         return reinterpret_cast<PROC>(reinterpret_cast<void (*)()>(&ChoosePixelFormatARB));
     }
-    if (asked == "glAddSwapHintRectWIN") {
+    if (asked == "glAddSwapHintRectWIN" && !state.swapHintWithheld) {
         return reinterpret_cast<PROC>(reinterpret_cast<void (*)()>(&AddSwapHintRect));
     }
     SetLastError(ERROR_PROC_NOT_FOUND);
@@ -679,8 +687,16 @@ void Reset()
         state.tableFormats.clear();
         state.armed.clear();
         state.record.clear();
+        state.swapHintWithheld = false;
     }
     Win32Test::FailWindowsOfClass(u"");
+}
+
+void WithholdSwapHint(bool withhold)
+{
+    State& state = TheState();
+    std::lock_guard guard(state.lock);
+    state.swapHintWithheld = withhold;
 }
 
 void FailCall(Call call, int nth, bool andLater)

@@ -10,10 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <unistd.h>  // environ
 #include <windows.h>
 
 #include "WglTest/Wgl.h"
@@ -116,8 +119,53 @@ TEST_F(WglLayerTest, ContextsNeedTheWindowsFormatAndOneIsCurrentAtATime)
     DestroyWindow(other);
 }
 
+// Every name the layer knows, as the system answers it: only while a context is current.
+constexpr const char* kEntryPoints[] = {"wglGetExtensionsStringARB", "wglChoosePixelFormatARB",
+                                        "glAddSwapHintRectWIN"};
+
+// The names that wglGetProcAddress answered on the calling thread; each one it did not answer
+// must have set ERROR_INVALID_HANDLE.
+std::vector<std::string> AnsweredEntryPoints()
+{
+    std::vector<std::string> answered;
+    for (const char* name : kEntryPoints) {
+        SetLastError(0);
+        if (wglGetProcAddress(name) != nullptr) {
+            answered.push_back(name);
+        } else if (GetLastError() != ERROR_INVALID_HANDLE) {
+            answered.push_back(std::string(name) + " (null with error " +
+                               std::to_string(GetLastError()) + ")");
+        }
+    }
+    return answered;
+}
+
+TEST_F(WglLayerTest, ProcAddressesNeedACurrentContextOnTheCallingThread)
+{
+    EXPECT_EQ(AnsweredEntryPoints(), std::vector<std::string>{});  // nothing made yet
+    const PIXELFORMATDESCRIPTOR wanted = Wanted(0x425);
+    ASSERT_TRUE(SetPixelFormat(dc, 1, &wanted));
+    HGLRC context = wglCreateContext(dc);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(AnsweredEntryPoints(), std::vector<std::string>{});  // made, not current
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    EXPECT_EQ(AnsweredEntryPoints().size(), std::size(kEntryPoints));
+    // Current here is not current on another thread.
+    std::vector<std::string> otherThread{"not run"};
+    std::thread([&] { otherThread = AnsweredEntryPoints(); }).join();
+    EXPECT_EQ(otherThread, std::vector<std::string>{});
+    ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
+    EXPECT_EQ(AnsweredEntryPoints(), std::vector<std::string>{});  // released
+    EXPECT_TRUE(wglDeleteContext(context));
+}
+
 TEST_F(WglLayerTest, ProcAddressesAnswerTheTwoArbEntryPoints)
 {
+    const PIXELFORMATDESCRIPTOR wanted = Wanted(0x425);
+    ASSERT_TRUE(SetPixelFormat(dc, 1, &wanted));
+    HGLRC context = wglCreateContext(dc);
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    WglTest::TakeCalls();
     const PROC extensions = wglGetProcAddress("wglGetExtensionsStringARB");
     ASSERT_NE(extensions, nullptr);
     const auto getExtensions = reinterpret_cast<PFNWGLGETEXTENSIONSSTRINGARBPROC>(
@@ -155,6 +203,8 @@ TEST_F(WglLayerTest, ProcAddressesAnswerTheTwoArbEntryPoints)
     EXPECT_EQ(calls[0].name, "wglGetExtensionsStringARB");
     EXPECT_EQ(calls[1].call, WglTest::Call::GetExtensionsString);
     EXPECT_EQ(calls[1].window, window);
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(context);
 }
 
 TEST_F(WglLayerTest, SwapNeedsAFormatAndTheMainPlane)
@@ -279,14 +329,38 @@ TEST_F(WglLayerTest, HintsWithoutACurrentContextAddNothing)
     const PIXELFORMATDESCRIPTOR wanted = Wanted(0x425);
     ASSERT_TRUE(SetPixelFormat(dc, 1, &wanted));
     HGLRC context = wglCreateContext(dc);
+    EXPECT_EQ(wglGetProcAddress("glAddSwapHintRectWIN"), nullptr);  // nothing current
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
     const auto hint = reinterpret_cast<PFNGLADDSWAPHINTRECTWINPROC>(
         reinterpret_cast<void (*)()>(wglGetProcAddress("glAddSwapHintRectWIN")));
     ASSERT_NE(hint, nullptr);
+    ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
     hint(0, 0, 1, 1);  // nothing current: not the context's
     ASSERT_TRUE(wglMakeCurrent(dc, context));
     ClearBackBuffer(kSecondFrame);
     ASSERT_TRUE(wglSwapLayerBuffers(dc, WGL_SWAP_MAIN_PLANE));
     EXPECT_EQ(WrongPixels(window, 32, 16, {RECT{0, 0, 32, 16}}), "");
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(context);
+}
+
+// A driver without GL_WIN_swap_hint, for callers' path without it.
+TEST_F(WglLayerTest, AWithheldSwapHintIsNotFoundUntilReset)
+{
+    const PIXELFORMATDESCRIPTOR wanted = Wanted(0x425);
+    ASSERT_TRUE(SetPixelFormat(dc, 1, &wanted));
+    HGLRC context = wglCreateContext(dc);
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    WglTest::WithholdSwapHint(true);
+    EXPECT_EQ(wglGetProcAddress("glAddSwapHintRectWIN"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+    EXPECT_NE(wglGetProcAddress("wglGetExtensionsStringARB"), nullptr);
+    EXPECT_NE(wglGetProcAddress("wglChoosePixelFormatARB"), nullptr);
+    WglTest::WithholdSwapHint(false);
+    EXPECT_NE(wglGetProcAddress("glAddSwapHintRectWIN"), nullptr);
+    WglTest::WithholdSwapHint(true);
+    WglTest::Reset();
+    EXPECT_NE(wglGetProcAddress("glAddSwapHintRectWIN"), nullptr);
     wglMakeCurrent(nullptr, nullptr);
     wglDeleteContext(context);
 }
@@ -334,12 +408,44 @@ std::vector<std::string> ThreadsNamed(const std::string& prefix)
     return found;
 }
 
+// The value the process was started with: its environment as it was handed over, which setenv
+// leaves alone. Null for none.
+std::optional<std::string> StartingValue(const std::string& name)
+{
+    std::ifstream starting("/proc/self/environ", std::ios::binary);
+    std::string entry;
+    while (std::getline(starting, entry, '\0')) {
+        if (entry.rfind(name + "=", 0) == 0) {
+            return entry.substr(name.size() + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+// The environment's entries as they stand: any setenv, unsetenv or putenv changes the array or
+// one of its entries.
+std::vector<const char*> EnvironmentEntries()
+{
+    std::vector<const char*> entries{reinterpret_cast<const char*>(environ)};
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        entries.push_back(*entry);
+    }
+    return entries;
+}
+
 // The headless back end's frames are rasterised by the thread that swaps them, without a pool of
-// llvmpipe threads; a choice in the environment stays the user's.
+// llvmpipe threads, unless the user chose otherwise in the environment. The setting is made while
+// the program loads, before any thread could read the environment, and stays: opening the display
+// and drawing leave the environment untouched, as another thread may read it at any moment. Also
+// run first in a process of its own, without and with a choice (see CMakeLists.txt), where this
+// test is the one that opens the display.
 TEST_F(WglLayerTest, HeadlessFramesAreRasterisedInTheSwappingThread)
 {
-    const char* chosen = getenv("LP_NUM_THREADS");
-    const std::string before = chosen != nullptr ? chosen : "";
+    const std::optional<std::string> chosen = StartingValue("LP_NUM_THREADS");
+    const std::vector<const char*> before = EnvironmentEntries();
+    const char* setting = getenv("LP_NUM_THREADS");
+    ASSERT_NE(setting, nullptr) << "not set while the program loaded";
+    EXPECT_EQ(std::string(setting), chosen.value_or("0"));
     const PIXELFORMATDESCRIPTOR wanted = Wanted(0x425);
     ASSERT_TRUE(SetPixelFormat(dc, 1, &wanted));
     HGLRC context = wglCreateContext(dc);
@@ -347,13 +453,12 @@ TEST_F(WglLayerTest, HeadlessFramesAreRasterisedInTheSwappingThread)
     ClearBackBuffer(kSecondFrame);
     ASSERT_TRUE(wglSwapLayerBuffers(dc, WGL_SWAP_MAIN_PLANE));
     EXPECT_EQ(Win32Test::GetWindowPixel(window, 31, 15), kSecondFrame);
-    const char* after = getenv("LP_NUM_THREADS");
-    if (chosen == nullptr) {
-        EXPECT_EQ(ThreadsNamed("llvmpipe"), std::vector<std::string>{});
-        EXPECT_EQ(after, nullptr) << "the setting outlived the display's creation";
+    EXPECT_TRUE(EnvironmentEntries() == before) << "the environment changed while threads ran";
+    const std::vector<std::string> rasterisers = ThreadsNamed("llvmpipe");
+    if (!chosen || *chosen == "0") {
+        EXPECT_EQ(rasterisers, std::vector<std::string>{});
     } else {
-        ASSERT_NE(after, nullptr);
-        EXPECT_EQ(std::string(after), before);
+        EXPECT_EQ(std::to_string(rasterisers.size()), *chosen) << "the user's choice was not taken";
     }
     wglMakeCurrent(nullptr, nullptr);
     wglDeleteContext(context);

@@ -117,8 +117,9 @@ BOOL WINAPI wglMakeCurrent(HDC deviceContext, HGLRC context);
 BOOL WINAPI wglDeleteContext(HGLRC context);
 HGLRC WINAPI wglGetCurrentContext();
 HDC WINAPI wglGetCurrentDC();
-// "wglGetExtensionsStringARB", "wglChoosePixelFormatARB" and "glAddSwapHintRectWIN"; null with
-// ERROR_PROC_NOT_FOUND for any other name.
+// "wglGetExtensionsStringARB", "wglChoosePixelFormatARB" and "glAddSwapHintRectWIN" while a
+// context is current on the calling thread; null with ERROR_PROC_NOT_FOUND for any other name,
+// and null with ERROR_INVALID_HANDLE for every name while none is current.
 PROC WINAPI wglGetProcAddress(const char* name);
 // Presents the window's frame (WGL_SWAP_MAIN_PLANE only), or the areas hinted since the last swap.
 BOOL WINAPI wglSwapLayerBuffers(HDC deviceContext, UINT planes);

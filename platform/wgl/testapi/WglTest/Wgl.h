@@ -1,7 +1,7 @@
 #pragma once
 // Tests: what the OpenGL renderer's set-up saw and did. Replaces the table of pixel formats the
-// WGL calls answer (the rendering contexts stay real ones, of the best real format), makes single
-// calls fail, and records the calls in order.
+// WGL calls answer (the rendering contexts stay real ones, of the best real format), withholds the
+// swap hint, makes single calls fail, and records the calls in order.
 
 #include <string>
 #include <vector>
@@ -52,8 +52,12 @@ struct FormatTable
 // The table's formats describe themselves with their flags, 32 colour bits and 8 bits of each
 // channel; every other call works on the real formats.
 void SetFormatTable(const FormatTable& table);
-// The real formats again, no failures armed, the record emptied.
+// The real formats again, the swap hint offered, no failures armed, the record emptied.
 void Reset();
+
+// While on, the driver lacks GL_WIN_swap_hint: wglGetProcAddress("glAddSwapHintRectWIN") answers
+// null with ERROR_PROC_NOT_FOUND, so every swap presents the whole window.
+void WithholdSwapHint(bool withhold);
 
 // The nth call of that kind from now on fails (1: the next one), and with `andLater` every call
 // after it too. Calls that fail set the last error as the system would.

@@ -1,12 +1,14 @@
 // The OpenGL renderer's window contexts without a display (EGL): the initial state reads back,
 // every context reports the driver's largest viewport, a frame presented by SwapLayerBuffers
 // reaches the window's pixels, at the window's new size after a resize, and a frame with dirty
-// rectangles presents only those.
+// rectangles presents only those, or the whole window when the driver has no swap hint.
 
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -191,9 +193,9 @@ class GLRendererPresentTest : public GLRendererFrameTest,
                               public ::testing::WithParamInterface<PresentRow>
 {
 protected:
-    // A frame of the whole viewport that turns the back buffer to the colour everywhere, dirty
-    // region or not (as drawing past a clip would).
-    void Frame(const std::vector<RECT>& dirty, uint32_t argb)
+    // A frame with the dirty region whose drawing reaches the whole back buffer, dirty region or
+    // not (as drawing past a clip would).
+    void Frame(const std::vector<RECT>& dirty, const std::function<void()>& draw)
     {
         Orv::RectRegion& region = context->GetDirtyRegion();
         region.Clear();
@@ -202,16 +204,22 @@ protected:
         }
         ASSERT_EQ(renderer->RenderStart(context), 0);
         glDisable(GL_SCISSOR_TEST);
-        ClearTo(argb);
+        draw();
         glEnable(GL_SCISSOR_TEST);
         ASSERT_EQ(renderer->RenderFinish(context), 0);
     }
+    // Such a frame that turns the back buffer to the colour everywhere.
+    void Frame(const std::vector<RECT>& dirty, uint32_t argb)
+    {
+        Frame(dirty, [&] { ClearTo(argb); });
+    }
 };
+
+constexpr uint32_t kOld = 0xFFC02020;
+constexpr uint32_t kNew = 0xFF20C040;
 
 TEST_P(GLRendererPresentTest, AFramePresentsItsDirtyRectanglesAndLeavesTheRest)
 {
-    constexpr uint32_t kOld = 0xFFC02020;
-    constexpr uint32_t kNew = 0xFF20C040;
     ASSERT_TRUE(renderer->SwapCopies());
     Frame({RECT{0, 0, kWidth, kHeight}}, kOld);
     WglTest::TakeCalls();
@@ -237,9 +245,9 @@ TEST_P(GLRendererPresentTest, AFramePresentsItsDirtyRectanglesAndLeavesTheRest)
     EXPECT_EQ(wrong, "") << "pixels not as the frame presents them";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, GLRendererPresentTest,
-    ::testing::Values(
+std::vector<PresentRow> PresentRows()
+{
+    return {
         PresentRow{"NoDirtyRegion", {}, {RECT{0, 0, kWidth, kHeight}}},
         PresentRow{"WholeWindow", {RECT{0, 0, kWidth, kHeight}}, {RECT{0, 0, kWidth, kHeight}}},
         PresentRow{"OneLabel", {RECT{10, 6, 30, 14}}, {RECT{10, 6, 30, 14}}},
@@ -249,7 +257,49 @@ INSTANTIATE_TEST_SUITE_P(
         PresentRow{"PastTheBottomRight", {RECT{60, 44, 90, 70}}, {RECT{60, 44, kWidth, kHeight}}},
         PresentRow{"PastTheTopLeft", {RECT{-8, -5, 3, 2}}, {RECT{0, 0, 3, 2}}},
         // Nothing of it to present: the whole frame rather than a guess.
-        PresentRow{"OutsideTheWindow", {RECT{70, 50, 80, 60}}, {RECT{0, 0, kWidth, kHeight}}}),
-    [](const ::testing::TestParamInfo<PresentRow>& info) { return std::string(info.param.name); });
+        PresentRow{"OutsideTheWindow", {RECT{70, 50, 80, 60}}, {RECT{0, 0, kWidth, kHeight}}}};
+}
+
+std::string RowName(const ::testing::TestParamInfo<PresentRow>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, GLRendererPresentTest, ::testing::ValuesIn(PresentRows()),
+                         RowName);
+
+// A driver without GL_WIN_swap_hint: nothing to hint with, so every swap presents the whole
+// window, which then shows the whole frame as drawn, whatever its dirty rectangles.
+class GLRendererWithoutSwapHintTest : public GLRendererPresentTest
+{
+};
+
+TEST_P(GLRendererWithoutSwapHintTest, AFrameSwapsTheWholeWindow)
+{
+    WglTest::WithholdSwapHint(true);
+    ASSERT_TRUE(renderer->SwapCopies());
+    Frame({RECT{0, 0, kWidth, kHeight}}, kOld);
+    const auto first = WglTest::TakeCalls();
+    const bool askedForTheHint =
+        std::any_of(first.begin(), first.end(), [](const WglTest::RecordedCall& call) {
+            return call.call == WglTest::Call::GetProcAddress &&
+                   call.name == "glAddSwapHintRectWIN";
+        });
+    EXPECT_TRUE(askedForTheHint);
+    bool drawn = false;
+    Frame(GetParam().dirty, [&] { drawn = DrawFrame(kWidth, kHeight); });
+    ASSERT_TRUE(drawn);
+    int swaps = 0;
+    for (const WglTest::RecordedCall& call : WglTest::TakeCalls()) {
+        swaps += call.call == WglTest::Call::SwapLayerBuffers ? 1 : 0;
+    }
+    EXPECT_EQ(swaps, 1);
+    EXPECT_EQ(CheckFrame([&](int x, int y) { return Win32Test::GetWindowPixel(window, x, y); }),
+              "");
+    EXPECT_TRUE(environment.boxes.calls.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, GLRendererWithoutSwapHintTest, ::testing::ValuesIn(PresentRows()),
+                         RowName);
 
 }  // namespace

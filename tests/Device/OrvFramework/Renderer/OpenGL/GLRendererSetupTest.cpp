@@ -209,7 +209,13 @@ TEST_P(ExtensionWordTest, MatchesWholeWordsOnly)
     table.extensions = GetParam().list;
     WglTest::SetFormatTable(table);
     HDC dc = GetDC(window);
+    // As in the set-up: the entry points are asked with the context current.
+    ASSERT_TRUE(SetPixelFormat(dc, 1, nullptr));
+    HGLRC context = wglCreateContext(dc);
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
     EXPECT_EQ(Orv::IsWglExtensionSupported(dc, GetParam().asked), GetParam().supported);
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(context);
     ReleaseDC(window, dc);
     EXPECT_TRUE(environment.boxes.calls.empty());
 }
