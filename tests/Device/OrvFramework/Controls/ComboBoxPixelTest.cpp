@@ -269,3 +269,67 @@ TEST_F(ProductComboBoxes, AClickOnTheBoxThenAClickOnARowPicksIt)
     Paint();
     WritePng("controllib-combobox-product-clicked.png");
 }
+
+// The pointer moving over the open list of "comboBoxBuffer" lights the row under it. The
+// program's unselected rows draw nothing but their text, so the pointer passes through them to
+// the list, which makes the row under it current; off the list the last row lit stays lit. Moving
+// changes nothing the box shows and sends no "NID_SELECTION_CHANGE".
+TEST_F(ProductComboBoxes, TheRowUnderThePointerIsLit)
+{
+    constexpr uint32_t kRowLit = 0x3A7BC8;    // "Row.Selected"
+    constexpr uint32_t kListBack = 0x33373E;  // "Menu.Background", behind a transparent row
+    OpenPainted(u"mainControl", PointL{480, 400});
+    services.pointer = PointL{-100, -100};
+    const RCPtr<LComboBox> combo =
+        Orv::DynamicRCPtrCast<LComboBox>(FindDeep(root, Orv::WideString(u"comboBoxBuffer")));
+    ASSERT_TRUE(combo);
+    const RCPtr<LListBox> list = combo->GetListBox();
+    ASSERT_TRUE(list);
+    for (const char16_t* text : {u"64", u"128", u"256", u"512"}) {
+        combo->AddItem(text);
+    }
+    ASSERT_EQ(combo->SetSelectedIndex(0), 0);
+    recorder->Listen(RCPtr<LControl>(combo), {u"NID_SELECTION_CHANGE"});
+    const Orv::PointD origin = combo->GetWindowOrigin();
+    const Orv::RectD& box = combo->GetRect();
+    const PointL onBox{static_cast<int32_t>(origin.x + box.width / 2),
+                       static_cast<int32_t>(origin.y + box.height / 2)};
+    Move(onBox);
+    Click(onBox);
+    ASSERT_TRUE(combo->IsDropDownOpen());
+
+    // Where each row draws nothing but its background: three quarters across, clear of its text.
+    const auto clearSpotOf = [&list](int32_t row) {
+        const RCPtr<LControl> control = RCPtr<LControl>(list->GetRowControl(row));
+        const Orv::PointD at = control->GetWindowOrigin();
+        return PointL{static_cast<int32_t>(at.x + control->GetRect().width * 3 / 4),
+                      static_cast<int32_t>(at.y + control->GetRect().height / 2)};
+    };
+    const struct
+    {
+        const char* label;
+        int32_t row;  // the row the pointer moves to, -1 off the list
+        int32_t lit;
+    } steps[] = {{"row 2", 2, 2},
+                 {"row 3", 3, 3},
+                 {"row 0", 0, 0},
+                 {"row 1", 1, 1},
+                 {"off the list", -1, 1}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.label);
+        Move(step.row >= 0 ? CentreOf(RCPtr<LControl>(list->GetRowControl(step.row)))
+                           : PointL{2, 398});
+        Paint();
+        if (step.row == 2) {
+            WritePng("controllib-combobox-product-hover.png");
+        }
+        for (int32_t row = 0; row < 4; ++row) {
+            EXPECT_EQ(Probe(clearSpotOf(row)), row == step.lit ? kRowLit : kListBack)
+                << "row " << row;
+        }
+        EXPECT_TRUE(combo->IsDropDownOpen());
+    }
+    EXPECT_EQ(combo->GetSelectedIndex(), 0);
+    EXPECT_EQ(Narrow(combo->GetText()), "64");
+    EXPECT_TRUE(recorder->log.empty());
+}
