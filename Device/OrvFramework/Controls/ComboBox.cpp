@@ -288,11 +288,6 @@ const RCPtr<LTaggableObject>& LComboBox::GetItem(int32_t index)
 void LComboBox::OnConditionsChanged(const RCPtr<LConditionsParam>& conditions)
 {
     const RCPtr<LControl> self = HoldSelf();
-    if (conditions && Rose(*conditions, kConditionLeftPressed)) {
-        // The payload's point is in the parent's coordinates; the hand-over needs the combo
-        // box's own.
-        pressPoint = PointD{conditions->point.x - GetRect().x, conditions->point.y - GetRect().y};
-    }
     LDropDownControl::OnConditionsChanged(conditions);
     UpdateLook();
 }

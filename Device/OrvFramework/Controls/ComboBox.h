@@ -99,8 +99,6 @@ public:
     int32_t GetSelectedIndex() const { return selectedIndex; }
     int32_t GetInitialSelectedIndex() const { return initialSelectedIndex; }
     const RCPtr<LListBox>& GetListBox() const { return list; }
-    // Where the last left press was, in the combo box's coordinates.
-    const PointD& GetLastPressPoint() const { return pressPoint; }
 
     int OnNotification(const RCPtr<LNotificationDistributor>& sender,
                        const RCPtr<LNotification>& notification) override;
@@ -135,7 +133,6 @@ private:
     RCPtr<LListBox> list;
     int32_t selectedIndex = -1;
     int32_t initialSelectedIndex = 0;
-    PointD pressPoint{0, 0};
     // The row searches of SetText and of validation ignore case; validated text that matches no
     // row is never added as one.
     static constexpr bool kCaseSensitiveSearch = false;

@@ -25,14 +25,6 @@ int64_t WholePixels(double value)
     return static_cast<int64_t>(std::llround(std::clamp(value, -9.0e15, 9.0e15)));
 }
 
-int32_t ToInt32(double value)
-{
-    if (!std::isfinite(value)) {
-        return 0;
-    }
-    return static_cast<int32_t>(std::lround(std::clamp(value, -2147483648.0, 2147483647.0)));
-}
-
 }  // namespace
 
 bool LComboBox::IsDropDownOpen()
@@ -60,12 +52,9 @@ ORVRESULT LComboBox::ShowDropDown(bool open)
     }
     held->SetVisible(open);
     if (open) {
-        const bool pressed = (ComputeConditions() & kConditionLeftPressed) != 0;
-        if (held->IsDropDownMode() && pressed) {
-            // The press goes on in the list: a drag into it and a release over a row pick that
-            // row.
-            const RectD& box = held->GetRect();
-            held->BeginCapture(1, ToInt32(pressPoint.x - box.x), ToInt32(pressPoint.y - box.y));
+        // Only a list in hover-selection mode follows the handed-over press to a row.
+        if (held->IsDropDownMode()) {
+            HandOverPress(*held);
         }
         held->SetFocus(true);
     }

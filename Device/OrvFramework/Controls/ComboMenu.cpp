@@ -131,10 +131,6 @@ void LComboMenu::OnConditionsChanged(const RCPtr<LConditionsParam>& conditions)
             ShowDropDown(true);
         }
     }
-    if (Rose(before, after, kConditionLeftPressed)) {
-        // The press point comes in the parent's coordinates.
-        pressPoint = PointD{conditions->point.x - GetRect().x, conditions->point.y - GetRect().y};
-    }
     LDropDownControl::OnConditionsChanged(conditions);
 }
 
@@ -155,11 +151,9 @@ ORVRESULT LComboMenu::ShowDropDown(bool open)
         popup->SetFocus(true);
     }
     UpdateLook();
-    if (open && (ComputeConditions() & kConditionLeftPressed) != 0) {
+    if (open) {
         // The menu follows the drag from here and takes the release.
-        const PointD inMenu{pressPoint.x - popup->GetRect().x, pressPoint.y - popup->GetRect().y};
-        const PointL at = inMenu.ToLong();
-        popup->BeginCapture(1, at.x, at.y);
+        HandOverPress(*popup);
     }
     return S_OK;
 }

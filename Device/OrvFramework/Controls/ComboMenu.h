@@ -35,7 +35,7 @@ public:
 
     // --- Overrides, in the base's slot order
     // The look; the pointer entering the button while a sibling's menu is open moves the open
-    // menu here; a left press keeps where it was for the hand-over; then the drop-down gesture.
+    // menu here; then the drop-down gesture.
     void OnConditionsChanged(const RCPtr<LConditionsParam>& conditions) override;
     // E_FAIL when the base fails or there is no pop-up menu child; else the menu's visibility and
     // activations are followed and its own closing is switched off. 0.
@@ -74,9 +74,6 @@ private:
 
     RCPtr<LNotificationHandler<LComboMenu>> handler;
     double popupX = 0;  // pixels, the skin's XPositionAbs of the menu
-    // Where the last left press lay, in the button's coordinates; the menu's own place is taken
-    // off when the press is handed over, after the menu has been placed.
-    PointD pressPoint;
 };
 
 }  // namespace Orv

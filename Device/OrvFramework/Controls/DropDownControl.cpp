@@ -34,12 +34,14 @@ ORVRESULT LDropDownControl::SetFocus(bool first)
 
 void LDropDownControl::OnConditionsChanged(const RCPtr<LConditionsParam>& conditions)
 {
-    LControl::OnConditionsChanged(conditions);
-    if (!conditions) {
-        return;
-    }
-    const bool pressRose = (conditions->newConditions & kConditionLeftPressed) != 0 &&
+    const bool pressRose = conditions && (conditions->newConditions & kConditionLeftPressed) != 0 &&
                            (conditions->oldConditions & kConditionLeftPressed) == 0;
+    if (pressRose) {
+        // Kept before anyone hears of the press, so that an open from there hands it over at
+        // this point. The payload's point is in the parent's coordinates.
+        pressPoint = PointD{conditions->point.x - GetRect().x, conditions->point.y - GetRect().y};
+    }
+    LControl::OnConditionsChanged(conditions);
     if (!pressRose) {
         return;
     }
@@ -49,6 +51,16 @@ void LDropDownControl::OnConditionsChanged(const RCPtr<LConditionsParam>& condit
     }
     const RCPtr<LControl> self = HoldSelf();
     ShowDropDown(true);
+}
+
+void LDropDownControl::HandOverPress(LControl& dropDown)
+{
+    if ((ComputeConditions() & kConditionLeftPressed) == 0) {
+        return;
+    }
+    const RectD& box = dropDown.GetRect();
+    const PointL at = PointD{pressPoint.x - box.x, pressPoint.y - box.y}.ToLong();
+    dropDown.BeginCapture(1, at.x, at.y);
 }
 
 ORVRESULT LDropDownControl::Initialize()

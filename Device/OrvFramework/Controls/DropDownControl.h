@@ -8,11 +8,15 @@
 // A left press runs, in this order: the focus request (SetFocus), "NID_MOUSE_DOWN", then the
 // conditions update with the left-pressed edge. A press while open therefore closes the
 // drop-down in SetFocus (the focus was inside it), arms suppressNextOpen in the mouse-down
-// handler, and the pressed edge only disarms it. UI thread only; the drop-down's owner may be
-// told of the change synchronously, so the derived class holds itself across what it sends.
+// handler, and the pressed edge only disarms it. The press that opens the drop-down goes on in
+// it: the derived class hands it over once the drop-down is placed (HandOverPress), so that a drag
+// into the drop-down and a release over one of its entries choose that entry. UI thread only; the
+// drop-down's owner may be told of the change synchronously, so the derived class holds itself
+// across what it sends.
 
 #include "ControlBase/Control.h"
 #include "Notification/NotificationHandler.h"
+#include "Utilities/Graphics/Geometry.h"
 
 namespace Orv {
 
@@ -25,8 +29,8 @@ public:
     // --- Overrides, in the base's slot order
     // The base's result; an open drop-down closes and closedByFocus is set, otherwise cleared.
     ORVRESULT SetFocus(bool first) override;
-    // On the rising edge of the left-pressed condition: opens the drop-down unless a press that
-    // closed it is being swallowed.
+    // On the rising edge of the left-pressed condition: keeps the press point, then opens the
+    // drop-down unless a press that closed it is being swallowed.
     void OnConditionsChanged(const RCPtr<LConditionsParam>& conditions) override;
     // The base's failure as it is; registers "NID_MOUSE_DOWN" from the control itself.
     ORVRESULT Initialize() override;
@@ -45,8 +49,14 @@ public:
 
     bool IsClosedByFocus() const { return closedByFocus; }
     bool IsNextOpenSuppressed() const { return suppressNextOpen; }
+    // Where the last left press was, in the control's coordinates.
+    const PointD& GetLastPressPoint() const { return pressPoint; }
 
 protected:
+    // While the left press goes on, the drop-down part (placed already) takes the capture at the
+    // press point moved into its coordinates, rounded to whole pixels.
+    void HandOverPress(LControl& dropDown);
+
     // The look of the combo box family: 6 when the control or an ancestor is disabled; open: 4, or
     // 5 when hovered; closed: 0, 1 with the focus on or inside it, 2 hovered, 3 hovered and
     // focused.
@@ -67,6 +77,7 @@ private:
     RCPtr<LNotificationHandler<LDropDownControl>> handler;
     bool closedByFocus = false;     // the last SetFocus closed an open drop-down
     bool suppressNextOpen = false;  // the next left press only disarms this
+    PointD pressPoint{0, 0};        // pixels, the control's coordinates
 };
 
 }  // namespace Orv

@@ -149,11 +149,23 @@ void LListBox::OnMouseMoveHook(const RCPtr<LPointWithModifiersParam>& point)
         return;
     }
     const ControlConditions bits = ComputeConditions();
-    if ((bits & kConditionCapture) == 0 || (bits & kConditionLeftDrag) == 0) {
+    const bool captured = (bits & kConditionCapture) != 0;
+    if (captured ? (bits & kConditionLeftDrag) == 0 : !dropDownMode) {
         return;
     }
     const int32_t entry =
         HitTestItem(PointD{static_cast<double>(point->x), static_cast<double>(point->y)});
+    if (!captured) {
+        // A free move reaches the list itself only where nothing of a row is drawn: a row whose
+        // look is transparent there passes the pointer through, so it never hovers and its own
+        // hover never makes it current. The row under the pointer becomes current here instead,
+        // as an opaque row would have made itself; off the rows the current one stays, as it
+        // does when the pointer leaves an opaque row.
+        if (entry >= 0 && IsItemSelectable(entry)) {
+            SelectRange(entry, -1, true);
+        }
+        return;
+    }
     if (entry < 0) {
         DeselectAll();
     } else if (IsItemSelectable(entry)) {

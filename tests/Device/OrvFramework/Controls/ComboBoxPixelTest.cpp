@@ -129,6 +129,29 @@ protected:
         return RCPtr<LControl>();
     }
 
+    void TearDown() override
+    {
+        list = nullptr;
+        combo = nullptr;
+        PixelRig::TearDown();
+    }
+
+    // The program's main control painted, the pointer away from it, and its buffer-size combo
+    // box holding the rows "64", "128", "256" and "512".
+    void OpenBufferSizeComboBox()
+    {
+        OpenPainted(u"mainControl", PointL{480, 400});
+        services.pointer = PointL{-100, -100};
+        combo =
+            Orv::DynamicRCPtrCast<LComboBox>(FindDeep(root, Orv::WideString(u"comboBoxBuffer")));
+        ASSERT_TRUE(combo);
+        list = combo->GetListBox();
+        ASSERT_TRUE(list);
+        for (const char16_t* text : {u"64", u"128", u"256", u"512"}) {
+            combo->AddItem(text);
+        }
+    }
+
     // Window pixels of a rectangle, row by row.
     std::vector<uint32_t> Pixels(const Orv::RectL& box) const
     {
@@ -140,22 +163,16 @@ protected:
         }
         return pixels;
     }
+
+    RCPtr<LComboBox> combo;
+    RCPtr<LListBox> list;
 };
 
 // A press on "comboBoxBuffer" opens its list below it (drawn there by GDI+); a drag into the list
 // and a release over row 2 select that row with one "NID_SELECTION_CHANGE" and close the list.
 TEST_F(ProductComboBoxes, PressDragReleaseOnTheBufferSizeComboBox)
 {
-    OpenPainted(u"mainControl", PointL{480, 400});
-    services.pointer = PointL{-100, -100};
-    const RCPtr<LComboBox> combo =
-        Orv::DynamicRCPtrCast<LComboBox>(FindDeep(root, Orv::WideString(u"comboBoxBuffer")));
-    ASSERT_TRUE(combo);
-    const RCPtr<LListBox> list = combo->GetListBox();
-    ASSERT_TRUE(list);
-    for (const char16_t* text : {u"64", u"128", u"256", u"512"}) {
-        combo->AddItem(text);
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenBufferSizeComboBox());
     ASSERT_EQ(combo->SetSelectedIndex(0), 0);
     recorder->Listen(RCPtr<LControl>(combo), {u"NID_SELECTION_CHANGE"});
 
@@ -222,20 +239,8 @@ TEST_F(ProductComboBoxes, PressDragReleaseOnTheBufferSizeComboBox)
 // row reaches a control drawn outside its parent's rectangle.
 TEST_F(ProductComboBoxes, AClickOnTheBoxThenAClickOnARowPicksIt)
 {
-    OpenPainted(u"mainControl", PointL{480, 400});
-    services.pointer = PointL{-100, -100};
-    const RCPtr<LComboBox> combo =
-        Orv::DynamicRCPtrCast<LComboBox>(FindDeep(root, Orv::WideString(u"comboBoxBuffer")));
-    ASSERT_TRUE(combo);
-    const RCPtr<LListBox> list = combo->GetListBox();
-    ASSERT_TRUE(list);
-    for (const char16_t* text : {u"64", u"128", u"256", u"512"}) {
-        combo->AddItem(text);
-    }
-    const Orv::PointD origin = combo->GetWindowOrigin();
-    const Orv::RectD& box = combo->GetRect();
-    const PointL onBox{static_cast<int32_t>(origin.x + box.width / 2),
-                       static_cast<int32_t>(origin.y + box.height / 2)};
+    ASSERT_NO_FATAL_FAILURE(OpenBufferSizeComboBox());
+    const PointL onBox = CentreOf(RCPtr<LControl>(combo));
     const struct
     {
         int32_t row;
@@ -268,4 +273,56 @@ TEST_F(ProductComboBoxes, AClickOnTheBoxThenAClickOnARowPicksIt)
     }
     Paint();
     WritePng("controllib-combobox-product-clicked.png");
+}
+
+// The pointer moving over the open list of "comboBoxBuffer" lights the row under it. The
+// program's unselected rows draw nothing but their text, so the pointer passes through them to
+// the list, which makes the row under it current; off the list the last row lit stays lit. Moving
+// changes nothing the box shows and sends no "NID_SELECTION_CHANGE".
+TEST_F(ProductComboBoxes, TheRowUnderThePointerIsLit)
+{
+    constexpr uint32_t kRowLit = 0x3A7BC8;    // "Row.Selected"
+    constexpr uint32_t kListBack = 0x33373E;  // "Menu.Background", behind a transparent row
+    ASSERT_NO_FATAL_FAILURE(OpenBufferSizeComboBox());
+    ASSERT_EQ(combo->SetSelectedIndex(0), 0);
+    recorder->Listen(RCPtr<LControl>(combo), {u"NID_SELECTION_CHANGE"});
+    const PointL onBox = CentreOf(RCPtr<LControl>(combo));
+    Move(onBox);
+    Click(onBox);
+    ASSERT_TRUE(combo->IsDropDownOpen());
+
+    // Where each row draws nothing but its background: three quarters across, clear of its text.
+    const auto clearSpotOf = [this](int32_t row) {
+        const RCPtr<LControl> control = RCPtr<LControl>(list->GetRowControl(row));
+        const Orv::PointD at = control->GetWindowOrigin();
+        return PointL{static_cast<int32_t>(at.x + control->GetRect().width * 3 / 4),
+                      static_cast<int32_t>(at.y + control->GetRect().height / 2)};
+    };
+    const struct
+    {
+        const char* label;
+        int32_t row;  // the row the pointer moves to, -1 off the list
+        int32_t lit;
+    } steps[] = {{"row 2", 2, 2},
+                 {"row 3", 3, 3},
+                 {"row 0", 0, 0},
+                 {"row 1", 1, 1},
+                 {"off the list", -1, 1}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.label);
+        Move(step.row >= 0 ? CentreOf(RCPtr<LControl>(list->GetRowControl(step.row)))
+                           : PointL{2, 398});
+        Paint();
+        if (step.row == 2) {
+            WritePng("controllib-combobox-product-hover.png");
+        }
+        for (int32_t row = 0; row < 4; ++row) {
+            EXPECT_EQ(Probe(clearSpotOf(row)), row == step.lit ? kRowLit : kListBack)
+                << "row " << row;
+        }
+        EXPECT_TRUE(combo->IsDropDownOpen());
+    }
+    EXPECT_EQ(combo->GetSelectedIndex(), 0);
+    EXPECT_EQ(Narrow(combo->GetText()), "64");
+    EXPECT_TRUE(recorder->log.empty());
 }

@@ -48,12 +48,16 @@ public:
         }
         part->SetVisible(open);
         if (open) {
+            if (handsOverPress) {
+                HandOverPress(*part);
+            }
             part->SetFocus(true);
         }
         return S_OK;
     }
 
     std::vector<std::string> calls;
+    bool handsOverPress = false;  // opening hands the press on to the part
 };
 
 class DropDownControl : public ControlLibraryRig
@@ -150,6 +154,30 @@ TEST_F(DropDownControl, CloseByProgramFocusDoesNotSwallowALaterPress)
     EXPECT_FALSE(dropper->IsNextOpenSuppressed());
     Release(PointL{20, 20});
     EXPECT_EQ(dropper->calls, (Calls{"open"}));
+}
+
+// The press that opens the drop-down goes on in the part: it takes the capture at the press point
+// in its own coordinates, and the release reaches it. An open with nothing pressed hands nothing
+// over.
+TEST_F(DropDownControl, ThePressThatOpensIsHandedToTheDropDown)
+{
+    dropper->handsOverPress = true;
+    Press(PointL{37, 22});
+    ASSERT_TRUE(dropper->IsDropDownOpen());
+    EXPECT_EQ(dropper->GetLastPressPoint().x, 27);
+    EXPECT_EQ(dropper->GetLastPressPoint().y, 12);
+    EXPECT_EQ(window->GetCaptureControl().Get(), part.Get());
+    // The part lies 20 pixels below the control's top.
+    EXPECT_EQ(part->GetPressPoint().x - part->GetRect().x, 27);
+    EXPECT_EQ(part->GetPressPoint().y - part->GetRect().y, -8);
+    Release(PointL{37, 40});
+    EXPECT_FALSE(window->GetCaptureControl());
+    EXPECT_TRUE(dropper->IsDropDownOpen());
+
+    ASSERT_EQ(dropper->ShowDropDown(false), S_OK);
+    ASSERT_EQ(dropper->ShowDropDown(true), S_OK);
+    EXPECT_TRUE(dropper->IsDropDownOpen());
+    EXPECT_FALSE(window->GetCaptureControl());
 }
 
 // The close runs in ReleaseFocus when the focus is moved elsewhere by program, with nothing

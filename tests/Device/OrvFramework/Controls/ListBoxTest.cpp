@@ -473,6 +473,84 @@ TEST_F(ListBox, DropDownHoverAndReleaseActivation)
     EXPECT_EQ(list->GetCaret(), 2);
 }
 
+// Rows transparent where they draw nothing (the fixture's "clearList": only an 8-pixel stripe at
+// the left of an unselected row is drawn) let the pointer through to the list. In drop-down mode
+// the row under the pointer still becomes current, on its transparent part as on its stripe,
+// without "NID_SELECTION_CHANGE"; off the rows the current row stays. A list that is no drop-down
+// selects nothing by moves.
+TEST_F(ListBox, DropDownHoverReachesRowsTransparentUnderThePointer)
+{
+    enum class Spot
+    {
+        kRowCentre,  // the transparent middle of the row
+        kRowStripe,  // the drawn stripe at the row's left
+        kBelowRows,  // the list's own area under its last entry
+        kOffList,    // the page beside the list
+    };
+    struct Step
+    {
+        const char* label;
+        Spot spot;
+        int32_t row;
+        bool reachesList;  // the pointer's hit test lands on the list, not the row
+        int32_t current;   // the entry current afterwards in drop-down mode, -1 none
+    };
+    const Step steps[] = {
+        {"row 0", Spot::kRowCentre, 0, true, 0},
+        {"row 1", Spot::kRowCentre, 1, true, 1},
+        {"row 2", Spot::kRowCentre, 2, true, 2},
+        {"row 3", Spot::kRowCentre, 3, true, 3},
+        {"off the list", Spot::kOffList, 0, false, 3},
+        {"below the entries", Spot::kBelowRows, 4, true, 3},
+        {"row 1's stripe", Spot::kRowStripe, 1, false, 1},
+        {"row 1's middle", Spot::kRowCentre, 1, false, 1},  // row 1 is current, so opaque
+        {"row 2 from row 1", Spot::kRowCentre, 2, true, 2},
+    };
+    for (const bool dropDown : {true, false}) {
+        Open(u"clearLists");
+        list = Find<LListBox>("clearList");
+        ASSERT_TRUE(list);
+        Fill(4);
+        ASSERT_EQ(list->GetRowCount(), 5u);
+        list->SetDropDownMode(dropDown);
+        recorder->Listen(RCPtr<LControl>(list), {u"NID_SELECTION_CHANGE", u"NID_ITEM_ACTIVATED"});
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(step.label) + (dropDown ? " (drop-down)" : " (plain)"));
+            const RCPtr<Orv::LListBoxItem> row = list->GetRowControl(step.row);
+            ASSERT_TRUE(row);
+            const Orv::PointD origin = row->GetWindowOrigin();
+            PointL at = CentreOf(RCPtr<LControl>(row));
+            if (step.spot == Spot::kRowStripe) {
+                at.x = static_cast<int32_t>(origin.x) + 3;
+            } else if (step.spot == Spot::kOffList) {
+                at = PointL{300, 200};
+            }
+            if (dropDown) {
+                RCPtr<LControl> found;
+                PointL local{0, 0};
+                window->HitTest(found, at, local, true);
+                EXPECT_EQ(found.Get() == static_cast<LControl*>(list.Get()), step.reachesList);
+            }
+            Move(at);
+            const int32_t current = dropDown ? step.current : -1;
+            EXPECT_EQ(Selected(), current < 0
+                                      ? std::vector<uint32_t>{}
+                                      : std::vector<uint32_t>{static_cast<uint32_t>(current)});
+            // The current row shows a selected look, every other row an unselected one.
+            for (int32_t shown = 0; shown < 4; ++shown) {
+                const int32_t look = list->GetRowControl(shown)->FirstVisibleLookIndex();
+                EXPECT_EQ(look >= static_cast<int32_t>(Orv::LListBoxItem::kSelectedOffset),
+                          shown == current)
+                    << "row " << shown << " look " << look;
+            }
+        }
+        EXPECT_TRUE(Sent().empty());
+        recorder->UnregisterAll();
+        list = nullptr;
+        CloseWindow();
+    }
+}
+
 // A drop-down control that opens nothing: the owner of a list under test.
 class OwnerDropDown : public Orv::LDropDownControl
 {
