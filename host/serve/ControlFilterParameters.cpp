@@ -15,6 +15,7 @@ namespace {
 using Ulvane::Value;
 
 constexpr int32_t kNameParameter = -8;
+constexpr int32_t kProductParameter = -10;
 constexpr int32_t kLatencyParameter = -244;
 // More rates than any configuration holds: a count above it is not believed.
 constexpr uint32_t kMostRates = 64;
@@ -78,7 +79,7 @@ bool IsWritable(int32_t id)
 const std::vector<int32_t>& ControlFilterParameters::Ids()
 {
     static const std::vector<int32_t> ids = {
-        kLatencyParameter, kNameParameter, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+        kLatencyParameter, kProductParameter, kNameParameter, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     return ids;
 }
 
@@ -252,7 +253,8 @@ int32_t ControlFilterParameters::Read(int32_t id, Value& value)
         }
         case 7:
             return ReadClockSources(value);
-        case kNameParameter: {
+        case kNameParameter:
+        case kProductParameter: {
             std::string name;
             if (!ProductName(&name)) {
                 return kUlvaneDeviceGone;

@@ -13,7 +13,11 @@
 //   9      streaming, bool                          (general: streaming)
 //   10     output mode active, bool                 (general: output mode active)
 //   -8     device name text                         (general: device information)
+//   -10    product name text                        (general: device information)
 //   -244   [input, output] latencies, 8-byte blob of two int32 samples (streaming: latencies)
+//
+// -9, the manufacturer's name, is not served: the driver reads it from the device but no property
+// of its control filter carries it, so it answers as a parameter the driver does not have.
 //
 // What the driver answers is outside data: counts are bounded and sizes checked before use.
 #pragma once

@@ -214,6 +214,9 @@ TEST_F(HostServe, TheLibraryNamesTheDriversParametersAsThePanelKnowsThem)
     EXPECT_FALSE(Read(id, 9).GetBool());
     EXPECT_EQ(Read(id, 10).GetType(), Ulvane::kValueBool);
     EXPECT_GT(std::string(Read(id, -8).GetString()).size(), 0u);
+    // The product's name as the driver's model gives it.
+    EXPECT_EQ(Read(id, -10).GetType(), Ulvane::kValueText);
+    EXPECT_STREQ(Read(id, -10).GetString(), "Quorvel");
     const Value latencies = Read(id, -244);
     EXPECT_EQ(latencies.GetType(), Ulvane::kValueBlob);
     EXPECT_EQ(latencies.GetSize(), 8u);
@@ -279,7 +282,7 @@ TEST_F(HostServe, WritesReachTheDriverAndARefusedOneLeavesTheDriversValue)
     const Value list = Read(id, 5);
     EXPECT_EQ(Items(list)[2 + static_cast<size_t>(Items(list)[0].GetInt32())].GetDouble(), 96000.0);
     // Written only by the device.
-    for (const int32_t readOnly : {0, 3, 5, 7, 8, 9, 10, -8, -244}) {
+    for (const int32_t readOnly : {0, 3, 5, 7, 8, 9, 10, -8, -10, -244}) {
         const Ulvane::ParamDescriptor descriptor = Parameter(readOnly);
         const Value anything = Int32(1);
         EXPECT_EQ(Library().setParamValue(&id, &descriptor, &anything), kUlvaneReadOnly)

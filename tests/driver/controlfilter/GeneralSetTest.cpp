@@ -115,6 +115,70 @@ TEST_P(GeneralSetTest, ARateChangeThroughOneHandleFiresTheGeneralEventOnBoth)
     EXPECT_TRUE(process.ConsumeEvent(twoEvent));
 }
 
+std::vector<uint8_t> ClockSourceData(uint32_t reserved, uint32_t count, uint32_t selected)
+{
+    std::vector<uint8_t> block(sizeof(ClockSourceBlock), 0);
+    ControlRequester::Put(block, 0, reserved);
+    ControlRequester::Put(block, 4, count);
+    ControlRequester::Put(block, 8, selected);
+    return block;
+}
+
+std::vector<uint8_t> ClockRecordData(uint32_t selected)
+{
+    std::vector<uint8_t> record(kClockSourceRecordBytes, 0);
+    ControlRequester::Put(record, 0, 1);
+    ControlRequester::Put(record, 4, selected);
+    return record;
+}
+
+// The device has its internal clock only, and it is selected from the start: both sets refuse
+// selecting it again as they refuse a source it lacks, and neither changes the selection nor tells
+// the handles to look again. A general set whose first word differs from the device's changes
+// nothing and answers the read's success.
+TEST_P(GeneralSetTest, TheClockSourceInForceIsNotSelectedAgainAndNothingChanges)
+{
+    UserProcess process(Narrow());
+    auto control = Open(process);
+    ASSERT_NE(control, nullptr);
+    HANDLE general = process.CreateEvent(false, false);
+    ASSERT_EQ(control->Handle().EnableEvent(kPropSetControlGeneral, 0, general), STATUS_SUCCESS);
+    struct Case
+    {
+        const char* name;
+        const GUID& set;
+        ULONG id;
+        std::vector<uint8_t> data;
+        NTSTATUS expected;
+    };
+    const Case cases[] = {
+        {"general: the internal clock again", kPropSetControlGeneral, kPropGeneralClockSource,
+         ClockSourceData(0, 1, 0), STATUS_UNSUCCESSFUL},
+        {"general: a source the device lacks", kPropSetControlGeneral, kPropGeneralClockSource,
+         ClockSourceData(0, 1, 1), STATUS_UNSUCCESSFUL},
+        {"general: another first word", kPropSetControlGeneral, kPropGeneralClockSource,
+         ClockSourceData(7, 1, 1), STATUS_SUCCESS},
+        {"streaming: the internal clock again", kPropSetControlStreaming,
+         kPropStreamingClockSources, ClockRecordData(0), STATUS_UNSUCCESSFUL},
+        {"streaming: a source the device lacks", kPropSetControlStreaming,
+         kPropStreamingClockSources, ClockRecordData(1), STATUS_UNSUCCESSFUL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(control->Set(c.set, c.id, c.data).status, c.expected);
+        EXPECT_FALSE(process.ConsumeEvent(general)) << "no change to look at";
+        auto info =
+            control->Get(kPropSetControlGeneral, kPropGeneralClockSource, sizeof(ClockSourceBlock));
+        ASSERT_EQ(info.status, STATUS_SUCCESS);
+        EXPECT_EQ(info.data, ClockSourceData(0, 1, 0));
+        auto record = control->Get(kPropSetControlStreaming, kPropStreamingClockSources,
+                                   kClockSourceRecordBytes);
+        ASSERT_EQ(record.status, STATUS_SUCCESS);
+        EXPECT_EQ(ControlRequester::ReadU32(record.data, 4 + 12), 1u) << "internal is current";
+        EXPECT_EQ(control->GetU32(kPropSetControlGeneral, kPropGeneralSyncStatus), 1u);
+    }
+}
+
 TEST_P(GeneralSetTest, TheRemovalEventRegistersOncePerHandleAndSurpriseRemovalSignalsIt)
 {
     UserProcess process(Narrow());
