@@ -339,7 +339,7 @@ struct PreemptedHolder
     LONG volatile mark = 0;
     std::atomic<bool> waiterSpinning{false};
     std::atomic<bool> waiterDone{false};
-    std::atomic<bool> raised{true};
+    std::atomic<bool> realTime{true};  // both threads got their real-time priority
     pthread_t waiter{};
     std::atomic<bool> waiterStarted{false};
 };
@@ -350,7 +350,7 @@ void WaitForThePreemptedHolder(PreemptedHolder* p)
     p->waiterStarted = true;
     // Above the holder on its processor: from here the holder runs only when this thread sleeps.
     if (!SetFifo(pthread_self(), 20)) {
-        p->raised = false;
+        p->realTime = false;
     }
     p->waiterSpinning = true;
     while (InterlockedExchange(&p->mark, 1) != 0) {
@@ -364,16 +364,15 @@ void HoldTheMarkUntilTheWaiterSpins(PreemptedHolder* p, int processor)
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(processor, &one);
-    if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) != 0 ||
-        !SetFifo(pthread_self(), 10)) {
-        p->raised = false;
-        return;
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    if (!SetFifo(pthread_self(), 10)) {
+        p->realTime = false;
     }
     InterlockedExchange(&p->mark, 1);
     // Started from here, the waiter shares this thread's processor and priority until it raises
     // itself.
     std::thread waiter(WaitForThePreemptedHolder, p);
-    while (!p->waiterSpinning && p->raised) {
+    while (!p->waiterSpinning) {
         std::this_thread::yield();  // to the waiter, at this thread's priority until it rises
     }
     InterlockedExchange(&p->mark, 0);
@@ -382,19 +381,16 @@ void HoldTheMarkUntilTheWaiterSpins(PreemptedHolder* p, int processor)
 
 // A spin-wait that pauses with YieldProcessor lets a holder it preempted on the same processor
 // run and drop the mark; a plain pause would spin for ever, as a SCHED_FIFO yield hands the
-// processor to nobody of lower priority.
+// processor to nobody of lower priority. Where real-time priority is refused the two threads
+// share the processor by time slices and the wait must end all the same.
 TEST(RealTime, ASpinWaitLetsTheHolderItPreemptedOnItsProcessorFinish)
 {
-    if (!SetFifo(pthread_self(), 1)) {
-        GTEST_SKIP() << "real-time priority refused here";
-    }
-    SetNormal(pthread_self());
     const int processor = sched_getcpu();
     ASSERT_GE(processor, 0);
     PreemptedHolder p;
     std::thread holder(HoldTheMarkUntilTheWaiterSpins, &p, processor);
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!p.waiterDone && p.raised && std::chrono::steady_clock::now() < giveUp) {
+    while (!p.waiterDone && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const bool finished = p.waiterDone;
@@ -406,8 +402,8 @@ TEST(RealTime, ASpinWaitLetsTheHolderItPreemptedOnItsProcessorFinish)
         }
     }
     holder.join();
-    ASSERT_TRUE(p.raised);
-    EXPECT_TRUE(finished) << "the waiter still spun after 10 s";
+    EXPECT_TRUE(finished) << "the waiter still spun after 10 s"
+                          << (p.realTime ? " above its holder" : " at normal priority");
 }
 
 void NoteProcessor(PKDPC, PVOID context, PVOID, PVOID)
@@ -417,18 +413,16 @@ void NoteProcessor(PKDPC, PVOID context, PVOID, PVOID)
 
 // In real mode the timer thread and a raised client share one processor, so that a pause the
 // machine takes stops both; the client gets its own processors back when it returns to normal
-// scheduling. Under the sanitizers, whose spin locks only yield, each runs where it may.
+// scheduling. Under the sanitizers, whose spin locks only yield, and where real-time priority is
+// refused, each runs where it may.
 TEST(RealTime, ARaisedClientSharesTheTimerThreadsProcessorUntilItReturns)
 {
     const cpu_set_t before = ProcessorsOf(pthread_self());
     Testing::BeginKernelTest();
     SetTimeMode(TimeMode::Real);
     std::string why;
-    if (!RealTimeSchedulingRefusal().empty() || !RaiseToRealTime(RealTimeRole::Client, &why)) {
-        SetTimeMode(TimeMode::Virtual);
-        Testing::EndKernelTest();
-        GTEST_SKIP() << "real-time priority refused here";
-    }
+    const bool granted =
+        RealTimeSchedulingRefusal().empty() && RaiseToRealTime(RealTimeRole::Client, &why);
     const int shared = RealTimeProcessor();
     const cpu_set_t raised = ProcessorsOf(pthread_self());
     std::atomic<int> dpcProcessor{-1};
@@ -446,7 +440,7 @@ TEST(RealTime, ARaisedClientSharesTheTimerThreadsProcessorUntilItReturns)
     Testing::EndKernelTest();
 
     EXPECT_TRUE(CPU_EQUAL(&after, &before));
-    if (kUnderSanitizers || CPU_COUNT(&before) < 2) {
+    if (!granted || kUnderSanitizers || CPU_COUNT(&before) < 2) {
         EXPECT_EQ(shared, -1);
         EXPECT_TRUE(CPU_EQUAL(&raised, &before));
         return;
