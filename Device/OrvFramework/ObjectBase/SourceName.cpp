@@ -261,11 +261,33 @@ std::string QualifiedFunctionName(std::string_view pretty)
 {
     std::string_view signature = pretty;
     std::vector<std::pair<std::string, std::string>> bindings;
+    // gcc ends a template's name with " [with T = X; N = 256]", clang with " [T = X, N = 256]".
+    std::string_view list;
+    char separator = ';';
     const std::size_t with = pretty.rfind(" [with ");
     if (with != std::string_view::npos && pretty.back() == ']') {
         signature = pretty.substr(0, with);
-        const std::string_view list = pretty.substr(with + 7, pretty.size() - with - 8);
-        for (std::string_view binding : SplitTopLevel(list, ';')) {
+        list = pretty.substr(with + 7, pretty.size() - with - 8);
+    } else if (!pretty.empty() && pretty.back() == ']') {
+        std::size_t open = pretty.size() - 1;
+        for (int depth = 0;; --open) {
+            if (pretty[open] == ']') {
+                ++depth;
+            } else if (pretty[open] == '[' && --depth == 0) {
+                break;
+            }
+            if (open == 0) {
+                break;
+            }
+        }
+        if (open > 0 && pretty[open] == '[' && pretty[open - 1] == ' ') {
+            signature = pretty.substr(0, open - 1);
+            list = pretty.substr(open + 1, pretty.size() - open - 2);
+            separator = ',';
+        }
+    }
+    if (!list.empty()) {
+        for (std::string_view binding : SplitTopLevel(list, separator)) {
             const std::size_t equals = binding.find(" = ");
             if (equals == std::string_view::npos) {
                 continue;
@@ -312,8 +334,13 @@ std::string QualifiedFunctionName(std::string_view pretty)
             }
         }
     }
-    // clang names a class template's members with the arguments already in place and lists no
-    // bindings for them, so the class keys are added to whatever arguments the name holds.
+    // clang writes the return type's "&" or "*" against the name ("T &Orv::L::GetAt").
+    while (start < open && (signature[start] == '&' || signature[start] == '*')) {
+        ++start;
+    }
+    // clang names a class template's members with the arguments already in place (its bindings
+    // then find nothing to replace), so the class keys are added to whatever arguments the name
+    // holds.
     return FormatTemplateArguments(
         SubstituteParameters(signature.substr(start, open - start), bindings));
 }

@@ -152,11 +152,9 @@ PKSPIN PinHandle::Pin() const
     return file != nullptr && file->pin != nullptr ? &file->pin->pin : nullptr;
 }
 
-NTSTATUS PinHandle::SetState(KSSTATE state)
+NTSTATUS PinHandle::SetStateValue(ULONG state)
 {
-    return handle_
-        ->SetProperty(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE,
-                      BytesOf(static_cast<ULONG>(state)))
+    return handle_->SetProperty(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, BytesOf(state))
         .status;
 }
 

@@ -45,7 +45,10 @@ public:
     PKSPIN Pin() const;
     FilterHandle& Handle() { return *handle_; }
 
-    NTSTATUS SetState(KSSTATE state);
+    NTSTATUS SetState(KSSTATE state) { return SetStateValue(static_cast<ULONG>(state)); }
+    // The state as the property's ULONG, as a user-mode caller sends it: a value no KSSTATE
+    // names can be sent without first being made into one (which C++ leaves undefined).
+    NTSTATUS SetStateValue(ULONG state);
     // The state the pin reports; *status tells whether it answered.
     KSSTATE State(NTSTATUS* status = nullptr);
     // Walks STOP -> ACQUIRE -> PAUSE -> RUN (or back) one request per state, as clients do; the

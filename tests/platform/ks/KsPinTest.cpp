@@ -299,7 +299,7 @@ TEST_F(KsPinTest, StatesPassThroughTheIntermediateOnesAndARefusalStopsTheWalk)
     EXPECT_EQ(pin->SetState(KSSTATE_RUN), STATUS_UNSUCCESSFUL);
     EXPECT_EQ(pin->State(), KSSTATE_PAUSE);
     EXPECT_EQ(pin->Pin()->DeviceState, KSSTATE_PAUSE);
-    EXPECT_EQ(pin->SetState(static_cast<KSSTATE>(7)), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(pin->SetStateValue(7), STATUS_INVALID_PARAMETER);
 }
 
 TEST_F(KsPinTest, PinFactoriesKeepTheirInstanceLimitsRangesAndCommunication)

@@ -170,9 +170,11 @@ struct LThrower
     static int line;
     void Write()
     {
+        // On one line: gcc and clang name different lines of a macro call that spans several.
+        static constexpr const char* kDetail =
+            "Null Pointer : LBufferSizePanel couldn't find comboBoxBuffer";
         line = __LINE__ + 1;
-        ORV_THROW_DETAIL(RuntimeError,
-                         "Null Pointer : LBufferSizePanel couldn't find comboBoxBuffer");
+        ORV_THROW_DETAIL(RuntimeError, kDetail);
     }
 };
 int LThrower::line = 0;

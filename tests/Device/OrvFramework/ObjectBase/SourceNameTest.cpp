@@ -102,6 +102,25 @@ TEST(FunctionName, ReadsAsTheMessagesSpellIt)
          "Orv::RCPtrArray<class OrvTest::LButton,1,0>::RemoveItem"},
         {"void Orv::Q<Orv::LWrapper<Orv::ParamValues, int>>::F()",
          "Orv::Q<class Orv::LWrapper<class Orv::ParamValues,int>>::F"},
+        // clang 14 lists the bindings after the name, separated by commas and without "with";
+        // their values hold parentheses and brackets of their own.
+        {"void Orv::RCQueue<int, 256>::Push(int) [T = int, N = 256]",
+         "Orv::RCQueue<int,256>::Push"},
+        {"void Orv::ArrayUtils::Sort(IArray<T> &, uint32_t, uint32_t, Less) [T = int, Less = "
+         "(lambda at /src/tests/ArrayUtilsTest.cpp:95:30)]",
+         "Orv::ArrayUtils::Sort"},
+        {"Orv::CAutoNotificationDisabler<OrvTest::(anonymous namespace)::LDerived>::"
+         "CAutoNotificationDisabler(const RCPtr<LNotificationHandler<T>> &, int) [T = "
+         "OrvTest::(anonymous namespace)::LDerived]",
+         "Orv::CAutoNotificationDisabler<class OrvTest::(anonymous "
+         "namespace)::LDerived>::CAutoNotificationDisabler"},
+        // clang writes a returned reference or pointer against the name.
+        {"Orv::LControl &Orv::LControl::ChildControlList::GetAt(uint32_t)",
+         "Orv::LControl::ChildControlList::GetAt"},
+        {"const Orv::LControl *Orv::LControl::ChildControlList::Find(int) const",
+         "Orv::LControl::ChildControlList::Find"},
+        // A trailing bracket that is not a list of bindings stays part of the name.
+        {"Orv::X::operator[]", "Orv::X::operator[]"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Orv::Detail::QualifiedFunctionName(c.pretty), c.expected) << c.pretty;
