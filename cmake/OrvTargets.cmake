@@ -1,5 +1,7 @@
 # Helpers that give every component, test, fuzz target and benchmark the same shape.
 
+set(ORV_FRONT_END_ONLY_LAUNCHER "${CMAKE_CURRENT_LIST_DIR}/CompileFrontEndOnly.sh")
+
 # Threading tests are also built and run under ThreadSanitizer; this target builds just those.
 add_custom_target(orv_threads_tests)
 # Every fuzz target; what the fuzz preset builds.
@@ -73,19 +75,28 @@ function(orv_defer_test_apis target)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL orv_link_test_apis [[${target}]])")
 endfunction()
 
-# orv_add_test(NAME SOURCES ... LIBS ... LABELS ... [SHARDS N])
+# orv_add_test(NAME SOURCES ... LIBS ... LABELS ... [SHARDS N] [RUN_WITHOUT_SANITIZERS])
 # A GoogleTest program, run by CTest as one test that carries the given labels. One process per
 # program, not per test case: a sanitized process takes 0.2 to 0.4 s to start and to check for
 # leaks at exit, which over some two thousand cases was half of the test step on two cores. A
 # failing run prints GoogleTest's report, which names the failed cases; run one case with the
 # program and --gtest_filter. SHARDS splits a long program into N CTest tests (NAME/1 ... NAME/N)
 # through GoogleTest's sharding, so that parallel runs spread it.
+# With ORV_TESTS_FRONT_END_ONLY (the gcc preset, which checks gcc's warnings and runs no test but
+# these) a program compiles through the front end only and is left out of the default build,
+# unless RUN_WITHOUT_SANITIZERS says it is run from that build.
 function(orv_add_test name)
-    cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "RUN_WITHOUT_SANITIZERS" "SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT ARG_LABELS)
         message(FATAL_ERROR "orv_add_test(${name}): every test names its component in LABELS")
     endif()
     add_executable(${name} ${ARG_SOURCES})
+    if(ORV_TESTS_FRONT_END_ONLY AND NOT ARG_RUN_WITHOUT_SANITIZERS)
+        set_target_properties(${name} PROPERTIES
+            EXCLUDE_FROM_ALL ON
+            C_COMPILER_LAUNCHER "${ORV_FRONT_END_ONLY_LAUNCHER}"
+            CXX_COMPILER_LAUNCHER "${ORV_FRONT_END_ONLY_LAUNCHER}")
+    endif()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main
                                           Threads::Threads)
     orv_defer_test_apis(${name})

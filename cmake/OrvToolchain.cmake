@@ -13,6 +13,9 @@ endif()
 
 set(ORV_SANITIZE "" CACHE STRING "Sanitizers for the whole build (address;undefined or thread)")
 option(ORV_LIBFUZZER "Build the fuzz targets as libFuzzer programs (clang only)" OFF)
+option(ORV_TESTS_FRONT_END_ONLY
+       "Compile the test programs through the compiler's front end only, unlinked (a build that checks warnings)"
+       OFF)
 
 add_compile_options(-Wall -Wextra -Werror -fno-omit-frame-pointer)
 
