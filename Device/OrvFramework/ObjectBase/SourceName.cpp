@@ -193,6 +193,20 @@ std::string FormatTemplateArguments(std::string_view name)
     return result;
 }
 
+// Where the bracket that `close` ends opens (npos when nothing does).
+std::size_t MatchingOpen(std::string_view text, std::size_t close, char openChar, char closeChar)
+{
+    int depth = 0;
+    for (std::size_t i = close + 1; i-- > 0;) {
+        if (text[i] == closeChar) {
+            ++depth;
+        } else if (text[i] == openChar && --depth == 0) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
 std::string SubstituteParameters(std::string_view name,
                                  const std::vector<std::pair<std::string, std::string>>& bindings)
 {
@@ -269,18 +283,8 @@ std::string QualifiedFunctionName(std::string_view pretty)
         signature = pretty.substr(0, with);
         list = pretty.substr(with + 7, pretty.size() - with - 8);
     } else if (!pretty.empty() && pretty.back() == ']') {
-        std::size_t open = pretty.size() - 1;
-        for (int depth = 0;; --open) {
-            if (pretty[open] == ']') {
-                ++depth;
-            } else if (pretty[open] == '[' && --depth == 0) {
-                break;
-            }
-            if (open == 0) {
-                break;
-            }
-        }
-        if (open > 0 && pretty[open] == '[' && pretty[open - 1] == ' ') {
+        const std::size_t open = MatchingOpen(pretty, pretty.size() - 1, '[', ']');
+        if (open != std::string_view::npos && open > 0 && pretty[open - 1] == ' ') {
             signature = pretty.substr(0, open - 1);
             list = pretty.substr(open + 1, pretty.size() - open - 2);
             separator = ',';
@@ -309,16 +313,9 @@ std::string QualifiedFunctionName(std::string_view pretty)
     if (lastClose == std::string_view::npos) {
         return std::string(signature);
     }
-    std::size_t open = lastClose;
-    for (int depth = 0;; --open) {
-        if (signature[open] == ')') {
-            ++depth;
-        } else if (signature[open] == '(' && --depth == 0) {
-            break;
-        }
-        if (open == 0) {
-            return std::string(signature);
-        }
+    const std::size_t open = MatchingOpen(signature, lastClose, '(', ')');
+    if (open == std::string_view::npos) {
+        return std::string(signature);
     }
     std::size_t start = open;
     for (int depth = 0; start > 0; --start) {
