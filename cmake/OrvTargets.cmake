@@ -4,6 +4,8 @@ set(ORV_FRONT_END_ONLY_LAUNCHER "${CMAKE_CURRENT_LIST_DIR}/CompileFrontEndOnly.s
 
 # Threading tests are also built and run under ThreadSanitizer; this target builds just those.
 add_custom_target(orv_threads_tests)
+# The test programs that also run from a build without sanitizers (label "unsanitized").
+add_custom_target(orv_unsanitized_tests)
 # Every fuzz target; what the fuzz preset builds.
 add_custom_target(orv_fuzz_targets)
 
@@ -82,16 +84,20 @@ endfunction()
 # failing run prints GoogleTest's report, which names the failed cases; run one case with the
 # program and --gtest_filter. SHARDS splits a long program into N CTest tests (NAME/1 ... NAME/N)
 # through GoogleTest's sharding, so that parallel runs spread it.
-# With ORV_TESTS_FRONT_END_ONLY (the gcc preset, which checks gcc's warnings and runs no test but
-# these) a program compiles through the front end only and is left out of the default build,
-# unless RUN_WITHOUT_SANITIZERS says it is run from that build.
+# RUN_WITHOUT_SANITIZERS: the program also runs from the gcc preset's build, which has none (label
+# "unsanitized", target orv_unsanitized_tests). With ORV_TESTS_FRONT_END_ONLY (that preset, which
+# checks gcc's warnings and runs no other test) every other program compiles through the front end
+# only and is left out of the default build.
 function(orv_add_test name)
     cmake_parse_arguments(ARG "RUN_WITHOUT_SANITIZERS" "SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT ARG_LABELS)
         message(FATAL_ERROR "orv_add_test(${name}): every test names its component in LABELS")
     endif()
     add_executable(${name} ${ARG_SOURCES})
-    if(ORV_TESTS_FRONT_END_ONLY AND NOT ARG_RUN_WITHOUT_SANITIZERS)
+    if(ARG_RUN_WITHOUT_SANITIZERS)
+        list(APPEND ARG_LABELS unsanitized)
+        add_dependencies(orv_unsanitized_tests ${name})
+    elseif(ORV_TESTS_FRONT_END_ONLY)
         set_target_properties(${name} PROPERTIES
             EXCLUDE_FROM_ALL ON
             C_COMPILER_LAUNCHER "${ORV_FRONT_END_ONLY_LAUNCHER}"

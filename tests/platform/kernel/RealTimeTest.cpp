@@ -340,6 +340,7 @@ struct PreemptedHolder
     std::atomic<bool> waiterSpinning{false};
     std::atomic<bool> waiterDone{false};
     std::atomic<bool> realTime{true};  // both threads got their real-time priority
+    std::atomic<bool> pinned{false};   // the holder (and the waiter it starts) on one processor
     pthread_t waiter{};
     std::atomic<bool> waiterStarted{false};
 };
@@ -364,7 +365,7 @@ void HoldTheMarkUntilTheWaiterSpins(PreemptedHolder* p, int processor)
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(processor, &one);
-    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    p->pinned = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
     if (!SetFifo(pthread_self(), 10)) {
         p->realTime = false;
     }
@@ -402,6 +403,8 @@ TEST(RealTime, ASpinWaitLetsTheHolderItPreemptedOnItsProcessorFinish)
         }
     }
     holder.join();
+    // Apart, the two threads would not contend and the wait would end whatever the pause does.
+    ASSERT_TRUE(p.pinned) << "the holder could not be tied to processor " << processor;
     EXPECT_TRUE(finished) << "the waiter still spun after 10 s"
                           << (p.realTime ? " above its holder" : " at normal priority");
 }
