@@ -8,6 +8,8 @@ add_custom_target(orv_threads_tests)
 add_custom_target(orv_unsanitized_tests)
 # Every fuzz target; what the fuzz preset builds.
 add_custom_target(orv_fuzz_targets)
+# Every benchmark of a build without sanitizers.
+add_custom_target(orv_benchmarks)
 
 # orv_add_library(NAME SOURCES ... [DEPS ...] [INCLUDE_ROOT dir])
 # One static library per component folder. INCLUDE_ROOT is the folder that includes are written
@@ -329,13 +331,16 @@ function(orv_add_fuzz_target name)
 endfunction()
 
 # orv_add_benchmark(NAME SOURCES ... LIBS ...)
-# Google Benchmark programs; built in every preset so they keep compiling, run by hand in release.
+# Google Benchmark programs, run by hand in release. They build in the presets without sanitizers
+# (target orv_benchmarks): a sanitized benchmark measures the sanitizer, and building them there
+# cost the tests' build a twentieth of its time for programs nobody runs.
 function(orv_add_benchmark name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-    if(NOT benchmark_FOUND)
+    if(NOT benchmark_FOUND OR ORV_SANITIZE)
         return()
     endif()
     add_executable(${name} ${ARG_SOURCES})
+    add_dependencies(orv_benchmarks ${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
     orv_defer_test_apis(${name})
 endfunction()
