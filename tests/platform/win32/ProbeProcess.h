@@ -83,11 +83,15 @@ public:
             char bytes[256];
             const ssize_t got = read(stdout_, bytes, sizeof bytes);
             if (got <= 0) {
+                ended_ = got == 0;
                 return {};
             }
             buffer_.append(bytes, static_cast<size_t>(got));
         }
     }
+
+    // Its stdout reached its end: every line it wrote has been read, and no other will come.
+    bool OutputEnded() const { return ended_ && buffer_.find('\n') == std::string::npos; }
 
     // One line to its stdin; false when it cannot be written (the process went).
     bool WriteLine(const std::string& line)
@@ -140,4 +144,5 @@ private:
     int stdin_ = -1;
     int stdout_ = -1;
     std::string buffer_;
+    bool ended_ = false;
 };

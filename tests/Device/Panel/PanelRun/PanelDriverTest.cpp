@@ -174,12 +174,13 @@ protected:
         server.reset();
     }
 
-    // The panel's lines up to and including the one that starts with `last`.
+    // The panel's lines up to and including the one that starts with `last`; fewer when the panel
+    // ends first.
     std::vector<std::string> ReadUntil(const std::string& last, int milliseconds = 90000)
     {
         std::vector<std::string> lines;
         const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
-        while (Clock::now() < end) {
+        while (Clock::now() < end && !panel->OutputEnded()) {
             const std::string line = panel->ReadLine(1000);
             if (line.empty()) {
                 continue;
@@ -374,7 +375,7 @@ protected:
     {
         std::vector<std::string> lines;
         const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
-        while (Clock::now() < end) {
+        while (Clock::now() < end && !panel->OutputEnded()) {
             const std::string line = panel->ReadLine(1000);
             if (line.empty()) {
                 continue;
