@@ -227,7 +227,8 @@ void DriverDevice::Detach(IValueSink* sink)
 }
 
 int32_t DriverDevice::Ask(Wire::Kind kind, const std::vector<Value>& arguments,
-                          std::vector<Value>& answer)
+                          std::vector<Value>& answer,
+                          const std::function<bool(const std::vector<Value>&)>& wellShaped)
 {
     if (!IsPresent()) {
         return kUlvaneDeviceGone;
@@ -238,7 +239,14 @@ int32_t DriverDevice::Ask(Wire::Kind kind, const std::vector<Value>& arguments,
     if (live == nullptr || !live->Request(kind, arguments, answer)) {
         return kUlvaneDeviceGone;
     }
-    return answer[0].GetInt32();
+    const int32_t result = answer[0].GetInt32();
+    if (result >= 0 && wellShaped && !wellShaped(answer)) {
+        // Nothing else the process says can be trusted: the connection ends, its devices with it.
+        live->Finish();
+        answer.clear();
+        return kUlvaneDeviceGone;
+    }
+    return result;
 }
 
 void DriverDevice::Remember(int32_t parameterId, const Value& value)
@@ -264,12 +272,11 @@ int32_t DriverDevice::ReadValue(const ParamDescriptor& descriptor, Value& value)
         Value parameter;
         parameter.SetInt32(descriptor.id);
         std::vector<Value> answer;
-        const int32_t result = Ask(Wire::Kind::Read, {parameter}, answer);
+        const int32_t result =
+            Ask(Wire::Kind::Read, {parameter}, answer,
+                [](const std::vector<Value>& values) { return values.size() == 2; });
         if (result < 0) {
             return result;
-        }
-        if (answer.size() != 2) {
-            return kUlvaneDeviceGone;  // an answer of the wrong shape: nothing can be trusted
         }
         whole = answer[1];
         Remember(descriptor.id, whole);
@@ -310,18 +317,17 @@ std::vector<int32_t> DriverDevice::GetParameterIds() const
 int32_t DriverDevice::ReadInfo(uint8_t* record)
 {
     std::vector<Value> answer;
-    const int32_t result = Ask(Wire::Kind::Info, {}, answer);
+    const int32_t result = Ask(Wire::Kind::Info, {}, answer, [](const std::vector<Value>& values) {
+        int32_t size = 0;
+        return values.size() == 2 && values[1].GetType() == kValueBlob &&
+               values[1].GetBytes(size) != nullptr &&
+               static_cast<uint32_t>(size) == kUlvaneDeviceInfoSize;
+    });
     if (result < 0) {
         return result;
     }
     int32_t size = 0;
-    const void* bytes = answer.size() == 2 && answer[1].GetType() == kValueBlob
-                            ? answer[1].GetBytes(size)
-                            : nullptr;
-    if (bytes == nullptr || static_cast<uint32_t>(size) != kUlvaneDeviceInfoSize) {
-        return kUlvaneDeviceGone;
-    }
-    std::memcpy(record, bytes, kUlvaneDeviceInfoSize);
+    std::memcpy(record, answer[1].GetBytes(size), kUlvaneDeviceInfoSize);
     return kUlvaneOk;
 }
 

@@ -1,6 +1,7 @@
 // The driver's devices as the library's device side sees them, against a scripted process at the
 // endpoint: a device a later list leaves out is gone; an answer of the wrong shape (an id that is
-// no integer, a positive result) ends its connection as any malformed message does; a sink may
+// no integer, a positive result, a read or an information record with too few or too many values
+// or a record of the wrong size) ends its connection as any malformed message does; a sink may
 // ask the side while a closed connection finishes; a request in flight keeps the side alive, so
 // a side dropped meanwhile is never touched after it is freed (the address sanitizer watches).
 #include <gtest/gtest.h>
@@ -54,6 +55,14 @@ Value Text(const char* text)
 {
     Value value;
     value.SetText(text);
+    return value;
+}
+
+Value Blob(size_t size)
+{
+    const std::vector<uint8_t> bytes(size, 0x5A);
+    Value value;
+    value.SetBlob(bytes.data(), static_cast<uint32_t>(bytes.size()));
     return value;
 }
 
@@ -351,6 +360,27 @@ TEST_F(DriverDeviceSideTest, AnAnswerOfTheWrongShapeEndsItsConnection)
         {"an information record of a positive result",
          Wire::Kind::Info,
          {Int32(1), Text("record")},
+         kUlvaneDeviceGone},
+        {"a read without its value", Wire::Kind::Read, {Int32(0)}, kUlvaneDeviceGone},
+        {"a read of two values",
+         Wire::Kind::Read,
+         {Int32(0), Int32(256), Int32(512)},
+         kUlvaneDeviceGone},
+        {"an information record without its record",
+         Wire::Kind::Info,
+         {Int32(0)},
+         kUlvaneDeviceGone},
+        {"an information record that is a text",
+         Wire::Kind::Info,
+         {Int32(0), Text("record")},
+         kUlvaneDeviceGone},
+        {"an information record cut short",
+         Wire::Kind::Info,
+         {Int32(0), Blob(kUlvaneDeviceInfoSize - 1)},
+         kUlvaneDeviceGone},
+        {"an information record too long",
+         Wire::Kind::Info,
+         {Int32(0), Blob(kUlvaneDeviceInfoSize + 1)},
          kUlvaneDeviceGone},
     };
     std::mutex caseLock;
