@@ -2,13 +2,15 @@
 // the driver-interface process, the process reading the library), fed in two pieces split where
 // the first byte says. The readers never read outside what they were given (the address
 // sanitizer watches); each message taken has the shape of its kind and encodes back to the very
-// bytes it came from; after a fault nothing more is taken.
+// bytes it came from; an answer that fits a request holds what the library then reads of it; after
+// a fault nothing more is taken.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "Ulvane.h"
 #include "UlvaneAbi.h"
 #include "UlvaneWire/ParamItems.h"
 #include "UlvaneWire/Wire.h"
@@ -38,6 +40,28 @@ void CheckMessage(Wire::Side side, const Wire::Message& message, const uint8_t* 
             Ulvane::Value value;
             Check(Ulvane::ReadValueItem(item, descriptor, value));
         }
+    }
+    if (side == Wire::Side::Library && message.kind == Wire::Kind::Answer) {
+        // The library reads an answer that fits its request without looking again: a record's
+        // bytes are all there, every parameter id an integer.
+        const std::vector<Ulvane::Value>& answer = message.arguments;
+        const bool succeeded = answer[0].GetInt32() >= 0;
+        if (succeeded && Wire::AnswerFits(Wire::Kind::Info, answer)) {
+            int32_t size = 0;
+            const auto* bytes = static_cast<const uint8_t*>(answer[1].GetBytes(size));
+            Check(bytes != nullptr && static_cast<uint32_t>(size) == kUlvaneDeviceInfoSize);
+            volatile uint8_t sum = 0;
+            for (uint32_t i = 0; i < kUlvaneDeviceInfoSize; ++i) {
+                sum = static_cast<uint8_t>(sum + bytes[i]);
+            }
+        }
+        if (succeeded && Wire::AnswerFits(Wire::Kind::Ids, answer)) {
+            for (size_t i = 1; i < answer.size(); ++i) {
+                Check(answer[i].GetType() == Ulvane::kValueInt32);
+            }
+        }
+        Check(Wire::AnswerFits(Wire::Kind::Devices, answer));
+        Check(Wire::AnswerFits(Wire::Kind::Read, answer) == (!succeeded || answer.size() == 2));
     }
     if (side == Wire::Side::Process) {
         Check(message.kind != Wire::Kind::Answer && message.kind != Wire::Kind::Push);

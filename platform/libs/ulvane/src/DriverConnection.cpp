@@ -98,6 +98,11 @@ bool DriverConnection::Request(Wire::Kind kind, const std::vector<Value>& argume
         }
         return false;
     }
+    if (!Wire::AnswerFits(kind, *values)) {
+        // Nothing else the process says can be trusted; its devices are gone when this fails.
+        Finish();
+        return false;
+    }
     answer = std::move(*values);
     return true;
 }

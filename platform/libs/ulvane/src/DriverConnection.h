@@ -1,9 +1,9 @@
 #pragma once
 // One connection to the driver-interface process: requests sent from any thread, each waiting for
 // the answer of its serial, and a reader thread that hands the process's pushes on. A request not
-// answered within the wire's limit, a message the wire refuses, a message left unfinished or the
-// process going away closes the connection for good: every waiting request fails and the closed
-// handler runs once, on the reader thread.
+// answered within the wire's limit, a message the wire refuses, an answer of the wrong shape for
+// its request, a message left unfinished or the process going away closes the connection for
+// good: every waiting request fails and the closed handler runs once, on the reader thread.
 
 #include <condition_variable>
 #include <functional>
@@ -33,7 +33,9 @@ public:
     DriverConnection(const DriverConnection&) = delete;
     DriverConnection& operator=(const DriverConnection&) = delete;
 
-    // The answer's values, the result first; false when the connection closed before one came.
+    // The answer's values, the result first, in the shape of the request's kind; false when the
+    // connection closed before one came, or when the answer did not fit (the closed handler has
+    // run by then). Not from the handlers: the reader that would bring the answer runs them.
     bool Request(Wire::Kind kind, const std::vector<Value>& arguments, std::vector<Value>& answer);
     bool IsOpen() const;
     void Close();

@@ -99,15 +99,14 @@ int32_t DriverDeviceSide::ListDevices(bool remote, std::vector<Value>& ids)
     std::vector<Value> listed(answer.begin() + 1, answer.end());
     std::vector<int32_t> parameterIds;
     std::vector<Value> idAnswer;
-    if (!listed.empty() && live->Request(Wire::Kind::Ids, {}, idAnswer) &&
-        idAnswer[0].GetInt32() >= 0) {
+    if (!listed.empty()) {
+        // Without an answer the connection has ended: no device of it may be listed present.
+        if (!live->Request(Wire::Kind::Ids, {}, idAnswer)) {
+            return kUlvaneNoDriverInterface;
+        }
+    }
+    if (!idAnswer.empty() && idAnswer[0].GetInt32() >= 0) {
         for (size_t i = 1; i < idAnswer.size(); ++i) {
-            if (idAnswer[i].GetType() != kValueInt32) {
-                // A wrongly shaped answer, as any other malformed message, ends the connection;
-                // its devices are gone by the time the list fails.
-                live->Finish();
-                return kUlvaneNoDriverInterface;
-            }
             parameterIds.push_back(idAnswer[i].GetInt32());
         }
         std::sort(parameterIds.begin(), parameterIds.end());
@@ -227,8 +226,7 @@ void DriverDevice::Detach(IValueSink* sink)
 }
 
 int32_t DriverDevice::Ask(Wire::Kind kind, const std::vector<Value>& arguments,
-                          std::vector<Value>& answer,
-                          const std::function<bool(const std::vector<Value>&)>& wellShaped)
+                          std::vector<Value>& answer)
 {
     if (!IsPresent()) {
         return kUlvaneDeviceGone;
@@ -239,14 +237,7 @@ int32_t DriverDevice::Ask(Wire::Kind kind, const std::vector<Value>& arguments,
     if (live == nullptr || !live->Request(kind, arguments, answer)) {
         return kUlvaneDeviceGone;
     }
-    const int32_t result = answer[0].GetInt32();
-    if (result >= 0 && wellShaped && !wellShaped(answer)) {
-        // Nothing else the process says can be trusted: the connection ends, its devices with it.
-        live->Finish();
-        answer.clear();
-        return kUlvaneDeviceGone;
-    }
-    return result;
+    return answer[0].GetInt32();
 }
 
 void DriverDevice::Remember(int32_t parameterId, const Value& value)
@@ -272,9 +263,7 @@ int32_t DriverDevice::ReadValue(const ParamDescriptor& descriptor, Value& value)
         Value parameter;
         parameter.SetInt32(descriptor.id);
         std::vector<Value> answer;
-        const int32_t result =
-            Ask(Wire::Kind::Read, {parameter}, answer,
-                [](const std::vector<Value>& values) { return values.size() == 2; });
+        const int32_t result = Ask(Wire::Kind::Read, {parameter}, answer);
         if (result < 0) {
             return result;
         }
@@ -317,15 +306,11 @@ std::vector<int32_t> DriverDevice::GetParameterIds() const
 int32_t DriverDevice::ReadInfo(uint8_t* record)
 {
     std::vector<Value> answer;
-    const int32_t result = Ask(Wire::Kind::Info, {}, answer, [](const std::vector<Value>& values) {
-        int32_t size = 0;
-        return values.size() == 2 && values[1].GetType() == kValueBlob &&
-               values[1].GetBytes(size) != nullptr &&
-               static_cast<uint32_t>(size) == kUlvaneDeviceInfoSize;
-    });
+    const int32_t result = Ask(Wire::Kind::Info, {}, answer);
     if (result < 0) {
         return result;
     }
+    // The answer fits its request: a blob of the record's size.
     int32_t size = 0;
     std::memcpy(record, answer[1].GetBytes(size), kUlvaneDeviceInfoSize);
     return kUlvaneOk;

@@ -12,7 +12,6 @@
 // side (IsReachable, FindDevice) from them, but not list the devices, which may wait for that very
 // thread.
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -84,11 +83,8 @@ public:
     void OnGone();
 
 private:
-    // The answer's values, result first; kUlvaneDeviceGone when no answer came. A successful
-    // answer that `wellShaped` refuses ends the connection it came on, as any malformed message
-    // does, and counts as none.
-    int32_t Ask(Wire::Kind kind, const std::vector<Value>& arguments, std::vector<Value>& answer,
-                const std::function<bool(const std::vector<Value>&)>& wellShaped = {});
+    // The answer's values, result first; kUlvaneDeviceGone when no answer came.
+    int32_t Ask(Wire::Kind kind, const std::vector<Value>& arguments, std::vector<Value>& answer);
     void Remember(int32_t parameterId, const Value& value);
 
     const std::weak_ptr<DriverDeviceSide> side;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "Ulvane.h"
 #include "UlvaneWire/ParamItems.h"
 
 namespace Ulvane::Wire {
@@ -140,6 +141,41 @@ Fault Decode(Side side, const uint8_t* block, uint32_t size, Message& message)
     message.serial = items[1].GetUInt32();
     message.arguments = std::move(arguments);
     return Fault::None;
+}
+
+bool AnswerFits(Kind request, const std::vector<Value>& answer)
+{
+    if (answer.empty() || !IsInt32(answer[0])) {
+        return false;
+    }
+    if (answer[0].GetInt32() < 0) {
+        return true;
+    }
+    switch (request) {
+        case Kind::Devices:
+            return true;  // any ids, or none
+        case Kind::Read:
+            return answer.size() == 2;
+        case Kind::Write:
+            return answer.size() == 1;
+        case Kind::Info: {
+            int32_t size = 0;
+            return answer.size() == 2 && answer[1].GetType() == kValueBlob &&
+                   answer[1].GetBytes(size) != nullptr &&
+                   static_cast<uint32_t>(size) == kUlvaneDeviceInfoSize;
+        }
+        case Kind::Ids:
+            for (size_t i = 1; i < answer.size(); ++i) {
+                if (!IsInt32(answer[i])) {
+                    return false;
+                }
+            }
+            return true;
+        case Kind::Answer:
+        case Kind::Push:
+            break;
+    }
+    return false;
 }
 
 bool MessageReader::Feed(const uint8_t* data, size_t count)

@@ -1,9 +1,10 @@
 // The driver's devices as the library's device side sees them, against a scripted process at the
 // endpoint: a device a later list leaves out is gone; an answer of the wrong shape (an id that is
-// no integer, a positive result, a read or an information record with too few or too many values
-// or a record of the wrong size) ends its connection as any malformed message does; a sink may
-// ask the side while a closed connection finishes; a request in flight keeps the side alive, so
-// a side dropped meanwhile is never touched after it is freed (the address sanitizer watches).
+// no integer, a positive result, a read, write or information record with too few or too many
+// values, a record of the wrong size) ends its connection as any malformed message does, and a
+// list whose parameter ids never come fails with it; a sink may ask the side while a closed
+// connection finishes; a request in flight keeps the side alive, so a side dropped meanwhile is
+// never touched after it is freed (the address sanitizer watches).
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -332,7 +333,7 @@ TEST_F(DriverDeviceSideTest, AnAnswerOfTheWrongShapeEndsItsConnection)
     {
         const char* name;
         Wire::Kind kind;            // the request answered wrongly
-        std::vector<Value> answer;  // its answer
+        std::vector<Value> answer;  // its answer; none is sent when empty
         int32_t result;             // what the side's call gives
     };
     const Case cases[] = {
@@ -382,13 +383,20 @@ TEST_F(DriverDeviceSideTest, AnAnswerOfTheWrongShapeEndsItsConnection)
          Wire::Kind::Info,
          {Int32(0), Blob(kUlvaneDeviceInfoSize + 1)},
          kUlvaneDeviceGone},
+        {"a write with a value after its result",
+         Wire::Kind::Write,
+         {Int32(0), Int32(512)},
+         kUlvaneDeviceGone},
+        // Not answered at all: given up after the wire's limit, and no device of the connection
+        // may be listed present after it.
+        {"parameter ids never answered", Wire::Kind::Ids, {}, kUlvaneNoDriverInterface},
     };
     std::mutex caseLock;
     const Case* current = nullptr;
     ScriptedProcess process(endpoint, [&](const Wire::Message& request) -> Frames {
         const std::lock_guard<std::mutex> guard(caseLock);
         if (current != nullptr && request.kind == current->kind) {
-            return {Answer(request, current->answer)};
+            return current->answer.empty() ? Frames{} : Frames{Answer(request, current->answer)};
         }
         switch (request.kind) {
             case Wire::Kind::Devices:

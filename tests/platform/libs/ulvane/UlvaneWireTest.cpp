@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "Ulvane.h"
 #include "UlvaneWire/ParamItems.h"
 #include "UlvaneWire/Wire.h"
 
@@ -191,6 +192,48 @@ TEST(UlvaneWire, AFrameCutShortIsHeldAsAPartAndNeverTaken)
         EXPECT_FALSE(reader.Next(message)) << cut;
         EXPECT_TRUE(reader.HoldsPart()) << cut;
         EXPECT_EQ(reader.GetFault(), Wire::Fault::None) << cut;
+    }
+}
+
+// Only the requester knows which request an answer is for: a successful answer carries that
+// request's values, an error answer its result alone (or with whatever the process adds).
+TEST(UlvaneWire, ASuccessfulAnswerHasTheShapeOfItsRequest)
+{
+    struct Case
+    {
+        const char* name;
+        Wire::Kind request;
+        std::vector<Value> answer;
+        bool fits;
+    };
+    Value record;
+    const std::vector<uint8_t> recordBytes(kUlvaneDeviceInfoSize, 0x5A);
+    record.SetBlob(recordBytes.data(), kUlvaneDeviceInfoSize);
+    Value shortRecord;
+    shortRecord.SetBlob(recordBytes.data(), kUlvaneDeviceInfoSize - 1);
+    Value text;
+    text.SetText("QRV:A");
+    const Case cases[] = {
+        {"a list of ids", Wire::Kind::Devices, {Int32(0), text, text}, true},
+        {"a list of none", Wire::Kind::Devices, {Int32(0)}, true},
+        {"a read and its value", Wire::Kind::Read, {Int32(0), Int32(256)}, true},
+        {"a read without its value", Wire::Kind::Read, {Int32(0)}, false},
+        {"a read with two values", Wire::Kind::Read, {Int32(0), Int32(1), Int32(2)}, false},
+        {"a write", Wire::Kind::Write, {Int32(0)}, true},
+        {"a write with a value after it", Wire::Kind::Write, {Int32(0), Int32(5)}, false},
+        {"a record", Wire::Kind::Info, {Int32(0), record}, true},
+        {"a record cut short", Wire::Kind::Info, {Int32(0), shortRecord}, false},
+        {"a record that is a text", Wire::Kind::Info, {Int32(0), text}, false},
+        {"a record missing", Wire::Kind::Info, {Int32(0)}, false},
+        {"parameter ids", Wire::Kind::Ids, {Int32(0), Int32(2), Int32(4)}, true},
+        {"a parameter id that is unsigned", Wire::Kind::Ids, {Int32(0), UInt32(4)}, false},
+        {"a read refused, its empty value", Wire::Kind::Read, {Int32(-3), Value()}, true},
+        {"a record refused alone", Wire::Kind::Info, {Int32(-3)}, true},
+        {"a result that is unsigned", Wire::Kind::Write, {UInt32(0)}, false},
+        {"no result", Wire::Kind::Devices, {}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Wire::AnswerFits(c.request, c.answer), c.fits) << c.name;
     }
 }
 

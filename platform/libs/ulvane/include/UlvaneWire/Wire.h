@@ -70,6 +70,12 @@ std::vector<uint8_t> Encode(Kind kind, uint32_t serial, const std::vector<Value>
 // the arguments have the kind's shape.
 Fault Decode(Side side, const uint8_t* block, uint32_t size, Message& message);
 
+// Whether an answer that Decode took has the shape of the request it answers, which only the
+// requester knows: a successful one has its request's values (the table above), an error one is
+// its result alone to the caller and fits any request. One that does not fit is of the wrong
+// shape and ends its connection as a malformed message does.
+bool AnswerFits(Kind request, const std::vector<Value>& answer);
+
 // Splits a byte stream into messages. Once a fault is found the reader takes nothing more.
 class MessageReader
 {
