@@ -171,26 +171,52 @@ int32_t ControlFilterParameters::ReadRates(Value& value)
     return kUlvaneOk;
 }
 
-int32_t ControlFilterParameters::ReadClockSources(Value& value)
+bool ControlFilterParameters::ReadClockRecord(ClockSourceRecord* record)
 {
     const auto result =
         control_.Get(kPropSetControlStreaming, kPropStreamingClockSources, kClockSourceRecordBytes);
     if (!Succeeded(result, sizeof(ClockSourceRecord))) {
-        return kUlvaneDeviceGone;
+        return false;
     }
+    std::memcpy(record, result.data.data(), sizeof *record);
+    if (record->count > kMaxClockSources) {
+        return false;
+    }
+    for (ULONG i = 0; i < record->count; ++i) {
+        ClockSourceEntry& entry = record->entries[i];
+        entry.name[sizeof entry.name - 1] = 0;  // the driver's text, ended whatever it holds
+    }
+    return true;
+}
+
+int32_t ControlFilterParameters::ReadClockSources(Value& value)
+{
     ClockSourceRecord record;
-    std::memcpy(&record, result.data.data(), sizeof record);
-    if (record.count > kMaxClockSources) {
+    if (!ReadClockRecord(&record)) {
         return kUlvaneDeviceGone;
     }
     std::vector<Value> sources;
     for (ULONG i = 0; i < record.count; ++i) {
-        ClockSourceEntry& entry = record.entries[i];
-        entry.name[sizeof entry.name - 1] = 0;  // the driver's text, ended whatever it holds
-        sources.push_back(ListValue({Int32Value(static_cast<int32_t>(ClockType(entry.name)))}));
+        sources.push_back(
+            ListValue({Int32Value(static_cast<int32_t>(ClockType(record.entries[i].name)))}));
     }
     value = ListValue(sources);
     return kUlvaneOk;
+}
+
+std::string ControlFilterParameters::ClockSourceText()
+{
+    Value selected;
+    if (Read(6, selected) != kUlvaneOk) {
+        return "unknown";
+    }
+    const int32_t index = selected.GetInt32();
+    std::string text = std::to_string(index);
+    ClockSourceRecord record;
+    if (index >= 0 && ReadClockRecord(&record) && static_cast<ULONG>(index) < record.count) {
+        text += " (" + std::string(reinterpret_cast<const char*>(record.entries[index].name)) + ")";
+    }
+    return text;
 }
 
 int32_t ControlFilterParameters::Read(int32_t id, Value& value)

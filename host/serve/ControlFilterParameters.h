@@ -25,10 +25,13 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "ControlRequester.h"
 #include "UlvaneAbi.h"
+
+struct ClockSourceRecord;
 
 namespace Host {
 
@@ -48,12 +51,16 @@ public:
     // The device's id in the library's lists: "QRV:" and the product name; empty when the driver
     // tells nothing.
     Ulvane::Value DeviceId();
+    // The selected clock source as a person reads it: its index and the name the driver gives it,
+    // "0 (Internal)"; the index alone when the driver names none, "unknown" when it tells nothing.
+    std::string ClockSourceText();
 
     static const std::vector<int32_t>& Ids();
 
 private:
     int32_t ReadVersions(bool firmware, Ulvane::Value& value);
     int32_t ReadRates(Ulvane::Value& value);
+    bool ReadClockRecord(ClockSourceRecord* record);
     int32_t ReadClockSources(Ulvane::Value& value);
     int32_t WriteClockSource(const Ulvane::Value& value);
     // The result of a set the driver failed: the device gone, or the value refused.

@@ -157,11 +157,7 @@ void PrintState(HostMachine& machine, std::ostream& out)
     std::string clock = "unknown";
     if (handle != nullptr) {
         ControlRequester control(machine.Process(), std::move(handle));
-        ControlFilterParameters parameters(control);
-        Ulvane::Value source;
-        if (parameters.Read(6, source) == kUlvaneOk) {
-            clock = std::to_string(source.GetInt32());
-        }
+        clock = ControlFilterParameters(control).ClockSourceText();
     }
     out << "Control filter: buffer size " << ControlBufferSize << " samples, sample rate "
         << ControlSampleRate << " Hz, clock source " << clock << "\n";

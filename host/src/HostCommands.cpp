@@ -124,14 +124,19 @@ bool Unplug(HostMachine& machine, std::ostream& out, std::ostream& err, bool ref
 
 // An output file that cannot be made is bad input: found before any audio runs. A file the check
 // made is removed again, so that a command that fails later leaves none.
-bool CanCreate(const std::string& path, std::ostream& err)
+bool CanCreate(const std::string& path, const HostOptions& options, std::ostream& err)
 {
     if (path.empty()) {
         return true;
     }
-    const bool existed = std::filesystem::exists(path);
+    std::error_code failed;
+    if (std::filesystem::is_directory(path, failed)) {
+        err << options.program << ": " << path << " is a folder, not a file to write\n";
+        return false;
+    }
+    const bool existed = std::filesystem::exists(path, failed);
     if (!std::ofstream(path, std::ios::binary | std::ios::app)) {
-        err << "quorvel-host: " << path << ": cannot create the file\n";
+        err << options.program << ": " << path << ": cannot create the file\n";
         return false;
     }
     if (!existed) {
@@ -143,9 +148,9 @@ bool CanCreate(const std::string& path, std::ostream& err)
 bool StartMachine(HostMachine& machine, const HostOptions& options, std::ostream& err)
 {
     std::string error;
-    machine.SetNotes(&err);
+    machine.SetNotes(&err, options.program);
     if (!machine.Start(*FindDevice(options.device), &error)) {
-        err << "quorvel-host: " << error << "\n";
+        err << options.program << ": " << error << "\n";
         return false;
     }
     return true;
@@ -161,13 +166,13 @@ std::vector<ULONG> DeclaredRates(const DeviceChoice& choice)
 }
 
 bool CheckRate(const std::vector<ULONG>& rates, uint32_t rate, const std::string& what,
-               std::ostream& err)
+               const HostOptions& options, std::ostream& err)
 {
     if (std::find(rates.begin(), rates.end(), rate) != rates.end()) {
         return true;
     }
-    err << "quorvel-host: " << what << ": " << rate << " Hz is not a rate the device offers ("
-        << RatesText(rates) << ")\n";
+    err << options.program << ": " << what << ": " << rate
+        << " Hz is not a rate the device offers (" << RatesText(rates) << ")\n";
     return false;
 }
 
@@ -183,7 +188,7 @@ int PlayAndReport(HostMachine& machine, const EndpointInfo& endpoint, const WavA
     PlayReport report;
     std::string error;
     if (!Play(machine, endpoint, audio, play, &report, &error)) {
-        err << "quorvel-host: " << error << "\n";
+        err << options.program << ": " << error << "\n";
         return kExitCheckFailed;
     }
     out << "Device received " << report.framesReceived << " of " << report.framesPlayed
@@ -207,7 +212,7 @@ int PlayAndReport(HostMachine& machine, const EndpointInfo& endpoint, const WavA
     out << "Peak levels: " << PeaksText(report.peaks) << "\n";
     if (!options.out.empty()) {
         if (!WriteWavFile(options.out, report.received, &error)) {
-            err << "quorvel-host: " << error << "\n";
+            err << options.program << ": " << error << "\n";
             return kExitBadInput;
         }
         out << "Wrote what the device received to " << options.out << "\n";
@@ -230,28 +235,28 @@ int RunPlay(const HostOptions& options, std::ostream& out, std::ostream& err, bo
     WavAudio audio;
     std::string error;
     if (!ReadWavFile(options.file, &audio, &error)) {
-        err << "quorvel-host: " << error << "\n";
+        err << options.program << ": " << error << "\n";
         return kExitBadInput;
     }
     if (audio.Frames() == 0) {
-        err << "quorvel-host: " << options.file << ": the data chunk holds no audio\n";
+        err << options.program << ": " << options.file << ": the data chunk holds no audio\n";
         return kExitBadInput;
     }
     const DeviceChoice& choice = *FindDevice(options.device);
     if (choice.variant.outChannels == 0) {
-        err << "quorvel-host: the device has no render endpoint\n";
+        err << options.program << ": the device has no render endpoint\n";
         return kExitBadInput;
     }
-    if (!CheckRate(DeclaredRates(choice), audio.rate, options.file, err)) {
+    if (!CheckRate(DeclaredRates(choice), audio.rate, options.file, options, err)) {
         return kExitBadInput;
     }
     if (audio.channels != choice.variant.outChannels) {
-        err << "quorvel-host: " << options.file << " has " << audio.channels
+        err << options.program << ": " << options.file << " has " << audio.channels
             << " channel(s); the device's render endpoint carries "
             << static_cast<int>(choice.variant.outChannels) << "\n";
         return kExitBadInput;
     }
-    if (!CanCreate(options.out, err)) {
+    if (!CanCreate(options.out, options, err)) {
         return kExitBadInput;
     }
     HostMachine machine(options.virtualTime);
@@ -262,10 +267,10 @@ int RunPlay(const HostOptions& options, std::ostream& out, std::ostream& err, bo
     const EndpointInfo* endpoint = FindEndpoint(endpoints, false);
     int result = kExitBadInput;
     if (endpoint == nullptr) {
-        err << "quorvel-host: the device has no render endpoint\n";
-    } else if (!CheckRate(machine.Rates(), audio.rate, options.file, err)) {
+        err << options.program << ": the device has no render endpoint\n";
+    } else if (!CheckRate(machine.Rates(), audio.rate, options.file, options, err)) {
     } else if (audio.channels != endpoint->maxChannels) {
-        err << "quorvel-host: " << options.file << " has " << audio.channels
+        err << options.program << ": " << options.file << " has " << audio.channels
             << " channel(s); the endpoint \"" << endpoint->name << "\" carries "
             << endpoint->maxChannels << "\n";
     } else {
@@ -292,11 +297,11 @@ int RecordAndReport(HostMachine& machine, const EndpointInfo& endpoint, const Ho
     out << "Recording " << options.seconds << " s at " << options.rate << " Hz from \""
         << endpoint.name << "\" (the device's inputs play a tone)\n";
     if (!Record(machine, endpoint, record, &recording, &report, &error)) {
-        err << "quorvel-host: " << error << "\n";
+        err << options.program << ": " << error << "\n";
         return kExitCheckFailed;
     }
     if (!WriteWavFile(options.file, recording, &error)) {
-        err << "quorvel-host: " << error << "\n";
+        err << options.program << ": " << error << "\n";
         return kExitBadInput;
     }
     out << "Recorded " << report.frames << " frames to " << options.file << "; ";
@@ -318,14 +323,14 @@ int RunRecord(const HostOptions& options, std::ostream& out, std::ostream& err, 
 {
     const DeviceChoice& choice = *FindDevice(options.device);
     if (choice.variant.inChannels == 0) {
-        err << "quorvel-host: the device '" << options.device
+        err << options.program << ": the device '" << options.device
             << "' has no capture endpoint (--device inputs has one)\n";
         return kExitBadInput;
     }
-    if (!CheckRate(DeclaredRates(choice), options.rate, "--rate", err)) {
+    if (!CheckRate(DeclaredRates(choice), options.rate, "--rate", options, err)) {
         return kExitBadInput;
     }
-    if (!CanCreate(options.file, err)) {
+    if (!CanCreate(options.file, options, err)) {
         return kExitBadInput;
     }
     HostMachine machine(options.virtualTime);
@@ -336,9 +341,9 @@ int RunRecord(const HostOptions& options, std::ostream& out, std::ostream& err, 
     const EndpointInfo* endpoint = FindEndpoint(endpoints, true);
     int result = kExitBadInput;
     if (endpoint == nullptr) {
-        err << "quorvel-host: the device '" << options.device
+        err << options.program << ": the device '" << options.device
             << "' has no capture endpoint (--device inputs has one)\n";
-    } else if (CheckRate(machine.Rates(), options.rate, "--rate", err)) {
+    } else if (CheckRate(machine.Rates(), options.rate, "--rate", options, err)) {
         result = RecordAndReport(machine, *endpoint, options, out, err, terminal);
     }
     const bool clean = Unplug(machine, out, err, result == kExitBadInput);
@@ -392,13 +397,15 @@ int LowLatencyAndReport(HostMachine& machine, const HostOptions& options, std::o
     run.terminal = terminal;
     run.holdAtMs = options.holdClientAtMs;
     run.holdForMs = options.holdClientMs;
+    run.configured = [&] {
+        out << "Low-latency client through the control filter: " << options.buffer
+            << "-frame halves at " << options.rate << " Hz for " << options.seconds << " s\n";
+    };
     LowLatencyReport report;
     std::string error;
-    out << "Low-latency client through the control filter: " << options.buffer
-        << "-frame halves at " << options.rate << " Hz for " << options.seconds << " s\n";
     const LowLatencyResult result = RunLowLatency(machine, run, &report, &error);
     if (result != LowLatencyResult::Done) {
-        err << "quorvel-host: " << error << "\n";
+        err << options.program << ": " << error << "\n";
         return result == LowLatencyResult::BadInput ? kExitBadInput : kExitCheckFailed;
     }
     out << "Device: \"" << report.productName << "\", " << report.inputs << " input(s), "
@@ -416,7 +423,17 @@ int LowLatencyAndReport(HostMachine& machine, const HostOptions& options, std::o
     out << "\n";
     PrintUnderruns(out, report.underruns, options.rate);
     PrintLateWakes(out, report);
-    out << "Device received " << report.received << " of " << report.written << " frames; "
+    out << "Device received " << report.received << " of " << report.written << " frames";
+    if (report.received < report.written) {
+        // The client stops with its last halves and the device's latency still on the way: those
+        // frames were never due at the device, so they are not lost.
+        const uint64_t shortfall = report.written - report.received;
+        out << (shortfall <= report.inFlight
+                    ? " (the other " + std::to_string(shortfall) +
+                          " were still in flight when the client stopped)"
+                    : " (" + std::to_string(shortfall) + " never reached the device)");
+    }
+    out << "; "
         << (!report.BitExact()       ? "NOT bit-exact"
             : report.lostFrames == 0 ? "every sample bit-exact"
                                      : "every sample that came in time bit-exact")
@@ -434,7 +451,8 @@ int LowLatencyAndReport(HostMachine& machine, const HostOptions& options, std::o
 
 int RunLowLatency(const HostOptions& options, std::ostream& out, std::ostream& err, bool terminal)
 {
-    if (!CheckRate(DeclaredRates(*FindDevice(options.device)), options.rate, "--rate", err)) {
+    if (!CheckRate(DeclaredRates(*FindDevice(options.device)), options.rate, "--rate", options,
+                   err)) {
         return kExitBadInput;
     }
     HostMachine machine(options.virtualTime);
@@ -442,7 +460,7 @@ int RunLowLatency(const HostOptions& options, std::ostream& out, std::ostream& e
         return kExitCheckFailed;
     }
     int result = kExitBadInput;
-    if (CheckRate(machine.Rates(), options.rate, "--rate", err)) {
+    if (CheckRate(machine.Rates(), options.rate, "--rate", options, err)) {
         result = LowLatencyAndReport(machine, options, out, err, terminal);
     }
     const bool clean = Unplug(machine, out, err, result == kExitBadInput);
@@ -462,7 +480,7 @@ int RunDemo(const HostOptions& options, std::ostream& out, std::ostream& err, bo
     const EndpointInfo* endpoint = FindEndpoint(endpoints, false);
     int result = kExitCheckFailed;
     if (endpoint == nullptr) {
-        err << "quorvel-host: the device has no render endpoint\n";
+        err << options.program << ": the device has no render endpoint\n";
     } else {
         out << "Playing a " << kDemoMilliseconds / 1000 << "-second test signal (" << kDemoRate
             << " Hz, 24-bit stereo: 440 Hz at -6 dBFS left, 660 Hz at -12 dBFS right) through \""
@@ -481,7 +499,7 @@ int RunDemo(const HostOptions& options, std::ostream& out, std::ostream& err, bo
 int RunHost(const HostOptions& options, std::ostream& out, std::ostream& err, bool terminal)
 {
     if (options.help) {
-        out << HelpText(options.command);
+        out << HelpText(options.command, options.program);
         return kExitOk;
     }
     if (options.command == "list") {

@@ -113,7 +113,7 @@ bool HostMachine::Start(const DeviceChoice& choice, std::string* error)
         const std::string problem =
             Platform::Registry::MachineRegistry::Instance().Open(machineRoot_);
         if (!problem.empty() && notes_ != nullptr) {
-            *notes_ << "quorvel-host: " << problem << "\n";
+            *notes_ << program_ << ": " << problem << "\n";
         }
     }
     parts_ = choice.makeParts != nullptr ? choice.makeParts() : nullptr;
@@ -214,7 +214,7 @@ void HostMachine::BeginStreaming()
     }
     if (!why.empty() && notes_ != nullptr && !toldNormalPriority_) {
         toldNormalPriority_ = true;
-        *notes_ << "quorvel-host: real-time scheduling refused (" << why
+        *notes_ << program_ << ": real-time scheduling refused (" << why
                 << "): the driver's threads and the client run at normal priority, so a busy "
                    "machine can make the audio late\n";
     }

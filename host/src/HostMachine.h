@@ -14,6 +14,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HostDevices.h"
@@ -79,7 +80,12 @@ public:
     void Wait(std::chrono::microseconds duration);
     void EndStreaming();
     bool VirtualTime() const { return virtualTime_; }
-    void SetNotes(std::ostream* notes) { notes_ = notes; }
+    // Where notes go, each begun with the program's name.
+    void SetNotes(std::ostream* notes, std::string program = "quorvel-host")
+    {
+        notes_ = notes;
+        program_ = std::move(program);
+    }
     // The kernel clock, in milliseconds since it started.
     static uint64_t NowMs();
 
@@ -97,6 +103,7 @@ private:
     bool clientRaised_ = false;
     bool toldNormalPriority_ = false;
     std::ostream* notes_ = nullptr;
+    std::string program_ = "quorvel-host";
     std::filesystem::path machineRoot_;
     const DeviceChoice* choice_ = nullptr;
     std::shared_ptr<DeviceParts> parts_;

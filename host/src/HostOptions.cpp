@@ -64,7 +64,7 @@ bool TakeOption(const std::vector<std::string>& args, size_t* i, HostOptions* o,
     if (a == "--device") {
         o->device = value;
         if (FindDevice(value) == nullptr) {
-            *error = "unknown device '" + value + "' (devices: " + DeviceNames() + ")";
+            *error = "unknown device '" + value + "'; the devices are " + DeviceNames();
             return false;
         }
         return true;
@@ -88,8 +88,15 @@ bool CheckCommand(HostOptions* o, const std::vector<std::string>& positional, st
         o->command = positional[0];
     }
     if (std::find(std::begin(kCommands), std::end(kCommands), o->command) == std::end(kCommands)) {
-        *error = "unknown command '" + o->command +
-                 "' (commands: list, play, record, lowlatency, serve)";
+        std::string commands;
+        for (size_t i = 0; i < std::size(kCommands); ++i) {
+            commands += std::string(i == 0                          ? ""
+                                    : i + 1 == std::size(kCommands) ? " and "
+                                                                    : ", ") +
+                        kCommands[i];
+        }
+        // No parenthesis here: the refusal line adds the one that points to the help.
+        *error = "unknown command '" + o->command + "'; the commands are " + commands;
         return false;
     }
     if (o->help) {
@@ -121,6 +128,21 @@ bool CheckCommand(HostOptions* o, const std::vector<std::string>& positional, st
 
 }  // namespace
 
+std::string ProgramName(const char* startedAs)
+{
+    const std::string name = startedAs != nullptr ? startedAs : "";
+    const size_t slash = name.rfind('/');
+    if (name.empty() || name.substr(slash == std::string::npos ? 0 : slash + 1) == kHostName) {
+        return kHostName;
+    }
+    return name;
+}
+
+std::string RefusalLine(const std::string& program, const std::string& error)
+{
+    return program + ": " + error + " (" + program + " --help tells more)";
+}
+
 bool ParseOptions(const std::vector<std::string>& args, HostOptions* options, std::string* error)
 {
     *options = HostOptions{};
@@ -137,7 +159,7 @@ bool ParseOptions(const std::vector<std::string>& args, HostOptions* options, st
     return CheckCommand(options, positional, error);
 }
 
-std::string HelpText(const std::string& command)
+std::string HelpText(const std::string& command, const std::string& program)
 {
     std::string devices;
     for (const DeviceChoice& choice : DeviceChoices()) {
@@ -152,13 +174,15 @@ std::string HelpText(const std::string& command)
         "Devices:\n" +
         devices;
     if (command == "list") {
-        return "Usage: quorvel-host list [--device NAME]\n"
+        return "Usage: " + program +
+               " list [--device NAME]\n"
                "Lists the device's endpoints with their names and formats, its rates and MIDI "
                "ports.\n" +
                common;
     }
     if (command == "play") {
-        return "Usage: quorvel-host play FILE.wav [--out RECEIVED.wav] [--device NAME]\n"
+        return "Usage: " + program +
+               " play FILE.wav [--out RECEIVED.wav] [--device NAME]\n"
                "Plays a PCM WAV (16-, 24- or 32-bit, at a rate the device offers, as many "
                "channels\n"
                "as the render endpoint has) through the main render endpoint and checks that the\n"
@@ -167,14 +191,16 @@ std::string HelpText(const std::string& command)
                common;
     }
     if (command == "record") {
-        return "Usage: quorvel-host record FILE.wav --seconds N [--rate HZ] [--device NAME]\n"
+        return "Usage: " + program +
+               " record FILE.wav --seconds N [--rate HZ] [--device NAME]\n"
                "Records N seconds from the first capture endpoint into a 24-bit WAV (default rate\n"
                "48000 Hz). The device's inputs play a tone, and the recording is checked against\n"
                "it. Needs a device with inputs (--device inputs); the product has none.\n" +
                common;
     }
     if (command == "lowlatency") {
-        return "Usage: quorvel-host lowlatency --buffer FRAMES --seconds N [--rate HZ] [--device "
+        return "Usage: " + program +
+               " lowlatency --buffer FRAMES --seconds N [--rate HZ] [--device "
                "NAME]\n"
                "An ASIO-style client that drives the driver's control filter purely by property\n"
                "requests: device information, rate, buffer size, buffers of two halves of FRAMES\n"
@@ -185,7 +211,8 @@ std::string HelpText(const std::string& command)
                common;
     }
     if (command == "serve") {
-        return "Usage: quorvel-host serve [--device NAME]\n"
+        return "Usage: " + program +
+               " serve [--device NAME]\n"
                "Serves the driver to the control panel: loads it with the device in real time,\n"
                "writes what an installation leaves in the machine registry, and answers the\n"
                "panel's client library on the socket run/quorvel-host.sock under QUORVEL_ROOT,\n"
@@ -195,19 +222,24 @@ std::string HelpText(const std::string& command)
                "unplugs.\n" +
                common;
     }
-    return "Usage: quorvel-host [--virtual] [--device NAME] [COMMAND ...]\n"
+    // Without a command the host runs the demonstration; a command that runs the host under its
+    // own name (scripts/run) gives "no command" a meaning of its own and tells it itself.
+    const std::string noCommand =
+        program == kHostName ? "With no command, " + program + " runs demo.\n" : "";
+    return "Usage: " + program +
+           " [--virtual] [--device NAME] COMMAND ...\n"
            "The Quorvel driver, loaded as Windows loads it, with a simulated device plugged in.\n"
            "Commands:\n"
-           "  (none)          the demonstration: list, play a test signal, check what the device\n"
+           "  demo            the demonstration: list, play a test signal, check what the device\n"
            "                  received, unplug and check that the driver left nothing behind\n"
            "  list            the device's endpoints, rates and MIDI ports\n"
            "  play FILE.wav   play a WAV through the main render endpoint (--out RECEIVED.wav)\n"
            "  record FILE.wav --seconds N   record from the capture endpoint (--device inputs)\n"
            "  lowlatency --buffer FRAMES --seconds N   a low-latency client through the control\n"
            "                  filter: missed periods, and whether the output arrived bit-exact\n"
-           "  serve           serve the driver to the control panel until SIGTERM or end of input\n"
-           "COMMAND --help tells more.\n" +
-           common;
+           "  serve           serve the driver to the control panel until SIGTERM or end of "
+           "input\n" +
+           noCommand + program + " COMMAND --help tells more.\n" + common;
 }
 
 }  // namespace Host

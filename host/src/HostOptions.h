@@ -8,8 +8,13 @@
 
 namespace Host {
 
+inline constexpr char kHostName[] = "quorvel-host";
+
 struct HostOptions
 {
+    // The name the user started the host by, for its messages: "quorvel-host", or the name of the
+    // command that runs it (scripts/run starts it under its own name).
+    std::string program = kHostName;
     std::string command = "demo";
     bool help = false;
     bool virtualTime = false;
@@ -27,8 +32,13 @@ struct HostOptions
     uint32_t holdClientMs = 0;
 };
 
+// The name for messages from what the program was started as (argv[0]): "quorvel-host" when it was
+// started by its own name from any folder, else the name as given.
+std::string ProgramName(const char* startedAs);
 bool ParseOptions(const std::vector<std::string>& args, HostOptions* options, std::string* error);
+// The one line that refuses a command line ParseOptions rejected.
+std::string RefusalLine(const std::string& program, const std::string& error);
 // The help of a command, or of the whole host for an empty or unknown one.
-std::string HelpText(const std::string& command);
+std::string HelpText(const std::string& command, const std::string& program = kHostName);
 
 }  // namespace Host

@@ -138,6 +138,9 @@ LowLatencyResult RunLowLatency(HostMachine& machine, const LowLatencyOptions& op
     if (!client.Configure(options.rate, options.frames, error)) {
         return LowLatencyResult::BadInput;
     }
+    if (options.configured) {
+        options.configured();
+    }
     RampCheck check(client.Outputs());
     bool ok = false;
     {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ struct LowLatencyOptions
     uint32_t milliseconds = 0;
     std::ostream* meterOut = nullptr;  // null: no meter
     bool terminal = false;
+    // Called once the device has taken the rate and the buffer size, before the stream starts:
+    // a run announced earlier could still be refused.
+    std::function<void()> configured;
     // Tests only: the client serves nothing from holdAtMs into the run for holdForMs (0: never),
     // as when the machine keeps its thread off the processor.
     uint32_t holdAtMs = 0;

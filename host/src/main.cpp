@@ -12,13 +12,15 @@
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args(argc > 0 ? argv + 1 : argv, argv + argc);
+    const std::string program = Host::ProgramName(argc > 0 ? argv[0] : nullptr);
     Host::HostOptions options;
     std::string error;
     if (!Host::ParseOptions(args, &options, &error)) {
-        std::cerr << "quorvel-host: " << error << " (quorvel-host --help tells more)\n";
+        std::cerr << Host::RefusalLine(program, error) << "\n";
         return Host::kExitBadInput;
     }
+    options.program = program;
     Platform::Kernel::ResetKernel();
     return Host::RunHost(options, std::cout, std::cerr, isatty(STDOUT_FILENO) != 0);
 }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -260,6 +262,23 @@ TEST_P(HostLowLatency, HandsBackEveryHalfAndTheDeviceReceivesTheOutputBitExact)
     EXPECT_NE(o.out.find("every sample bit-exact"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("low latency"), std::string::npos) << "the meter line runs: " << o.out;
     EXPECT_NE(o.out.find("left nothing behind"), std::string::npos) << o.out;
+    // The frames the device had not yet taken when the client stopped are said to be in flight,
+    // so that the count does not read as a loss.
+    const size_t count = o.out.find("Device received ");
+    ASSERT_NE(count, std::string::npos) << o.out;
+    const std::string line = o.out.substr(count, o.out.find('\n', count) - count);
+    uint64_t received = 0;
+    uint64_t written = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "Device received %" SCNu64 " of %" SCNu64 " frames",
+                          &received, &written),
+              2)
+        << line;
+    const std::string after = std::to_string(written) + " frames";
+    const std::string expected = received == written
+                                     ? after + "; "
+                                     : after + " (the other " + std::to_string(written - received) +
+                                           " were still in flight when the client stopped); ";
+    EXPECT_NE(line.find(expected), std::string::npos) << line;
     // Two seconds of halves, all handed back (the device starts streaming a few ms late).
     const uint64_t frames = std::stoul(c.buffer);
     const uint64_t halves = 2 * std::stoul(c.rate) / frames;
@@ -448,6 +467,8 @@ TEST_P(HostErrors, EndInOneLineAndTheBadInputCode)
     EXPECT_EQ(o.err.find('\n'), o.err.size() - (o.err.empty() ? 0 : 1)) << o.err;
     // The refusal is the whole answer: no report of the unplug that follows it.
     EXPECT_EQ(o.out.find("Unplugged"), std::string::npos) << o.out;
+    // Nor an announcement of a run that then does not happen.
+    EXPECT_EQ(o.out, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -486,6 +507,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   "the device does not take 100 frames at 48000 Hz (it takes sizes from 16 to "
                   "2048 frames in steps of 16)"},
+        ErrorCase{"LowLatencyBufferOffTheStep",
+                  {"lowlatency", "--buffer", "17", "--seconds", "1"},
+                  {},
+                  "",
+                  "the device does not take 17 frames"},
+        ErrorCase{"OutIsAFolder",
+                  {"play", "IN", "--out", "DIR"},
+                  Ramp(48000, 16, 16, 100),
+                  "",
+                  "folder.wav is a folder"},
+        ErrorCase{"RecordingIntoAFolder",
+                  {"record", "DIR", "--seconds", "1", "--device", "inputs"},
+                  {},
+                  "",
+                  "folder.wav is a folder"},
         ErrorCase{"LowLatencyBufferAboveTheMaximum",
                   {"lowlatency", "--buffer", "4096", "--seconds", "1"},
                   {},

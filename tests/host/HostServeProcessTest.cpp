@@ -274,7 +274,7 @@ TEST_F(HostServeProcess, ServesTheDriverUntilStoppedAndReportsWhatTheClientSet)
         EXPECT_EQ(host.Exit(std::chrono::seconds(30)), 0) << host.output;
         EXPECT_NE(host.output.find(c.stopLine), std::string::npos) << host.output;
         EXPECT_NE(host.output.find("Control filter: buffer size 256 samples, sample rate 96000 "
-                                   "Hz, clock source 0"),
+                                   "Hz, clock source 0 (Internal)\n"),
                   std::string::npos)
             << host.output;
         EXPECT_NE(host.output.find("Simulated device: running at 96000 Hz"), std::string::npos)
