@@ -28,6 +28,7 @@
 #include "RemoteRequest.h"
 #include "RemoteWindows.h"
 #include "RunFolder.h"
+#include "StopSignalCleanup.h"
 #include "Utf16.h"
 #include "Win32Test/InstanceWindows.h"
 #include "WindowModel.h"
@@ -490,6 +491,7 @@ void PublishWindowClass(HWND window)
     if (publication.listener < 0) {
         return;
     }
+    Win32Internal::RemoveOnStopSignal(publication.path);
     std::thread([listener = publication.listener, className] {
         for (;;) {
             const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);

@@ -214,6 +214,23 @@ TEST_F(Instance, SecondProcessRaisesRestoresAndHandsOverItsCommandLine)
     EXPECT_NE(FindWindowW(u"ProbeMainClass", nullptr), nullptr);
 }
 
+// Ctrl-C or a kill by SIGTERM ends a process with a published window as before, and takes its
+// socket with it, as a normal exit does.
+TEST_F(Instance, AStopSignalTakesTheWindowsSocketWithTheProcess)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        ProbeProcess probe({"window", "ProbeStopClass"});
+        ASSERT_TRUE(probe.Started());
+        ASSERT_EQ(probe.ReadLine().rfind("ready ", 0), 0u);
+        const std::string socket = Win32Test::GetPublishedSocketPath(u"ProbeStopClass");
+        ASSERT_TRUE(std::filesystem::exists(socket)) << socket;
+        probe.Signal(signal);
+        EXPECT_EQ(probe.WaitForExit(10000), -3) << "ended by the signal";
+        EXPECT_FALSE(std::filesystem::exists(socket)) << socket;
+    }
+}
+
 TEST_F(Instance, NoWindowYetMeansNoneFound)
 {
     EXPECT_EQ(FindWindowW(u"NobodyPublishedThis", nullptr), nullptr);

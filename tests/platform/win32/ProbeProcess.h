@@ -45,9 +45,21 @@ public:
             argv.push_back(argument.data());
         }
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, program, &actions, nullptr, argv.data(), environ) != 0) {
+        // The stop signals at their default actions, as a user's shell starts a program, whatever
+        // the test runner was started with.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t stops;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGINT);
+        sigaddset(&stops, SIGTERM);
+        sigaddset(&stops, SIGHUP);
+        posix_spawnattr_setsigdefault(&attributes, &stops);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        if (posix_spawn(&pid_, program, &actions, &attributes, argv.data(), environ) != 0) {
             pid_ = -1;
         }
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         close(input[0]);
         close(output[1]);
@@ -119,6 +131,14 @@ public:
             usleep(10000);
         }
         return -1;
+    }
+
+    // Sends it a signal; WaitForExit tells how it ended.
+    void Signal(int signal)
+    {
+        if (pid_ > 0) {
+            kill(pid_, signal);
+        }
     }
 
     // Ends it as a crash would: its locks and listening sockets are left to the system. Killed
