@@ -96,6 +96,9 @@ void StreamManager::OnConfigurationApplied(const StreamConfiguration* applied)
         configuration = *applied;
     }
     const LONG index = static_cast<LONG>(applied->index);
+    // Read before the list lock: the stream set holds its own lock while it calls the manager.
+    LONG engineIndex = -1;
+    routing->GetRoutingState(&engineIndex, nullptr, nullptr);
     InStackLock list(&listLock);
     for (StreamNode* node = pinNodes; node != nullptr; node = node->next) {
         bool changed = false;
@@ -123,6 +126,14 @@ void StreamManager::OnConfigurationApplied(const StreamConfiguration* applied)
         if (changed && stream->owner != nullptr) {
             stream->owner->OnStreamConfigurationChanged(stream, index);
         }
+    }
+    // Periods in another configuration than the engine's serve no stream, and the engine stops
+    // for want of one: streams that still count as running would hear nothing until their own
+    // next start. Back on the engine's configuration, streaming is asked for again (a stop held
+    // back meanwhile gives way to it). Asked here, at DISPATCH_LEVEL, the engine queues it: it
+    // runs once the stream set has applied the configuration to the engine as well.
+    if (index == engineIndex && IsAnyStreamRunning()) {
+        RequestTransport(1);
     }
 }
 

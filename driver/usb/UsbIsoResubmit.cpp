@@ -223,10 +223,15 @@ void UsbIsoStreaming::RetireSyncTransfer(IsoTransfer* transfer)
     }
     PIRP irp = transfer->irp;
     transfer->irp = nullptr;
+    const bool abandoned = transfer->abandoned != 0;
     if (!owner) {
         KeReleaseSpinLock(&cancelLock, old);
     }
     IoFreeIrp(irp);
+    if (abandoned) {
+        // The stop that owned it gave up waiting and left it to this retirement.
+        FreeTransferObject(transfer);
+    }
     ReleaseOutstanding(pipe);
     ReleaseRemoveLock(requests.Context());
 }

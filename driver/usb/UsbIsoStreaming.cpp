@@ -243,6 +243,15 @@ NTSTATUS UsbIsoStreaming::SubmitSyncRing(UsbPipe* sync)
 
 NTSTATUS UsbIsoStreaming::StartIsoStreaming()
 {
+    // A stop that gave up waiting left transfers with the bus: a start that counted its pipes
+    // from 0 again would take them into the new ring when they complete.
+    UsbPipe* busy = nullptr;
+    ULONG at = 0;
+    while (pipeTable.NextPipe(&busy, &at)) {
+        if ((busy->format.hasFormat || busy->format.isFeedback) && !WaitForPipe(busy)) {
+            return STATUS_DEVICE_BUSY;
+        }
+    }
     NTSTATUS status = configuration.SelectAlternateSettings(true);
     if (!NT_SUCCESS(status)) {
         configuration.SelectAlternateSettings(false);
@@ -287,19 +296,35 @@ NTSTATUS UsbIsoStreaming::StopIsoStreaming()
 {
     WriteUCharRelease(&streaming, 0);
     UsbPipe* sync = syncPipe;
+    bool drained = true;
     if (sync != nullptr) {
-        StopPipe(sync);
+        drained = StopPipe(sync);
     }
     UsbPipe* pipe = nullptr;
     ULONG index = 0;
     while (pipeTable.NextPipe(&pipe, &index)) {
         if (pipe != sync && (pipe->format.hasFormat || (feedback && pipe->format.isFeedback))) {
-            StopPipe(pipe);
+            drained = StopPipe(pipe) && drained;
         }
     }
     syncPipe = nullptr;
-    configuration.SelectAlternateSettings(false);
+    // Leaving the streaming settings frees the pipes' records, which a transfer still out
+    // completes into: they stay until the next start or the release has them back.
+    if (drained) {
+        configuration.SelectAlternateSettings(false);
+    }
     return STATUS_SUCCESS;
+}
+
+void UsbIsoStreaming::WaitForTransfersBack()
+{
+    UsbPipe* pipe = nullptr;
+    ULONG index = 0;
+    while (pipeTable.NextPipe(&pipe, &index)) {
+        while (!PipeDrained(pipe)) {
+            KeWaitForSingleObject(&pipe->allDoneEvent, Executive, KernelMode, FALSE, nullptr);
+        }
+    }
 }
 
 // A cancelled IRP may complete on this very thread: the completion skips the lock it holds.
@@ -319,32 +344,54 @@ void UsbIsoStreaming::CancelSyncTransfers(UsbPipe* pipe)
     RetireParkedTransfers();
 }
 
-void UsbIsoStreaming::StopPipe(UsbPipe* pipe)
+bool UsbIsoStreaming::WaitForPipe(UsbPipe* pipe)
+{
+    while (!PipeDrained(pipe)) {
+        LARGE_INTEGER timeout;
+        timeout.QuadPart = -kStopWait100ns;
+        if (KeWaitForSingleObject(&pipe->allDoneEvent, Executive, KernelMode, FALSE, &timeout) ==
+            STATUS_TIMEOUT) {
+            return PipeDrained(pipe);
+        }
+    }
+    return true;
+}
+
+bool UsbIsoStreaming::StopPipe(UsbPipe* pipe)
 {
     if (pipe->sync) {
         CancelSyncTransfers(pipe);
     } else if (pipe->format.isFeedback) {
         PipeRequest(pipe->pipeInformation.PipeHandle, false);
     }
-    bool timedOut = false;
-    while (!PipeDrained(pipe)) {
-        LARGE_INTEGER timeout;
-        timeout.QuadPart = -kStopWait100ns;
-        if (KeWaitForSingleObject(&pipe->allDoneEvent, Executive, KernelMode, FALSE, &timeout) ==
-            STATUS_TIMEOUT) {
-            timedOut = true;
-            break;
-        }
-    }
+    const bool timedOut = !WaitForPipe(pipe);
     if (!pipe->sync) {
-        return;
+        return !timedOut;
     }
     for (IsoTransfer*& transfer : pipe->transferObjects) {
-        // After a time-out the bus may still hold a transfer: its memory stays where it is.
-        if (transfer != nullptr && !timedOut) {
-            FreeTransferObject(transfer);
+        if (transfer != nullptr) {
+            if (timedOut) {
+                // The bus may still hold it (a completion held up on another processor): it is
+                // the bus's until it retires.
+                AbandonSyncTransfer(transfer);
+            } else {
+                FreeTransferObject(transfer);
+            }
         }
         transfer = nullptr;
     }
     pipe->sync = 0;
+    return !timedOut;
+}
+
+void UsbIsoStreaming::AbandonSyncTransfer(IsoTransfer* transfer)
+{
+    KIRQL old;
+    KeAcquireSpinLock(&cancelLock, &old);
+    const bool retired = transfer->irp == nullptr;
+    transfer->abandoned = 1;
+    KeReleaseSpinLock(&cancelLock, old);
+    if (retired) {
+        FreeTransferObject(transfer);
+    }
 }

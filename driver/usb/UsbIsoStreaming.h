@@ -30,8 +30,14 @@ public:
     UsbIsoStreaming(const UsbIsoStreaming&) = delete;
     UsbIsoStreaming& operator=(const UsbIsoStreaming&) = delete;
 
+    // STATUS_DEVICE_BUSY while transfers a stop gave up on are still out.
     NTSTATUS StartIsoStreaming();
+    // Waits up to 5 s per pipe for its transfers; those still out then are left to complete
+    // into the pipes, which stay until they are back.
     NTSTATUS StopIsoStreaming();
+    // Before the pipes go: every transfer given to the bus comes back, cancelled or not, and
+    // its pipe's record must be there when it does. No time-out.
+    void WaitForTransfersBack();
     // Transfers may be in flight (a start has not been stopped yet).
     bool HasSyncPipe() const { return syncPipe != nullptr; }
 
@@ -108,8 +114,14 @@ private:
     ULONG MaxFrameSamples(const UsbPipe* pipe) const;
     NTSTATUS BuildSyncRing(UsbPipe* sync);
     NTSTATUS SubmitSyncRing(UsbPipe* sync);
-    void StopPipe(UsbPipe* pipe);
+    // False when it timed out with transfers still out.
+    bool WaitForPipe(UsbPipe* pipe);
+    // False when transfers were still out after the wait.
+    bool StopPipe(UsbPipe* pipe);
     void CancelSyncTransfers(UsbPipe* pipe);
+    // A sync transfer the stop gave up waiting for: freed now when it has retired, else by its
+    // retirement.
+    void AbandonSyncTransfer(IsoTransfer* transfer);
 
     // Transfers (UsbIsoTransfers.cpp).
     ULONG ComputePacketSizes(ULONG slot);

@@ -29,6 +29,9 @@ struct IsoTransfer
     LONG startFrame;  // -1: as soon as possible
     UsbPipe* pipe;
     ULONG priming;  // cycles left before data flows
+    // A sync transfer a stop gave up waiting for: it is freed as it retires. Under the cancel
+    // lock, with the IRP pointer.
+    LONG abandoned;
 };
 
 // Samples a captured frame may differ from the rate and still be taken as it came.

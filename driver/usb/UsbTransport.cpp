@@ -41,6 +41,7 @@ void UsbTransport::ReleaseUsb()
     if (streaming.HasSyncPipe()) {
         streaming.StopIsoStreaming();
     }
+    streaming.WaitForTransfersBack();
     descriptors.FreeStrings();
     descriptors.FreeConfigurations();
     configuration.FreeAllPipes();

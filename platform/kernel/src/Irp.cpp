@@ -3,6 +3,9 @@
 
 #include <KernelTestApi.h>
 
+#include <atomic>
+#include <mutex>
+
 #include "KernelInternal.h"
 #include "Verifier.h"
 
@@ -17,6 +20,30 @@ constexpr ULONG kIrpBuiltSynchronous = 0x2;  // from IoBuildDeviceIoControlReque
 constexpr ULONG kIrpCompleted = 0x4;         // completed all the way (guards a second completion)
 
 KSPIN_LOCK cancelSpinLock = 0;
+
+// Asked on every completion: the flag spares the mutex while no hook is set.
+std::atomic<bool> completionHookSet{false};
+std::mutex completionHookMutex;
+CompletionHook& TheCompletionHook()
+{
+    static CompletionHook hook;
+    return hook;
+}
+
+void RunCompletionHook(PIRP irp)
+{
+    if (!completionHookSet.load(std::memory_order_acquire)) {
+        return;
+    }
+    CompletionHook hook;
+    {
+        std::lock_guard lock(completionHookMutex);
+        hook = TheCompletionHook();
+    }
+    if (hook) {
+        hook(irp);
+    }
+}
 
 PIO_STACK_LOCATION StackBase(PIRP irp)
 {
@@ -218,6 +245,7 @@ void IofCompleteRequest(PIRP irp, CCHAR priorityBoost)
                             "an IRP completed with STATUS_PENDING",
                             reinterpret_cast<ULONG_PTR>(irp));
     }
+    RunCompletionHook(irp);
     // A canceller on another processor may be exchanging the routine at this moment.
     IoSetCancelRoutine(irp, nullptr);
     while (irp->CurrentLocation <= irp->StackCount) {
@@ -323,3 +351,14 @@ PIRP IoBuildDeviceIoControlRequest(ULONG ioControlCode, PDEVICE_OBJECT deviceObj
     next->Parameters.DeviceIoControl.Type3InputBuffer = inputBuffer;
     return irp;
 }
+
+namespace Platform::Kernel {
+
+void SetCompletionHook(CompletionHook hook)
+{
+    std::lock_guard lock(completionHookMutex);
+    completionHookSet.store(static_cast<bool>(hook), std::memory_order_release);
+    TheCompletionHook() = std::move(hook);
+}
+
+}  // namespace Platform::Kernel

@@ -16,6 +16,7 @@ void ResetKernel()
     Internal::SetCurrentIrql(PASSIVE_LEVEL);
     Internal::ForgetSpinLocksHeld();
     Internal::ResetLockOrder();
+    SetCompletionHook(nullptr);
 }
 
 }  // namespace Platform::Kernel

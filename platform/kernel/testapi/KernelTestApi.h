@@ -222,6 +222,14 @@ struct RemoveLockHolder
 
 std::vector<RemoveLockHolder> RemoveLockHolders(const IO_REMOVE_LOCK* lock);
 
+// ---- IRP completion ----------------------------------------------------------------------
+
+// Runs on the completing thread as IofCompleteRequest begins, before any completion routine, so a
+// test can hold one completion on its thread (as a busy processor does) while another thread goes
+// on. Null removes it; ResetKernel does too. Set it while no IRP completes.
+using CompletionHook = std::function<void(PIRP irp)>;
+void SetCompletionHook(CompletionHook hook);
+
 // ---- Registry and OS version ----------------------------------------------------------------
 
 // The registry routines use the machine registry (PlatformRegistry); ResetKernel gives each test

@@ -4,8 +4,11 @@
 
 #include <KernelTestApi.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 
 #include "ControlTestDevice.h"
@@ -76,6 +79,76 @@ TEST_F(ControlClientThreadsTest, ConfigurationChangesMeetBufferDonesCatchingUpMi
     ULONGLONG time = 0;
     client->GetPosition(&position, &time);
     EXPECT_GT(position, 0u);
+}
+
+// A second output table mapped while periods run on another thread (the engine reading the
+// first table's halves into the device's packets, user mode serving its events): the map answers
+// as it does between periods and puts nothing under the stream, which plays the first table on.
+// A table of guard bytes mapped 200 times: the device never receives one of its samples (the
+// ramp's left channel is never negative; the guard's 0xA5A5A5 is), nothing of it stays locked,
+// and the mapped length stays the first table's.
+TEST_F(ControlClientThreadsTest, ASecondOutputTableMappedWhilePeriodsRunIsNeverPlayed)
+{
+    PlugIn();
+    ControlClient* client = OpenClient();
+    UserStreamer user(client, process, 2, kHalfSamples);
+    ASSERT_EQ(user.Start(), STATUS_SUCCESS);
+    ASSERT_TRUE(client->IsRunning());
+    const ULONG mapped = client->MappedLength();
+    auto lockedPages = [] {
+        size_t count = 0;
+        for (const auto& block : Platform::Kernel::OutstandingPool()) {
+            count += block.tag == Platform::Kernel::MakeTag("Mdl ") ? 1 : 0;
+        }
+        return count;
+    };
+    const size_t mdls = lockedPages();
+
+    constexpr ULONG kGuardBytes = 256;
+    uint8_t* guard = static_cast<uint8_t*>(process.Allocate(kGuardBytes * 4));
+    std::memset(guard, 0xA5, kGuardBytes * 4);
+    PVOID second[kControlChannels][kControlHalves] = {};
+    for (ULONG c = 0; c < 2; ++c) {
+        for (ULONG h = 0; h < kControlHalves; ++h) {
+            second[c][h] = guard + (c * 2 + h) * kGuardBytes;
+        }
+    }
+
+    std::atomic<bool> done{false};
+    std::atomic<int> served{0};
+    std::thread periods([&] {
+        pthread_setname_np(pthread_self(), "periods");  // named in sanitizer reports
+        while (!done.load()) {
+            Run(2ms);
+            served.fetch_add(user.Serve());
+        }
+    });
+    int maps = 0;
+    for (; maps < 200; ++maps) {
+        ASSERT_EQ(client->MapClientBuffers(kControlOutput, second, kGuardBytes, UserMode),
+                  STATUS_SUCCESS);
+        // Each map meets a different moment of the periods.
+        const int seen = served.load();
+        while (maps % 4 == 0 && served.load() == seen && !done.load()) {
+            std::this_thread::yield();
+        }
+    }
+    done = true;
+    periods.join();
+
+    EXPECT_GT(served.load(), 10) << "the stream was served while the maps came";
+    EXPECT_TRUE(client->IsRunning());
+    EXPECT_EQ(client->MappedLength(), mapped);
+    EXPECT_EQ(lockedPages(), mdls) << "pages of the second table stayed locked";
+    for (ULONG i = 0; i < kGuardBytes * 4; ++i) {
+        ASSERT_EQ(guard[i], 0xA5) << "the second table was written at byte " << i;
+    }
+    const UsbSim::OutSampleArray received = UsbDevice().OutSamples(0x01);
+    ASSERT_GT(received.size(), 0u);
+    for (size_t i = 0; i < received.size(); ++i) {
+        ASSERT_GE(received.Sample(i, 0), 0) << "frame " << i << " came from the second table";
+    }
+    process.Free(guard);
 }
 
 // A configuration change stops and starts a running stream under the control mutex, as the

@@ -241,6 +241,34 @@ TEST_F(EngineTest, RunControlAtDispatchLevelIsQueued)
     EXPECT_TRUE(RemoveLockHolders(&context.removeLock).empty());
 }
 
+// A stop asked too soon after a start is not dropped: a timer does it once the guard has passed,
+// and no worker thread sleeps through the guard meanwhile (the work item returns at once). Left
+// to the work item, the stop was either lost for good, streaming on with nothing to play, or
+// held a system worker for the rest of the guard.
+TEST_F(EngineTest, AStopTooSoonAfterAStartIsDoneByATimerOnceTheGuardHasPassed)
+{
+    StartStreaming();
+    ASSERT_EQ(engine->RunControl(0), kChangeDone);
+    ASSERT_EQ(engine->RunControl(1), kChangeDone);
+    ASSERT_TRUE(engine->IsStreaming());
+    AdvanceTime(30ms);
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    EXPECT_EQ(engine->RunControl(0), kChangeQueued);
+    KeLowerIrql(old);
+    const LONGLONG queuedAt = InterruptTime100ns();
+    RunPending();
+    EXPECT_EQ(InterruptTime100ns(), queuedAt) << "the work item waited for the guard";
+    EXPECT_TRUE(engine->IsStreaming()) << "within the guard";
+    AdvanceTime(60ms);
+    EXPECT_TRUE(engine->IsStreaming()) << "90 ms after the start";
+    AdvanceTime(15ms);
+    EXPECT_FALSE(engine->IsStreaming()) << "the guard has passed: the stop holds";
+    EXPECT_FALSE(transport->IsStreaming());
+    EXPECT_EQ(PendingWorkItemCount(), 0u);
+    EXPECT_TRUE(RemoveLockHolders(&context.removeLock).empty());
+}
+
 // A request queued from raised IRQL is carried out only when no later one came meanwhile: a start
 // done at once at PASSIVE_LEVEL is not undone by the stop queued before it, and either way the
 // last request is what holds.

@@ -1,6 +1,8 @@
 // The stream manager on a real stream set with a recording engine: the running count as run
 // control, pin nodes from first block to removal, client streams, the period's answer and the
 // changes it relays.
+#include <KernelTestApi.h>
+
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -390,6 +392,59 @@ TEST_F(StreamManagerTest, ConfigurationChangeResetsRunningStreams)
         manager->RemovePinStream(node);
     }
     manager->RemovePinStream(idle);
+}
+
+// Periods in another configuration than the engine's serve no stream, and the engine stops for
+// want of one; streams that still count as running would then hear nothing until their own next
+// start. Back on the engine's configuration, the manager asks for streaming again, for a pin
+// node as for a client stream; in another configuration, or with nothing running, it asks
+// nothing.
+TEST_F(StreamManagerTest, StreamsStillRunningAfterAnIdlePeriodStopAreRestarted)
+{
+    const StreamConfiguration other = StereoConfiguration(1);
+    struct Row
+    {
+        const char* name;
+        bool pin;
+        bool client;
+    };
+    const Row rows[] = {
+        {"a client stream", false, true},
+        {"a pin node", true, false},
+        {"nothing running", false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        engine.runControls.clear();
+        RecordingClient client;
+        ClientStream* stream = AddStream(&client);
+        RecordingPin pin;
+        RenderBlock block;
+        StreamNode* node = AddNode(&pin, &block);
+        if (row.client) {
+            ASSERT_EQ(manager->SetClientStreamRunning(stream, true), 0);
+        }
+        if (row.pin) {
+            manager->ServicePinStream(node);
+        }
+        const std::vector<ULONG> started = engine.runControls;
+        ASSERT_EQ(started.empty(), !row.pin && !row.client);
+
+        manager->OnConfigurationApplied(&other);
+        EXPECT_EQ(Period(48, 0), -1) << "the engine stops: no stream in its configuration";
+        EXPECT_EQ(engine.runControls, started) << "no restart into the wrong one";
+        manager->OnConfigurationApplied(&configuration);
+        Platform::Kernel::RunPending();
+        std::vector<ULONG> restarted = started;
+        if (row.pin || row.client) {
+            restarted.push_back(1);
+        }
+        EXPECT_EQ(engine.runControls, restarted);
+        EXPECT_EQ(manager->IsAnyStreamRunning(), row.pin || row.client);
+
+        manager->RemovePinStream(node);
+        manager->RemoveClientStream(stream);
+    }
 }
 
 TEST_F(StreamManagerTest, StreamingStateGoesToTheContextAndEveryPin)
