@@ -90,6 +90,10 @@ std::u16string Utf8ToUtf16Lossy(const uint8_t* bytes, size_t size)
     out.reserve(end);
     size_t at = 0;
     while (at < end) {
+        if (bytes[at] < 0x80) {
+            out.push_back(bytes[at++]);
+            continue;
+        }
         const Decoded one = DecodeOne(bytes, at, end);
         out.append(one.unit, static_cast<size_t>(one.units));
         at += one.taken;
@@ -105,6 +109,11 @@ size_t Utf16LengthOfUtf8::Feed(const uint8_t* bytes, size_t size)
         if (bytes[at_] == 0) {
             ended_ = true;
             break;
+        }
+        if (bytes[at_] < 0x80) {
+            ++units_;
+            ++at_;
+            continue;
         }
         const Decoded one = DecodeOne(bytes, at_, size);
         if (one.cut) {

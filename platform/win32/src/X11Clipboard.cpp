@@ -190,12 +190,13 @@ private:
         Clock::time_point lastRead;
     };
 
-    // Our text as other clients take it, made once per content.
+    // Our content as other clients take it, made once per change of content.
     struct Made
     {
         DWORD sequence = 0;
         bool valid = false;
-        Offer offer;
+        bool ours = false;
+        bool text = false;
         std::shared_ptr<const std::string> utf8;
         std::shared_ptr<const std::string> latin1;
     };
@@ -220,6 +221,7 @@ private:
         XConvertSelection(display_, clipboard_, target, property_, window_, CurrentTime);
         XFlush(display_);
         size_t seen = 0;
+        bool announced = false;
         auto idleEnd = Clock::now() + kReadPatience;
         // The serving thread reads the connection too: whichever takes the answer, the other
         // hears of it through the condition.
@@ -229,9 +231,10 @@ private:
                 break;
             }
             const Clock::time_point now = Clock::now();
-            if (read.bytes.size() != seen) {
+            if (read.bytes.size() != seen || read.incremental != announced) {
                 // An owner that keeps sending is answering, up to the allowance.
                 seen = read.bytes.size();
+                announced = read.incremental;
                 idleEnd = now + kReadPatience;
             }
             if (now >= idleEnd || now >= ReadEnd(start, read)) {
@@ -431,12 +434,11 @@ private:
         reply.xselection.property = None;
         // Obsolete clients name no property: the target stands for it.
         const Atom property = request.property != None ? request.property : request.target;
-        Made& made = MadeContent();
-        const Offer& offer = made.offer;
-        if (request.selection == clipboard_ && offer.ours) {
+        const Made& made = MadeContent();
+        if (request.selection == clipboard_ && made.ours) {
             if (request.target == targets_) {
                 std::vector<Atom> atoms{targets_};
-                if (offer.text) {
+                if (made.text) {
                     atoms.push_back(utf8_);
                     atoms.push_back(XA_STRING);
                 }
@@ -444,9 +446,9 @@ private:
                                 reinterpret_cast<const unsigned char*>(atoms.data()),
                                 static_cast<int>(atoms.size()));
                 reply.xselection.property = property;
-            } else if (offer.text && (request.target == utf8_ || request.target == XA_STRING)) {
+            } else if (made.text && (request.target == utf8_ || request.target == XA_STRING)) {
                 if (Send(request.requestor, property, request.target,
-                         request.target == utf8_ ? made.utf8 : LatinOf(made))) {
+                         request.target == utf8_ ? made.utf8 : made.latin1)) {
                     reply.xselection.property = property;
                 }
             }
@@ -455,9 +457,9 @@ private:
         XFlush(display_);
     }
 
-    // What this program offers now, with its text made for other clients once per change of
-    // content rather than once per request. Lock held.
-    Made& MadeContent()
+    // What this program offers now, its text made for other clients once per change of content
+    // rather than once per request: a flood of requests costs no conversions. Lock held.
+    const Made& MadeContent()
     {
         // The number first: content newer than it is only made again at the next request.
         const DWORD sequence = OfferedSequence();
@@ -465,21 +467,16 @@ private:
             made_ = Made{};
             made_.sequence = sequence;
             made_.valid = true;
-            made_.offer = OfferedContent();
-            if (made_.offer.text) {
-                made_.utf8 = std::make_shared<const std::string>(
-                    Win32Internal::Utf16ToUtf8(*made_.offer.text));
+            const Offer offer = OfferedContent();
+            made_.ours = offer.ours;
+            made_.text = offer.text.has_value();
+            if (offer.text) {
+                made_.utf8 =
+                    std::make_shared<const std::string>(Win32Internal::Utf16ToUtf8(*offer.text));
+                made_.latin1 = std::make_shared<const std::string>(Latin1(*offer.text));
             }
         }
         return made_;
-    }
-
-    const std::shared_ptr<const std::string>& LatinOf(Made& made)
-    {
-        if (!made.latin1 && made.offer.text) {
-            made.latin1 = std::make_shared<const std::string>(Latin1(*made.offer.text));
-        }
-        return made.latin1;
     }
 
     // False when refused: too many transfers are running.

@@ -372,12 +372,13 @@ TEST_F(ClipboardX11, TextIsReadWhileItsUnicodeBlockFitsTheClipboardsLimit)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        other->Own(c.utf8);
+        // Pieces of 256 KiB: the reader's allowance is not spent on round trips.
+        other->Own(c.utf8, false, OwnerPace{256 * 1024});
         const RCPtr<Orv::LRefCountedObject> payload = app->GetClipboard()->GetData();
         if (c.expectedUnits == 0) {
             EXPECT_FALSE(payload);
             // Stopped at the limit, not fetched whole: the owner sent a piece or two past it.
-            EXPECT_LT(other->Sent(), (kMostUnits + 1) + 3 * 64 * 1024);
+            EXPECT_LT(other->Sent(), (kMostUnits + 1) + 3 * 256 * 1024);
         } else {
             const auto* text = dynamic_cast<const Text*>(payload.Get());
             EXPECT_NE(text, nullptr);
