@@ -26,6 +26,9 @@ constexpr size_t kMostBlockBytes = size_t{16} << 20;
 // Past it on both sides (a narrow block's Unicode form is twice its size), and no further: each
 // input stays linear in work and within the per-input time limit.
 constexpr int64_t kMostGrownBytes = int64_t{17} << 20;
+// Blocks past this go through the service only: the other checks take every byte again, and a
+// fuzzing build spends seconds a megabyte on them.
+constexpr size_t kMostCheckedBytes = size_t{1} << 20;
 
 void Check(bool condition)
 {
@@ -125,13 +128,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     Win32Test::ResetClipboard();
+    if (block.size() > kMostCheckedBytes) {
+        // Grown for the limit alone: the readers below do the same per byte at any size.
+        return 0;
+    }
     // The service's own reader of a narrow block, for a system that lists no Unicode form.
     const Orv::WideString narrow = Orv::ClipboardTextFromUtf8(block.data(), block.size());
     Check(LegalUtf16(narrow.GetText(), static_cast<size_t>(narrow.GetLength())));
     Check(static_cast<size_t>(narrow.GetLength()) <= block.size());
     const size_t whole =
         unicode ? Win32Internal::Utf8ToUtf16Lossy(block.data(), block.size()).size() : narrowUnits;
-    // Pieces of one to 64 bytes on small blocks, of the size an X server hands on large ones.
+    // Pieces of one to 64 bytes on small blocks, of the size an X server hands on larger ones.
     CheckCountInPieces(block, whole, block.size() < 4096 ? 1 + data[0] / 4 : 64 * 1024 - 1);
     return 0;
 }

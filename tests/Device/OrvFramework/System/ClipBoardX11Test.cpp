@@ -19,7 +19,8 @@
 #define ORV_TEST_SANITIZED_HEAP 1
 #endif
 #ifdef ORV_TEST_SANITIZED_HEAP
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' allocator count, declared here: gcc ships no header for it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "ControlBase/ControlFactory.h"
