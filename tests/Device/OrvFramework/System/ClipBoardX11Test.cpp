@@ -214,6 +214,8 @@ protected:
         other.reset();
         copy = nullptr;
         HostWindows::TearDown();
+        // Nothing of a test's copy outlives it (the store is a static).
+        Win32Test::ResetClipboard();
     }
 
     // Copies the text through a focused control and the copy request.
