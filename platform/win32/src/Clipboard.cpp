@@ -366,6 +366,13 @@ Offer OfferedContent()
     return offer;
 }
 
+DWORD OfferedSequence()
+{
+    Store& store = TheStore();
+    std::lock_guard guard(store.lock);
+    return store.sequence;
+}
+
 void OtherProgramTook()
 {
     Store& store = TheStore();

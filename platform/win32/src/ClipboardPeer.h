@@ -32,6 +32,8 @@ struct Offer
     std::optional<std::u16string> text;
 };
 Offer OfferedContent();
+// The clipboard's sequence number: the offer is the same while it is.
+DWORD OfferedSequence();
 // Another program took the clipboard: the content goes, our owner window hears
 // WM_DESTROYCLIPBOARD on its own thread, and the text is the other owner's, read when asked.
 void OtherProgramTook();

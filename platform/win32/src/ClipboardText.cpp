@@ -31,6 +31,54 @@ int SequenceLength(uint8_t lead, uint32_t& smallest)
     return 0;
 }
 
+// One character decoded at `at` (below `end`, not a zero).
+struct Decoded
+{
+    size_t taken = 0;  // bytes
+    int units = 0;     // 1 or 2, in `unit`
+    char16_t unit[2] = {};
+    bool cut = false;  // the sequence ran into `end`: more bytes might have completed it
+};
+
+Decoded DecodeOne(const uint8_t* bytes, size_t at, size_t end)
+{
+    Decoded one;
+    uint32_t smallest = 0;
+    const int length = SequenceLength(bytes[at], smallest);
+    if (length == 0) {
+        one.taken = 1;
+        one.units = 1;
+        one.unit[0] = kReplacement;
+        return one;
+    }
+    uint32_t code = length == 1 ? bytes[at] : bytes[at] & (0x7Fu >> length);
+    int taken = 1;
+    while (taken < length && at + static_cast<size_t>(taken) < end &&
+           (bytes[at + static_cast<size_t>(taken)] & 0xC0) == 0x80) {
+        code = (code << 6) | (bytes[at + static_cast<size_t>(taken)] & 0x3Fu);
+        ++taken;
+    }
+    one.taken = static_cast<size_t>(taken);
+    one.units = 1;
+    one.cut = taken < length && at + one.taken == end;
+    // A cut sequence, an overlong form, a surrogate or a value past U+10FFFF: one replacement
+    // for what was taken, and the next byte starts afresh.
+    if (taken < length || code < smallest || (code >= 0xD800 && code <= 0xDFFF) ||
+        code > 0x10FFFF) {
+        one.unit[0] = kReplacement;
+        return one;
+    }
+    if (code >= 0x10000) {
+        code -= 0x10000;
+        one.units = 2;
+        one.unit[0] = static_cast<char16_t>(0xD800 + (code >> 10));
+        one.unit[1] = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+    } else {
+        one.unit[0] = static_cast<char16_t>(code);
+    }
+    return one;
+}
+
 }  // namespace
 
 std::u16string Utf8ToUtf16Lossy(const uint8_t* bytes, size_t size)
@@ -42,38 +90,51 @@ std::u16string Utf8ToUtf16Lossy(const uint8_t* bytes, size_t size)
     out.reserve(end);
     size_t at = 0;
     while (at < end) {
-        uint32_t smallest = 0;
-        const int length = SequenceLength(bytes[at], smallest);
-        if (length == 0) {
-            out.push_back(kReplacement);
-            ++at;
+        if (bytes[at] < 0x80) {
+            out.push_back(bytes[at++]);
             continue;
         }
-        uint32_t code = length == 1 ? bytes[at] : bytes[at] & (0x7Fu >> length);
-        int taken = 1;
-        while (taken < length && at + static_cast<size_t>(taken) < end &&
-               (bytes[at + static_cast<size_t>(taken)] & 0xC0) == 0x80) {
-            code = (code << 6) | (bytes[at + static_cast<size_t>(taken)] & 0x3Fu);
-            ++taken;
-        }
-        // A cut sequence, an overlong form, a surrogate or a value past U+10FFFF: one
-        // replacement for what was taken, and the next byte starts afresh.
-        if (taken < length || code < smallest || (code >= 0xD800 && code <= 0xDFFF) ||
-            code > 0x10FFFF) {
-            out.push_back(kReplacement);
-            at += static_cast<size_t>(taken);
-            continue;
-        }
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(code));
-        }
-        at += static_cast<size_t>(length);
+        const Decoded one = DecodeOne(bytes, at, end);
+        out.append(one.unit, static_cast<size_t>(one.units));
+        at += one.taken;
     }
     return out;
+}
+
+size_t Utf16LengthOfUtf8::Feed(const uint8_t* bytes, size_t size)
+{
+    // A zero is never part of a sequence, so the end a zero makes and the end of what has come
+    // cut sequences alike.
+    while (!ended_ && at_ < size) {
+        if (bytes[at_] == 0) {
+            ended_ = true;
+            break;
+        }
+        if (bytes[at_] < 0x80) {
+            ++units_;
+            ++at_;
+            continue;
+        }
+        const Decoded one = DecodeOne(bytes, at_, size);
+        if (one.cut) {
+            break;
+        }
+        units_ += static_cast<size_t>(one.units);
+        at_ += one.taken;
+    }
+    return units_;
+}
+
+size_t Utf16LengthOfUtf8::Final(const uint8_t* bytes, size_t size)
+{
+    Feed(bytes, size);
+    size_t units = units_;
+    for (size_t at = at_; !ended_ && at < size && bytes[at] != 0;) {
+        const Decoded one = DecodeOne(bytes, at, size);
+        units += static_cast<size_t>(one.units);
+        at += one.taken;
+    }
+    return units;
 }
 
 std::u16string Utf16FromBytes(const uint8_t* bytes, size_t size)

@@ -13,4 +13,21 @@ std::u16string Utf8ToUtf16Lossy(const uint8_t* bytes, size_t size);
 // UTF-16 units up to the first zero or the end; an odd last byte is dropped.
 std::u16string Utf16FromBytes(const uint8_t* bytes, size_t size);
 
+// The length Utf8ToUtf16Lossy gives a text that arrives in pieces, known as it grows without
+// converting it: each call is handed the whole text so far and looks only at what is new. A
+// sequence cut by the end of what has come waits for the next piece.
+class Utf16LengthOfUtf8
+{
+public:
+    // Units of the complete sequences so far.
+    size_t Feed(const uint8_t* bytes, size_t size);
+    // Units of the whole text, taking its end as final (a cut last sequence counts as one U+FFFD).
+    size_t Final(const uint8_t* bytes, size_t size);
+
+private:
+    size_t at_ = 0;  // where the first sequence not yet counted begins
+    size_t units_ = 0;
+    bool ended_ = false;  // a zero was seen
+};
+
 }  // namespace Win32Internal

@@ -1,8 +1,9 @@
 // The clipboard on the X display: the CLIPBOARD selection. A hidden window on a connection of
 // its own owns the selection while this program holds the clipboard and answers other clients
-// (TARGETS, UTF8_STRING, STRING; large replies by INCR); another owner's text is converted to
-// UTF8_STRING (else STRING) and read, INCR followed, within a second. XFixes reports every change
-// of owner, so another program's copy is seen before the next answer.
+// (TARGETS, UTF8_STRING, STRING; large replies by INCR, a few requestors at a time); another
+// owner's text is converted to UTF8_STRING (else STRING) and read, INCR followed, in bounded time
+// and size. XFixes reports every change of owner, so another program's copy is seen before the
+// next answer.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -16,6 +17,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,15 +25,33 @@
 #include "ClipboardPeer.h"
 #include "ClipboardText.h"
 #include "Utf16.h"
+#include "Win32Test/Clipboard.h"
 
 namespace Win32Detail {
 
 namespace {
 
-// Other programs' text beyond this is refused: no edit field wants it.
-constexpr size_t kMostReadBytes = size_t{16} << 20;
-// How long an owner that does not answer may keep the reader waiting.
+using Clock = std::chrono::steady_clock;
+
+// The clipboard service takes no text block past 16 MiB (CF_UNICODETEXT: two bytes a unit and the
+// closing zero): a text that cannot fit is refused as soon as it is seen to pass, not fetched whole
+// and thrown away there. No edit field wants more.
+constexpr size_t kMostTextUnits = (size_t{16} << 20) / sizeof(char16_t) - 1;
+// UTF-8 spends at most three bytes on a UTF-16 unit: every text that fits the block fits here.
+constexpr size_t kMostReadBytes = 3 * kMostTextUnits;
+// The reader runs on the window's thread: an owner that stops sending loses it after a second,
+// and one that keeps sending slowly after two in all, plus a second for each 8 MiB it announced.
 constexpr auto kReadPatience = std::chrono::seconds(1);
+constexpr auto kReadAllowance = std::chrono::seconds(2);
+constexpr size_t kAnnouncedBytesPerSecond = size_t{8} << 20;
+// Events taken per turn, so that a flood of them never holds the connection past a deadline.
+constexpr int kMostEventsPerTurn = 64;
+
+// Large texts go to other clients in pieces, each transfer kept until its requestor has read it:
+// a few at a time, one per requestor, and none kept for a requestor that stops reading.
+constexpr size_t kMostSendings = 4;
+constexpr int64_t kSendPatienceMs = 5000;
+std::atomic<int64_t> sendPatienceMs{kSendPatienceMs};
 
 std::string Latin1(const std::u16string& text)
 {
@@ -121,17 +141,25 @@ public:
 
     std::optional<std::u16string> ReadOtherText() override
     {
+        // One allowance for both targets: an owner that refuses the first slowly does not buy
+        // more time for the second.
+        const Clock::time_point start = Clock::now();
         for (Atom target : {utf8_, static_cast<Atom>(XA_STRING)}) {
             Read read;
-            if (!Convert(target, read)) {
+            read.latin1 = target != utf8_;
+            if (!Convert(target, read, start)) {
                 return std::nullopt;  // no answer in time, or too much
             }
             if (read.refused) {
                 continue;
             }
-            return target == utf8_
-                       ? Win32Internal::Utf8ToUtf16Lossy(read.bytes.data(), read.bytes.size())
-                       : FromLatin1(read.bytes);
+            std::u16string text = target == utf8_ ? Win32Internal::Utf8ToUtf16Lossy(
+                                                        read.bytes.data(), read.bytes.size())
+                                                  : FromLatin1(read.bytes);
+            if (text.size() > kMostTextUnits) {
+                return std::nullopt;
+            }
+            return text;
         }
         return std::nullopt;
     }
@@ -144,20 +172,45 @@ private:
         bool refused = false;
         bool incremental = false;
         bool failed = false;
+        bool latin1 = false;   // STRING: a unit a byte up to the first zero
+        bool ended = false;    // STRING: a zero was seen
+        size_t units = 0;      // of the text so far
+        size_t announced = 0;  // the size an INCR owner gave, within the limit
+        Win32Internal::Utf16LengthOfUtf8 length;
         std::vector<uint8_t> bytes;
     };
 
     // An INCR reply being sent to one requestor.
     struct Sending
     {
+        Atom property;
         Atom type;
-        std::string data;
+        std::shared_ptr<const std::string> data;
         size_t offset = 0;
+        Clock::time_point lastRead;
     };
 
+    // Our content as other clients take it, made once per change of content.
+    struct Made
+    {
+        DWORD sequence = 0;
+        bool valid = false;
+        bool ours = false;
+        bool text = false;
+        std::shared_ptr<const std::string> utf8;
+        std::shared_ptr<const std::string> latin1;
+    };
+
+    static Clock::time_point ReadEnd(Clock::time_point start, const Read& read)
+    {
+        const auto extra = std::chrono::milliseconds(
+            static_cast<int64_t>(read.announced * 1000 / kAnnouncedBytesPerSecond));
+        return start + kReadAllowance + extra;
+    }
+
     // Asks the owner for the target and waits while it answers; false without an answer within
-    // the patience, or past the limit.
-    bool Convert(Atom target, Read& read)
+    // the patience or the allowance counted from start, or past the limit.
+    bool Convert(Atom target, Read& read, Clock::time_point start)
     {
         std::unique_lock guard(x_);
         if (lost_) {
@@ -168,7 +221,8 @@ private:
         XConvertSelection(display_, clipboard_, target, property_, window_, CurrentTime);
         XFlush(display_);
         size_t seen = 0;
-        auto deadline = std::chrono::steady_clock::now() + kReadPatience;
+        bool announced = false;
+        auto idleEnd = Clock::now() + kReadPatience;
         // The serving thread reads the connection too: whichever takes the answer, the other
         // hears of it through the condition.
         while (!lost_) {
@@ -176,12 +230,14 @@ private:
             if (read.done || read.failed) {
                 break;
             }
-            if (read.bytes.size() != seen) {
-                // An owner that keeps sending is answering.
+            const Clock::time_point now = Clock::now();
+            if (read.bytes.size() != seen || read.incremental != announced) {
+                // An owner that keeps sending is answering, up to the allowance.
                 seen = read.bytes.size();
-                deadline = std::chrono::steady_clock::now() + kReadPatience;
+                announced = read.incremental;
+                idleEnd = now + kReadPatience;
             }
-            if (std::chrono::steady_clock::now() >= deadline) {
+            if (now >= idleEnd || now >= ReadEnd(start, read)) {
                 break;
             }
             progress_.wait_for(guard, std::chrono::milliseconds(5));
@@ -197,31 +253,34 @@ private:
 
     void Serve()
     {
+        bool more = false;
         for (;;) {
             pollfd wait{ConnectionNumber(display_), POLLIN, 0};
-            poll(&wait, 1, 100);
+            poll(&wait, 1, more ? 0 : 100);
             std::lock_guard guard(x_);
             if (lost_) {
                 // The display is gone: nobody is left to serve.
                 return;
             }
-            DrainLocked();
+            more = DrainLocked();
+            DropStaleSendingsLocked();
         }
     }
 
-    // Every event that waits. Lock held.
-    void DrainLocked()
+    // The events that wait, a turn's worth; true when more are queued. Lock held.
+    bool DrainLocked()
     {
-        bool any = false;
-        while (!lost_ && XPending(display_) > 0) {
+        int taken = 0;
+        while (!lost_ && taken < kMostEventsPerTurn && XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
             Handle(event);
-            any = true;
+            ++taken;
         }
-        if (any) {
+        if (taken != 0) {
             progress_.notify_all();
         }
+        return !lost_ && taken == kMostEventsPerTurn && XQLength(display_) > 0;
     }
 
     void Handle(XEvent& event)
@@ -247,6 +306,10 @@ private:
                     SendNext(event.xproperty);
                 }
                 return;
+            case DestroyNotify:
+                // A requestor gone in the middle of a transfer reads no more of it.
+                sending_.erase(event.xdestroywindow.window);
+                return;
             default:
                 return;
         }
@@ -265,7 +328,7 @@ private:
         }
         Atom type = None;
         std::vector<uint8_t> bytes;
-        if (!TakeProperty(type, bytes)) {
+        if (!TakeProperty(type, bytes, &reading_->announced)) {
             reading_->failed = true;
             return;
         }
@@ -275,18 +338,20 @@ private:
             return;
         }
         Append(bytes);
-        reading_->done = true;
+        if (!reading_->failed) {
+            reading_->done = true;
+        }
     }
 
     void Chunk(const XPropertyEvent& event)
     {
-        if (reading_ == nullptr || !reading_->incremental || event.atom != property_ ||
-            event.state != PropertyNewValue) {
+        if (reading_ == nullptr || !reading_->incremental || reading_->done || reading_->failed ||
+            event.atom != property_ || event.state != PropertyNewValue) {
             return;
         }
         Atom type = None;
         std::vector<uint8_t> bytes;
-        if (!TakeProperty(type, bytes)) {
+        if (!TakeProperty(type, bytes, nullptr)) {
             reading_->failed = true;
             return;
         }
@@ -300,17 +365,33 @@ private:
         Append(bytes);
     }
 
+    // Fails the read as soon as the text would not fit the clipboard's block.
     void Append(const std::vector<uint8_t>& bytes)
     {
-        if (reading_->bytes.size() + bytes.size() > kMostReadBytes) {
-            reading_->failed = true;
+        Read& read = *reading_;
+        if (read.bytes.size() + bytes.size() > kMostReadBytes) {
+            read.failed = true;
             return;
         }
-        reading_->bytes.insert(reading_->bytes.end(), bytes.begin(), bytes.end());
+        read.bytes.insert(read.bytes.end(), bytes.begin(), bytes.end());
+        if (!read.latin1) {
+            read.units = read.length.Feed(read.bytes.data(), read.bytes.size());
+        } else if (!read.ended) {
+            const void* zero = bytes.empty() ? nullptr : std::memchr(bytes.data(), 0, bytes.size());
+            read.ended = zero != nullptr;
+            read.units +=
+                zero != nullptr
+                    ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - bytes.data())
+                    : bytes.size();
+        }
+        if (read.units > kMostTextUnits) {
+            read.failed = true;
+        }
     }
 
-    // Reads and deletes our property (8-bit data only); false when it cannot be read.
-    bool TakeProperty(Atom& type, std::vector<uint8_t>& out)
+    // Reads and deletes our property (8-bit data, or INCR with its size into *announced, kept
+    // within the limit); false when it cannot be read.
+    bool TakeProperty(Atom& type, std::vector<uint8_t>& out, size_t* announced)
     {
         int format = 0;
         unsigned long count = 0;
@@ -324,6 +405,15 @@ private:
         bool ok = after == 0 && (type == incr_ || format == 8 || count == 0);
         if (ok && type != incr_ && data != nullptr && count != 0) {
             out.assign(data, data + count);
+        }
+        if (ok && type == incr_ && announced != nullptr && format == 32 && count >= 1 &&
+            data != nullptr) {
+            // Xlib hands 32-bit items as longs; the size is only the owner's claim.
+            long size = 0;
+            std::memcpy(&size, data, sizeof size);
+            *announced =
+                std::min(static_cast<size_t>(static_cast<unsigned long>(size) & 0xFFFFFFFFu),
+                         kMostReadBytes);
         }
         if (data != nullptr) {
             XFree(data);
@@ -344,11 +434,11 @@ private:
         reply.xselection.property = None;
         // Obsolete clients name no property: the target stands for it.
         const Atom property = request.property != None ? request.property : request.target;
-        const Offer offer = OfferedContent();
-        if (request.selection == clipboard_ && offer.ours) {
+        const Made& made = MadeContent();
+        if (request.selection == clipboard_ && made.ours) {
             if (request.target == targets_) {
                 std::vector<Atom> atoms{targets_};
-                if (offer.text) {
+                if (made.text) {
                     atoms.push_back(utf8_);
                     atoms.push_back(XA_STRING);
                 }
@@ -356,31 +446,84 @@ private:
                                 reinterpret_cast<const unsigned char*>(atoms.data()),
                                 static_cast<int>(atoms.size()));
                 reply.xselection.property = property;
-            } else if (offer.text && (request.target == utf8_ || request.target == XA_STRING)) {
-                std::string data = request.target == utf8_ ? Win32Internal::Utf16ToUtf8(*offer.text)
-                                                           : Latin1(*offer.text);
-                Send(request.requestor, property, request.target, std::move(data));
-                reply.xselection.property = property;
+            } else if (made.text && (request.target == utf8_ || request.target == XA_STRING)) {
+                if (Send(request.requestor, property, request.target,
+                         request.target == utf8_ ? made.utf8 : made.latin1)) {
+                    reply.xselection.property = property;
+                }
             }
         }
         XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
         XFlush(display_);
     }
 
-    void Send(Window requestor, Atom property, Atom type, std::string data)
+    // What this program offers now, its text made for other clients once per change of content
+    // rather than once per request: a flood of requests costs no conversions. Lock held.
+    const Made& MadeContent()
     {
-        if (data.size() <= chunk_) {
-            XChangeProperty(display_, requestor, property, type, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(data.data()),
-                            static_cast<int>(data.size()));
-            return;
+        // The number first: content newer than it is only made again at the next request.
+        const DWORD sequence = OfferedSequence();
+        if (!made_.valid || made_.sequence != sequence) {
+            made_ = Made{};
+            made_.sequence = sequence;
+            made_.valid = true;
+            const Offer offer = OfferedContent();
+            made_.ours = offer.ours;
+            made_.text = offer.text.has_value();
+            if (offer.text) {
+                made_.utf8 =
+                    std::make_shared<const std::string>(Win32Internal::Utf16ToUtf8(*offer.text));
+                made_.latin1 = std::make_shared<const std::string>(Latin1(*offer.text));
+            }
         }
-        // INCR: the size first; each piece follows the requestor's deletion of the last.
-        XSelectInput(display_, requestor, PropertyChangeMask);
-        const long size = static_cast<long>(data.size());
+        return made_;
+    }
+
+    // False when refused: too many transfers are running.
+    bool Send(Window requestor, Atom property, Atom type,
+              const std::shared_ptr<const std::string>& data)
+    {
+        if (data->size() <= chunk_) {
+            XChangeProperty(display_, requestor, property, type, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(data->data()),
+                            static_cast<int>(data->size()));
+            return true;
+        }
+        // A requestor that asks again has given up its earlier transfer.
+        if (sending_.erase(requestor) == 0) {
+            DropStaleSendingsLocked();
+            if (sending_.size() >= kMostSendings) {
+                return false;
+            }
+        }
+        // INCR: the size first; each piece follows the requestor's deletion of the last. Its
+        // window's end ends the transfer.
+        XSelectInput(display_, requestor, PropertyChangeMask | StructureNotifyMask);
+        const long size = static_cast<long>(data->size());
         XChangeProperty(display_, requestor, property, incr_, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&size), 1);
-        sending_[{requestor, property}] = Sending{type, std::move(data), 0};
+        sending_[requestor] = Sending{property, type, data, 0, Clock::now()};
+        return true;
+    }
+
+    // Transfers whose requestor has read nothing for the patience. Lock held.
+    void DropStaleSendingsLocked()
+    {
+        const Clock::time_point now = Clock::now();
+        const auto patience = std::chrono::milliseconds(sendPatienceMs.load());
+        bool dropped = false;
+        for (auto at = sending_.begin(); at != sending_.end();) {
+            if (now - at->second.lastRead >= patience) {
+                XSelectInput(display_, at->first, NoEventMask);
+                at = sending_.erase(at);
+                dropped = true;
+            } else {
+                ++at;
+            }
+        }
+        if (dropped) {
+            XFlush(display_);
+        }
     }
 
     void SendNext(const XPropertyEvent& event)
@@ -388,16 +531,17 @@ private:
         if (event.state != PropertyDelete) {
             return;
         }
-        auto found = sending_.find({event.window, event.atom});
-        if (found == sending_.end()) {
+        auto found = sending_.find(event.window);
+        if (found == sending_.end() || found->second.property != event.atom) {
             return;
         }
         Sending& sending = found->second;
-        const size_t piece = std::min(chunk_, sending.data.size() - sending.offset);
-        XChangeProperty(
-            display_, event.window, event.atom, sending.type, 8, PropModeReplace,
-            reinterpret_cast<const unsigned char*>(sending.data.data() + sending.offset),
-            static_cast<int>(piece));
+        sending.lastRead = Clock::now();
+        const std::string& data = *sending.data;
+        const size_t piece = std::min(chunk_, data.size() - sending.offset);
+        XChangeProperty(display_, event.window, event.atom, sending.type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(data.data() + sending.offset),
+                        static_cast<int>(piece));
         sending.offset += piece;
         if (piece == 0) {
             // The empty piece ended it.
@@ -428,7 +572,8 @@ private:
     int fixesEvent_ = -1;
     size_t chunk_ = 65536;
     Read* reading_ = nullptr;
-    std::map<std::pair<Window, Atom>, Sending> sending_;
+    std::map<Window, Sending> sending_;
+    Made made_;
 };
 
 }  // namespace
@@ -447,3 +592,13 @@ void StartX11Clipboard(const char* name)
 }
 
 }  // namespace Win32Detail
+
+namespace Win32Test {
+
+void SetClipboardSendPatience(std::chrono::milliseconds patience)
+{
+    Win32Detail::sendPatienceMs =
+        patience.count() > 0 ? patience.count() : Win32Detail::kSendPatienceMs;
+}
+
+}  // namespace Win32Test

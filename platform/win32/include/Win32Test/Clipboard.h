@@ -3,6 +3,7 @@
 // offers, takes the ownership and holds the clipboard open, as a second program on the same
 // desktop would.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,5 +38,9 @@ HWND ClipboardOwner();
 // How many times OpenClipboard succeeded since the reset.
 int ClipboardOpenCount();
 bool ClipboardIsOpen();
+
+// On an X display: how long a client that takes a large text in pieces may go without reading
+// one before its transfer is dropped (zero: back to the program's own).
+void SetClipboardSendPatience(std::chrono::milliseconds patience);
 
 }  // namespace Win32Test

@@ -1,17 +1,34 @@
 // The clipboard service on an X display of the test's own, against a second X client: text
 // copied here reads there, text copied there comes back here, large texts go by INCR, taking the
-// selection is heard, and an owner that never answers costs a second.
+// selection is heard, an owner that never answers costs a second and one that drips two, a text
+// the clipboard cannot hold is refused while it comes, and clients that never read what they
+// asked for hold little of it.
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <chrono>
 #include <cstring>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORV_TEST_SANITIZED_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORV_TEST_SANITIZED_HEAP 1
+#endif
+#ifdef ORV_TEST_SANITIZED_HEAP
+// The sanitizers' allocator count, declared here: gcc ships no header for it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "ControlBase/ControlFactory.h"
 #include "HostWindowSupport.h"
 #include "ObjectBase/WrapperStringable.h"
 #include "OtherXClient.h"
 #include "System/ClipBoard.h"
+#include "Win32Test/Clipboard.h"
 #include "XvfbServer.h"
 
 namespace {
@@ -57,6 +74,110 @@ const std::string kGreeting =
     "Gr\xC3\xBC\xC3\x9F"
     "e \xE2\x82\xAC";
 
+// Bytes of the heap in use now, across the program.
+size_t HeapInUse()
+{
+#ifdef ORV_TEST_SANITIZED_HEAP
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// Clients that ask for the selection from windows of their own and read none of it unless told:
+// each window asks once, as a program that asked and then hung would.
+class Requestors
+{
+public:
+    explicit Requestors(const std::string& name) : display(XOpenDisplay(name.c_str()))
+    {
+        if (display != nullptr) {
+            property = XInternAtom(display, "HUNG_REQUESTOR", False);
+            incr = XInternAtom(display, "INCR", False);
+        }
+    }
+    ~Requestors()
+    {
+        if (display != nullptr) {
+            XCloseDisplay(display);
+        }
+    }
+
+    // Windows that ask for UTF8_STRING; how many of them were answered with the text (the rest
+    // refused), all answers awaited.
+    int Ask(int count)
+    {
+        const Atom selection = XInternAtom(display, "CLIPBOARD", False);
+        const Atom target = XInternAtom(display, "UTF8_STRING", False);
+        for (int index = 0; index < count; ++index) {
+            XSetWindowAttributes attributes{};
+            attributes.event_mask = PropertyChangeMask;
+            const Window window =
+                XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, CopyFromParent,
+                              InputOnly, CopyFromParent, CWEventMask, &attributes);
+            XConvertSelection(display, selection, target, property, window, CurrentTime);
+            windows.push_back(window);
+        }
+        XFlush(display);
+        int answers = 0;
+        int served = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (answers < count && std::chrono::steady_clock::now() < until) {
+            XEvent event;
+            if (!XCheckTypedEvent(display, SelectionNotify, &event)) {
+                pollfd wait{ConnectionNumber(display), POLLIN, 0};
+                poll(&wait, 1, 10);
+                continue;
+            }
+            ++answers;
+            if (event.xselection.property != None) {
+                servedWindows.push_back(event.xselection.requestor);
+                ++served;
+            }
+        }
+        return answers == count ? served : -1;
+    }
+
+    // The window deletes its property (the INCR announcement or the last piece), as a reader does
+    // to take the next piece: true when that piece comes within a third of a second.
+    bool TakesAPiece(Window window)
+    {
+        // Notices of what came before (the announcement, the last piece) are not the answer.
+        XSync(display, False);
+        XEvent old;
+        while (XCheckTypedWindowEvent(display, window, PropertyNotify, &old)) {
+        }
+        XDeleteProperty(display, window, property);
+        XFlush(display);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < until) {
+            XEvent event;
+            if (XCheckTypedWindowEvent(display, window, PropertyNotify, &event)) {
+                if (event.xproperty.atom == property && event.xproperty.state == PropertyNewValue) {
+                    return true;
+                }
+                continue;
+            }
+            pollfd wait{ConnectionNumber(display), POLLIN, 0};
+            poll(&wait, 1, 10);
+        }
+        return false;
+    }
+
+    void Destroy(Window window)
+    {
+        XDestroyWindow(display, window);
+        XSync(display, False);
+    }
+
+    Display* display;
+    Atom property = None;
+    Atom incr = None;
+    std::vector<Window> windows;
+    std::vector<Window> servedWindows;
+};
+
 class ClipboardX11 : public HostWindows
 {
 protected:
@@ -89,9 +210,12 @@ protected:
     }
     void TearDown() override
     {
+        Win32Test::SetClipboardSendPatience(std::chrono::milliseconds(0));
         other.reset();
         copy = nullptr;
         HostWindows::TearDown();
+        // Nothing of a test's copy outlives it (the store is a static).
+        Win32Test::ResetClipboard();
     }
 
     // Copies the text through a focused control and the copy request.
@@ -216,6 +340,92 @@ TEST_F(ClipboardX11, AnOwnerThatNeverAnswersCostsASecondAndGivesNothing)
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(900));
     EXPECT_LT(took, std::chrono::milliseconds(1900));
+}
+
+TEST_F(ClipboardX11, AnOwnerThatDripsLosesTheReaderAfterTwoSeconds)
+{
+    // A byte every 800 ms: progress each time, never the whole text.
+    other->Own("12345678", false, OwnerPace{1, std::chrono::milliseconds(800)});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(app->GetClipboard()->GetData());
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(1900));
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    EXPECT_GT(other->Sent(), 0u);
+}
+
+TEST_F(ClipboardX11, TextIsReadWhileItsUnicodeBlockFitsTheClipboardsLimit)
+{
+    // The clipboard service holds Unicode blocks up to 16 MiB: 8 Mi - 1 units and the zero.
+    constexpr size_t kMostUnits = (size_t{16} << 20) / 2 - 1;
+    std::string threeByteText;
+    for (size_t index = 0; index < size_t{6} << 20; ++index) {
+        threeByteText += "\xE2\x82\xAC";
+    }
+    struct Case
+    {
+        const char* name;
+        std::string utf8;
+        size_t expectedUnits;  // 0: nothing
+    };
+    const Case cases[] = {
+        {"the most units", std::string(kMostUnits, 'a'), kMostUnits},
+        {"18 MiB of UTF-8 in 12 MiB of UTF-16", threeByteText, size_t{6} << 20},
+        {"12 MiB, refused as it passes 8 Mi units", std::string(size_t{12} << 20, 'b'), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Pieces of 256 KiB: the reader's allowance is not spent on round trips.
+        other->Own(c.utf8, false, OwnerPace{256 * 1024});
+        const RCPtr<Orv::LRefCountedObject> payload = app->GetClipboard()->GetData();
+        if (c.expectedUnits == 0) {
+            EXPECT_FALSE(payload);
+            // Stopped at the limit, not fetched whole: the owner sent a piece or two past it.
+            EXPECT_LT(other->Sent(), (kMostUnits + 1) + 3 * 256 * 1024);
+        } else {
+            const auto* text = dynamic_cast<const Text*>(payload.Get());
+            EXPECT_NE(text, nullptr);
+            EXPECT_EQ(text != nullptr ? static_cast<size_t>(text->GetValue().GetLength()) : 0,
+                      c.expectedUnits);
+            EXPECT_EQ(other->Sent(), c.utf8.size());
+        }
+        other->StopOwning();
+    }
+}
+
+TEST_F(ClipboardX11, RequestorsThatNeverReadHoldAtMostFourCopiesUntilTheirWindowGoes)
+{
+    CopyHere(std::u16string(size_t{1} << 20, u'a'));
+    Requestors hung(server->Name());
+    ASSERT_NE(hung.display, nullptr);
+    const size_t before = HeapInUse();
+    EXPECT_EQ(hung.Ask(100), 4);
+    const size_t after = HeapInUse();
+    EXPECT_LT(after > before ? after - before : 0, size_t{8} << 20);
+    ASSERT_EQ(hung.servedWindows.size(), 4u);
+    // One requestor goes: its slot is free for the next, and the others still take pieces.
+    hung.Destroy(hung.servedWindows[0]);
+    EXPECT_EQ(hung.Ask(1), 1);
+    EXPECT_EQ(hung.Ask(1), 0);
+    EXPECT_TRUE(hung.TakesAPiece(hung.servedWindows[1]));
+}
+
+TEST_F(ClipboardX11, ATransferNotReadWithinThePatienceIsDropped)
+{
+    Win32Test::SetClipboardSendPatience(std::chrono::milliseconds(600));
+    CopyHere(std::u16string(size_t{1} << 20, u'a'));
+    Requestors hung(server->Name());
+    ASSERT_NE(hung.display, nullptr);
+    ASSERT_EQ(hung.Ask(4), 4);
+    EXPECT_EQ(hung.Ask(1), 0);
+    // The first keeps reading; the others read nothing for longer than the patience
+    // (a megabyte is more than three pieces).
+    for (int turn = 0; turn < 3; ++turn) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(hung.TakesAPiece(hung.servedWindows[0])) << turn;
+    }
+    EXPECT_FALSE(hung.TakesAPiece(hung.servedWindows[1]));
+    EXPECT_EQ(hung.Ask(4), 3);
 }
 
 }  // namespace

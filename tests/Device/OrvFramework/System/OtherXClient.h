@@ -1,7 +1,7 @@
 #pragma once
 // Another X client on the test's display: it reads the CLIPBOARD selection as any program would
 // (TARGETS, UTF8_STRING, STRING, INCR followed) and owns it with a text it serves from a thread
-// of its own (large texts by INCR), or owns it and never answers.
+// of its own (large texts by INCR, at the pace it is given), or owns it and never answers.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -13,6 +13,14 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// How an owner sends by INCR: a text longer than a piece goes in pieces, each the pause after the
+// requestor took the one before.
+struct OwnerPace
+{
+    size_t piece = 64 * 1024;
+    std::chrono::milliseconds pause{0};
+};
 
 class OtherXClient
 {
@@ -76,12 +84,13 @@ public:
     }
 
     // Takes the selection and serves the UTF-8 text (silent: answers nothing) until stopped.
-    void Own(const std::string& utf8, bool silent = false)
+    void Own(const std::string& utf8, bool silent = false, OwnerPace pace = {})
     {
         StopOwning();
         stop = false;
         owned = false;
-        server = std::thread([this, utf8, silent] { Serve(utf8, silent); });
+        sent = 0;
+        server = std::thread([this, utf8, silent, pace] { Serve(utf8, silent, pace); });
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (!owned && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -95,6 +104,9 @@ public:
             server.join();
         }
     }
+
+    // Bytes of the text sent by INCR since the last Own.
+    size_t Sent() const { return sent; }
 
 private:
     static Window MakeWindow(Display* display)
@@ -137,7 +149,7 @@ private:
         XFlush(display);
     }
 
-    void Serve(const std::string& utf8, bool silent)
+    void Serve(const std::string& utf8, bool silent, OwnerPace pace)
     {
         Display* display = XOpenDisplay(name.c_str());
         const Window window = MakeWindow(display);
@@ -147,12 +159,25 @@ private:
         XSetSelectionOwner(display, selection, window, CurrentTime);
         XSync(display, False);
         owned = true;
-        constexpr size_t kPiece = 64 * 1024;
+        const size_t kPiece = pace.piece;
         Window requestor = 0;
         Atom requestorProperty = None;
         size_t offset = 0;
         bool incremental = false;
+        // The next piece, once the requestor took the last: when it is due.
+        std::optional<std::chrono::steady_clock::time_point> due;
         while (!stop) {
+            if (due && std::chrono::steady_clock::now() >= *due) {
+                due.reset();
+                const size_t piece = std::min(kPiece, utf8.size() - offset);
+                XChangeProperty(display, requestor, requestorProperty, utf8Atom, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(utf8.data() + offset),
+                                static_cast<int>(piece));
+                offset += piece;
+                sent = offset;
+                incremental = piece != 0;
+                XFlush(display);
+            }
             XEvent event;
             if (!XPending(display)) {
                 pollfd wait{ConnectionNumber(display), POLLIN, 0};
@@ -180,6 +205,7 @@ private:
                         requestorProperty = request.property;
                         offset = 0;
                         incremental = true;
+                        due.reset();
                     } else {
                         XChangeProperty(display, request.requestor, request.property, utf8Atom, 8,
                                         PropModeReplace,
@@ -194,13 +220,7 @@ private:
                        event.xproperty.window == requestor &&
                        event.xproperty.atom == requestorProperty &&
                        event.xproperty.state == PropertyDelete) {
-                const size_t piece = std::min(kPiece, utf8.size() - offset);
-                XChangeProperty(display, requestor, requestorProperty, utf8Atom, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(utf8.data() + offset),
-                                static_cast<int>(piece));
-                offset += piece;
-                incremental = piece != 0;
-                XFlush(display);
+                due = std::chrono::steady_clock::now() + pace.pause;
             }
         }
         XDestroyWindow(display, window);
@@ -211,4 +231,5 @@ private:
     std::thread server;
     std::atomic<bool> stop{true};
     std::atomic<bool> owned{false};
+    std::atomic<size_t> sent{0};
 };
