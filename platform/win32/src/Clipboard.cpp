@@ -42,7 +42,9 @@ struct Store
 
 Store& TheStore()
 {
-    static Store store;
+    // Never destroyed: the X11 serving thread is detached and may still answer a request while
+    // the process runs its static destructors.
+    static Store& store = *new Store;
     return store;
 }
 
