@@ -244,35 +244,91 @@ bool ReadWhole(const std::filesystem::path& file, std::vector<uint8_t>* bytes, s
     return true;
 }
 
-// Keys of a file into a tree. A key's values are matched by folded name through an index, so a
-// key of many values loads in time linear in them.
-void Load(const std::vector<RegFileKey>& keys, Roots& roots)
+// Whether two names are the same once folded, without making the folded copies.
+bool SameName(std::u16string_view a, std::u16string_view b)
 {
-    std::unordered_map<std::u16string, size_t> index;
-    for (const RegFileKey& fileKey : keys) {
-        const size_t separator = fileKey.path.find(u'\\');
-        const std::u16string_view hiveName = std::u16string_view(fileKey.path).substr(0, separator);
-        const int hive = hiveName == RegFormat::kHives[0] ? 0 : 1;
-        MachineRegistry::Key* key = roots[hive].get();
-        if (separator != std::u16string::npos) {
-            for (auto part : SplitPath(std::u16string_view(fileKey.path).substr(separator + 1))) {
-                key = &Child(*key, part);
-            }
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && FoldName(a.substr(i, 1)) != FoldName(b.substr(i, 1))) {
+            return false;
         }
+    }
+    return true;
+}
+
+// Keys of a file into a tree, their values moved in. Files list a key's subkeys after it, so the
+// keys met on the way to the last key are kept and a key under one of them starts there. A key's
+// values are matched by folded name; through an index when there are many, so a key of many
+// values loads in time linear in them.
+void Load(std::vector<RegFileKey>&& keys, Roots& roots)
+{
+    constexpr size_t kIndexFrom = 16;
+    std::u16string_view previous;
+    std::vector<std::pair<size_t, MachineRegistry::Key*>> trail;  // end of each part in previous
+    std::unordered_map<std::u16string, size_t> index;
+    for (RegFileKey& fileKey : keys) {
+        const std::u16string_view path = fileKey.path;
+        size_t kept = 0;
+        while (kept < trail.size()) {
+            const size_t end = trail[kept].first;
+            if (path.size() < end || path.substr(0, end) != previous.substr(0, end) ||
+                (path.size() > end && path[end] != u'\\')) {
+                break;
+            }
+            ++kept;
+        }
+        trail.resize(kept);
+        size_t at = 0;
+        MachineRegistry::Key* key = nullptr;
+        if (kept == 0) {
+            const size_t separator = path.find(u'\\');
+            const std::u16string_view hiveName = path.substr(0, separator);
+            key = roots[hiveName == RegFormat::kHives[0] ? 0 : 1].get();
+            at = separator == std::u16string_view::npos ? path.size() : separator;
+            trail.emplace_back(at, key);
+        } else {
+            at = trail.back().first;
+            key = trail.back().second;
+        }
+        while (at < path.size()) {
+            const size_t start = at + 1;  // past the separator
+            const size_t end = std::min(path.find(u'\\', start), path.size());
+            key = &Child(*key, path.substr(start, end - start));
+            at = end;
+            trail.emplace_back(at, key);
+        }
+        previous = path;
         if (fileKey.values.empty()) {
             continue;
         }
-        index.clear();
-        for (size_t i = 0; i < key->values.size(); ++i) {
-            index.emplace(FoldName(key->values[i].first), i);
+        auto& values = key->values;
+        if (values.size() + fileKey.values.size() < kIndexFrom) {
+            for (auto& [name, value] : fileKey.values) {
+                const std::u16string_view wanted = name;
+                auto it = std::find_if(values.begin(), values.end(), [wanted](const auto& entry) {
+                    return SameName(entry.first, wanted);
+                });
+                if (it == values.end()) {
+                    values.emplace_back(std::move(name), std::move(value));
+                } else {
+                    it->second = std::move(value);
+                }
+            }
+            continue;
         }
-        key->values.reserve(key->values.size() + fileKey.values.size());
-        for (const auto& [name, value] : fileKey.values) {
-            const auto [at, added] = index.emplace(FoldName(name), key->values.size());
+        index.clear();
+        for (size_t i = 0; i < values.size(); ++i) {
+            index.emplace(FoldName(values[i].first), i);
+        }
+        values.reserve(values.size() + fileKey.values.size());
+        for (auto& [name, value] : fileKey.values) {
+            const auto [found, added] = index.emplace(FoldName(name), values.size());
             if (added) {
-                key->values.emplace_back(name, value);
+                values.emplace_back(std::move(name), std::move(value));
             } else {
-                key->values[at->second].second = value;
+                values[found->second].second = std::move(value);
             }
         }
     }
@@ -413,13 +469,13 @@ std::string MachineRegistry::Open(const std::filesystem::path& root)
         return {};  // no file yet: the first change writes it
     }
     RegFileError error;
-    const auto keys = ReadRegFile(bytes, &error);
+    auto keys = ReadRegFile(bytes, &error);
     if (!keys) {
         std::error_code ignored;
         std::filesystem::rename(file_, file_.string() + ".bad", ignored);
         return file_.string() + ": " + error.Describe() + " (moved aside to " + kFileName + ".bad)";
     }
-    Load(*keys, roots_);
+    Load(std::move(*keys), roots_);
     seen_ = StampOf<FileStamp>(info, writers.Generation());
     return {};
 }
@@ -466,7 +522,7 @@ Result MachineRegistry::Persist(Change change)
         if (keys) {
             Roots merged;
             Seed(merged);
-            Load(*keys, merged);
+            Load(std::move(*keys), merged);
             for (const Change& own : pending_) {
                 Apply(own, merged);
             }
