@@ -112,9 +112,9 @@ bool ValidPath(std::u16string_view path)
 }
 
 void Collect(const MachineRegistry::Key& key, const std::u16string& path,
-             std::vector<RegFileKey>& out)
+             std::vector<RegFileKeyView>& out)
 {
-    out.push_back(RegFileKey{path, key.values});
+    out.push_back(RegFileKeyView{path, &key.values});
     for (const auto& [folded, child] : key.subkeys) {
         Collect(*child, path + u'\\' + child->name, out);
     }
@@ -534,7 +534,7 @@ Result MachineRegistry::Persist(Change change)
                          error.Describe().c_str(), kFileName);
         }
     }
-    std::vector<RegFileKey> keys;
+    std::vector<RegFileKeyView> keys;
     for (int hive = 0; hive < 2; ++hive) {
         Collect(*roots_[hive], std::u16string(RegFormat::kHives[hive]), keys);
     }
