@@ -33,6 +33,9 @@ constexpr int32_t kNoParameter = INT32_MIN;
 // Each client holds a handle of the control filter; a peer that opens connection after
 // connection gets no more than these.
 constexpr size_t kMostClients = 16;
+// A panel sends its first request as it connects; a connection that does not holds a slot and a
+// filter handle for nothing.
+constexpr std::chrono::seconds kFirstRequestWithin{2};
 
 Value Int32Value(int32_t number)
 {
@@ -46,6 +49,8 @@ Value Int32Value(int32_t number)
 struct DeviceServer::Client
 {
     int fd = -1;
+    std::chrono::steady_clock::time_point connected;
+    bool requested = false;  // has sent a whole request
     Wire::MessageReader reader{Wire::Side::Process};
     bool holdingPart = false;
     std::chrono::steady_clock::time_point partSince;
@@ -112,12 +117,15 @@ bool DeviceServer::Accept()
     if (fd < 0) {
         return false;
     }
-    if (clients_.size() >= kMostClients) {
+    if (clients_.size() >= kMostClients && !MakeRoom()) {
+        ++refused_;
+        log_.Add(ClientEnd::Full, std::chrono::steady_clock::now());
         close(fd);
         return true;
     }
     auto client = std::make_unique<Client>();
     client->fd = fd;
+    client->connected = std::chrono::steady_clock::now();
     NTSTATUS status = STATUS_UNSUCCESSFUL;
     auto handle = Platform::Ks::FilterHandle::Open(process_, device_, controlLink_, &status);
     if (handle == nullptr) {
@@ -145,7 +153,7 @@ bool DeviceServer::Accept()
         }
         toldNoEvent_ = true;
         clients_.push_back(std::move(client));
-        Drop(clients_.size() - 1, false);
+        Drop(clients_.size() - 1, End::NoEvent);
         return true;
     }
     clients_.push_back(std::move(client));
@@ -153,18 +161,55 @@ bool DeviceServer::Accept()
     // The client starts with every value, so that nothing it is later asked for on its UI
     // thread (the latencies) needs a round trip.
     if (!PushChanges(*clients_.back(), kNoParameter)) {
-        Drop(clients_.size() - 1, true);
+        Drop(clients_.size() - 1, End::Broke);
     }
     return true;
 }
 
-void DeviceServer::Drop(size_t index, bool broke)
+bool DeviceServer::MakeRoom()
+{
+    size_t oldest = clients_.size();
+    for (size_t i = 0; i < clients_.size(); ++i) {
+        if (!clients_[i]->requested &&
+            (oldest == clients_.size() || clients_[i]->connected < clients_[oldest]->connected)) {
+            oldest = i;
+        }
+    }
+    if (oldest == clients_.size()) {
+        return false;
+    }
+    Drop(oldest, End::MadeRoom);
+    return true;
+}
+
+void DeviceServer::Drop(size_t index, End end)
 {
     std::unique_ptr<Client> client = std::move(clients_[index]);
     clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(index));
     clientCount_ = clients_.size();
-    if (broke) {
-        ++dropped_;
+    const auto now = std::chrono::steady_clock::now();
+    switch (end) {
+        case End::Left:
+            ++closed_;
+            break;
+        case End::Stopped:
+            break;
+        case End::Broke:
+            ++dropped_;
+            log_.Add(ClientEnd::Broke, now);
+            break;
+        case End::Silent:
+            ++silent_;
+            log_.Add(ClientEnd::Silent, now);
+            break;
+        case End::MadeRoom:
+            ++silent_;
+            log_.Add(ClientEnd::MadeRoom, now);
+            break;
+        case End::NoEvent:
+            ++refused_;
+            log_.Add(ClientEnd::NoEvent, now);
+            break;
     }
     if (client->eventCookie != nullptr) {
         client->control->Handle().DisableEvent(client->eventCookie);
@@ -298,6 +343,7 @@ bool DeviceServer::Receive(Client& client)
         if (!Handle(client, message)) {
             return false;
         }
+        client.requested = true;
         // The limit is on one message: the next one's part, if any, is timed from now.
         client.holdingPart = false;
     }
@@ -348,17 +394,21 @@ void DeviceServer::Run()
                 keep = PushChanges(client, kNoParameter);
             }
             if (!keep) {
-                Drop(i, !client.left);
+                Drop(i, client.left ? End::Left : End::Broke);
+            } else if (!client.requested && now - client.connected > kFirstRequestWithin) {
+                Drop(i, End::Silent);
             }
         }
+        log_.Flush(now);
         if ((waiting[1].revents & POLLIN) != 0) {
             while (Accept()) {
             }
         }
     }
     while (!clients_.empty()) {
-        Drop(clients_.size() - 1, false);
+        Drop(clients_.size() - 1, End::Stopped);
     }
+    log_.Flush(std::chrono::steady_clock::now(), true);
 }
 
 }  // namespace Host

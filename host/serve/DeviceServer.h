@@ -11,8 +11,12 @@
 //
 // One thread serves every client (Run): the driver is only ever asked from it. A client whose
 // message is cut short, too long, of an unknown kind or left unfinished, or that does not take
-// what it is sent, is dropped alone. At most 16 clients are served at once; a connection beyond
-// them is closed as it comes.
+// what it is sent, is dropped alone. At most 16 clients are served at once. A connection that
+// sends no request within 2 s of connecting is closed; when every slot is taken, the oldest
+// connection that never sent a request is closed for a new one, and only when every slot holds a
+// client that has sent requests (a panel between its polls) is the new one closed as it comes.
+// Each client dropped or refused is said on the notes stream with its cause, one line per cause
+// per second at most.
 #pragma once
 
 #include <KernelHostApi.h>
@@ -26,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientLog.h"
 #include "UlvaneWire/Wire.h"
 
 namespace Host {
@@ -40,7 +45,11 @@ public:
     DeviceServer& operator=(const DeviceServer&) = delete;
 
     // Before Run: where a refusal of the server's own is said (stderr in the host).
-    void SetNotes(std::ostream* notes) { notes_ = notes; }
+    void SetNotes(std::ostream* notes)
+    {
+        notes_ = notes;
+        log_.SetNotes(notes);
+    }
     bool Listen(const std::string& path, std::string* error);
     // Serves until Stop, then closes every client's handle; returns on the calling thread.
     void Run();
@@ -50,14 +59,32 @@ public:
     // Clients served at the moment, and dropped for breaking the wire.
     size_t ClientCount() const { return clientCount_.load(); }
     size_t DroppedCount() const { return dropped_.load(); }
+    // Clients that ended their stream between messages; closed for never sending a request
+    // (silent past 2 s or the oldest such when the slots were full); refused as they came.
+    size_t ClosedCount() const { return closed_.load(); }
+    size_t SilentCount() const { return silent_.load(); }
+    size_t RefusedCount() const { return refused_.load(); }
     // Requests answered, over every client.
     uint64_t AnsweredCount() const { return answered_.load(); }
 
 private:
     struct Client;
 
+    // Why a client's connection ends.
+    enum class End
+    {
+        Left,  // ended its stream between messages
+        Stopped,
+        Broke,
+        Silent,
+        MadeRoom,
+        NoEvent,
+    };
+
     bool Accept();
-    void Drop(size_t index, bool broke);
+    // The oldest client that never sent a request closed for a new one; false when there is none.
+    bool MakeRoom();
+    void Drop(size_t index, End end);
     bool Receive(Client& client);
     bool Handle(Client& client, const Ulvane::Wire::Message& message);
     bool Send(Client& client, const std::vector<uint8_t>& frame);
@@ -76,6 +103,10 @@ private:
     std::vector<std::unique_ptr<Client>> clients_;
     std::atomic<size_t> clientCount_{0};
     std::atomic<size_t> dropped_{0};
+    std::atomic<size_t> closed_{0};
+    std::atomic<size_t> silent_{0};
+    std::atomic<size_t> refused_{0};
+    ClientLog log_;  // Run's thread only
     std::atomic<uint64_t> answered_{0};
     std::ostream* notes_ = nullptr;
     bool toldNoEvent_ = false;  // Run's thread only

@@ -206,9 +206,10 @@ int RunServe(const HostOptions& options, std::ostream& out, std::ostream& err)
             WaitForStop(signals, out);
             server.Stop();
             serving.join();
-            if (server.DroppedCount() != 0) {
-                out << "Dropped " << server.DroppedCount() << " client(s) that broke the wire\n";
-            }
+            // Ordinary closes apart from broken ones, so a count of breaks means what it says.
+            out << "Clients: " << server.ClosedCount() << " closed, " << server.DroppedCount()
+                << " dropped that broke the wire, " << server.SilentCount()
+                << " closed that sent no request, " << server.RefusedCount() << " refused\n";
         }
         RemoveEndpoint();
     }

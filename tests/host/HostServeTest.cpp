@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ClientLog.h"
 #include "ControlRequester.h"
 #include "DeviceServer.h"
 #include "HostMachine.h"
@@ -88,6 +89,53 @@ bool ClosedByPeer(int fd, std::chrono::milliseconds within)
         }
     }
     return false;
+}
+
+// Sends a request for the ids and waits for its answer; false when none comes within `within`.
+bool AnsweredWithin(int fd, uint32_t serial, std::chrono::milliseconds within)
+{
+    if (!Wire::SendAll(fd, Wire::Encode(Wire::Kind::Ids, serial, {}), within)) {
+        return false;
+    }
+    const auto deadline = Clock::now() + within;
+    Wire::MessageReader reader(Wire::Side::Library);
+    uint8_t buffer[4096];
+    while (Clock::now() < deadline) {
+        Wire::Message message;
+        while (reader.Next(message)) {
+            if (message.kind == Wire::Kind::Answer && message.serial == serial) {
+                return true;
+            }
+        }
+        pollfd readable = {fd, POLLIN, 0};
+        if (poll(&readable, 1, 50) > 0) {
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0 || !reader.Feed(buffer, static_cast<size_t>(n))) {
+                return false;
+            }
+        }
+    }
+    return false;
+}
+
+// Raw connections that send nothing, each opened once the one before is served, so that they are
+// served in the order opened.
+std::vector<int> ConnectSilent(const Host::DeviceServer& server, size_t count)
+{
+    std::vector<int> opened;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t before = server.ClientCount();
+        const int fd = Wire::ConnectStream(ServedRoot::Get().Endpoint());
+        if (fd < 0) {
+            break;
+        }
+        opened.push_back(fd);
+        const auto deadline = Clock::now() + std::chrono::seconds(1);
+        while (server.ClientCount() == before && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    return opened;
 }
 
 class HostServe : public Platform::Kernel::Testing::KernelTest
@@ -654,16 +702,57 @@ TEST_F(HostServe, AClientWhoseMessagesEachFinishInTimeIsKeptThoughAPartIsAlwaysH
     close(fd);
 }
 
+// A peer that opens connection after connection gets at most one line per cause per second in the
+// host's log, each with the count it stands for; nothing counted is left unsaid at the end.
+TEST(ServeClientLog, OneLinePerCausePerSecondWithItsCount)
+{
+    using Host::ClientEnd;
+    std::ostringstream notes;
+    Host::ClientLog log;
+    log.SetNotes(&notes);
+    const auto t0 = Host::ClientLog::Clock::time_point{} + std::chrono::hours(1);
+    for (int i = 0; i < 1000; ++i) {
+        log.Add(ClientEnd::Full, t0 + std::chrono::microseconds(i * 900));  // 0.9 s in all
+    }
+    log.Add(ClientEnd::Broke, t0 + std::chrono::milliseconds(10));
+    log.Flush(t0 + std::chrono::milliseconds(950));
+    EXPECT_EQ(notes.str(),
+              "quorvel-host: 1 client(s) refused: all 16 slots are held by clients that have sent "
+              "requests\n"
+              "quorvel-host: 1 client(s) dropped: broke the wire or did not take what it was "
+              "sent\n");
+    notes.str("");
+    log.Flush(t0 + std::chrono::milliseconds(1000));
+    EXPECT_EQ(notes.str(),
+              "quorvel-host: 999 client(s) refused: all 16 slots are held by clients that have "
+              "sent requests\n");
+    notes.str("");
+    log.Add(ClientEnd::Full, t0 + std::chrono::milliseconds(1500));
+    log.Add(ClientEnd::Silent, t0 + std::chrono::milliseconds(1500));
+    log.Flush(t0 + std::chrono::milliseconds(1600), true);
+    EXPECT_EQ(notes.str(),
+              "quorvel-host: 1 client(s) closed: no request within 2 s of connecting\n"
+              "quorvel-host: 1 client(s) refused: all 16 slots are held by clients that have "
+              "sent requests\n");
+    EXPECT_EQ(log.Total(ClientEnd::Full), 1001u);
+    EXPECT_EQ(log.Total(ClientEnd::Broke), 1u);
+}
+
 // Each client holds a handle of the control filter: a peer opening connection after connection
-// is served up to sixteen clients in all, and the library's connection stays served.
+// is served up to sixteen clients in all, and the library's connection stays served. Clients that
+// have sent requests keep their slots: a connection beyond them is closed as it comes.
 TEST_F(HostServe, ConnectionsBeyondSixteenClientsAreClosedAsTheyCome)
 {
+    StopServer();
+    std::ostringstream notes;
+    StartServer(&notes);
     const Value id = Connect();
     ASSERT_FALSE(id.IsEmpty());
     std::vector<int> others;
     for (int i = 0; i < 15; ++i) {
         others.push_back(Wire::ConnectStream(ServedRoot::Get().Endpoint()));
         ASSERT_GE(others.back(), 0);
+        EXPECT_TRUE(AnsweredWithin(others.back(), 1, std::chrono::seconds(2)));
     }
     const auto deadline = Clock::now() + std::chrono::seconds(2);
     while (server->ClientCount() < 16 && Clock::now() < deadline) {
@@ -672,13 +761,61 @@ TEST_F(HostServe, ConnectionsBeyondSixteenClientsAreClosedAsTheyCome)
     EXPECT_EQ(server->ClientCount(), 16u);
     const int beyond = Wire::ConnectStream(ServedRoot::Get().Endpoint());
     ASSERT_GE(beyond, 0);
-    EXPECT_TRUE(ClosedByPeer(beyond, std::chrono::seconds(2)));
+    EXPECT_TRUE(ClosedByPeer(beyond, std::chrono::seconds(1)));
     close(beyond);
     EXPECT_EQ(server->ClientCount(), 16u);
+    EXPECT_EQ(server->RefusedCount(), 1u);
     EXPECT_EQ(Read(id, 2).GetInt32(), static_cast<int32_t>(ControlBufferSize));
     for (const int fd : others) {
         close(fd);
     }
+    Library().disconnectDevice(&id);
+    connected.reset();
+    StopServer();
+    EXPECT_NE(notes.str().find("1 client(s) refused: all 16 slots"), std::string::npos)
+        << notes.str();
+}
+
+// Sixteen connections that never send a request keep no panel out: the oldest of them goes for a
+// new client, whose request is answered at once, and each is closed within 2 s of connecting.
+TEST_F(HostServe, SixteenSilentConnectionsKeepNoPanelOut)
+{
+    StopServer();
+    std::ostringstream notes;
+    StartServer(&notes);
+    const std::vector<int> silent = ConnectSilent(*server, 16);
+    ASSERT_EQ(silent.size(), 16u);
+    ASSERT_EQ(server->ClientCount(), 16u);
+    const auto start = Clock::now();
+    const int panel = Wire::ConnectStream(ServedRoot::Get().Endpoint());
+    ASSERT_GE(panel, 0);
+    EXPECT_TRUE(AnsweredWithin(panel, 7, std::chrono::seconds(3)));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    EXPECT_TRUE(ClosedByPeer(silent.front(), std::chrono::milliseconds(500)))
+        << "the oldest silent connection made room";
+    // The rest are closed for their silence; the panel, which asked, stays.
+    for (size_t i = 1; i < silent.size(); ++i) {
+        EXPECT_TRUE(ClosedByPeer(silent[i], std::chrono::seconds(3))) << i;
+    }
+    EXPECT_FALSE(ClosedByPeer(panel, std::chrono::milliseconds(300)));
+    EXPECT_EQ(server->ClientCount(), 1u);
+    EXPECT_EQ(server->SilentCount(), 16u);
+    EXPECT_EQ(server->DroppedCount(), 0u) << "a silent client broke nothing";
+    for (const int fd : silent) {
+        close(fd);
+    }
+    close(panel);
+    StopServer();
+    const std::string said = notes.str();
+    EXPECT_NE(said.find("1 client(s) closed to make room"), std::string::npos) << said;
+    EXPECT_NE(said.find("closed: no request within 2 s"), std::string::npos) << said;
+    // Fifteen closed in the same moment are at most two lines: the first, then the count.
+    size_t lines = 0;
+    for (size_t at = said.find("no request within"); at != std::string::npos;
+         at = said.find("no request within", at + 1)) {
+        ++lines;
+    }
+    EXPECT_LE(lines, 2u) << said;
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "Application/ApplicationBaseWin.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
+#include <limits>
+#include <memory>
 
 #include <windows.h>
 
@@ -237,14 +241,15 @@ void LApplicationBaseWin::RestoreWindowPlacement()
         BYTE* data = nullptr;
         UINT bytes = 0;
         if (app->GetProfileBinary(GetMainWindowClassName(), u"WP", &data, &bytes)) {
+            // Owned at once: SetWindowPlacement may throw.
+            const std::unique_ptr<BYTE[]> owned(data);
             // An entry of another size or with a broken rectangle is not a placement this
             // window stored: applying it would read past it or place the window nowhere.
-            if (IsUsablePlacement(data, bytes)) {
+            if (IsUsablePlacement(owned.get(), bytes)) {
                 WINDOWPLACEMENT placement;
-                std::memcpy(&placement, data, sizeof placement);
+                std::memcpy(&placement, owned.get(), sizeof placement);
                 window->SetWindowPlacement(&placement);
             }
-            delete[] data;
         }
     }
     if (::IsIconic(window->m_hWnd)) {
@@ -254,11 +259,18 @@ void LApplicationBaseWin::RestoreWindowPlacement()
     window->GetWindowRect(&rect);
     RECT desk{0, 0, 0, 0};
     ::GetClientRect(::GetDesktopWindow(), &desk);
-    if (rect.right - rect.left > desk.right - desk.left) {
-        rect.right = rect.left + (desk.right - desk.left);
+    // Sizes in 64 bits: the edges of a window are any 32-bit numbers.
+    const int64_t deskWidth = int64_t{desk.right} - desk.left;
+    const int64_t deskHeight = int64_t{desk.bottom} - desk.top;
+    if (int64_t{rect.right} - rect.left > deskWidth) {
+        rect.right = static_cast<LONG>(std::clamp<int64_t>(rect.left + deskWidth,
+                                                           std::numeric_limits<LONG>::min(),
+                                                           std::numeric_limits<LONG>::max()));
     }
-    if (rect.bottom - rect.top > desk.bottom - desk.top) {
-        rect.bottom = rect.top + (desk.bottom - desk.top);
+    if (int64_t{rect.bottom} - rect.top > deskHeight) {
+        rect.bottom = static_cast<LONG>(std::clamp<int64_t>(rect.top + deskHeight,
+                                                            std::numeric_limits<LONG>::min(),
+                                                            std::numeric_limits<LONG>::max()));
     }
     window->ConstrainSizing(&rect);
     rect = FitOntoDesk(rect, desk, rect.right - rect.left, rect.bottom - rect.top);

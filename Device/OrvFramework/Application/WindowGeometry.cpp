@@ -50,7 +50,16 @@ bool IsUsablePlacement(const void* data, size_t bytes)
     WINDOWPLACEMENT placement;
     std::memcpy(&placement, data, sizeof placement);
     const RECT& normal = placement.rcNormalPosition;
-    return normal.right > normal.left && normal.bottom > normal.top;
+    // In 64 bits: the corners of a stored rectangle are any 32-bit numbers, and their difference
+    // is not.
+    const int64_t width = int64_t{normal.right} - normal.left;
+    const int64_t height = int64_t{normal.bottom} - normal.top;
+    const auto onScreen = [](LONG coordinate) {
+        return coordinate >= -kMostPlacementExtent && coordinate <= kMostPlacementExtent;
+    };
+    return width > 0 && height > 0 && width <= kMostPlacementExtent &&
+           height <= kMostPlacementExtent && onScreen(normal.left) && onScreen(normal.top) &&
+           onScreen(normal.right) && onScreen(normal.bottom);
 }
 
 RECT FitOntoDesk(RECT window, const RECT& desk, LONG width, LONG height)

@@ -22,8 +22,13 @@ inline constexpr DWORD kOverlappedMainWindowStyle = 0x00CF0000;  // and a maximi
 bool IsResizableLayout(const LayoutValues& layout);
 DWORD MainWindowStyle(const LayoutValues& layout);
 
+// The most a window's coordinates and sizes reach on any desktop (the system's own limit of a
+// window's extent); a stored placement beyond it was not stored by a window.
+inline constexpr LONG kMostPlacementExtent = 32767;
+
 // A "WP" entry as the main window's destruction stores it: exactly a WINDOWPLACEMENT whose
-// normal rectangle is neither empty nor inverted. Anything else is not applied.
+// normal rectangle is neither empty nor inverted and lies within the most extent on each axis.
+// Anything else is not applied.
 bool IsUsablePlacement(const void* data, size_t bytes);
 
 // The main window's rectangle after its remembered placement: cut to the desk where it is

@@ -7,6 +7,7 @@
 #include "ControlBase/RootWindow.h"
 #include "ControlBase/StringTable.h"
 #include "ControlPanelCreators.h"
+#include "ObjectBase/Exception.h"
 #include "Renderer/Renderer.h"
 #include "System/DebugOutput.h"
 #include "System/IPraxen.h"
@@ -72,8 +73,17 @@ int32_t LApplication::GetSettingsFile(int32_t fileId)
         const Orv::WideString path =
             folder + Orv::WideString(fileId == 0 ? u"\\AppSettings.ini" : u"\\UserSettings.ini");
         int32_t opened = 0;
-        if (settings->OpenIniFile(path, GetSettingsVersion(), GetProductName(), &opened) >= 0) {
+        const Orv::ORVRESULT result =
+            settings->OpenIniFile(path, GetSettingsVersion(), GetProductName(), &opened);
+        if (result >= 0) {
             handle = opened;
+        } else if (!toldUnread[fileId]) {
+            // A file cut short, of garbage or too large runs the program on its defaults: whoever
+            // wonders why a setting does not hold learns where it went.
+            toldUnread[fileId] = true;
+            *Orv::GetDebugLogTarget().narrowOutput
+                << "Settings: " << path.ToNarrow().GetText() << " could not be read ("
+                << Orv::FormatResultCode(result) << "); its settings are not used" << std::endl;
         }
     }
     return handle;

@@ -60,6 +60,8 @@ private:
     Orv::RCPtr<LRootModuleEngine> engine;
     int32_t applicationSettings = 0;
     int32_t userSettings = 0;
+    // A file that could not be opened is tried again at each use; it is said once.
+    bool toldUnread[2] = {false, false};
 };
 
 // The engine of the process's application; null before start-up created it.

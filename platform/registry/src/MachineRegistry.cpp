@@ -1,6 +1,8 @@
 #include "Registry/MachineRegistry.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,9 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <map>
+#include <unordered_map>
 
 #include "RegFileFormat.h"
 #include "Registry/RegFile.h"
@@ -31,9 +33,28 @@ struct MachineRegistry::Key
     }
 };
 
+struct MachineRegistry::Change
+{
+    enum class Kind
+    {
+        MakeKey,  // every component of path
+        Set,
+        Delete,
+    };
+
+    Kind kind;
+    Hive hive;
+    std::u16string path;  // resolved
+    std::u16string name;
+    Value value;
+};
+
 namespace {
 
+using Roots = std::unique_ptr<MachineRegistry::Key>[2];
+
 constexpr char kFileName[] = "Registry.reg";
+constexpr char kLockSuffix[] = ".lock";
 
 std::vector<std::u16string_view> SplitPath(std::u16string_view path)
 {
@@ -91,9 +112,9 @@ bool ValidPath(std::u16string_view path)
 }
 
 void Collect(const MachineRegistry::Key& key, const std::u16string& path,
-             std::vector<RegFileKey>& out)
+             std::vector<RegFileKeyView>& out)
 {
-    out.push_back(RegFileKey{path, key.values});
+    out.push_back(RegFileKeyView{path, &key.values});
     for (const auto& [folded, child] : key.subkeys) {
         Collect(*child, path + u'\\' + child->name, out);
     }
@@ -139,13 +160,235 @@ bool WriteAtomically(const std::filesystem::path& file, const std::vector<uint8_
     return true;
 }
 
+// Held while the file is read for a merge and written: writers of other processes wait. The lock
+// file also counts the writes, so a rewrite that happens to keep the file's size, time and inode
+// is still seen.
+class FileLock
+{
+public:
+    explicit FileLock(const std::filesystem::path& file)
+    {
+        fd_ = ::open((file.string() + kLockSuffix).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0) {
+            return;
+        }
+        int locked;
+        do {
+            locked = ::flock(fd_, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~FileLock()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);  // releases the lock
+        }
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    bool Held() const { return fd_ >= 0; }
+
+    uint64_t Generation() const
+    {
+        uint64_t generation = 0;
+        if (fd_ < 0 || ::pread(fd_, &generation, sizeof generation, 0) != sizeof generation) {
+            return 0;
+        }
+        return generation;
+    }
+
+    void SetGeneration(uint64_t generation) const
+    {
+        if (fd_ >= 0) {
+            [[maybe_unused]] const ssize_t ignored =
+                ::pwrite(fd_, &generation, sizeof generation, 0);
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// The whole file, read at once into a buffer of its size. A file beyond the reader's limit is read
+// only far enough for the reader to refuse it. False when it cannot be opened.
+bool ReadWhole(const std::filesystem::path& file, std::vector<uint8_t>* bytes, struct stat* info)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    if (::fstat(fd, info) != 0) {
+        ::close(fd);
+        return false;
+    }
+    const size_t size = std::min(static_cast<size_t>(std::max<off_t>(info->st_size, 0)),
+                                 RegFormat::kMaxFileBytes + 1);
+    bytes->resize(size);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, bytes->data() + done, size - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;  // shorter than it said: what is there is read
+        }
+        done += static_cast<size_t>(n);
+    }
+    bytes->resize(done);
+    ::close(fd);
+    return true;
+}
+
+// Whether two names are the same once folded, without making the folded copies.
+bool SameName(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && FoldName(a.substr(i, 1)) != FoldName(b.substr(i, 1))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Keys of a file into a tree, their values moved in. Files list a key's subkeys after it, so the
+// keys met on the way to the last key are kept and a key under one of them starts there. A key's
+// values are matched by folded name; through an index when there are many, so a key of many
+// values loads in time linear in them.
+void Load(std::vector<RegFileKey>&& keys, Roots& roots)
+{
+    constexpr size_t kIndexFrom = 16;
+    std::u16string_view previous;
+    std::vector<std::pair<size_t, MachineRegistry::Key*>> trail;  // end of each part in previous
+    std::unordered_map<std::u16string, size_t> index;
+    for (RegFileKey& fileKey : keys) {
+        const std::u16string_view path = fileKey.path;
+        size_t kept = 0;
+        while (kept < trail.size()) {
+            const size_t end = trail[kept].first;
+            if (path.size() < end || path.substr(0, end) != previous.substr(0, end) ||
+                (path.size() > end && path[end] != u'\\')) {
+                break;
+            }
+            ++kept;
+        }
+        trail.resize(kept);
+        size_t at = 0;
+        MachineRegistry::Key* key = nullptr;
+        if (kept == 0) {
+            const size_t separator = path.find(u'\\');
+            const std::u16string_view hiveName = path.substr(0, separator);
+            key = roots[hiveName == RegFormat::kHives[0] ? 0 : 1].get();
+            at = separator == std::u16string_view::npos ? path.size() : separator;
+            trail.emplace_back(at, key);
+        } else {
+            at = trail.back().first;
+            key = trail.back().second;
+        }
+        while (at < path.size()) {
+            const size_t start = at + 1;  // past the separator
+            const size_t end = std::min(path.find(u'\\', start), path.size());
+            key = &Child(*key, path.substr(start, end - start));
+            at = end;
+            trail.emplace_back(at, key);
+        }
+        previous = path;
+        if (fileKey.values.empty()) {
+            continue;
+        }
+        auto& values = key->values;
+        if (values.size() + fileKey.values.size() < kIndexFrom) {
+            for (auto& [name, value] : fileKey.values) {
+                const std::u16string_view wanted = name;
+                auto it = std::find_if(values.begin(), values.end(), [wanted](const auto& entry) {
+                    return SameName(entry.first, wanted);
+                });
+                if (it == values.end()) {
+                    values.emplace_back(std::move(name), std::move(value));
+                } else {
+                    it->second = std::move(value);
+                }
+            }
+            continue;
+        }
+        index.clear();
+        for (size_t i = 0; i < values.size(); ++i) {
+            index.emplace(FoldName(values[i].first), i);
+        }
+        values.reserve(values.size() + fileKey.values.size());
+        for (auto& [name, value] : fileKey.values) {
+            const auto [found, added] = index.emplace(FoldName(name), values.size());
+            if (added) {
+                values.emplace_back(std::move(name), std::move(value));
+            } else {
+                values[found->second].second = std::move(value);
+            }
+        }
+    }
+}
+
+template <typename Stamp>
+Stamp StampOf(const struct stat& info, uint64_t generation)
+{
+    return Stamp{true,
+                 static_cast<uint64_t>(info.st_dev),
+                 static_cast<uint64_t>(info.st_ino),
+                 static_cast<uint64_t>(info.st_size),
+                 static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+                 generation};
+}
+
+MachineRegistry::Key* FindIn(MachineRegistry::Key* key, std::u16string_view resolvedPath)
+{
+    for (std::u16string_view part : SplitPath(resolvedPath)) {
+        auto it = key->subkeys.find(FoldName(part));
+        if (it == key->subkeys.end()) {
+            return nullptr;
+        }
+        key = it->second.get();
+    }
+    return key;
+}
+
+void Apply(const MachineRegistry::Change& change, Roots& roots)
+{
+    using Kind = MachineRegistry::Change::Kind;
+    MachineRegistry::Key* key = roots[static_cast<int>(change.hive)].get();
+    if (change.kind == Kind::Delete) {
+        key = FindIn(key, change.path);
+        if (key != nullptr) {
+            auto it = key->FindValue(change.name);
+            if (it != key->values.end()) {
+                key->values.erase(it);
+            }
+        }
+        return;
+    }
+    for (auto part : SplitPath(change.path)) {
+        key = &Child(*key, part);
+    }
+    if (change.kind == Kind::Set) {
+        auto it = key->FindValue(change.name);
+        if (it == key->values.end()) {
+            key->values.emplace_back(change.name, change.value);
+        } else {
+            it->second = change.value;
+        }
+    }
+}
+
 }  // namespace
 
 MachineRegistry::MachineRegistry()
 {
-    roots_[0] = std::make_unique<Key>();
-    roots_[1] = std::make_unique<Key>();
-    Seed();
+    Seed(roots_);
 }
 
 MachineRegistry::~MachineRegistry() = default;
@@ -183,19 +426,13 @@ std::u16string MachineRegistry::ResolvePath(Hive hive, std::u16string_view path,
 
 MachineRegistry::Key* MachineRegistry::Find(Hive hive, std::u16string_view resolvedPath) const
 {
-    Key* key = roots_[static_cast<int>(hive)].get();
-    for (std::u16string_view part : SplitPath(resolvedPath)) {
-        auto it = key->subkeys.find(FoldName(part));
-        if (it == key->subkeys.end()) {
-            return nullptr;
-        }
-        key = it->second.get();
-    }
-    return key;
+    return FindIn(roots_[static_cast<int>(hive)].get(), resolvedPath);
 }
 
-void MachineRegistry::Seed()
+void MachineRegistry::Seed(std::unique_ptr<Key> (&roots)[2])
 {
+    roots[0] = std::make_unique<Key>();
+    roots[1] = std::make_unique<Key>();
     static const std::u16string_view kMachineKeys[] = {
         u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Capture",
         u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Render",
@@ -204,57 +441,42 @@ void MachineRegistry::Seed()
         u"SYSTEM\\CurrentControlSet\\Services",
     };
     for (auto path : kMachineKeys) {
-        Key* key = roots_[0].get();
+        Key* key = roots[0].get();
         for (auto part : SplitPath(path)) {
             key = &Child(*key, part);
         }
     }
-    Child(*roots_[1], u"Software");
+    Child(*roots[1], u"Software");
 }
 
 std::string MachineRegistry::Open(const std::filesystem::path& root)
 {
     std::lock_guard lock(mutex_);
-    roots_[0] = std::make_unique<Key>();
-    roots_[1] = std::make_unique<Key>();
-    Seed();
+    Seed(roots_);
     file_.clear();
+    pending_.clear();
+    seen_ = FileStamp{};
     if (root.empty()) {
         return {};
     }
     file_ = root / kFileName;
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) {
+    // Under the writers' lock: a file found broken is set aside only while nobody can have
+    // replaced it with a good one. Without a lock file (a root not made yet) there is no writer.
+    const FileLock writers(file_);
+    std::vector<uint8_t> bytes;
+    struct stat info = {};
+    if (!ReadWhole(file_, &bytes, &info)) {
         return {};  // no file yet: the first change writes it
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
     RegFileError error;
-    const auto keys = ReadRegFile(bytes, &error);
+    auto keys = ReadRegFile(bytes, &error);
     if (!keys) {
         std::error_code ignored;
         std::filesystem::rename(file_, file_.string() + ".bad", ignored);
         return file_.string() + ": " + error.Describe() + " (moved aside to " + kFileName + ".bad)";
     }
-    for (const RegFileKey& fileKey : *keys) {
-        const size_t separator = fileKey.path.find(u'\\');
-        const std::u16string_view hiveName = std::u16string_view(fileKey.path).substr(0, separator);
-        const int hive = hiveName == RegFormat::kHives[0] ? 0 : 1;
-        Key* key = roots_[hive].get();
-        if (separator != std::u16string::npos) {
-            for (auto part : SplitPath(std::u16string_view(fileKey.path).substr(separator + 1))) {
-                key = &Child(*key, part);
-            }
-        }
-        for (const auto& [name, value] : fileKey.values) {
-            auto it = key->FindValue(name);
-            if (it == key->values.end()) {
-                key->values.emplace_back(name, value);
-            } else {
-                it->second = value;
-            }
-        }
-    }
+    Load(std::move(*keys), roots_);
+    seen_ = StampOf<FileStamp>(info, writers.Generation());
     return {};
 }
 
@@ -270,16 +492,62 @@ std::filesystem::path MachineRegistry::FilePath() const
     return file_;
 }
 
-Result MachineRegistry::Persist() const
+Result MachineRegistry::Persist(Change change)
 {
     if (file_.empty()) {
         return Result::Ok;
     }
-    std::vector<RegFileKey> keys;
+    pending_.push_back(std::move(change));
+    std::error_code ignored;
+    std::filesystem::create_directories(file_.parent_path(), ignored);
+    const FileLock writers(file_);
+    if (!writers.Held()) {
+        return Result::StoreError;  // kept in pending_: the next change tries again
+    }
+    struct stat info = {};
+    const uint64_t generation = writers.Generation();
+    FileStamp now;
+    now.generation = generation;
+    if (::stat(file_.c_str(), &info) == 0) {
+        now = StampOf<FileStamp>(info, generation);
+    }
+    // A file gone since this process saw it leaves this process's whole tree as the best record.
+    if (now.exists && now != seen_) {
+        std::vector<uint8_t> bytes;
+        RegFileError error;
+        std::optional<std::vector<RegFileKey>> keys;
+        if (ReadWhole(file_, &bytes, &info)) {
+            keys = ReadRegFile(bytes, &error);
+        }
+        if (keys) {
+            Roots merged;
+            Seed(merged);
+            Load(std::move(*keys), merged);
+            for (const Change& own : pending_) {
+                Apply(own, merged);
+            }
+            roots_[0] = std::move(merged[0]);
+            roots_[1] = std::move(merged[1]);
+        } else {
+            std::filesystem::rename(file_, file_.string() + ".bad", ignored);
+            std::fprintf(stderr, "registry: %s: %s (moved aside to %s.bad)\n", file_.c_str(),
+                         error.Describe().c_str(), kFileName);
+        }
+    }
+    std::vector<RegFileKeyView> keys;
     for (int hive = 0; hive < 2; ++hive) {
         Collect(*roots_[hive], std::u16string(RegFormat::kHives[hive]), keys);
     }
-    return WriteAtomically(file_, WriteRegFile(keys)) ? Result::Ok : Result::StoreError;
+    if (!WriteAtomically(file_, WriteRegFile(keys))) {
+        return Result::StoreError;
+    }
+    writers.SetGeneration(generation + 1);
+    pending_.clear();
+    seen_ = FileStamp{};
+    if (::stat(file_.c_str(), &info) == 0) {
+        seen_ = StampOf<FileStamp>(info, generation + 1);
+    }
+    return Result::Ok;
 }
 
 bool MachineRegistry::KeyExists(Hive hive, std::u16string_view path, View view) const
@@ -310,7 +578,7 @@ Result MachineRegistry::CreateKey(Hive hive, std::u16string_view path, View view
     if (created != nullptr) {
         *created = made;
     }
-    return made ? Persist() : Result::Ok;
+    return made ? Persist(Change{Change::Kind::MakeKey, hive, resolved, {}, {}}) : Result::Ok;
 }
 
 Result MachineRegistry::CreateKeyPath(Hive hive, std::u16string_view path, View view)
@@ -327,7 +595,7 @@ Result MachineRegistry::CreateKeyPath(Hive hive, std::u16string_view path, View 
         key = &Child(*key, part, &made);
         changed = changed || made;
     }
-    return changed ? Persist() : Result::Ok;
+    return changed ? Persist(Change{Change::Kind::MakeKey, hive, resolved, {}, {}}) : Result::Ok;
 }
 
 template <typename Operation>
@@ -368,7 +636,8 @@ Result MachineRegistry::SetValue(Hive hive, std::u16string_view path, std::u16st
         } else {
             it->second = value;
         }
-        return Persist();
+        return Persist(Change{Change::Kind::Set, hive, ResolvePath(hive, path, view),
+                              std::u16string(name), value});
     });
 }
 
@@ -381,7 +650,8 @@ Result MachineRegistry::DeleteValue(Hive hive, std::u16string_view path, std::u1
             return Result::NotFound;
         }
         key.values.erase(it);
-        return Persist();
+        return Persist(Change{
+            Change::Kind::Delete, hive, ResolvePath(hive, path, view), std::u16string(name), {}});
     });
 }
 

@@ -1,5 +1,6 @@
 // Reads the text regedit writes. Every line is checked; the first problem ends the read with an
 // error naming its line.
+#include <algorithm>
 #include <optional>
 
 #include "RegFileFormat.h"
@@ -70,6 +71,13 @@ bool StartsWith(Text text, Text prefix)
 // A quoted text starting at text[0] == '"', with \\ and \" escapes. Consumes it from text.
 std::u16string ParseQuoted(Text& text, const char* what)
 {
+    // Most texts hold no escape: taken whole.
+    const size_t special = text.find_first_of(u"\"\\", 1);
+    if (special != Text::npos && text[special] == u'"') {
+        std::u16string out(text.substr(1, special - 1));
+        text.remove_prefix(special + 1);
+        return out;
+    }
     std::u16string out;
     size_t i = 1;
     for (;; ++i) {
@@ -93,6 +101,7 @@ std::u16string ParseQuoted(Text& text, const char* what)
     return out;
 }
 
+// Bytes of one or two hex digits separated by commas, spaces and tabs allowed around each.
 std::vector<uint8_t> ParseHexBytes(Text text)
 {
     std::vector<uint8_t> bytes;
@@ -100,24 +109,39 @@ std::vector<uint8_t> ParseHexBytes(Text text)
     if (text.empty()) {
         return bytes;
     }
+    bytes.reserve(std::min(text.size() / 3 + 1, RegFormat::kMaxValueBytes));
+    size_t i = 0;
     for (;;) {
-        const size_t comma = text.find(u',');
-        const Text token = Trim(text.substr(0, comma));
-        if (token.empty() || token.size() > 2) {
+        while (i < text.size() && IsSpace(text[i])) {
+            ++i;
+        }
+        const size_t start = i;
+        while (i < text.size() && text[i] != u',' && !IsSpace(text[i])) {
+            ++i;
+        }
+        const size_t digits = i - start;
+        while (i < text.size() && IsSpace(text[i])) {
+            ++i;
+        }
+        if (digits == 0 || digits > 2 || (i < text.size() && text[i] != u',')) {
             throw Failure{"hex data must be bytes of one or two hex digits separated by commas"};
         }
-        const auto value = ParseHex32(token);
-        if (!value) {
-            throw Failure{"hex data holds a character that is not a hex digit"};
+        int value = 0;
+        for (size_t k = start; k < start + digits; ++k) {
+            const int digit = HexDigit(text[k]);
+            if (digit < 0) {
+                throw Failure{"hex data holds a character that is not a hex digit"};
+            }
+            value = value << 4 | digit;
         }
         if (bytes.size() >= RegFormat::kMaxValueBytes) {
             throw Failure{"a value holds more than 1 MiB of data"};
         }
-        bytes.push_back(static_cast<uint8_t>(*value));
-        if (comma == Text::npos) {
+        bytes.push_back(static_cast<uint8_t>(value));
+        if (i == text.size()) {
             return bytes;
         }
-        text.remove_prefix(comma + 1);
+        ++i;  // the comma
     }
 }
 
@@ -166,6 +190,7 @@ void CheckKeyPath(Text path)
 std::vector<uint8_t> StringData(const std::u16string& text)
 {
     std::vector<uint8_t> data;
+    data.reserve(text.size() * 2 + 2);
     for (char16_t c : text) {
         data.push_back(static_cast<uint8_t>(c & 0xFF));
         data.push_back(static_cast<uint8_t>(c >> 8));
@@ -184,9 +209,9 @@ std::u16string Decode(const std::vector<uint8_t>& bytes)
         if (bytes.size() % 2 != 0) {
             throw Failure{"the UTF-16 file has an odd number of bytes"};
         }
-        std::u16string text;
-        for (size_t i = 2; i < bytes.size(); i += 2) {
-            text += static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8);
+        std::u16string text(bytes.size() / 2 - 1, u'\0');
+        for (size_t i = 0; i < text.size(); ++i) {
+            text[i] = static_cast<char16_t>(bytes[2 + 2 * i] | bytes[3 + 2 * i] << 8);
         }
         return text;
     }

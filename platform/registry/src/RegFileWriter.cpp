@@ -72,13 +72,23 @@ void AppendHex(std::u16string& out, const Value& value)
 
 std::vector<uint8_t> WriteRegFile(const std::vector<RegFileKey>& keys)
 {
+    std::vector<RegFileKeyView> views;
+    views.reserve(keys.size());
+    for (const RegFileKey& key : keys) {
+        views.push_back(RegFileKeyView{key.path, &key.values});
+    }
+    return WriteRegFile(views);
+}
+
+std::vector<uint8_t> WriteRegFile(const std::vector<RegFileKeyView>& keys)
+{
     std::u16string text(RegFormat::kHeader);
     text += u"\r\n\r\n";
-    for (const RegFileKey& key : keys) {
+    for (const RegFileKeyView& key : keys) {
         text += u'[';
         text += key.path;
         text += u"]\r\n";
-        for (const auto& [name, value] : key.values) {
+        for (const auto& [name, value] : *key.values) {
             if (name.empty()) {
                 text += u'@';
             } else {
@@ -102,11 +112,12 @@ std::vector<uint8_t> WriteRegFile(const std::vector<RegFileKey>& keys)
         }
         text += u"\r\n";
     }
-    std::vector<uint8_t> bytes{0xFF, 0xFE};
-    bytes.reserve(2 + text.size() * 2);
-    for (char16_t c : text) {
-        bytes.push_back(static_cast<uint8_t>(c & 0xFF));
-        bytes.push_back(static_cast<uint8_t>(c >> 8));
+    std::vector<uint8_t> bytes(2 + text.size() * 2);
+    bytes[0] = 0xFF;
+    bytes[1] = 0xFE;
+    for (size_t i = 0; i < text.size(); ++i) {
+        bytes[2 + 2 * i] = static_cast<uint8_t>(text[i] & 0xFF);
+        bytes[3 + 2 * i] = static_cast<uint8_t>(text[i] >> 8);
     }
     return bytes;
 }

@@ -1,6 +1,8 @@
 // Creating, placing, showing and destroying windows.
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 
 #include "RemoteWindows.h"
 #include "Utf16.h"
@@ -945,10 +947,23 @@ BOOL WINAPI SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement)
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
         }
-        const LONG dx = IsTopLevel(*object) ? model.workArea.left : 0;
-        const LONG dy = IsTopLevel(*object) ? model.workArea.top : 0;
+        const int64_t dx = IsTopLevel(*object) ? model.workArea.left : 0;
+        const int64_t dy = IsTopLevel(*object) ? model.workArea.top : 0;
         const RECT& r = placement->rcNormalPosition;
-        wanted = RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+        // The caller's rectangle is any four numbers: moved into screen coordinates and measured
+        // in 64 bits, and refused when the result is not a rectangle a window can have.
+        const int64_t edges[] = {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+        const auto fits = [](int64_t number) {
+            return number >= std::numeric_limits<LONG>::min() &&
+                   number <= std::numeric_limits<LONG>::max();
+        };
+        if (!std::all_of(std::begin(edges), std::end(edges), fits) || !fits(edges[2] - edges[0]) ||
+            !fits(edges[3] - edges[1])) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        wanted = RECT{static_cast<LONG>(edges[0]), static_cast<LONG>(edges[1]),
+                      static_cast<LONG>(edges[2]), static_cast<LONG>(edges[3])};
         object->normalRect = wanted;
         restored = !object->iconic && !object->zoomed;
     }

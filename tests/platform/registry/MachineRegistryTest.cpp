@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace {
 
@@ -166,6 +167,58 @@ TEST_F(MachineRegistryTest, AFileThatCannotBeWrittenIsReported)
     EXPECT_EQ(registry_.SetValue(Hive::LocalMachine, u"SOFTWARE", u"a", Dword(2)),
               Result::StoreError);
     fs::remove(root_);
+}
+
+// The host and the panel share the file, each with its own copy loaded at its start: each write
+// keeps what the other wrote since, and a value one of them deleted stays deleted.
+TEST_F(MachineRegistryTest, TwoRegistriesOnOneRootKeepEachOthersChangesAndDeletions)
+{
+    const std::u16string driver = u"SOFTWARE\\Tervolt\\Audio";
+    const std::u16string profile = u"Software\\Tervolt\\Quorvel\\QuorvelMainWindow";
+    MachineRegistry& host = registry_;
+    ASSERT_EQ(host.CreateKeyPath(Hive::LocalMachine, driver), Result::Ok);
+    ASSERT_EQ(host.SetValue(Hive::LocalMachine, driver, u"Endpoint", Dword(1)), Result::Ok);
+    ASSERT_EQ(host.SetValue(Hive::LocalMachine, driver, u"Installed", Dword(2)), Result::Ok);
+
+    MachineRegistry panel;
+    ASSERT_EQ(panel.Open(root_), "");
+    ASSERT_EQ(host.SetValue(Hive::LocalMachine, driver, u"Rate", Dword(48000)), Result::Ok);
+    ASSERT_EQ(panel.CreateKeyPath(Hive::CurrentUser, profile), Result::Ok);
+    const Value placement{kRegBinary, std::vector<uint8_t>(44, 7)};
+    ASSERT_EQ(panel.SetValue(Hive::CurrentUser, profile, u"WP", placement), Result::Ok);
+    ASSERT_EQ(host.DeleteValue(Hive::LocalMachine, driver, u"Endpoint"), Result::Ok);
+    ASSERT_EQ(panel.SetValue(Hive::CurrentUser, profile, u"Skin", Dword(3)), Result::Ok);
+    ASSERT_EQ(host.SetValue(Hive::LocalMachine, driver, u"Installed", Dword(4)), Result::Ok);
+
+    MachineRegistry fresh;
+    ASSERT_EQ(fresh.Open(root_), "");
+    const struct
+    {
+        Hive hive;
+        const std::u16string& key;
+        const char16_t* name;
+        std::optional<Value> expected;
+    } cases[] = {
+        {Hive::CurrentUser, profile, u"WP", placement},
+        {Hive::CurrentUser, profile, u"Skin", Dword(3)},
+        {Hive::LocalMachine, driver, u"Rate", Dword(48000)},
+        {Hive::LocalMachine, driver, u"Installed", Dword(4)},
+        {Hive::LocalMachine, driver, u"Endpoint", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.name));
+        Value read;
+        const Result result = fresh.GetValue(c.hive, c.key, c.name, View::Native, &read);
+        if (c.expected) {
+            ASSERT_EQ(result, Result::Ok);
+            EXPECT_EQ(read, *c.expected);
+        } else {
+            EXPECT_EQ(result, Result::NotFound);
+        }
+    }
+    // Each writer also reads what the other wrote when it merges.
+    Value seen;
+    EXPECT_EQ(host.GetValue(Hive::CurrentUser, profile, u"WP", View::Native, &seen), Result::Ok);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "WindowingFixture.h"
 
+#include <limits>
+
 namespace {
 
 using namespace MessageSequence;
@@ -372,6 +374,42 @@ TEST_F(Windowing, PlacementRoundTripsIn44Bytes)
     moved.length = 40;
     EXPECT_FALSE(SetWindowPlacement(window, &moved));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// A stored placement is four numbers from a file: one whose edges or sizes leave 32 bits once in
+// screen coordinates is refused, and the window keeps its rectangle.
+TEST_F(Windowing, APlacementBeyondThirtyTwoBitsIsRefusedAndChangesNothing)
+{
+    Register(u"Plain", 0);
+    Win32Test::SetScreen(RECT{0, 0, 800, 600}, RECT{0, 30, 800, 600});
+    HWND window = Open(u"Plain", 50, 80, 200, 100);
+    constexpr LONG kMin = std::numeric_limits<LONG>::min();
+    constexpr LONG kMax = std::numeric_limits<LONG>::max();
+    const struct
+    {
+        const char* name;
+        RECT normal;
+    } cases[] = {
+        {"widest", RECT{kMin, 0, kMax, 100}},
+        {"tallest", RECT{0, kMin, 100, kMax}},
+        {"bottom past the top of 32 bits once moved into the work area", RECT{0, 0, 100, kMax}},
+        {"inverted past 32 bits", RECT{kMax, 0, kMin, 100}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WINDOWPLACEMENT placement{};
+        ASSERT_TRUE(GetWindowPlacement(window, &placement));
+        placement.showCmd = SW_SHOWNORMAL;
+        placement.rcNormalPosition = RECT{10, 10, 110, 60};
+        ASSERT_TRUE(SetWindowPlacement(window, &placement));
+        placement.rcNormalPosition = c.normal;
+        EXPECT_FALSE(SetWindowPlacement(window, &placement));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        EXPECT_EQ(rect.left * 1000 + rect.top, 10 * 1000 + 40);
+        EXPECT_EQ(rect.right - rect.left, 100);
+    }
 }
 
 TEST_F(Windowing, ZOrderTopmostAndWindowFromPoint)

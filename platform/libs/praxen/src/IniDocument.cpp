@@ -98,6 +98,11 @@ IniSection& IniDocument::ObtainSection(std::string_view name)
     if (IniSection* section = FindSection(name)) {
         return *section;
     }
+    return AppendSection(name);
+}
+
+IniSection& IniDocument::AppendSection(std::string_view name)
+{
     sections.push_back({std::string(name), {}, {}});
     return sections.back();
 }

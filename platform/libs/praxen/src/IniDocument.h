@@ -49,6 +49,8 @@ public:
     IniSection* FindSection(std::string_view name);
     // The section, created at the end when absent.
     IniSection& ObtainSection(std::string_view name);
+    // A new section at the end, for a caller that knows it is absent.
+    IniSection& AppendSection(std::string_view name);
 
     const std::vector<IniSection>& Sections() const { return sections; }
     bool operator==(const IniDocument&) const = default;

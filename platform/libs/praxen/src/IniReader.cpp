@@ -1,6 +1,7 @@
 #include "IniReader.h"
 
 #include <charconv>
+#include <unordered_set>
 
 #include "Praxen.h"
 
@@ -89,10 +90,13 @@ private:
         if (!IsValidNodePath(name, false)) {
             return "invalid section name";
         }
-        if (document.FindSection(name) != nullptr) {
+        if (!sectionNames.insert(name).second) {
             return "section appears twice";
         }
-        section = &document.ObtainSection(name);
+        section = &document.AppendSection(name);
+        // A new set rather than clear(): clearing keeps, and wipes, the buckets of the largest
+        // section at every header after it.
+        std::unordered_set<std::string_view>().swap(keysOfSection);
         return {};
     }
 
@@ -117,10 +121,8 @@ private:
         if (!IsValidName(key)) {
             return "invalid key name";
         }
-        for (const IniEntry& entry : section->entries) {
-            if (entry.key == key) {
-                return "key appears twice in its section";
-            }
+        if (!keysOfSection.insert(key).second) {
+            return "key appears twice in its section";
         }
         section->entries.push_back({std::string(key), std::move(*value)});
         return {};
@@ -128,6 +130,10 @@ private:
 
     IniDocument& document;
     IniSection* section;
+    // Names met so far, viewing the text: a file of many keys or sections is checked for twins
+    // in time linear in its size.
+    std::unordered_set<std::string_view> sectionNames{""};
+    std::unordered_set<std::string_view> keysOfSection;
 };
 
 }  // namespace

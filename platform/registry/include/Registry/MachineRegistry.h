@@ -4,9 +4,16 @@
 // the machine root folder, through a temporary file and a rename, so a crash leaves either the
 // old file or the new one. Thread-safe.
 //
+// Several processes share the file (the host and the panel). A change is written under an
+// exclusive lock on Registry.reg.lock: when another process wrote since this one last read or
+// wrote the file, the file is read again and only this process's own changes and deletions are
+// applied to it, so each keeps the other's values. A change costs a write of the whole file; the
+// file is parsed again only when another process wrote it in between.
+//
 // Paths are key names separated by '\', relative to the hive; "" is the hive itself.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -54,6 +61,7 @@ public:
     static std::u16string ResolvePath(Hive hive, std::u16string_view path, View view);
 
     struct Key;
+    struct Change;  // one change of this process, kept until the file holds it
 
     MachineRegistry();
     ~MachineRegistry();
@@ -66,12 +74,28 @@ private:
     template <typename Operation>
     Result OnKey(Hive hive, std::u16string_view path, View view, std::u16string_view valueName,
                  Operation operation) const;
-    Result Persist() const;
-    void Seed();
+    // The file as last read or written here: another writer changes at least one of these.
+    struct FileStamp
+    {
+        bool exists = false;
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        uint64_t size = 0;
+        int64_t modifiedNs = 0;
+        uint64_t generation = 0;  // counted in the lock file by every writer
+
+        bool operator==(const FileStamp&) const = default;
+    };
+
+    // Applied in memory already; written to the file merged with what other processes wrote.
+    Result Persist(Change change);
+    static void Seed(std::unique_ptr<Key> (&roots)[2]);
 
     mutable std::mutex mutex_;
     std::unique_ptr<Key> roots_[2];
     std::filesystem::path file_;
+    std::vector<Change> pending_;  // this process's changes the file does not hold yet
+    FileStamp seen_;
 };
 
 }  // namespace Platform::Registry

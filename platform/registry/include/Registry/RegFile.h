@@ -36,4 +36,12 @@ std::optional<std::vector<RegFileKey>> ReadRegFile(const std::vector<uint8_t>& b
 // The file's bytes: UTF-16LE with a byte-order mark, CRLF line ends.
 std::vector<uint8_t> WriteRegFile(const std::vector<RegFileKey>& keys);
 
+// One key to write, its values where they are kept: a store writes itself without a copy.
+struct RegFileKeyView
+{
+    std::u16string path;
+    const std::vector<std::pair<std::u16string, Value>>* values = nullptr;
+};
+std::vector<uint8_t> WriteRegFile(const std::vector<RegFileKeyView>& keys);
+
 }  // namespace Platform::Registry

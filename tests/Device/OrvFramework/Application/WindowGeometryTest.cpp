@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "Application/WindowGeometry.h"
@@ -87,6 +88,35 @@ TEST(RememberedPlacement, OnlyAWholePlacementWithARealRectangleIsApplied)
     const std::vector<unsigned char> inverted = Placement(RECT{410, 320, 10, 20});
     EXPECT_FALSE(Orv::IsUsablePlacement(inverted.data(), inverted.size()));
     EXPECT_FALSE(Orv::IsUsablePlacement(nullptr, 44));
+}
+
+// A stored rectangle is four 32-bit numbers from the registry: its sizes are measured without
+// overflow, and one larger than any window can be (32,767 on an axis) or lying beyond that
+// extent is ignored as a broken one is, so the window stays where the skin put it.
+TEST(RememberedPlacement, AnExtremeRectangleIsIgnored)
+{
+    constexpr LONG kMin = std::numeric_limits<LONG>::min();
+    constexpr LONG kMax = std::numeric_limits<LONG>::max();
+    const struct
+    {
+        const char* name;
+        RECT normal;
+        bool usable;
+    } cases[] = {
+        {"widest, its width overflowing 32 bits", RECT{kMin, 0, kMax, 100}, false},
+        {"largest", RECT{0, 0, kMax, kMax}, false},
+        {"one wider than the most extent", RECT{0, 0, 32768, 100}, false},
+        {"one taller than the most extent", RECT{0, 0, 100, 32768}, false},
+        {"small but far off", RECT{kMax - 100, 0, kMax, 100}, false},
+        {"small but far off to the left", RECT{kMin, kMin, kMin + 100, kMin + 100}, false},
+        {"as large as a window can be", RECT{0, 0, 32767, 32767}, true},
+        {"on a screen left of the main one", RECT{-1920, -200, -1000, 400}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<unsigned char> entry = Placement(c.normal);
+        EXPECT_EQ(Orv::IsUsablePlacement(entry.data(), entry.size()), c.usable);
+    }
 }
 
 TEST(FitOntoDesk, ALargerWindowIsCutAndStartsAtTheOrigin)

@@ -6,6 +6,7 @@
 #include "PanelRig.h"
 #include "System/FrameworkGlobals.h"
 #include "System/IPraxen.h"
+#include "Win32Test/DebugOutputSink.h"
 #include "Win32Test/ScreenDpi.h"
 #include "win32/HostPath.h"
 
@@ -181,6 +182,59 @@ TEST_F(ApplicationTest, JunkSettingsFilesStartWithTheDefaults)
         if (test.content.size() > 1000) {
             EXPECT_TRUE(ReadFile(appSettings) == test.content) << "a refused file is kept";
         }
+    }
+}
+
+// A settings file the library refuses (cut short, garbage, beyond its size limit) runs the program
+// on its defaults, and the debug channel says so once for each file, naming it, however often
+// the file is asked for.
+TEST_F(ApplicationTest, AnUnreadableSettingsFileIsSaidOnceOnTheDebugChannel)
+{
+    std::string garbage(4096, '\0');
+    for (size_t index = 0; index < garbage.size(); ++index) {
+        garbage[index] = static_cast<char>((index * 131 + 7) & 0xFF);
+    }
+    const struct
+    {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"cut short",
+         "; Quorvel settings, version 1_0_0\nRendererType=0\n[Skins]\nCurrent=Dark\n[Sk"},
+        {"garbage", garbage},
+        {"beyond the size limit", "RendererType=0\n" + std::string(17 * 1024 * 1024, ';')},
+    };
+    StartApplication();
+    const std::string appSettings = SettingsPath(2, "AppSettings.ini");
+    const std::string userSettings = SettingsPath(3, "UserSettings.ini");
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        CloseWindow();
+        client = nullptr;
+        application = nullptr;
+        factory = nullptr;
+        LApplication::ForgetRendererType();
+        std::ofstream(appSettings, std::ios::binary) << test.content;
+        std::ofstream(userSettings, std::ios::binary) << test.content;
+        Win32Test::TakeDebugOutput();
+        StartApplication();
+        EXPECT_EQ(application->GetRendererType(), 1);
+        for (int again = 0; again < 3; ++again) {
+            EXPECT_EQ(application->GetSettingsFile(0), 0);
+            EXPECT_EQ(application->GetSettingsFile(1), 0);
+        }
+        EXPECT_FALSE(application->SetRendererType(0)) << "a refused file is never overwritten";
+        size_t appLines = 0;
+        size_t userLines = 0;
+        for (const std::string& text : Win32Test::TakeDebugOutput()) {
+            if (text.find("could not be read") != std::string::npos) {
+                appLines += text.find("AppSettings.ini") != std::string::npos ? 1 : 0;
+                userLines += text.find("UserSettings.ini") != std::string::npos ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(appLines, 1u);
+        EXPECT_EQ(userLines, 1u);
+        EXPECT_TRUE(ReadFile(appSettings) == test.content) << "a refused file is kept";
     }
 }
 

@@ -59,6 +59,34 @@ TEST(IniReader, RefusesATextLargerThanTheLimit)
     EXPECT_EQ(error->line, 0u);
 }
 
+// Twins are looked for in every file read: a file of many keys in one section, or of many
+// sections, within the size limit, is read whole in time linear in it.
+TEST(IniReader, ReadsAFileOfManyKeysAndManySectionsWhole)
+{
+    constexpr size_t kKeys = 100000;
+    constexpr size_t kSections = 30000;
+    std::string text = "[many]\n";
+    for (size_t k = 0; k < kKeys; ++k) {
+        text += "k" + std::to_string(k) + "=" + std::to_string(k % 10) + "\n";
+    }
+    for (size_t s = 0; s < kSections; ++s) {
+        text += "[s" + std::to_string(s) + "]\nv=1\n";
+    }
+    ASSERT_LE(text.size(), static_cast<size_t>(kPraxenMaxFileBytes));
+    IniDocument document;
+    const auto error = ParseIni(text, document);
+    ASSERT_FALSE(error.has_value()) << error->reason;
+    ASSERT_EQ(document.Sections().size(), 1 + 1 + kSections);
+    EXPECT_EQ(document.Sections()[1].entries.size(), kKeys);
+    EXPECT_EQ(document.Sections()[1].entries.back().key, "k" + std::to_string(kKeys - 1));
+    EXPECT_EQ(document.Sections().back().name, "s" + std::to_string(kSections - 1));
+    // A twin at the very end is still found.
+    text += "[many]\n";
+    const auto twin = ParseIni(text, document);
+    ASSERT_TRUE(twin.has_value());
+    EXPECT_EQ(twin->line, 1 + kKeys + 2 * kSections + 1);
+}
+
 TEST(IniReader, AcceptsCommentsBlankLinesCrLfAndValuesHoldingAnything)
 {
     const std::string text =

@@ -1,0 +1,171 @@
+// The machine registry's reader against a plain read of the same file, in one run: a generated
+// Registry.reg of about 50 MB (keys of a few typed values each, as the driver and the program
+// leave them, and one key holding many values) loaded as a process loads it at its start, and
+// the same bytes read into memory with nothing parsed. Then one value changed in that registry
+// with no other writer in between, against writing the same number of bytes aside and renaming
+// them: the change costs a write of the whole file and no parse.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "PairedTiming.h"
+#include "Registry/MachineRegistry.h"
+#include "Registry/RegFile.h"
+
+namespace {
+
+using namespace Platform::Registry;
+namespace fs = std::filesystem;
+
+constexpr size_t kKeys = 72000;
+constexpr size_t kValuesOfTheLargeKey = 100000;
+
+std::u16string Wide(const std::string& text)
+{
+    return std::u16string(text.begin(), text.end());
+}
+
+Value Text(const std::u16string& text)
+{
+    Value value{kRegSz, {}};
+    for (const char16_t c : text + u'\0') {
+        value.data.push_back(static_cast<uint8_t>(c & 0xFF));
+        value.data.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    return value;
+}
+
+std::vector<uint8_t> GeneratedFile()
+{
+    std::vector<RegFileKey> keys;
+    for (size_t k = 0; k < kKeys; ++k) {
+        RegFileKey key;
+        key.path = u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Bench\\Group" + Wide(std::to_string(k % 97)) +
+                   u"\\Endpoint" + Wide(std::to_string(k));
+        key.values.emplace_back(u"FriendlyName", Text(u"Line Out " + Wide(std::to_string(k))));
+        key.values.emplace_back(u"State", Value{kRegDword, {1, 0, 0, 0}});
+        key.values.emplace_back(u"Format", Value{kRegBinary, std::vector<uint8_t>(40, 0x5A)});
+        key.values.emplace_back(u"", Text(u"{6242F6B0-04E7-497F-AE8D-287E12D19420}"));
+        keys.push_back(std::move(key));
+    }
+    RegFileKey large{u"HKEY_CURRENT_USER\\Software\\Bench\\Many", {}};
+    for (size_t v = 0; v < kValuesOfTheLargeKey; ++v) {
+        large.values.emplace_back(u"Value" + Wide(std::to_string(v)),
+                                  Value{kRegDword, {uint8_t(v), 0, 0, 0}});
+    }
+    keys.push_back(std::move(large));
+    return WriteRegFile(keys);
+}
+
+class BenchRoot
+{
+public:
+    BenchRoot() : path(fs::temp_directory_path() / ("quorvel-registry-" + std::to_string(getpid())))
+    {
+        fs::remove_all(path);
+        fs::create_directories(path);
+        const std::vector<uint8_t> bytes = GeneratedFile();
+        const int fd = ::open((path / "Registry.reg").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            size_ =
+                ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) ? bytes.size() : 0;
+            ::close(fd);
+        }
+    }
+    ~BenchRoot() { fs::remove_all(path); }
+
+    fs::path path;
+    size_t size_ = 0;
+};
+
+// The file's bytes into memory, as any reader must have them first.
+double PlainRead(const fs::path& file, std::vector<uint8_t>& buffer)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    buffer.resize(fs::file_size(file));
+    size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(buffer.data());
+    return BenchSupport::SecondsSince(start);
+}
+
+void RegistryOpenAgainstAPlainRead(benchmark::State& state)
+{
+    const BenchRoot root;
+    if (root.size_ == 0) {
+        state.SkipWithError("the generated file could not be written");
+        return;
+    }
+    std::vector<uint8_t> buffer;
+    const auto times = BenchSupport::TimeInTurns(
+        state, [&](size_t) { return PlainRead(root.path / "Registry.reg", buffer); },
+        [&](size_t) {
+            MachineRegistry registry;
+            const auto start = std::chrono::steady_clock::now();
+            const std::string problem = registry.Open(root.path);
+            const double seconds = BenchSupport::SecondsSince(start);
+            if (!problem.empty()) {
+                state.SkipWithError(problem.c_str());
+            }
+            return seconds;
+        });
+    times.Report(state, "plain_read_ms", "registry_open_ms", 1e3);
+    state.counters["file_MB"] = static_cast<double>(root.size_) / 1e6;
+}
+BENCHMARK(RegistryOpenAgainstAPlainRead)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+// Aside and rename of the same bytes, flushed as the registry flushes them.
+double PlainWrite(const fs::path& folder, const std::vector<uint8_t>& bytes)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const fs::path aside = folder / "Plain.tmp";
+    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    benchmark::DoNotOptimize(::write(fd, bytes.data(), bytes.size()));
+    ::fsync(fd);
+    ::close(fd);
+    fs::rename(aside, folder / "Plain.reg");
+    return BenchSupport::SecondsSince(start);
+}
+
+void OneValueChangedAgainstAPlainWrite(benchmark::State& state)
+{
+    const BenchRoot root;
+    MachineRegistry registry;
+    if (root.size_ == 0 || !registry.Open(root.path).empty()) {
+        state.SkipWithError("the generated file could not be loaded");
+        return;
+    }
+    std::vector<uint8_t> bytes;
+    PlainRead(root.path / "Registry.reg", bytes);
+    const auto times = BenchSupport::TimeInTurns(
+        state, [&](size_t) { return PlainWrite(root.path, bytes); },
+        [&](size_t iteration) {
+            const auto start = std::chrono::steady_clock::now();
+            const Result result =
+                registry.SetValue(Hive::CurrentUser, u"Software\\Bench\\Many", u"Value7",
+                                  Value{kRegDword, {uint8_t(iteration), 1, 2, 3}});
+            const double seconds = BenchSupport::SecondsSince(start);
+            if (result != Result::Ok) {
+                state.SkipWithError("the change was not written");
+            }
+            return seconds;
+        });
+    times.Report(state, "plain_write_ms", "set_value_ms", 1e3);
+}
+BENCHMARK(OneValueChangedAgainstAPlainWrite)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+}  // namespace
+
+BENCHMARK_MAIN();

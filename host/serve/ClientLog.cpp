@@ -1,0 +1,61 @@
+#include "ClientLog.h"
+
+namespace Host {
+namespace {
+
+constexpr std::chrono::seconds kLineEvery{1};
+
+const char* Describe(ClientEnd cause)
+{
+    switch (cause) {
+        case ClientEnd::Silent:
+            return "closed: no request within 2 s of connecting";
+        case ClientEnd::MadeRoom:
+            return "closed to make room for a new client: the oldest that never sent a request";
+        case ClientEnd::Full:
+            return "refused: all 16 slots are held by clients that have sent requests";
+        case ClientEnd::Broke:
+            return "dropped: broke the wire or did not take what it was sent";
+        case ClientEnd::NoEvent:
+            return "refused: the driver's general event could not be had for it";
+        case ClientEnd::Count:
+            break;
+    }
+    return "ended";
+}
+
+}  // namespace
+
+void ClientLog::Add(ClientEnd cause, Clock::time_point now)
+{
+    Cause& entry = causes_[Index(cause)];
+    ++entry.total;
+    ++entry.held;
+    if (!entry.written || now - entry.lastLine >= kLineEvery) {
+        Write(cause, now);
+    }
+}
+
+void ClientLog::Flush(Clock::time_point now, bool final)
+{
+    for (size_t i = 0; i < causes_.size(); ++i) {
+        const Cause& entry = causes_[i];
+        if (entry.held != 0 && (final || now - entry.lastLine >= kLineEvery)) {
+            Write(static_cast<ClientEnd>(i), now);
+        }
+    }
+}
+
+void ClientLog::Write(ClientEnd cause, Clock::time_point now)
+{
+    Cause& entry = causes_[Index(cause)];
+    if (notes_ != nullptr) {
+        *notes_ << "quorvel-host: " << entry.held << " client(s) " << Describe(cause) << "\n"
+                << std::flush;
+    }
+    entry.written = true;
+    entry.lastLine = now;
+    entry.held = 0;
+}
+
+}  // namespace Host
