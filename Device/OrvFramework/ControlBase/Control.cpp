@@ -14,6 +14,7 @@
 #include "ControlBase/MenuItemUpdater.h"
 #include "ControlBase/RootWindow.h"
 #include "ControlBase/StringTable.h"
+#include "ControlBase/WindowOSServices.h"
 #include "Notification/NotificationCenter.h"
 #include "Notification/NotificationForwarder.h"
 #include "Utilities/Graphics/Font.h"
@@ -75,6 +76,14 @@ ORVRESULT LControl::DropBackReferences()
         RemoveBackReference();
         updater->ForgetControl();
     }
+    // Counted references to other controls, any of which may be an ancestor holding this
+    // control through its children: a drag's drop target, the sources of kinetic motions, the
+    // children waiting to be closed.
+    dropTarget = nullptr;
+    for (KineticAxis& motion : kinetic) {
+        motion.source = nullptr;
+    }
+    closeList.RemoveAll();
     children.Clear();
     DisconnectAllClients();
     return (GetBackReferenceCount() == 0 && GetRefCount() == 1) ? S_OK : E_FAIL;
@@ -99,6 +108,15 @@ ORVRESULT LControl::SetParent(const RCPtr<LControl>& newParent)
         }
     }
     const RCPtr<LControl> self(this);
+    bool focusLeft = false;
+    if (const RCPtr<LRootWindow> window = GetRootWindowRef();
+        window && (!newParent || newParent->GetRootWindowRef().Get() != window.Get())) {
+        focusLeft = GiveUpWindowState(window);
+        // A client called on the way may have moved the control already.
+        if (newParent.Get() == parent.Get()) {
+            return 1;
+        }
+    }
     // The subtree's idle registrations belong to the window it leaves; those it still needs
     // follow it into the new tree's window.
     DetachIdleHandlers();
@@ -116,8 +134,63 @@ ORVRESULT LControl::SetParent(const RCPtr<LControl>& newParent)
         if (GetRootWindowRef()) {
             AttachIdleHandler();
         }
+    } else if (focusLeft && oldParent) {
+        // The keyboard goes where it goes when a focused control is hidden: to the old parent,
+        // else as the top of the tree places it.
+        oldParent->SetFocus(true);
+        const RCPtr<LRootWindow> window = oldParent->GetRootWindowRef();
+        if (window && !window->GetFocusControl()) {
+            oldParent->GetTopLevelControl()->SetFocus(true);
+        }
     }
     return S_OK;
+}
+
+bool LControl::IsInSubtreeOf(const LControl& top) const
+{
+    for (const LControl* at = this; at != nullptr; at = at->parent.Get()) {
+        if (at == &top) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool LControl::GiveUpWindowState(const RCPtr<LRootWindow>& window)
+{
+    bool focusLeft = false;
+    const RCPtr<LControl> self = HoldSelf();
+    // A capture kept by a control outside the tree would take every later pointer event; ended
+    // the usual way, a drag it runs ends too and lets its drop target go.
+    if (const RCPtr<LControl> holder = window->GetCaptureControl();
+        holder && holder->IsInSubtreeOf(*this)) {
+        // A holder whose capture has ended already (a closing control ends its own first) is
+        // not told twice.
+        if (holder->capture) {
+            holder->OnCaptureLost();
+        }
+        if (window->GetCaptureControl().Get() == holder.Get()) {
+            window->ReleaseCaptureControl();
+        }
+    }
+    if (const RCPtr<LControl> hovered = window->GetHoverControl();
+        hovered && hovered->IsInSubtreeOf(*this)) {
+        window->SetHoverControl(RCPtr<LControl>());
+    }
+    if (hasFocus || containsFocus) {
+        const RCPtr<LControl> holder = window->GetFocusControl();
+        focusLeft = holder && holder->IsInSubtreeOf(*this);
+        ReleaseFocus();
+        // The ancestors no longer lead to a focused control.
+        for (RCPtr<LControl> at = parent;
+             at && at->containsFocus && !at->hasFocus && !at->FocusPathChild(this);
+             at = at->parent) {
+            at->containsFocus = false;
+            at->UpdateConditions();
+        }
+    }
+    window->ForgetSubtree(self);
+    return focusLeft;
 }
 
 ORVRESULT LControl::SetRootWindow(const RCPtr<LRootWindow>& window)
@@ -130,9 +203,28 @@ ORVRESULT LControl::SetRootWindow(const RCPtr<LRootWindow>& window)
     }
     rootWindow = window;
     if (window) {
+        const RCPtr<LControl> self = HoldSelf();
+        // The window's title is the text of the control that is its tree: a control about to
+        // take the window over hands its text on, so the title never shows a stale one.
+        if (const RCPtr<LControl> current = window->GetRootControl();
+            current && current.Get() != this) {
+            current->SetText(text);
+        }
+        ShowTextAsTitle();
         AttachIdleHandler();
     }
     return S_OK;
+}
+
+void LControl::ShowTextAsTitle()
+{
+    if (parent || !rootWindow) {
+        return;
+    }
+    // A window made without a host (an off-screen rendering) has no title to set.
+    if (IWindowOSServices* services = rootWindow->GetOSServices()) {
+        services->SetTitle(text);
+    }
 }
 
 RCPtr<LControl> LControl::FindChild(const WideString& childName) const

@@ -642,6 +642,16 @@ private:
     void CloseChildrenWithoutSubControl();
     void ReattachChildren(RCPtrArray<LControl>& oldChildren);
 
+    // The control and its subtree leave the window's tree: the capture holder among them ends
+    // its capture, the hover leaves them, the focus is released and the window forgets them.
+    // Whether the window's keyboard focus was among them.
+    bool GiveUpWindowState(const RCPtr<LRootWindow>& window);
+    bool IsInSubtreeOf(const LControl& top) const;
+
+    // A control at the top of a window's tree shows its text as the window's title, where the
+    // window has a host.
+    void ShowTextAsTitle();
+
     // Joins the end of the new parent's child list, without a counted reference to itself in
     // between, so that the constructor can use it. 0, or the list's refusal.
     ORVRESULT JoinParent(LControl* newParent);

@@ -251,7 +251,10 @@ ORVRESULT LControl::DragToPoint(const PointD& local)
 
     const PointD parentScroll = parent ? parent->scrollOffset : PointD{0, 0};
     if (dragMode == 6) {
-        const double dt = static_cast<double>(moveTime - previousMoveTime) / 1000.0;
+        // The millisecond clock wraps: the difference is taken modulo 2^32.
+        const auto elapsed = static_cast<int32_t>(static_cast<uint32_t>(moveTime) -
+                                                  static_cast<uint32_t>(previousMoveTime));
+        const double dt = static_cast<double>(elapsed) / 1000.0;
         if (dt > 0) {
             RectD range;
             GetScrollRange(range, self);

@@ -209,11 +209,11 @@ ORVRESULT LControl::SetText(const WideString& newText)
 
 bool LControl::ChangeText(const WideString& newText, bool relayout)
 {
-    // A window's root control also retitles its window; that waits for the root window.
     if (text == newText) {
         return false;
     }
     text = newText;
+    ShowTextAsTitle();
     for (uint32_t index = looks.GetCount(); index-- > 0;) {
         if (const RCPtr<LLook>& look = looks.GetData()[index]) {
             look->SetText(text);

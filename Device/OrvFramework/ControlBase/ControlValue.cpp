@@ -48,6 +48,11 @@ ORVRESULT LControl::SetValueRange(double low, double high, int32_t newScale)
     if (newScale != kLinear && !(newScale == kLogarithmic && low > 0 && high > 0)) {
         return E_INVALIDARG;
     }
+    // Finite bounds can still span more than a double holds (-DBL_MAX..DBL_MAX), and every
+    // value mapped from such a range would come out infinite.
+    if (!std::isfinite(newScale == kLogarithmic ? high / low : high - low)) {
+        return E_INVALIDARG;
+    }
     rangeLow = low;
     rangeHigh = high;
     scale = newScale;

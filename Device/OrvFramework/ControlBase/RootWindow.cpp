@@ -61,6 +61,11 @@ ORVRESULT LRootWindow::DropBackReferences()
 ORVRESULT LRootWindow::SetRootControl(const RCPtr<LControl>& control)
 {
     const RCPtr<LRootWindow> self(this);
+    // The capture ends the usual way first: a drag its holder runs must end (and let go of its
+    // drop target, possibly an ancestor) before the tree is let go, or the two keep each other.
+    if (const RCPtr<LControl> holder = captureControl) {
+        holder->OnCaptureLost();
+    }
     focusControl = nullptr;
     rememberedFocus = nullptr;
     hoverControl = nullptr;

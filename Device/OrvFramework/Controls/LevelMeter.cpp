@@ -202,7 +202,9 @@ RectD LLevelMeter::ShowOverlay(double level)
     const RectD before = BoxInMeter(*levelOverlay);
     const double fraction = axis == 0 ? level : 1.0 - level;
     const double extent = axis == 0 ? GetRect().width : GetRect().height;
-    const int32_t length = SaturatedRound(extent * fraction);
+    // A level beyond full (up to infinity, either way round) draws a full meter, not an
+    // overlay longer than any layout can hold.
+    const int32_t length = SaturatedRound(std::min(extent * fraction, extent));
     if (length < 1) {
         levelOverlay->SetVisible(false);
         return before;

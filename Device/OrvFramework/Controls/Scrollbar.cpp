@@ -94,12 +94,9 @@ double LScrollbar::SetValue(double position)
 ORVRESULT LScrollbar::SetValueRange(double low, double high, int32_t newScale)
 {
     const double value = ValueFromPosition(GetValuePosition());
-    ORVRESULT result = S_OK;
-    if (newScale == 0 || (newScale == 1 && low > 0 && high > 0)) {
-        LControl::SetValueRange(low, high, newScale);
-    } else {
-        result = E_INVALIDARG;
-    }
+    // A range the base refuses (a bad scale, infinite bounds, a span no double holds) stays the
+    // old one, and the caller hears so.
+    const ORVRESULT result = LControl::SetValueRange(low, high, newScale);
     SetValue(PositionFromValue(value));
     PlaceThumb();
     return result;

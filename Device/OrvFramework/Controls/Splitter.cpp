@@ -156,27 +156,9 @@ ORVRESULT LSplitterBase::OnRelayout(const PointL& size)
         return S_OK;
     }
     const RCPtr<LControl> self = HoldSelf();
-    Limits limits{0.0, kCoordinateLimit};
-    const double p = Coordinate();
-    const RCPtr<LControl> found = FindPane();
-    if (found) {
-        ApplyPaneLimits(*found, p, limits);
-    }
-    ApplyDependantLimits(p, true, limits);
-    if (limits.lower > limits.upper) {
-        std::swap(limits.lower, limits.upper);
-    }
-    double delta = 0.0;
-    if (p < limits.lower) {
-        delta = limits.lower - p;
-    } else if (p > limits.upper) {
-        delta = limits.upper - p;
-    }
-    if (delta != 0.0 && found) {
-        enforcingLimits = true;
-        SetPaneSize(*found, PaneSize(*found) + delta);
-        enforcingLimits = false;
-    }
+    enforcingLimits = true;
+    KeepWithinLimits();
+    enforcingLimits = false;
     return S_OK;
 }
 

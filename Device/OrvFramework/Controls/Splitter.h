@@ -79,6 +79,8 @@ private:
     // what the layout engine resolves for it now, and it counts only while its own size limits
     // hold it; otherwise its current size counts.
     void ApplyDependantLimits(double p, bool resolved, Limits& limits) const;
+    // After a relayout: the pane is resized until the splitter lies within its limits again.
+    void KeepWithinLimits();
     // The pane's size Abs on the axis, and storing a new one (the pane is laid out again).
     double PaneSize(const LControl& paneControl) const;
     void SetPaneSize(LControl& paneControl, double size) const;

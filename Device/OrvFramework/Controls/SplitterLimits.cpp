@@ -14,6 +14,8 @@ namespace Orv {
 
 namespace {
 
+constexpr double kCoordinateLimit = 4503599627370496.0;  // 2^52
+
 // The layout engine's tolerance: a size within it of its limited size is held by nothing.
 constexpr double kSizeTolerance = 2.220446049250313e-15;
 
@@ -147,6 +149,41 @@ void LSplitterBase::ApplyDependantLimits(double p, bool resolved, Limits& limits
             if (m > 0.0) {
                 limits.lower = std::max(limits.lower, p - (m - current));
             }
+        }
+    }
+}
+
+void LSplitterBase::KeepWithinLimits()
+{
+    // The layout engine gives a dependant pushed past its far edge a size of 0, not the negative
+    // size the excess would call for, so one pass moves the pane short of where it must go after
+    // a large shrink; the limits are taken again from the new place until the pane stops moving.
+    // Each pass that moves the splitter brings it nearer the limits that hold it; the count only
+    // bounds a skin whose limits chase each other.
+    constexpr int kMaxPasses = 16;
+    for (int pass = 0; pass < kMaxPasses; ++pass) {
+        Limits limits{0.0, kCoordinateLimit};
+        const double p = Coordinate();
+        const RCPtr<LControl> found = FindPane();
+        if (found) {
+            ApplyPaneLimits(*found, p, limits);
+        }
+        ApplyDependantLimits(p, true, limits);
+        if (limits.lower > limits.upper) {
+            std::swap(limits.lower, limits.upper);
+        }
+        double delta = 0.0;
+        if (p < limits.lower) {
+            delta = limits.lower - p;
+        } else if (p > limits.upper) {
+            delta = limits.upper - p;
+        }
+        if (delta == 0.0 || !found) {
+            return;
+        }
+        SetPaneSize(*found, PaneSize(*found) + delta);
+        if (Coordinate() == p) {
+            return;
         }
     }
 }

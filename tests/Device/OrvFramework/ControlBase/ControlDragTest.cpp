@@ -329,4 +329,25 @@ TEST_F(ControlDrag, ContentDragScrollsWithinTheControlsOwnRange)
     list->EndDrag();
 }
 
+// The millisecond clock passes 2^31 (where a signed difference would overflow) and 2^32 (where
+// it wraps) during a content drag: each step still takes the 100 ms between the moves.
+TEST_F(ControlDrag, ContentDragAcrossTheClocksSignAndWrapScrollsAsElsewhere)
+{
+    const uint32_t lastMoves[] = {0x7FFFFFC0u, 0xFFFFFFC0u, 1000u};
+    for (const uint32_t lastMove : lastMoves) {
+        SCOPED_TRACE(lastMove);
+        root = Make(nullptr, u"root", 0, 0, 400, 300);
+        RCPtr<Scroller> list = Make<Scroller>(root, u"list", 10, 10, 100, 100);
+        list->RecordMoveTime(static_cast<int32_t>(lastMove));
+        Press(list, 6, 1, PointD{60, 60});
+        list->RecordMoveTime(static_cast<int32_t>(lastMove + 100u));
+        DragTo(list, PointD{50, 60});
+        EXPECT_EQ(list->GetScrollOffset().x, 10);
+        list->RecordMoveTime(static_cast<int32_t>(lastMove + 200u));
+        DragTo(list, PointD{45, 60});
+        EXPECT_EQ(list->GetScrollOffset().x, 15);
+        list->EndDrag();
+    }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "Controls/LevelMeter.h"
@@ -118,6 +119,53 @@ TEST_F(LevelMeterPixels, OverlaysMarkersAndClipLightsAreDrawn)
             {"old marker", {140, 61}, kLit},
         },
         "partial repaint");
+}
+
+// Levels far outside 0..1 draw the meter full or empty, as 1 and 0 do: never an overlay so long
+// that it draws nothing. The horizontal overlay is the lit part; the vertical one is the cover.
+TEST_F(LevelMeterPixels, LevelsFarBeyondFullOrEmptyDrawAFullOrEmptyMeter)
+{
+    OpenPainted(u"meters", PointL{400, 300});
+    const RCPtr<LLevelMeter> across = Find<LLevelMeter>("hMeter");
+    const RCPtr<LLevelMeter> up = Find<LLevelMeter>("vMeter");
+    ASSERT_TRUE(across && up);
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        const char* stage;
+        double level;
+        uint32_t across;  // hMeter's face left of its clip light
+        uint32_t up;      // vMeter's face below its clip light
+    } cases[] = {
+        {"level 1e8", 1e8, kLit, kLit},          {"level 1e300", 1e300, kLit, kLit},
+        {"level +inf", kInfinity, kLit, kLit},   {"level -3", -3, kBack, kCover},
+        {"level -1e300", -1e300, kBack, kCover}, {"level -inf", -kInfinity, kBack, kCover},
+        {"level 0", 0.0, kBack, kCover},         {"level 1", 1.0, kLit, kLit},
+    };
+    for (const auto& row : cases) {
+        across->SetLevelsAndClipCount(row.level, 0.0, 0);
+        up->SetLevelsAndClipCount(row.level, 0.0, 0);
+        Paint();
+        if (row.level == 1e300) {
+            WritePng("controllib-levelmeter-beyond-full.png");
+        } else if (row.level == -1e300) {
+            WritePng("controllib-levelmeter-beyond-empty.png");
+        }
+        // hMeter at (10, 10), 100 x 20, its clip light over 90..99; vMeter at (130, 10),
+        // 20 x 100, its clip light over 0..7.
+        ExpectColours(
+            {
+                {"meter start", {10, 20}, row.across},
+                {"meter middle", {55, 12}, row.across},
+                {"meter end before the clip light", {99, 29}, row.across},
+                {"left of the meter", {9, 20}, kPanel},
+                {"meter top below the clip light", {140, 19}, row.up},
+                {"meter middle", {130, 60}, row.up},
+                {"meter bottom", {149, 109}, row.up},
+                {"below the meter", {140, 110}, kPanel},
+            },
+            row.stage);
+    }
 }
 
 }  // namespace

@@ -108,8 +108,8 @@ TEST_F(LevelMeter, InitializeFailsWithoutAnOverlayPanel)
 }
 
 // The overlay's length on the meter's axis: width x level across, height x (1 - level) up; below
-// 1 it hides; the level is used as passed (the value is clamped), NaN counts as 0 and a huge
-// level saturates. Its position and its other axis stay as the skin gave them.
+// 1 it hides; the level is used as passed (the value is clamped), NaN counts as 0 and a length
+// beyond the meter's is the meter's. Its position and its other axis stay as the skin gave them.
 TEST_F(LevelMeter, OverlayLengthFollowsTheLevel)
 {
     struct Row
@@ -125,21 +125,22 @@ TEST_F(LevelMeter, OverlayLengthFollowsTheLevel)
         {"hMeter", 0.004, false, 0, 0.004},
         {"hMeter", 0.005, true, 1, 0.005},  // 0.5 rounds up
         {"hMeter", 1.0, true, 100, 1.0},
-        {"hMeter", 1.5, true, 150, 1.0},
+        {"hMeter", 1.5, true, 100, 1.0},  // beyond full: the meter's whole length
         {"hMeter", -0.2, false, 0, 0.0},
         {"vMeter", 0.25, true, 75, 0.25},
         {"vMeter", 1.0, false, 0, 1.0},
         {"vMeter", 1.2, false, 0, 1.0},  // above 1 the cover would be negative
-        {"vMeter", -0.5, true, 150, 0.0},
+        {"vMeter", -0.5, true, 100, 0.0},
         {"square", 0.5, true, 25, 0.5},
         // NaN: no overlay across, a whole cover up, the value as it was.
         {"hMeter", kNaN, false, 0, 0.3},
         {"vMeter", kNaN, true, 100, 0.3},
-        // Huge levels saturate instead of overflowing the integer length.
-        {"hMeter", 1e300, true, kIntMax, 1.0},
-        {"hMeter", std::numeric_limits<double>::infinity(), true, kIntMax, 1.0},
+        // Huge levels neither overflow the integer length nor outgrow the meter.
+        {"hMeter", 1e300, true, 100, 1.0},
+        {"hMeter", std::numeric_limits<double>::infinity(), true, 100, 1.0},
         {"vMeter", 1e300, false, 0, 1.0},
-        {"vMeter", -1e300, true, kIntMax, 0.0},
+        {"vMeter", -1e300, true, 100, 0.0},
+        {"vMeter", -std::numeric_limits<double>::infinity(), true, 100, 0.0},
     };
     for (const Row& row : rows) {
         const std::string name = std::string(row.meter) + " at " + std::to_string(row.level);

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <string>
+
 #include "../ControlBase/ScrollTestSupport.h"
 #include "ControlBase/ConditionsParam.h"
 #include "ControlBase/SiblingKeyParam.h"
@@ -235,6 +239,37 @@ TEST_F(Scrollbar, ANewRangeKeepsTheValue)
     EXPECT_EQ(bar->SetKeyMask(0x1FF), E_INVALIDARG);
 }
 
+// Ranges no value can be mapped through are refused, and the old range and value stay: infinite
+// or NaN bounds, and finite bounds whose span (or ratio, for a logarithmic scale) no double holds.
+TEST_F(Scrollbar, ARangeWithoutFiniteSpanIsRefusedAndTheOldOneStays)
+{
+    Build(true);
+    bar->SetValue(0.5);
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    constexpr double kMax = std::numeric_limits<double>::max();
+    const struct
+    {
+        double low;
+        double high;
+        int32_t scale;
+    } refused[] = {
+        {0, kInfinity, 0}, {-kInfinity, 0, 0}, {std::nan(""), 1, 0}, {-kMax, kMax, 0},
+        {kMax, -kMax, 0},  {1e-300, kMax, 1},  {1, kInfinity, 1},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(std::to_string(row.low) + " .. " + std::to_string(row.high));
+        EXPECT_EQ(bar->SetValueRange(row.low, row.high, row.scale), E_INVALIDARG);
+        EXPECT_DOUBLE_EQ(bar->GetValuePosition(), 0.5);
+        EXPECT_DOUBLE_EQ(bar->ValueFromPosition(0.0), 0);
+        EXPECT_DOUBLE_EQ(bar->ValueFromPosition(1.0), 100);
+    }
+    // The widest spans a double holds are still taken.
+    EXPECT_EQ(bar->SetValueRange(-kMax / 2, kMax / 2, 0), S_OK);
+    EXPECT_TRUE(std::isfinite(bar->ValueFromPosition(1.0)));
+    EXPECT_EQ(bar->SetValueRange(1e-150, 1e150, 1), S_OK);
+    EXPECT_TRUE(std::isfinite(bar->ValueFromPosition(1.0)));
+}
+
 TEST_F(Scrollbar, AValueSetDuringADragWaitsForItsEnd)
 {
     Build(true);
@@ -318,6 +353,44 @@ TEST_F(Scrollbar, PagingRepeatsUntilTheThumbReachesThePointer)
     EXPECT_EQ(bar->GetPageZone(), 0);
     EXPECT_EQ(bar->GetIdleRequestCount(), 0);
     EXPECT_EQ(bar->GetPageHighlight().height, 0);
+}
+
+// Time the pointer spends off the channel does not count towards the next page: back on the
+// channel, the page waits for what was left of its delay when the pointer went.
+TEST_F(Scrollbar, PagingTimeOffTheChannelDoesNotCount)
+{
+    Build(true);
+    bar->SetValue(0.0);
+    services.pointer = Orv::PointL{8, 166};
+    channel_->SetForcedHover(true);
+    Send(channel_, u"NID_LEFT_DRAG_CONDITION_CHANGE",
+         Conditions(Orv::kConditionCapture, Orv::kConditionCapture | Orv::kConditionLeftPressed,
+                    Orv::PointD{8, 166}));
+    ASSERT_EQ(bar->GetPageZone(), 2);
+    ASSERT_DOUBLE_EQ(bar->GetValuePosition(), 0.2);
+    // 0.3 s of the first 0.4 s delay pass on the channel.
+    for (int tick = 0; tick < 3; ++tick) {
+        Sleep(100);
+        bar->OnTick();
+    }
+    ASSERT_DOUBLE_EQ(bar->GetValuePosition(), 0.2);
+    // Five seconds off the channel, ticking all the while.
+    channel_->SetForcedHover(false);
+    for (int tick = 0; tick < 50; ++tick) {
+        Sleep(100);
+        bar->OnTick();
+    }
+    EXPECT_DOUBLE_EQ(bar->GetValuePosition(), 0.2) << "no page while the pointer is away";
+    // Back on the channel: 0.1 s of the delay is left.
+    channel_->SetForcedHover(true);
+    Sleep(60);
+    bar->OnTick();
+    EXPECT_DOUBLE_EQ(bar->GetValuePosition(), 0.2) << "the time away was counted";
+    Sleep(60);
+    bar->OnTick();
+    EXPECT_NEAR(bar->GetValuePosition(), 0.4, 1e-12);
+    Send(channel_, u"NID_LEFT_DRAG_CONDITION_CHANGE",
+         Conditions(Orv::kConditionCapture, 0, Orv::PointD{8, 166}));
 }
 
 TEST_F(Scrollbar, ABarWithoutParentInitialises)

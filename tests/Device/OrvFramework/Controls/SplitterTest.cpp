@@ -200,6 +200,33 @@ TEST_F(Splitter, ShrinkingWindowShrinksThePaneByTheExcess)
     }
 }
 
+// One large shrink puts "right" far past the window's edge, where the layout gives it width 0
+// rather than the negative width the excess calls for: the pane still shrinks all the way, so
+// that "right" keeps its natural 100 inside the window, as the same shrink in steps leaves it.
+TEST_F(Splitter, OneLargeShrinkShrinksThePaneAsFarAsSmallSteps)
+{
+    const struct
+    {
+        int32_t windowWidth;
+        double pane;
+    } rows[] = {{160, 56}, {204, 100}, {154, 50}, {130, 50}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.windowWidth);
+        CloseWindow();
+        OpenVertical();
+        ASSERT_EQ(Width("left"), 200);
+        services.client = PointL{row.windowWidth, 300};
+        window->OnClientSizeChanged(services.client);
+        EXPECT_EQ(Width("left"), row.pane);
+        EXPECT_EQ(X("bar"), row.pane);
+        EXPECT_EQ(X("right"), row.pane + 4);
+        EXPECT_EQ(Width("right"), 100);
+        if (row.pane + 104 <= row.windowWidth) {
+            EXPECT_LE(X("right") + Width("right"), row.windowWidth) << "right ends in the window";
+        }
+    }
+}
+
 // Limits that cross after a relayout are swapped before the splitter is clamped into them.
 // "right" needing 180 in a window of 220 bounds the splitter at 36, below the pane's 50: swapped,
 // the pane is stored at its natural 50 (unswapped, at 36, which only its minimum would hide).
