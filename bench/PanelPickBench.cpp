@@ -1,9 +1,10 @@
 // A sample rate picked in the control panel through XTest, to the driver's confirmation shown in
 // the panel: quorvel-host serve (the driver in real time) and quorvel-panel-run on an X display
 // of the benchmark's own (Xvfb, -displayfd, stopped by its pid). Each iteration picks 48000 or
-// 96000 Hz in turn, from the key that takes the row to the first idle pass whose panel shows the
-// rate the driver confirmed; the bound is two frames of a 30 Hz display, 66.7 ms ("frames" is the
-// time in 33.3 ms frames, "within_two_frames" 1 when the slowest pick kept to it).
+// 96000 Hz in turn, from the release of the button that takes the row to the first idle pass
+// whose panel shows the rate the driver confirmed; the bound is two frames of a 30 Hz display,
+// 66.7 ms ("frames" is the mean in 33.3 ms frames, "within_two_frames" 1 when the slowest pick
+// kept to it).
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -91,9 +92,20 @@ void BM_PickRateToConfirmation(benchmark::State& state)
     for (auto _ : state) {
         const char* rate = picks % 2 == 0 ? "48000" : "96000";
         session.panel->WriteLine(std::string("pick rate ") + rate);
-        const std::string said = session.panel->ReadLine(30000);
+        // The panel tells its steps ("clicking the row ...") before the outcome.
+        std::string said;
+        std::string steps;
+        for (int line = 0; line < 40; ++line) {
+            said = session.panel->ReadLine(30000);
+            if (said.empty() || said.rfind("picked in ", 0) == 0 || said == "not picked") {
+                break;
+            }
+            steps += (steps.empty() ? "" : "; ") + said;
+        }
         if (said.rfind("picked in ", 0) != 0) {
-            state.SkipWithError(("no confirmation of " + std::string(rate) + ": " + said).c_str());
+            state.SkipWithError(("no confirmation of " + std::string(rate) + ": " +
+                                 (said.empty() ? "no answer" : said) + " after: " + steps)
+                                    .c_str());
             return;
         }
         const double ms = std::stod(said.substr(10));
@@ -103,6 +115,7 @@ void BM_PickRateToConfirmation(benchmark::State& state)
         ++picks;
     }
     state.counters["frames"] = picks > 0 ? total / picks / kFrameMs : 0;
+    state.counters["mean_ms"] = picks > 0 ? total / picks : 0;
     state.counters["slowest_ms"] = slowest;
     state.counters["within_two_frames"] = slowest <= 2 * kFrameMs ? 1 : 0;
 }

@@ -1,8 +1,9 @@
 // Cold start of Quorvel on an X display of the benchmark's own (Xvfb, -displayfd, stopped by its
 // pid): a new process with a warm file cache and the simulated device, from its spawn to its
-// first presented frame (the X11 layer's first-frame record), median of 10 runs; against the same
-// for a bare program of the same layers that presents one frame in a window of the same size,
-// stated as their ratio in the same run.
+// first painted frame (the X11 layer's first-frame record: the first present after the main
+// window's first WM_PAINT), median of 10 runs; against the same for a bare program of the same
+// layers that paints one frame in a window of the same size, stated as their ratio in the same
+// run.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>

@@ -85,14 +85,17 @@ public:
         return condition(ReadView());
     }
 
-    void Click(int x, int y)
+    // When the release was sent: a list takes its row at the release, not the press.
+    Clock::time_point Click(int x, int y)
     {
         MoveTo(x, y);
         XTestFakeButtonEvent(display_, 1, True, CurrentTime);
         XFlush(display_);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const Clock::time_point released = Clock::now();
         XTestFakeButtonEvent(display_, 1, False, CurrentTime);
         XFlush(display_);
+        return released;
     }
 
     void Key(KeySym symbol)
@@ -196,8 +199,7 @@ public:
             MoveTo(target.CentreX(), target.CentreY());
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
             Say("clicking the row " + text);
-            picked_ = Clock::now();
-            Click(target.CentreX(), target.CentreY());
+            picked_ = Click(target.CentreX(), target.CentreY());
             if (WaitFor(confirmed, kStepLimit)) {
                 confirmedAt_ = seen_;
                 return true;
@@ -256,7 +258,8 @@ private:
     }
 
 public:
-    // From the key that took the row to the first view that showed the driver's confirmation.
+    // From the release that took the row to the first view that showed the driver's
+    // confirmation.
     double LastPickMilliseconds() const
     {
         return std::chrono::duration<double, std::milli>(confirmedAt_ - picked_).count();

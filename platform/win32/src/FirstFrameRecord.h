@@ -1,5 +1,5 @@
 #pragma once
-// The first presented frame's time, for the start-up benchmark (Win32Test/FirstFrame.h).
+// The first painted frame's time, for the start-up benchmark (Win32Test/FirstFrame.h).
 
 namespace Win32Internal {
 

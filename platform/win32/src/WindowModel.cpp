@@ -309,6 +309,11 @@ LRESULT CallProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, b
             model.allLog.emplace_back(window, LoggedMessage{message, wParam, lParam, sent});
         }
         procedure = object->procedure;
+        if (message == WM_PAINT) {
+            if (WindowObject* top = Find(model, TopLevelOf(model, window))) {
+                top->painted = true;
+            }
+        }
     }
     return procedure != nullptr ? procedure(window, message, wParam, lParam) : 0;
 }

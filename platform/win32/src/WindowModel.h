@@ -103,6 +103,7 @@ struct WindowObject
     bool hasNativeFrame = false;
     LONG nativeFrame[4] = {0, 0, 0, 0};  // left, top, right, bottom
     bool drawnByOpenGL = false;          // once a pixel format is set on it
+    bool painted = false;  // a WM_PAINT reached it or a child: it presents painted frames since
 };
 
 // An input message as it waits in a queue, with the key state that it leaves behind when taken.

@@ -472,6 +472,14 @@ public:
     void Present(WindowObject& window) override
     {
         PresentArea(window, RECT{0, 0, window.surfaceWidth, window.surfaceHeight});
+        // A present before the window's first WM_PAINT (a renderer sizing its surface) shows no
+        // painted frame; the server has the frame once the round trip returns.
+        if (window.parent == nullptr && window.painted && window.native != 0 &&
+            !firstFramePresented_) {
+            firstFramePresented_ = true;
+            XSync(display_, False);
+            Win32Internal::RecordFirstPresentedFrame();
+        }
     }
 
     void Pump(int timeoutMs) override
@@ -748,12 +756,6 @@ private:
                   static_cast<unsigned>(r.right - r.left), static_cast<unsigned>(r.bottom - r.top));
         image->data = nullptr;  // the window's
         XDestroyImage(image);
-        if (window.parent == nullptr && !firstFramePresented_) {
-            // The server has the frame once the round trip returns: that is the time recorded.
-            firstFramePresented_ = true;
-            XSync(display_, False);
-            Win32Internal::RecordFirstPresentedFrame();
-        }
         XFlush(display_);
     }
 
@@ -1154,7 +1156,7 @@ private:
     std::map<HCURSOR, Cursor> programCursors_;
     bool cursorHidden_ = false;
     bool reported_ = false;
-    bool firstFramePresented_ = false;  // under the model's lock, as PresentArea runs
+    bool firstFramePresented_ = false;  // under the model's lock, as Present runs
     std::mutex reading_;
     std::mutex lock_;  // what follows
     std::map<Window, HWND> windows_;

@@ -413,7 +413,7 @@ TEST_F(QuorvelProcess, TheWindowShowsTheDeviceItsStreamingAndTheDriverVersion)
 
     StartDisplay();
     setenv("QUORVEL_TEST_DEVICE", "Desk", 1);
-    // The X11 layer's record of the first presented frame (the start-up benchmark reads it).
+    // The X11 layer's record of the first painted frame (the start-up benchmark reads it).
     const std::filesystem::path firstFrame = root_ / "first-frame";
     setenv(Win32Test::kFirstFrameFileVariable, firstFrame.c_str(), 1);
     timespec started{};
