@@ -439,10 +439,19 @@ ORVRESULT LListBox::RecomputeWidestItemWidth()
         return 1;
     }
     int32_t widest = 0;
+    int32_t atWidest = 0;
     const int32_t count = GetItemCount();
     for (int32_t index = 0; index < count; ++index) {
-        widest = std::max(widest, MeasureItemWidth(index));
+        const int32_t width = MeasureItemWidth(index);
+        if (width > widest) {
+            widest = width;
+            atWidest = 1;
+        } else if (width == widest) {
+            ++atWidest;
+        }
     }
+    widestCount = atWidest;
+    widestCountWidth = widest;
     return SetWidestItemWidth(widest);
 }
 
@@ -466,6 +475,10 @@ ORVRESULT LListBox::SetContentHeight(int32_t height)
 {
     if (updatesSuspended || !GetLayout()) {
         return 1;
+    }
+    if (dropDownMode && dropDownHeightLimit > 0) {
+        // Taller than it can open, the list would only make row controls it never shows.
+        height = std::min(height, dropDownHeightLimit);
     }
     AxisPositionSpec position;
     AxisSizeSpec size;

@@ -310,7 +310,8 @@ void LTreeView::UpdateDescendantVisibility(uint32_t row)
             break;
         }
         open.push_back(shown && treeRows[static_cast<size_t>(k)].checked);
-        changed = SetItemHidden(k, !shown) == S_OK || changed;
+        // The flag alone: the rows are refreshed once after the pass, not once per row.
+        changed = SetHiddenFlag(k, !shown) == S_OK || changed;
     }
     // The rows shown below the row moved: an owner that expands a row no row control shows, or
     // calls this directly, sees the rows follow as after a click.
@@ -508,6 +509,13 @@ int32_t LTreeView::SetParent(uint32_t row, int32_t newParent)
         if (each.parent >= 0 && each.parent < count) {
             each.parent = moved(each.parent);
         }
+    }
+    // The anchor and caret name entries, and go with them.
+    if (anchor >= 0 && anchor < count) {
+        anchor = moved(anchor);
+    }
+    if (caret >= 0 && caret < count) {
+        caret = moved(caret);
     }
     const int32_t parentNow = parent >= 0 ? moved(parent) : -1;
     treeRows[static_cast<size_t>(to)].parent = parentNow;
