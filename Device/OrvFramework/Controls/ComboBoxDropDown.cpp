@@ -116,6 +116,14 @@ void LComboBox::PlaceList()
     position.abs = 0;
     position.docked = false;
     size.abs = static_cast<double>(std::min(contentHeight, available));
+    // Whole rows before the first layout, as SnapHeightToRows leaves them: a layout at a part
+    // row would make a row control the open list never shows.
+    const double nonClient =
+        held->GetLook(-1) ? std::trunc(held->GetRect().height - held->GetClientRect(-1).height)
+                          : 0.0;
+    const double rowHeight = std::max(held->GetRowHeight(), 1);
+    size.abs =
+        std::max(nonClient + rowHeight * std::trunc(size.abs / rowHeight), nonClient + rowHeight);
     held->SetAxisLayout(1, position, size);
     held->SnapHeightToRows();
 }
@@ -156,8 +164,13 @@ void LComboBox::LimitListHeight()
     if (descriptor && descriptor->layout && descriptor->layout->yMaxSize.abs > 0) {
         tallest = std::min(tallest, WholePixels(descriptor->layout->yMaxSize.abs));
     }
-    tallest = std::clamp<int64_t>(tallest, held->GetRowHeight(), INT32_MAX);
-    held->SetDropDownHeightLimit(static_cast<int32_t>(tallest));
+    // In whole rows, as the open list snaps its height: a part row would make one control more.
+    const int64_t nonClient =
+        std::max<int64_t>(WholePixels(held->GetRect().height - held->GetClientRect(-1).height), 0);
+    const int64_t rowHeight = std::max(held->GetRowHeight(), 1);
+    const int64_t rows = std::max<int64_t>((tallest - nonClient) / rowHeight, 1);
+    held->SetDropDownHeightLimit(
+        static_cast<int32_t>(std::min<int64_t>(rows * rowHeight, INT32_MAX)));
 }
 
 void LComboBox::MakeTextRowCurrent()
