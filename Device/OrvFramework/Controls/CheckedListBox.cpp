@@ -104,9 +104,13 @@ ORVRESULT LCheckedListBox::SetItemCount(int32_t count)
 
 void LCheckedListBox::RecountChecked()
 {
-    checkedCount = static_cast<int32_t>(
-        std::count_if(checkedEntries.begin(), checkedEntries.end(),
-                      [](const CheckedListBoxEntry& entry) { return entry.checked; }));
+    // Through the entry slot: a derived list (the tree view) keeps its own records.
+    int32_t checked = 0;
+    const int32_t count = GetItemCount();
+    for (int32_t index = 0; index < count; ++index) {
+        checked += GetCheckedEntry(index).checked ? 1 : 0;
+    }
+    checkedCount = checked;
 }
 
 // --- Checked flags and icons

@@ -98,6 +98,14 @@ ORVRESULT LTreeView::RemoveEntry(int32_t index)
     if (index < 0 || index >= count) {
         return E_INVALIDARG;
     }
+    if (index == count - 1) {
+        // The last row has no descendants and no row after it to renumber: emptying or
+        // shortening a tree from its end stays linear. The list box took its selection and
+        // hidden flag already; its checked flag leaves with it.
+        SetItemChecked(index, false);
+        treeRows.pop_back();
+        return S_OK;
+    }
     // The subtree is marked first and the rows are then moved down and renumbered in one pass:
     // a removal that recursed per level would revisit the rows at every level and run out of
     // stack on a deep chain. A row belongs to the subtree when its parent lies before it and is

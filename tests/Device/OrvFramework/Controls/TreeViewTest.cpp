@@ -530,4 +530,71 @@ TEST_F(TreeView, DeepChain)
     EXPECT_EQ(tree->GetItemCount(), 0);
 }
 
+// A tree that counts the reads of its entry records.
+class EntryCountingTree : public LTreeView
+{
+public:
+    using LTreeView::LTreeView;
+
+    Orv::ListBoxEntry& GetEntry(int32_t index) override
+    {
+        ++entryReads;
+        return LTreeView::GetEntry(index);
+    }
+
+    int64_t entryReads = 0;
+};
+
+class TreeViewScale : public ControlLibraryRig
+{
+protected:
+    void SetUp() override
+    {
+        ControlLibraryRig::SetUp();
+        // The first registration of a class stands: this one comes before the skin's.
+        factory->RegisterControlCreateFunction(u"Framework.TreeView",
+                                               &Orv::ControlCreateFunction<EntryCountingTree>);
+        LoadTreeSkin(*factory);
+        Open(u"trees");
+        tree = RCPtr<EntryCountingTree>(
+            dynamic_cast<EntryCountingTree*>(Find<LTreeView>("tree").Get()));
+        ASSERT_TRUE(tree);
+    }
+
+    void TearDown() override
+    {
+        tree = nullptr;
+        ControlLibraryRig::TearDown();
+    }
+
+    RCPtr<EntryCountingTree> tree;
+};
+
+// Emptying or shortening a tree reads each entry a few times, not every entry per removal; the
+// counts of checked and hidden rows follow.
+TEST_F(TreeViewScale, BulkRemovalReadsEachEntryAFewTimes)
+{
+    constexpr int32_t kRows = 4000;
+    std::vector<TreeRowSpec> rows;
+    for (int32_t index = 0; index < kRows; ++index) {
+        rows.push_back({"r" + std::to_string(index), index % 4 == 0 ? -1 : index - index % 4});
+    }
+    FillTree(*tree, rows);
+    tree->SetItemChecked(kRows / 2, false);
+    tree->UpdateDescendantVisibility(kRows / 2);
+    ASSERT_TRUE(tree->IsItemHidden(kRows / 2 + 1));
+
+    tree->entryReads = 0;
+    ASSERT_EQ(tree->SetItemCount(kRows / 2 + 2), kRows / 2 + 2);
+    EXPECT_LE(tree->entryReads, 20 * kRows);
+    EXPECT_EQ(tree->GetCheckedCount(), kRows / 2 + 1);
+    EXPECT_EQ(tree->GetContentHeight(), (kRows / 2 + 1) * tree->GetRowHeight());
+
+    tree->entryReads = 0;
+    ASSERT_EQ(tree->RemoveAllItems(), S_OK);
+    EXPECT_LE(tree->entryReads, 20 * kRows);
+    EXPECT_EQ(tree->GetCheckedCount(), 0);
+    EXPECT_EQ(tree->GetContentHeight(), 0);
+}
+
 }  // namespace
