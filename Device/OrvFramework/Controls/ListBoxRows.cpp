@@ -377,6 +377,8 @@ ORVRESULT LListBox::UpdateClientExtent()
         AxisPositionSpec position;
         AxisSizeSpec size;
         control->GetLayout()->GetAxisPlacement(0, position, size);
+        const AxisPositionSpec heldPosition = position;
+        const AxisSizeSpec heldSize = size;
         position.anchor = 0.5f;
         position.reference = kPositionToClient;
         position.referenceName = WideString();
@@ -386,6 +388,10 @@ ORVRESULT LListBox::UpdateClientExtent()
         size.referenceName = WideString();
         size.rel = 0;
         size.abs = width;
+        // Each insertion comes here: a row already placed so needs no layout pass.
+        if (position == heldPosition && size == heldSize) {
+            continue;
+        }
         control->SetAxisLayout(0, position, size);
     }
     return result;
@@ -483,10 +489,15 @@ ORVRESULT LListBox::SetContentHeight(int32_t height)
     AxisPositionSpec position;
     AxisSizeSpec size;
     GetLayout()->GetAxisPlacement(1, position, size);
+    const AxisSizeSpec held = size;
     size.reference = kSizeToSelf;
     size.referenceName = WideString();
     size.rel = 0;
     size.abs = RoundHalfAwayFromZero(GetRect().height - GetClientRect(-1).height + height);
+    if (size == held) {
+        // A drop-down list at its limit keeps its height as entries come: no layout pass each.
+        return 1;
+    }
     return SetAxisLayout(1, position, size);
 }
 
