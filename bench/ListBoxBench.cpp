@@ -12,12 +12,24 @@
 // the same case-blind comparison, each from the same shuffled order in every iteration; prints
 // list_ms, sort_ms and ratio (median of the iterations' list / sort). The aim: ratio within 3.
 //
+// ComboFillAndOpenAgainstListFill: 10,000 entries added to a closed combo box, half of them the
+// text it is then given, and its opening, against the same entries inserted into a list box of
+// the same rows; prints list_ms, combo_ms and ratio (median of the iterations' combo / list),
+// and rows: the combo list's row controls after opening less the rows it shows (0 or less). The
+// aims: ratio within 2, rows at most 0.
+//
+// RemoveAllAgainstFill and HalveAgainstFill: RemoveAllItems, and SetItemCount(50,000), on a list
+// of 100,000 entries scrolled to its end with one entry hidden, against filling the same list
+// with those entries; prints fill_ms, remove_ms and ratio (median of remove / fill). The aim:
+// ratio within 1.
+//
 // Figures come from the release preset (build/release/bench/); the dev preset's sanitizers make
 // them meaningless.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <string>
@@ -25,6 +37,7 @@
 
 #include "Application/ControlCreateFunction.h"
 #include "ControlBase/RootWindow.h"
+#include "Controls/ComboBox.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/Scrollbar.h"
@@ -214,6 +227,200 @@ void SortRangeAgainstStdSort(benchmark::State& state)
     times.Report(state, "sort_ms", "list_ms", 1e3);
 }
 BENCHMARK(SortRangeAgainstStdSort)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+constexpr int kFilledEntries = 10000;
+constexpr int kRemovedEntries = 100000;
+constexpr double kComboRowHeight = 20;
+
+// A window of 768 pixels holding what the test adds to its root.
+class BenchWindow
+{
+public:
+    explicit BenchWindow(Framework& framework) : framework(framework)
+    {
+        window = Orv::LRootWindow::Create(RCPtr<Orv::LRenderer>(), &services);
+        RCPtr<Orv::LControlDescriptor> rootDescribed =
+            Describe(u"Bench.Panel", u"root", 0, 0, 1024, 768);
+        rootDescribed->SetSkin(FilledSkin(Orv::ColorT{0.9f, 0.9f, 0.9f, 1}));
+        root = framework.factory->CreateControl(rootDescribed, RCPtr<Orv::LControl>());
+        window->SetRootControl(root);
+        window->OnClientSizeChanged(Orv::PointL{1024, 768});
+    }
+    ~BenchWindow()
+    {
+        root = nullptr;
+        window->DropBackReferences();
+        window = nullptr;
+    }
+    BenchWindow(const BenchWindow&) = delete;
+    BenchWindow& operator=(const BenchWindow&) = delete;
+
+    template <class T>
+    RCPtr<T> Add(const RCPtr<Orv::LControlDescriptor>& described)
+    {
+        return RCPtr<T>(dynamic_cast<T*>(framework.factory->CreateControl(described, root).Get()));
+    }
+
+private:
+    Framework& framework;
+    QuietServices services{Orv::PointL{1000, 700}};
+    RCPtr<Orv::LRootWindow> window;
+    RCPtr<Orv::LControl> root;
+};
+
+RCPtr<Orv::LControlDescriptor> DescribeRow(double width)
+{
+    RCPtr<Orv::LControlDescriptor> row =
+        Describe(u"Framework.ListBoxItem", u"templateItem", 0, 0, width, kComboRowHeight);
+    row->layout->yMinSize.abs = kComboRowHeight;
+    row->SetSkin(FilledSkin(Orv::ColorT{0.2f, 0.4f, 0.6f, 1}));
+    return row;
+}
+
+// A list box of 20 rows with its template row and bar.
+RCPtr<Orv::LListBox> AddList(BenchWindow& window, double x)
+{
+    RCPtr<Orv::LControlDescriptor> described =
+        Describe(u"Framework.ListBox", u"list", x, 10, 216, kVisibleRows * kComboRowHeight);
+    described->SetSkin(FilledSkin(Orv::ColorT{1, 1, 1, 1}));
+    described->AddSubControl(DescribeRow(200));
+    described->AddSubControl(Describe(u"Framework.ScrollBar", u"vBar", 200, 0, 16,
+                                      kVisibleRows * kComboRowHeight, true));
+    return window.Add<Orv::LListBox>(described);
+}
+
+// A combo box near the top of the window, its closed list below it without a height of its own.
+RCPtr<Orv::LComboBox> AddCombo(BenchWindow& window)
+{
+    RCPtr<Orv::LControlDescriptor> described =
+        Describe(u"Framework.ComboBox", u"combo", 500, 10, 200, 20);
+    described->SetSkin(FilledSkin(Orv::ColorT{0.8f, 0.8f, 0.8f, 1}));
+    RCPtr<Orv::LControlDescriptor> list =
+        Describe(u"Framework.ListBox", u"listBox", 0, 20, 216, 80);
+    list->layout->isVisible = false;
+    list->layout->clipToParent = false;
+    list->SetSkin(FilledSkin(Orv::ColorT{1, 1, 1, 1}));
+    list->AddSubControl(DescribeRow(200));
+    list->AddSubControl(Describe(u"Framework.ScrollBar", u"vBar", 200, 0, 16, 80, true));
+    described->AddSubControl(list);
+    return window.Add<Orv::LComboBox>(described);
+}
+
+Framework ComboFramework()
+{
+    return Framework{{u"Bench.Panel", &Orv::ControlCreateFunction<Orv::LControl>},
+                     {u"Framework.ComboBox", &Orv::ControlCreateFunction<Orv::LComboBox>},
+                     {u"Framework.ListBox", &Orv::ControlCreateFunction<Orv::LListBox>},
+                     {u"Framework.ListBoxItem", &Orv::ControlCreateFunction<Orv::LListBoxItem>},
+                     {u"Framework.ScrollBar", &Orv::ControlCreateFunction<Orv::LScrollbar>}};
+}
+
+void ComboFillAndOpenAgainstListFill(benchmark::State& state)
+{
+    Framework framework = ComboFramework();
+    BenchWindow window(framework);
+    const RCPtr<Orv::LListBox> list = AddList(window, 10);
+    const RCPtr<Orv::LComboBox> combo = AddCombo(window);
+    if (!list || !combo || !combo->GetListBox()) {
+        state.SkipWithError("the list or the combo box was not built");
+        return;
+    }
+    const Orv::WideString match(u"Matching entry");
+    std::vector<Orv::WideString> texts;
+    for (int index = 0; index < kFilledEntries; ++index) {
+        texts.push_back(index % 2 == 1 ? match : EntryText(index));
+    }
+    BenchSupport::PairedTimes times;
+    double extraRows = 0;
+    for (auto _ : state) {
+        list->RemoveAllItems();
+        combo->ShowDropDown(false);
+        combo->SetItemCount(0);
+        auto start = std::chrono::steady_clock::now();
+        for (int index = 0; index < kFilledEntries; ++index) {
+            list->InsertItem(index, Orv::MakeStringTag(texts[static_cast<size_t>(index)]));
+        }
+        const double listTime = BenchSupport::SecondsSince(start);
+        start = std::chrono::steady_clock::now();
+        for (int index = 0; index < kFilledEntries; ++index) {
+            combo->AddItem(texts[static_cast<size_t>(index)]);
+        }
+        combo->SetText(match);
+        combo->ShowDropDown(true);
+        const double comboTime = BenchSupport::SecondsSince(start);
+        const RCPtr<Orv::LListBox> opened = combo->GetListBox();
+        if (!combo->IsDropDownOpen() || opened->GetCaret() != 1 ||
+            list->GetItemCount() != kFilledEntries) {
+            state.SkipWithError("the combo box did not open on its first matching row");
+            return;
+        }
+        const double shown = std::ceil(opened->GetClientRect(-1).height / opened->GetRowHeight());
+        extraRows = std::max(extraRows, static_cast<double>(opened->GetRowCount()) - shown);
+        times.Add(listTime, comboTime);
+    }
+    combo->ShowDropDown(false);
+    times.Report(state, "list_ms", "combo_ms", 1e3);
+    state.counters["rows"] = extraRows;
+}
+BENCHMARK(ComboFillAndOpenAgainstListFill)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Fills the list with the entries (timed, the baseline), scrolls to its end with one entry
+// hidden, and times the removal.
+template <class Removal>
+void RemovalAgainstFill(benchmark::State& state, Removal&& remove, int32_t left)
+{
+    Framework framework = ComboFramework();
+    BenchWindow window(framework);
+    const RCPtr<Orv::LListBox> list = AddList(window, 10);
+    if (!list) {
+        state.SkipWithError("the list was not built");
+        return;
+    }
+    std::vector<RCPtr<Orv::LTaggableObject>> tags;
+    for (int index = 0; index < kRemovedEntries; ++index) {
+        tags.push_back(Orv::MakeStringTag(EntryText(index)));
+    }
+    BenchSupport::PairedTimes times;
+    for (auto _ : state) {
+        list->RemoveAllItems();
+        auto start = std::chrono::steady_clock::now();
+        for (int index = 0; index < kRemovedEntries; ++index) {
+            list->InsertItem(index, tags[static_cast<size_t>(index)]);
+        }
+        const double fillTime = BenchSupport::SecondsSince(start);
+        list->SetItemHidden(kRemovedEntries / 3, true);
+        list->ScrollToItem(kRemovedEntries - 1);
+        if (list->GetTopItem() < kRemovedEntries - kVisibleRows) {
+            state.SkipWithError("the list did not scroll to its end");
+            return;
+        }
+        start = std::chrono::steady_clock::now();
+        remove(*list);
+        const double removeTime = BenchSupport::SecondsSince(start);
+        if (list->GetItemCount() != left ||
+            (left > 0 && list->GetTopItem() < left - kVisibleRows - 1)) {
+            state.SkipWithError("the removal left the wrong entries or view");
+            return;
+        }
+        times.Add(fillTime, removeTime);
+    }
+    times.Report(state, "fill_ms", "remove_ms", 1e3);
+}
+
+void RemoveAllAgainstFill(benchmark::State& state)
+{
+    RemovalAgainstFill(
+        state, [](Orv::LListBox& list) { list.RemoveAllItems(); }, 0);
+}
+BENCHMARK(RemoveAllAgainstFill)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void HalveAgainstFill(benchmark::State& state)
+{
+    RemovalAgainstFill(
+        state, [](Orv::LListBox& list) { list.SetItemCount(kRemovedEntries / 2); },
+        kRemovedEntries / 2);
+}
+BENCHMARK(HalveAgainstFill)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -7,12 +7,20 @@
 // order turning each time, and prints single_us and table_us (medians) and ratio (median of the
 // iterations' table / (single x columns)). The aim: ratio within 3.
 //
+// SortAgainstStdSort: a header sort (PerformSort) of a 3-column table of 100,000 rows whose
+// texts are all of one width (numbers of six digits, the case of the letters mixed), against
+// std::sort of the sorted column's texts with the same case-blind comparison, each from the same
+// shuffled order in every iteration; prints sort_ms, table_ms and ratio (median of the
+// iterations' table / sort). The aim: ratio within 5.
+//
 // Figures come from the release preset (build/release/bench/); the dev preset's sanitizers make
 // them meaningless.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "Application/ControlCreateFunction.h"
@@ -22,7 +30,9 @@
 #include "Controls/MultiColumnListBox.h"
 #include "DescribedTree.h"
 #include "ObjectBase/WrapperStringable.h"
+#include "PairedTiming.h"
 #include "QuietServices.h"
+#include "Utilities/Storage/WideChar.h"
 
 namespace {
 
@@ -201,6 +211,106 @@ void SelectionChangeAgainstSingleList(benchmark::State& state)
     state.counters["ratio"] = Median(ratios);
 }
 BENCHMARK(SelectionChangeAgainstSingleList)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+constexpr int kSortedRows = 100000;
+
+Framework TableFramework()
+{
+    return Framework{{u"Bench.Panel", &Orv::ControlCreateFunction<Orv::LControl>},
+                     {u"Framework.listboxNoScroll", &Orv::ControlCreateFunction<Orv::LListBox>},
+                     {u"Framework.ListBoxItem", &Orv::ControlCreateFunction<Orv::LListBoxItem>},
+                     {u"Framework.listbox2ColumnSortable",
+                      &Orv::ControlCreateFunction<Orv::LMultiColumnListBox>}};
+}
+
+bool CaseBlindLess(const Orv::WideString& a, const Orv::WideString& b)
+{
+    return Orv::_wcsicmp(a, b) < 0;
+}
+
+void SortAgainstStdSort(benchmark::State& state)
+{
+    Framework framework = TableFramework();
+    QuietServices services{Orv::PointL{60, 40}};
+    RCPtr<Orv::LRootWindow> window = Orv::LRootWindow::Create(RCPtr<Orv::LRenderer>(), &services);
+    RCPtr<Orv::LControlDescriptor> rootDescribed =
+        Describe(u"Bench.Panel", u"root", 0, 0, 1024, 768);
+    rootDescribed->SetSkin(FilledSkin(Orv::ColorT{0.9f, 0.9f, 0.9f, 1}));
+    RCPtr<Orv::LControl> root =
+        framework.factory->CreateControl(rootDescribed, RCPtr<Orv::LControl>());
+    window->SetRootControl(root);
+    window->OnClientSizeChanged(Orv::PointL{1024, 768});
+    RCPtr<Orv::LControlDescriptor> described =
+        Describe(u"Framework.listbox2ColumnSortable", u"table", 10, 10, kColumns * kColumnWidth,
+                 kHeaderHeight + 10 * kRowHeight);
+    described->SetSkin(FilledSkin(Orv::ColorT{0.3f, 0.3f, 0.3f, 1}));
+    for (int number = 1; number <= kColumns; ++number) {
+        described->AddSubControl(
+            DescribeColumn(BenchSupport::NumberedName(u"listboxNoScroll", number),
+                           (number - 1) * kColumnWidth, kHeaderHeight));
+    }
+    RCPtr<Orv::LMultiColumnListBox> table(dynamic_cast<Orv::LMultiColumnListBox*>(
+        framework.factory->CreateControl(described, root).Get()));
+    if (!table || table->GetColumns().GetCount() != kColumns) {
+        state.SkipWithError("the table was not built");
+        return;
+    }
+    // Texts of one width: a letter of either case and six digits, per column.
+    std::mt19937 random(2024);
+    std::vector<std::vector<RCPtr<Orv::LTaggableObject>>> cells(kColumns);
+    std::vector<Orv::WideString> keys;
+    for (int row = 0; row < kSortedRows; ++row) {
+        for (int column = 0; column < kColumns; ++column) {
+            std::u16string text(1, (random() & 1) != 0 ? u'R' : u'r');
+            const std::string digits = std::to_string(100000 + random() % 900000);
+            text.append(digits.begin(), digits.end());
+            cells[static_cast<size_t>(column)].push_back(
+                Orv::MakeStringTag(Orv::WideString(text.c_str())));
+            if (column == 0) {
+                keys.emplace_back(text.c_str());
+            }
+        }
+    }
+    for (int column = 0; column < kColumns; ++column) {
+        table->GetColumns().GetAt(static_cast<uint32_t>(column))->SetItemCount(kSortedRows);
+    }
+    BenchSupport::PairedTimes times;
+    for (auto _ : state) {
+        for (int column = 0; column < kColumns; ++column) {
+            const RCPtr<Orv::LListBox> list =
+                table->GetColumns().GetAt(static_cast<uint32_t>(column));
+            for (int row = 0; row < kSortedRows; ++row) {
+                list->SetItemText(row,
+                                  cells[static_cast<size_t>(column)][static_cast<size_t>(row)]);
+            }
+        }
+        std::vector<Orv::WideString> copy = keys;
+        auto start = std::chrono::steady_clock::now();
+        table->PerformSort(0);
+        const double tableTime = BenchSupport::SecondsSince(start);
+        start = std::chrono::steady_clock::now();
+        std::sort(copy.begin(), copy.end(), &CaseBlindLess);
+        const double sortTime = BenchSupport::SecondsSince(start);
+        benchmark::DoNotOptimize(copy.data());
+        const Orv::WideString head = table->GetCellText(0, 0);
+        const Orv::WideString tail = table->GetCellText(kSortedRows - 1, 0);
+        const bool ascending =
+            Orv::_wcsicmp(head, copy.front()) == 0 && Orv::_wcsicmp(tail, copy.back()) == 0;
+        const bool descending =
+            Orv::_wcsicmp(head, copy.back()) == 0 && Orv::_wcsicmp(tail, copy.front()) == 0;
+        if (!ascending && !descending) {
+            state.SkipWithError("the table did not sort");
+            break;
+        }
+        times.Add(sortTime, tableTime);
+    }
+    times.Report(state, "sort_ms", "table_ms", 1e3);
+    table = nullptr;
+    root = nullptr;
+    window->DropBackReferences();
+    window = nullptr;
+}
+BENCHMARK(SortAgainstStdSort)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

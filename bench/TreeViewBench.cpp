@@ -3,10 +3,11 @@
 // CollapseExpandAgainstSetItemHidden: a tree of 100,000 rows, 10 levels deep, all under one top
 // row, shown in 20 rows of a window. One iteration collapses the top row through its check box
 // and expands it again (each a visibility walk over the 99,999 descendants, a rewrite of the
-// rows, the extent, the selection and the announcement), against SetItemHidden hiding and then
-// showing the same 99,999 rows one by one. Prints tree_ms, hidden_ms (medians) and ratio (median
-// of the iterations' tree / hidden). The aim: ratio within 10; a walk that rescanned each row's
-// ancestors from the start would be ten times slower again.
+// rows, the extent, the selection and the announcement), against SetItemHidden hiding (from the
+// last) and then showing (from the first) the same 99,999 rows one by one, each with its rows.
+// Prints tree_ms, hidden_ms (medians) and ratio (median of the iterations' tree / hidden). The aim:
+// ratio within 10; a walk that rescanned each row's ancestors from the start would be ten times
+// slower again.
 //
 // Figures come from the release preset (build/release/bench/); the dev preset's sanitizers make
 // them meaningless.
@@ -157,7 +158,9 @@ void CollapseExpandAgainstSetItemHidden(benchmark::State& state)
         const double treeTime = SecondsOf(start);
 
         start = std::chrono::steady_clock::now();
-        for (int32_t index = 1; index < kRows; ++index) {
+        // Each call rewrites the rows from its entry down, found from the top entry: hidden from
+        // the last and shown from the first, that walk never crosses the rows already hidden.
+        for (int32_t index = kRows - 1; index >= 1; --index) {
             tree.SetItemHidden(index, true);
         }
         for (int32_t index = 1; index < kRows; ++index) {

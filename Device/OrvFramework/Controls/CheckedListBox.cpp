@@ -4,6 +4,7 @@
 #include "Controls/CheckedListBox.h"
 
 #include <algorithm>
+#include <cmath>
 #include <typeinfo>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "Notification/Notification.h"
 #include "Notification/NotificationForwarder.h"
 #include "ObjectBase/Exception.h"
+#include "Renderer/MeasurementRendererSource.h"
 
 namespace Orv {
 
@@ -102,9 +104,13 @@ ORVRESULT LCheckedListBox::SetItemCount(int32_t count)
 
 void LCheckedListBox::RecountChecked()
 {
-    checkedCount = static_cast<int32_t>(
-        std::count_if(checkedEntries.begin(), checkedEntries.end(),
-                      [](const CheckedListBoxEntry& entry) { return entry.checked; }));
+    // Through the entry slot: a derived list (the tree view) keeps its own records.
+    int32_t checked = 0;
+    const int32_t count = GetItemCount();
+    for (int32_t index = 0; index < count; ++index) {
+        checked += GetCheckedEntry(index).checked ? 1 : 0;
+    }
+    checkedCount = checked;
 }
 
 // --- Checked flags and icons
@@ -316,6 +322,50 @@ int LCheckedListBox::OnCheckBoxClicked(const RCPtr<LNotificationDistributor>& se
                                        const RCPtr<LNotification>&)
 {
     return OnCheckBox(sender, u"NID_ITEM_CHECKBOX_CLICKED");
+}
+
+// --- Widths
+
+ORVRESULT LCheckedListBox::ApplyTemplateItem(const RCPtr<LControl>& templateRow)
+{
+    const ORVRESULT result = LListBox::ApplyTemplateItem(templateRow);
+    if (ORV_FAILED(result) || !templateRow) {
+        return result;
+    }
+    const RCPtr<LControl> self = HoldSelf();
+    int32_t inset = GetTextInset();
+    // A row without text has no natural width: its text margins show only beside a text.
+    const WideString sample(u"{WXyg|}");
+    const RCPtr<LMeasurementRenderer> renderer = GetMeasurementRenderer();
+    if (renderer && templateRow->GetFont()) {
+        const WideString kept = templateRow->GetText();
+        PointD natural{0, 0};
+        templateRow->SetText(sample);
+        templateRow->CalcNaturalSize(natural);
+        templateRow->SetText(kept);
+        const double margins =
+            natural.x - renderer->MeasureText(sample, templateRow->GetFont()).width;
+        if (margins > inset) {
+            inset = static_cast<int32_t>(std::ceil(margins));
+        }
+    }
+    // The check box stands before the text, inside the row.
+    if (const RCPtr<LControl> box = templateRow->FindChild(u"checkBox")) {
+        const RectD& area = box->GetRect();
+        inset =
+            std::max(inset, static_cast<int32_t>(std::ceil(area.x + area.width)) + GetTextInset());
+    }
+    rowTextInset = inset;
+    return result;
+}
+
+int32_t LCheckedListBox::MeasureItemWidth(int32_t index)
+{
+    const int32_t width = LListBox::MeasureItemWidth(index);
+    if (width <= 0 || rowTextInset < 0) {
+        return width;
+    }
+    return width - GetTextInset() + rowTextInset;
 }
 
 // --- Initialisation

@@ -47,6 +47,11 @@ public:
     ORVRESULT UpdateItemControl(int32_t index, int32_t& row) override;
     // Exchanges the two records whole. 0; E_INVALIDARG outside the entries.
     ORVRESULT SwapItems(int32_t first, int32_t second) override;
+    // The list box's, and the room a row gives before its text: the check box and the look's
+    // text margins, which a row without text does not show.
+    ORVRESULT ApplyTemplateItem(const RCPtr<LControl>& templateRow) override;
+    // The text's width plus the row's room around it, the check box included.
+    int32_t MeasureItemWidth(int32_t index) override;
     ListBoxEntry& GetEntry(int32_t index) override;
     ORVRESULT InsertEntry(int32_t index) override;
     ORVRESULT RemoveEntry(int32_t index) override;
@@ -110,6 +115,8 @@ private:
     bool checkBoxesLookFromRow = false;
     bool checkBoxSendsValue = true;
     int32_t checkedCount = 0;
+    // Pixels a row takes around its text, the check box counted; -1 until a template is applied.
+    int32_t rowTextInset = -1;
     ConstRCPtrArray<LBitmap> icons;
 };
 

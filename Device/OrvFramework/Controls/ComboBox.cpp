@@ -221,6 +221,7 @@ ORVRESULT LComboBox::SetItemCount(int32_t count)
     if (!held) {
         return E_FAIL;
     }
+    LimitListHeight();
     const ORVRESULT result = held->SetItemCount(count);
     if (selectedIndex >= count) {
         SetSelectedIndex(-1);
@@ -246,6 +247,7 @@ int32_t LComboBox::InsertItem(int32_t index, const RCPtr<LTaggableObject>& item)
     if (!held) {
         return E_FAIL;
     }
+    LimitListHeight();
     const ORVRESULT inserted = held->InsertItem(index, item);
     if (inserted < 0) {
         return inserted;

@@ -123,6 +123,11 @@ private:
     void HideList();
     // Places the open list above or below and sizes it to its rows and the room there.
     void PlaceList();
+    // The window's room above and below the combo box, less the margins; never negative.
+    void MeasureRoomForList(int64_t& spaceAbove, int64_t& spaceBelow);
+    // The list grows with its entries only as tall as it can open to, so that it makes no more
+    // row controls than it can show open.
+    void LimitListHeight();
     // Selects the first row showing the combo box's text exactly (row 0 when none) and
     // scrolls it into view.
     void MakeTextRowCurrent();

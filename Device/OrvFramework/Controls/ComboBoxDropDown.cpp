@@ -71,18 +71,11 @@ void LComboBox::PlaceList()
     const RCPtr<LControlDescriptor>& descriptor = held->GetDescriptor();
     const RCPtr<LLayoutDescriptor> skin = descriptor ? descriptor->layout : nullptr;
 
-    // Signed 64-bit throughout: a window shorter than the combo box and its margins leaves
-    // negative room, which must lose every comparison rather than wrap into a huge one.
-    const int64_t height = WholePixels(GetRect().height);
-    const int64_t top = WholePixels(GetPositionInRoot().y);
-    int64_t windowHeight = 0;
-    if (const RCPtr<LRootWindow> window = GetRootWindowRef()) {
-        windowHeight = window->GetWindowRect().height;
-    }
     const int64_t contentHeight =
         static_cast<int64_t>(held->GetRowHeight()) * static_cast<int64_t>(held->GetItemCount());
-    const int64_t spaceAbove = std::max<int64_t>(top - kWindowMargin, 0);
-    const int64_t spaceBelow = std::max<int64_t>(windowHeight - (top + height) - kWindowMargin, 0);
+    int64_t spaceAbove = 0;
+    int64_t spaceBelow = 0;
+    MeasureRoomForList(spaceAbove, spaceBelow);
     const double listMax = copy->yMaxSize.abs;
     const double skinMax = skin ? skin->yMaxSize.abs : 0.0;
 
@@ -123,26 +116,79 @@ void LComboBox::PlaceList()
     position.abs = 0;
     position.docked = false;
     size.abs = static_cast<double>(std::min(contentHeight, available));
+    // Whole rows before the first layout, as SnapHeightToRows leaves them: a layout at a part
+    // row would make a row control the open list never shows.
+    const double nonClient =
+        held->GetLook(-1) ? std::trunc(held->GetRect().height - held->GetClientRect(-1).height)
+                          : 0.0;
+    const double rowHeight = std::max(held->GetRowHeight(), 1);
+    size.abs =
+        std::max(nonClient + rowHeight * std::trunc(size.abs / rowHeight), nonClient + rowHeight);
     held->SetAxisLayout(1, position, size);
     held->SnapHeightToRows();
+}
+
+void LComboBox::MeasureRoomForList(int64_t& spaceAbove, int64_t& spaceBelow)
+{
+    // Signed 64-bit throughout: a window shorter than the combo box and its margins leaves
+    // negative room, which must lose every comparison rather than wrap into a huge one.
+    const int64_t height = WholePixels(GetRect().height);
+    const int64_t top = WholePixels(GetPositionInRoot().y);
+    int64_t windowHeight = 0;
+    if (const RCPtr<LRootWindow> window = GetRootWindowRef()) {
+        windowHeight = window->GetWindowRect().height;
+    }
+    spaceAbove = std::max<int64_t>(top - kWindowMargin, 0);
+    spaceBelow = std::max<int64_t>(windowHeight - (top + height) - kWindowMargin, 0);
+}
+
+void LComboBox::LimitListHeight()
+{
+    const RCPtr<LListBox> held = list;
+    if (!held) {
+        return;
+    }
+    // In drop-down mode the list grows with its entries, and before its first opening nothing
+    // limits it: one row control per entry, each insertion laying out all of them. It grows no
+    // taller than it can open to, the larger room beside the combo box within the skin's limit.
+    int64_t spaceAbove = 0;
+    int64_t spaceBelow = 0;
+    MeasureRoomForList(spaceAbove, spaceBelow);
+    int64_t tallest = std::max(spaceAbove, spaceBelow);
+    if (tallest <= 0) {
+        // No window to open in yet: nothing to measure the room by.
+        held->SetDropDownHeightLimit(0);
+        return;
+    }
+    const RCPtr<LControlDescriptor>& descriptor = held->GetDescriptor();
+    if (descriptor && descriptor->layout && descriptor->layout->yMaxSize.abs > 0) {
+        tallest = std::min(tallest, WholePixels(descriptor->layout->yMaxSize.abs));
+    }
+    // In whole rows, as the open list snaps its height: a part row would make one control more.
+    const int64_t nonClient =
+        std::max<int64_t>(WholePixels(held->GetRect().height - held->GetClientRect(-1).height), 0);
+    const int64_t rowHeight = std::max(held->GetRowHeight(), 1);
+    const int64_t rows = std::max<int64_t>((tallest - nonClient) / rowHeight, 1);
+    held->SetDropDownHeightLimit(
+        static_cast<int32_t>(std::min<int64_t>(rows * rowHeight, INT32_MAX)));
 }
 
 void LComboBox::MakeTextRowCurrent()
 {
     const RCPtr<LListBox> held = list;
     const WideString& shown = GetText();
-    bool found = false;
-    for (int32_t row = held->GetItemCount(); row-- > 0;) {
+    // The first row showing the text is current; selecting and scrolling once, not per match,
+    // keeps an opening linear however many rows match.
+    int32_t current = 0;
+    const int32_t count = held->GetItemCount();
+    for (int32_t row = 0; row < count; ++row) {
         if (held->GetItemText(row) == shown) {
-            held->SelectRange(row, -1, true);
-            held->ScrollToItem(row);
-            found = true;
+            current = row;
+            break;
         }
     }
-    if (!found) {
-        held->SelectRange(0, -1, true);
-        held->ScrollToItem(0);
-    }
+    held->SelectRange(current, -1, true);
+    held->ScrollToItem(current);
 }
 
 }  // namespace Orv

@@ -133,13 +133,14 @@ ORVRESULT LListBox::InsertItem(int32_t index, const RCPtr<LTaggableObject>& tag)
     if (caret >= index) {
         ++caret;
     }
+    if (updatesSuspended) {
+        // The end of the suspension lays out, refreshes and measures once.
+        return index;
+    }
     FillRows();
     RefreshRows(index);
     UpdateClientExtent();
-    const int32_t width = MeasureItemWidth(index);
-    if (width > widestItemWidth) {
-        SetWidestItemWidth(width);
-    }
+    NoteWidthAdded(MeasureItemWidth(index));
     if (dropDownMode) {
         SetContentHeight(GetContentHeight());
     }
@@ -151,19 +152,49 @@ ORVRESULT LListBox::SetItemText(int32_t index, const RCPtr<LTaggableObject>& tag
     if (index < 0 || index >= GetItemCount()) {
         return S_OK;
     }
+    if (updatesSuspended) {
+        // The end of the suspension measures every entry once.
+        GetEntry(index).tag = tag;
+        RefreshItem(index);
+        return S_OK;
+    }
     const int32_t oldWidth = MeasureItemWidth(index);
     GetEntry(index).tag = tag;
     RefreshItem(index);
-    // Widths are never negative: an entry of width 0 cannot have been the only widest one.
-    if (oldWidth == widestItemWidth && oldWidth > 0) {
-        RecomputeWidestItemWidth();
-    } else {
-        const int32_t newWidth = MeasureItemWidth(index);
-        if (newWidth > widestItemWidth) {
-            SetWidestItemWidth(newWidth);
-        }
+    const int32_t newWidth = MeasureItemWidth(index);
+    if (newWidth != oldWidth) {
+        // The new width first: an entry that grows past the widest needs no walk.
+        NoteWidthAdded(newWidth);
+        NoteWidthRemoved(oldWidth);
     }
     return S_OK;
+}
+
+void LListBox::NoteWidthAdded(int32_t width)
+{
+    if (updatesSuspended) {
+        return;
+    }
+    if (width > widestItemWidth) {
+        widestCount = 1;
+        widestCountWidth = width;
+        SetWidestItemWidth(width);
+    } else if (width == widestItemWidth && widestCountWidth == widestItemWidth) {
+        ++widestCount;
+    }
+}
+
+void LListBox::NoteWidthRemoved(int32_t width)
+{
+    // Widths are never negative: an entry of width 0 cannot have been the only widest one.
+    if (updatesSuspended || width != widestItemWidth || width <= 0) {
+        return;
+    }
+    if (widestCountWidth == widestItemWidth && widestCount > 1) {
+        --widestCount;
+        return;
+    }
+    RecomputeWidestItemWidth();
 }
 
 WideString LListBox::GetItemText(int32_t index)
@@ -263,12 +294,27 @@ ORVRESULT LListBox::SetItemCount(int32_t count)
         RemoveItem(index);
     }
     updatesSuspended = wasSuspended;
-    UpdateClientExtent();
-    RecomputeWidestItemWidth();
+    LayOutAfterBulkChange();
+    return result;
+}
+
+void LListBox::LayOutAfterBulkChange()
+{
+    if (updatesSuspended) {
+        return;
+    }
+    FillRows();
     if (dropDownMode) {
         SetContentHeight(GetContentHeight());
     }
-    return result;
+    // The bar's range first, so that the scroll lands within it.
+    UpdateClientExtent();
+    const int32_t remaining = GetItemCount();
+    if (remaining > 0) {
+        ScrollToItem(std::min(topItem, remaining - 1));
+    }
+    RefreshRows(topItem);
+    RecomputeWidestItemWidth();
 }
 
 ORVRESULT LListBox::RemoveItem(int32_t index)
@@ -278,7 +324,8 @@ ORVRESULT LListBox::RemoveItem(int32_t index)
         return E_INVALIDARG;
     }
     const RCPtr<LControl> self = HoldSelf();
-    const int32_t width = MeasureItemWidth(index);
+    const bool bulk = updatesSuspended;
+    const int32_t width = bulk ? 0 : MeasureItemWidth(index);
     DeselectItem(index);
     if (GetEntry(index).hidden) {
         --hiddenCount;
@@ -291,11 +338,13 @@ ORVRESULT LListBox::RemoveItem(int32_t index)
         anchor = -1;
         caret = -1;
     }
+    if (bulk) {
+        // Inside SetItemCount or RemoveAllItems: the end lays out, scrolls and refreshes once.
+        return GetItemCount();
+    }
     FillRows();
     RefreshRows(std::max(index, topItem));
-    if (width == widestItemWidth && width > 0) {
-        RecomputeWidestItemWidth();
-    }
+    NoteWidthRemoved(width);
     if (dropDownMode) {
         SetContentHeight(GetContentHeight());
     }
@@ -328,13 +377,7 @@ ORVRESULT LListBox::RemoveAllItems()
     updatesSuspended = wasSuspended;
     anchor = -1;
     caret = -1;
-    FillRows();
-    RefreshRows(topItem);
-    UpdateClientExtent();
-    RecomputeWidestItemWidth();
-    if (dropDownMode) {
-        SetContentHeight(GetContentHeight());
-    }
+    LayOutAfterBulkChange();
     return result;
 }
 
@@ -343,11 +386,22 @@ ORVRESULT LListBox::SetItemHidden(int32_t index, bool hidden)
     if (index < 0 || index >= GetItemCount()) {
         return E_INVALIDARG;
     }
+    const RCPtr<LControl> self = HoldSelf();
+    const ORVRESULT result = SetHiddenFlag(index, hidden);
+    if (result == S_OK) {
+        // The rows from the entry down show other entries now, and the content changed height.
+        RefreshRows(index);
+        UpdateClientExtent();
+    }
+    return result;
+}
+
+ORVRESULT LListBox::SetHiddenFlag(int32_t index, bool hidden)
+{
     ListBoxEntry& entry = GetEntry(index);
     if (entry.hidden == hidden) {
         return 1;
     }
-    const RCPtr<LControl> self = HoldSelf();
     if (!hidden) {
         entry.hidden = false;
         --hiddenCount;
@@ -395,11 +449,7 @@ ORVRESULT LListBox::LoadItemsFromStringTable(const RCPtr<LStringTable>& table)
                     MakeStringTag(texts[number] ? *texts[number] : WideString()));
     }
     updatesSuspended = wasSuspended;
-    UpdateClientExtent();
-    RecomputeWidestItemWidth();
-    if (dropDownMode) {
-        SetContentHeight(GetContentHeight());
-    }
+    LayOutAfterBulkChange();
     return S_OK;
 }
 

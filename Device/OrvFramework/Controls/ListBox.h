@@ -18,6 +18,7 @@
 // Lifetime: the rows are children of the list and go with its child list; `rows` holds their
 // positions in that list, rebuilt from the children whenever the list changed. UI thread only.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -126,6 +127,11 @@ public:
     /* 21 */ virtual ORVRESULT RemoveEntry(int32_t index);
 
     // --- Entries
+    // Reorders [first, first + sources.size()): the entry at first + k comes from sources[k], a
+    // permutation of that range (E_INVALIDARG otherwise, nothing moved). The entries move only
+    // through SwapItems, the anchor and caret move with them, nothing is measured (the widest
+    // width stands) and the rows are refreshed once. 0.
+    ORVRESULT PermuteRange(int32_t first, const std::vector<int32_t>& sources);
     // The index; E_INVALIDARG for an index beyond the count (the count itself appends).
     ORVRESULT InsertItem(int32_t index, const RCPtr<LTaggableObject>& tag);
     // Replaces the entry's data. 0 (also for an index outside the entries, which is ignored).
@@ -144,6 +150,9 @@ public:
     // The entry, or a shared blank entry for an index outside the entries.
     const ListBoxEntry& GetEntryOrEmpty(int32_t index);
     void SetDropDownMode(bool dropDown);
+    // The most content pixels the list grows to with its entries in drop-down mode (its owner's
+    // room to open it); 0 for none.
+    void SetDropDownHeightLimit(int32_t pixels) { dropDownHeightLimit = std::max(pixels, 0); }
     bool IsDropDownMode() const { return dropDownMode; }
     // Reads the "ITEM.<n>" strings: entry n has that text, missing numbers give empty entries.
     // E_INVALIDARG for a null table (entries unchanged); else 0.
@@ -249,9 +258,24 @@ protected:
     // Counts the hidden entries again: for a derived list that writes the flag through GetEntry
     // rather than SetItemHidden, before it lays out or scrolls.
     void RecountHiddenEntries();
+    // After entries came or went while updates were suspended: rows, height, the bar's range,
+    // the top entry and the widest width, once.
+    void LayOutAfterBulkChange();
+    // The widest width's bookkeeping for an entry of that width that came or went; nothing while
+    // updates are suspended, whose end measures every entry once.
+    void NoteWidthAdded(int32_t width);
+    void NoteWidthRemoved(int32_t width);
+    // Sets the hidden flag with its bookkeeping (selection, count, top entry) but refreshes no
+    // row: for a pass over many entries that refreshes once after. 1 unchanged, else 0.
+    ORVRESULT SetHiddenFlag(int32_t index, bool hidden);
 
     RCPtr<LNotificationHandler<LListBox>> handler;
     int32_t widestItemWidth = 0;  // pixels
+    // How many entries measure widestCountWidth; it counts only while that is the widest width
+    // (a derived list may set the widest itself). A relabel or removal at the widest width then
+    // measures every entry again only when it was the last one there.
+    int32_t widestCount = 0;
+    int32_t widestCountWidth = -1;
     std::vector<ListBoxEntry> entries;
     // The row controls, as insertion positions in the child list; row r shows the r-th shown
     // entry from the top entry.
@@ -260,6 +284,7 @@ protected:
     int32_t anchor = -1;
     int32_t caret = -1;
     bool dropDownMode = false;
+    int32_t dropDownHeightLimit = 0;        // pixels, 0 none
     int32_t rowHeight = kDefaultRowHeight;  // pixels
     Array<uint32_t> selectedItems;
     int32_t selectedCount = 0;

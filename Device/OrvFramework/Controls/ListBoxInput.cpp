@@ -220,8 +220,10 @@ ORVRESULT LListBox::OnKeyHook(const RCPtr<LKeyParam>& key)
     }
     const RCPtr<LControl> self = HoldSelf();
     const uint32_t word = key->key.code;
+    // Up and Down walk the shown entries only: a hidden entry has no row to show its selection.
     if (word == kKeyUp || word == kKeyShiftUp) {
-        for (int32_t index = caret - 1; caret > 0 && index >= 0; --index) {
+        for (int32_t index = caret > 0 ? PreviousShownItem(caret) : -1; index >= 0;
+             index = PreviousShownItem(index)) {
             if (IsItemSelectable(index)) {
                 SelectRange(index, -1, true);
                 break;
@@ -230,7 +232,7 @@ ORVRESULT LListBox::OnKeyHook(const RCPtr<LKeyParam>& key)
         return S_OK;
     }
     if (word == kKeyDown || word == kKeyShiftDown) {
-        for (int32_t index = caret + 1; index < GetItemCount(); ++index) {
+        for (int32_t index = NextShownItem(caret); index >= 0; index = NextShownItem(index)) {
             if (IsItemSelectable(index)) {
                 SelectRange(index, -1, true);
                 break;

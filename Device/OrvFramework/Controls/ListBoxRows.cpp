@@ -377,6 +377,8 @@ ORVRESULT LListBox::UpdateClientExtent()
         AxisPositionSpec position;
         AxisSizeSpec size;
         control->GetLayout()->GetAxisPlacement(0, position, size);
+        const AxisPositionSpec heldPosition = position;
+        const AxisSizeSpec heldSize = size;
         position.anchor = 0.5f;
         position.reference = kPositionToClient;
         position.referenceName = WideString();
@@ -386,6 +388,10 @@ ORVRESULT LListBox::UpdateClientExtent()
         size.referenceName = WideString();
         size.rel = 0;
         size.abs = width;
+        // Each insertion comes here: a row already placed so needs no layout pass.
+        if (position == heldPosition && size == heldSize) {
+            continue;
+        }
         control->SetAxisLayout(0, position, size);
     }
     return result;
@@ -439,10 +445,19 @@ ORVRESULT LListBox::RecomputeWidestItemWidth()
         return 1;
     }
     int32_t widest = 0;
+    int32_t atWidest = 0;
     const int32_t count = GetItemCount();
     for (int32_t index = 0; index < count; ++index) {
-        widest = std::max(widest, MeasureItemWidth(index));
+        const int32_t width = MeasureItemWidth(index);
+        if (width > widest) {
+            widest = width;
+            atWidest = 1;
+        } else if (width == widest) {
+            ++atWidest;
+        }
     }
+    widestCount = atWidest;
+    widestCountWidth = widest;
     return SetWidestItemWidth(widest);
 }
 
@@ -467,13 +482,22 @@ ORVRESULT LListBox::SetContentHeight(int32_t height)
     if (updatesSuspended || !GetLayout()) {
         return 1;
     }
+    if (dropDownMode && dropDownHeightLimit > 0) {
+        // Taller than it can open, the list would only make row controls it never shows.
+        height = std::min(height, dropDownHeightLimit);
+    }
     AxisPositionSpec position;
     AxisSizeSpec size;
     GetLayout()->GetAxisPlacement(1, position, size);
+    const AxisSizeSpec held = size;
     size.reference = kSizeToSelf;
     size.referenceName = WideString();
     size.rel = 0;
     size.abs = RoundHalfAwayFromZero(GetRect().height - GetClientRect(-1).height + height);
+    if (size == held) {
+        // A drop-down list at its limit keeps its height as entries come: no layout pass each.
+        return 1;
+    }
     return SetAxisLayout(1, position, size);
 }
 

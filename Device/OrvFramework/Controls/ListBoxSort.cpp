@@ -20,6 +20,49 @@ struct SortRecord
 
 }  // namespace
 
+ORVRESULT LListBox::PermuteRange(int32_t first, const std::vector<int32_t>& sources)
+{
+    const int64_t count = static_cast<int64_t>(sources.size());
+    if (first < 0 || static_cast<int64_t>(first) + count > GetItemCount()) {
+        return E_INVALIDARG;
+    }
+    // where[s - first]: the position that now holds the entry that was at s; -1 until one does.
+    std::vector<int32_t> where(sources.size(), -1);
+    for (size_t k = 0; k < sources.size(); ++k) {
+        const int64_t source = static_cast<int64_t>(sources[k]) - first;
+        if (source < 0 || source >= count || where[static_cast<size_t>(source)] >= 0) {
+            return E_INVALIDARG;
+        }
+        where[static_cast<size_t>(source)] = static_cast<int32_t>(k);
+    }
+    const RCPtr<LControl> self = HoldSelf();
+    // The anchor and caret follow their entries.
+    if (anchor >= first && anchor - first < count) {
+        anchor = first + where[static_cast<size_t>(anchor - first)];
+    }
+    if (caret >= first && caret - first < count) {
+        caret = first + where[static_cast<size_t>(caret - first)];
+    }
+    // Position k takes its entry; the entry that was at k goes where that one was, and the
+    // position waiting for it learns its new place through `at` rather than a search.
+    std::vector<int32_t> at(sources.begin(), sources.end());  // at[k]: where k's entry is now
+    for (size_t k = 0; k < sources.size(); ++k) {
+        const int32_t target = first + static_cast<int32_t>(k);
+        const int32_t from = at[k];
+        SwapItems(target, from);
+        if (from == target) {
+            continue;
+        }
+        const int32_t waiting = where[k];  // the position that wants the entry that was at k
+        if (waiting > static_cast<int32_t>(k)) {
+            at[static_cast<size_t>(waiting)] = from;
+            where[static_cast<size_t>(from - first)] = waiting;
+        }
+    }
+    RefreshRows(topItem);
+    return S_OK;
+}
+
 ORVRESULT LListBox::SortRange(int32_t first, int32_t count)
 {
     if (first < 0 || count < 0 ||
@@ -39,41 +82,12 @@ ORVRESULT LListBox::SortRange(int32_t first, int32_t count)
         return a.text.GetText() != b.text.GetText() &&
                _wcsicmp(a.text.GetText(), b.text.GetText()) < 0;
     });
-
-    // The anchor and caret follow their entries.
-    int32_t newAnchor = anchor;
-    int32_t newCaret = caret;
-    // where[s - first]: the record that now names the entry at index s.
-    std::vector<int32_t> where(static_cast<size_t>(count));
+    std::vector<int32_t> sources(static_cast<size_t>(count));
     for (int32_t k = 0; k < count; ++k) {
-        const int32_t source = records[static_cast<size_t>(k)].source;
-        where[static_cast<size_t>(source - first)] = k;
-        if (source == anchor) {
-            newAnchor = first + k;
-        }
-        if (source == caret) {
-            newCaret = first + k;
-        }
+        sources[static_cast<size_t>(k)] = records[static_cast<size_t>(k)].source;
     }
-    anchor = newAnchor;
-    caret = newCaret;
-
-    // Record k's entry goes to first + k; the entry that was there takes its old place, and the
-    // record naming it is found through `where` instead of a search of the later records.
-    for (int32_t k = 0; k < count; ++k) {
-        const int32_t target = first + k;
-        const int32_t from = records[static_cast<size_t>(k)].source;
-        SwapItems(target, from);
-        if (from == target) {
-            continue;
-        }
-        const int32_t later = where[static_cast<size_t>(target - first)];
-        if (later > k) {
-            records[static_cast<size_t>(later)].source = from;
-            where[static_cast<size_t>(from - first)] = later;
-        }
-    }
-    RefreshRows(topItem);
+    records.clear();
+    PermuteRange(first, sources);
     if (caret >= 0) {
         ScrollToItem(caret);
     }

@@ -491,9 +491,20 @@ void LMultiColumnListBox::PerformSort(int32_t sortColumn)
               });
     sortAscending.GetAt(static_cast<uint32_t>(sortColumn)) = !ascending;
 
-    std::vector<RCPtr<LTaggableObject>> tags(static_cast<size_t>(rowCount));
+    // The rows move as they are: a permutation measures nothing (the widest width stands) and
+    // each column refreshes its rows once, where rewriting every cell would measure each one.
+    std::vector<int32_t> sources(static_cast<size_t>(rowCount));
+    for (int32_t position = 0; position < rowCount; ++position) {
+        sources[static_cast<size_t>(position)] =
+            static_cast<int32_t>(records[static_cast<size_t>(position)].row);
+    }
     for (uint32_t index = columns.GetCount(); index-- > 0;) {
         const RCPtr<LListBox> column = columns.GetAt(index);
+        if (ORV_SUCCEEDED(column->PermuteRange(0, sources))) {
+            continue;
+        }
+        // A column of another length than the first: its cells are written one by one.
+        std::vector<RCPtr<LTaggableObject>> tags(static_cast<size_t>(rowCount));
         for (int32_t row = 0; row < rowCount; ++row) {
             tags[static_cast<size_t>(row)] = column->GetEntryOrEmpty(row).tag;
         }
@@ -502,19 +513,23 @@ void LMultiColumnListBox::PerformSort(int32_t sortColumn)
         }
     }
 
+    std::vector<bool> wasSelected(static_cast<size_t>(rowCount), false);
+    for (const uint32_t row : selected) {
+        if (row < static_cast<uint32_t>(rowCount)) {
+            wasSelected[row] = true;
+        }
+    }
     for (int32_t position = rowCount; position-- > 0;) {
         const uint32_t was = records[static_cast<size_t>(position)].row;
         for (uint32_t index = columns.GetCount(); index-- > 0;) {
             columns.GetAt(index)->SetItemMarked(position, marked[was]);
         }
-        for (const uint32_t row : selected) {
-            if (row != was) {
-                continue;
-            }
-            for (uint32_t index = columns.GetCount(); index-- > 0;) {
-                if (ORV_FAILED(columns.GetAt(index)->SelectRange(position, -1, false))) {
-                    break;
-                }
+        if (!wasSelected[was]) {
+            continue;
+        }
+        for (uint32_t index = columns.GetCount(); index-- > 0;) {
+            if (ORV_FAILED(columns.GetAt(index)->SelectRange(position, -1, false))) {
+                break;
             }
         }
     }

@@ -98,6 +98,14 @@ ORVRESULT LTreeView::RemoveEntry(int32_t index)
     if (index < 0 || index >= count) {
         return E_INVALIDARG;
     }
+    if (index == count - 1) {
+        // The last row has no descendants and no row after it to renumber: emptying or
+        // shortening a tree from its end stays linear. The list box took its selection and
+        // hidden flag already; its checked flag leaves with it.
+        SetItemChecked(index, false);
+        treeRows.pop_back();
+        return S_OK;
+    }
     // The subtree is marked first and the rows are then moved down and renumbered in one pass:
     // a removal that recursed per level would revisit the rows at every level and run out of
     // stack on a deep chain. A row belongs to the subtree when its parent lies before it and is
@@ -310,7 +318,8 @@ void LTreeView::UpdateDescendantVisibility(uint32_t row)
             break;
         }
         open.push_back(shown && treeRows[static_cast<size_t>(k)].checked);
-        changed = SetItemHidden(k, !shown) == S_OK || changed;
+        // The flag alone: the rows are refreshed once after the pass, not once per row.
+        changed = SetHiddenFlag(k, !shown) == S_OK || changed;
     }
     // The rows shown below the row moved: an owner that expands a row no row control shows, or
     // calls this directly, sees the rows follow as after a click.
@@ -508,6 +517,13 @@ int32_t LTreeView::SetParent(uint32_t row, int32_t newParent)
         if (each.parent >= 0 && each.parent < count) {
             each.parent = moved(each.parent);
         }
+    }
+    // The anchor and caret name entries, and go with them.
+    if (anchor >= 0 && anchor < count) {
+        anchor = moved(anchor);
+    }
+    if (caret >= 0 && caret < count) {
+        caret = moved(caret);
     }
     const int32_t parentNow = parent >= 0 ? moved(parent) : -1;
     treeRows[static_cast<size_t>(to)].parent = parentNow;

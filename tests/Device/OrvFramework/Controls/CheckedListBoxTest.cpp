@@ -16,6 +16,7 @@
 #include "Controls/Button.h"
 #include "Controls/IndexedDataParam.h"
 #include "Notification/Notification.h"
+#include "Renderer/MeasurementRendererSource.h"
 #include "Utilities/Graphics/Color.h"
 
 namespace {
@@ -522,6 +523,26 @@ TEST_F(CheckedListBox, PredefinedRowsAreHeard)
     ClickBoxOfRow(predefined, 0);
     EXPECT_EQ(announcements->log.size(), 2u);
     EXPECT_EQ(predefined->GetCheckedCount(), 2);
+}
+
+// Predefined rows are as wide as the widest entry: its text and the check box before it, so that
+// no text is cut ("One", "Two", "Three" whole).
+TEST_F(CheckedListBox, PredefinedRowsHoldTheCheckBoxAndTheWholeText)
+{
+    const RCPtr<LCheckedListBox> predefined = Find<LCheckedListBox>("predefined");
+    ASSERT_TRUE(predefined);
+    ASSERT_EQ(predefined->GetRowCount(), 3u);
+    const RCPtr<Orv::LMeasurementRenderer> renderer = Orv::GetMeasurementRenderer();
+    ASSERT_TRUE(renderer);
+    for (int32_t row = 0; row < 3; ++row) {
+        const RCPtr<Orv::LCheckedListBoxItem> control = predefined->GetRowControl(row);
+        ASSERT_TRUE(control && control->GetCheckBox() && control->GetFont()) << row;
+        const Orv::RectD& box = control->GetCheckBox()->GetRect();
+        const double text =
+            renderer->MeasureText(predefined->GetItemText(row), control->GetFont()).width;
+        EXPECT_GE(control->GetRect().width, box.x + box.width + text)
+            << Narrow(predefined->GetItemText(row));
+    }
 }
 
 }  // namespace

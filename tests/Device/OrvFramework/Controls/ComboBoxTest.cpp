@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -627,6 +628,100 @@ TEST_F(ComboBox, OwnerClosingItInsideTheSelectionNotification)
         EXPECT_EQ(owner->count, 1) << row.how;
         EXPECT_LT(LControl::GetLiveCount(), before) << row.how;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A list box that counts its row rewrites.
+class RowCountingList : public LListBox
+{
+public:
+    using LListBox::LListBox;
+
+    Orv::ORVRESULT UpdateItemControl(int32_t index, int32_t& row) override
+    {
+        ++rowUpdates;
+        return LListBox::UpdateItemControl(index, row);
+    }
+
+    int64_t rowUpdates = 0;
+};
+
+// The combo box at many rows, its list counting the rows it rewrites.
+class ComboBoxScale : public ControlLibraryRig
+{
+protected:
+    void SetUp() override
+    {
+        ControlLibraryRig::SetUp();
+        // The first registration of a class stands: this one comes before the skin's.
+        factory->RegisterControlCreateFunction(u"Framework.ListBox",
+                                               &Orv::ControlCreateFunction<RowCountingList>);
+        LoadComboBoxSkin(*factory);
+        Open(u"combos", PointL{400, 300});
+        combo = Find<LComboBox>("combo");
+        ASSERT_TRUE(combo);
+        list = RCPtr<RowCountingList>(dynamic_cast<RowCountingList*>(combo->GetListBox().Get()));
+        ASSERT_TRUE(list);
+    }
+
+    void TearDown() override
+    {
+        combo = nullptr;
+        list = nullptr;
+        ControlLibraryRig::TearDown();
+    }
+
+    // Rows the open list shows, a part row counted.
+    uint32_t RowsShownOpen() const
+    {
+        const double height = list->GetClientRect(-1).height;
+        return static_cast<uint32_t>(std::ceil(height / list->GetRowHeight()));
+    }
+
+    RCPtr<LComboBox> combo;
+    RCPtr<RowCountingList> list;
+};
+
+// A closed list filled with many rows keeps no more row controls than it shows open, and its
+// insertions rewrite no more rows at the end than at the start.
+TEST_F(ComboBoxScale, ClosedListKeepsOnlyTheRowsItCanShow)
+{
+    std::vector<int64_t> insertionCosts;
+    for (int32_t index = 0; index < 600; ++index) {
+        list->rowUpdates = 0;
+        ASSERT_GE(combo->AddItem(Orv::WideString::Format(u"row %d", index)), 0);
+        insertionCosts.push_back(list->rowUpdates);
+    }
+    const uint32_t closedRows = list->GetRowCount();
+    EXPECT_FALSE(combo->IsDropDownOpen());
+    ASSERT_EQ(combo->ShowDropDown(true), S_OK);
+    ASSERT_TRUE(combo->IsDropDownOpen());
+    const uint32_t shown = RowsShownOpen();
+    EXPECT_GT(shown, 1u);
+    EXPECT_LE(closedRows, shown);
+    EXPECT_LE(list->GetRowCount(), shown);
+    EXPECT_LE(insertionCosts.back(), insertionCosts[50]);
+}
+
+// Opening on a text that half the rows show makes the first of them current, selecting and
+// scrolling once rather than once per matching row.
+TEST_F(ComboBoxScale, OpeningOnATextManyRowsShowSelectsOnce)
+{
+    for (int32_t index = 0; index < 400; ++index) {
+        const Orv::WideString text =
+            index % 2 == 1 ? Orv::WideString(u"same") : Orv::WideString::Format(u"other %d", index);
+        ASSERT_GE(combo->AddItem(text), 0);
+    }
+    combo->SetText(Orv::WideString(u"same"));
+    list->rowUpdates = 0;
+    ASSERT_EQ(combo->ShowDropDown(true), S_OK);
+    EXPECT_EQ(list->GetCaret(), 1);
+    EXPECT_EQ(list->GetSelectedCount(), 1);
+    EXPECT_TRUE(list->IsItemSelected(1));
+    EXPECT_LE(list->rowUpdates, 100);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "ControlBase/ConditionsParam.h"
 #include "ControlBase/ControlDescriptor.h"
 #include "ControlBase/LayoutDescriptor.h"
+#include "FixedWidthMeasurer.h"
 #include "MultiColumnListBoxRig.h"
 #include "ObjectBase/Exception.h"
 
@@ -158,6 +159,41 @@ TEST_F(MultiColumnListBox, NumbersSortAsTexts)
     FillRows({{"10", "p", "q"}, {"9", "r", "s"}, {"100", "t", "u"}});
     table->PerformSort(0);
     EXPECT_EQ(Rows(), (Names{"10|p|q", "100|t|u", "9|r|s"}));
+}
+
+// A sort moves the rows without measuring a cell: entries of one width (numbers, codes) would
+// otherwise measure every entry again for each cell rewritten over the widest one. The widest
+// widths stand and the rows show the new order.
+TEST_F(MultiColumnListBox, SortingMeasuresNoCell)
+{
+    OpenTable("table");
+    const RCPtr<RendererTest::FixedWidthMeasurer> measurer(new RendererTest::FixedWidthMeasurer());
+    const RendererTest::MeasurerScope scope(measurer);
+    constexpr int32_t kRows = 300;
+    for (int32_t row = 0; row < kRows; ++row) {
+        const std::string key = std::to_string(1000 + (row * 7919) % kRows);
+        for (int32_t column = 0; column < 3; ++column) {
+            ASSERT_EQ(
+                Column(column)->InsertItem(row, Tag((key + "c" + std::to_string(column)).c_str())),
+                row);
+        }
+    }
+    std::vector<int32_t> widths;
+    for (int32_t column = 0; column < 3; ++column) {
+        widths.push_back(Column(column)->GetWidestItemWidth());
+    }
+    measurer->measureCalls = 0;
+    table->PerformSort(0);
+    EXPECT_EQ(measurer->measureCalls, 0);
+    for (int32_t column = 0; column < 3; ++column) {
+        EXPECT_EQ(Column(column)->GetWidestItemWidth(), widths[static_cast<size_t>(column)]);
+        EXPECT_EQ(Narrow(Column(column)->GetRowControl(0)->GetText()),
+                  "1000c" + std::to_string(column));
+    }
+    const Names rows = Rows();
+    EXPECT_EQ(rows.front(), "1000c0|1000c1|1000c2");
+    EXPECT_EQ(rows.back(), "1299c0|1299c1|1299c2");
+    EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
 }
 
 // Marks travel with their rows in every column; a column shorter than the first keeps its rows.

@@ -14,6 +14,7 @@
 #include "Controls/IndexedDataParam.h"
 #include "Notification/Notification.h"
 #include "TreeViewFixture.h"
+#include "win32/Input.h"
 
 namespace {
 
@@ -387,6 +388,53 @@ TEST_F(TreeView, SetParentExpandsTheNewParent)
     EXPECT_FALSE(BoxOf(0)->IsEnabled(false)) << "A has no descendants left";
 }
 
+// The anchor and caret go with their rows when a row moves: the moved row itself, and a row
+// it passed. Enter then activates the row that was current.
+TEST_F(TreeView, SetParentMovesAnchorAndCaretWithTheirRows)
+{
+    const std::vector<TreeRowSpec> rows = {{"A", -1}, {"B", 0}, {"C", 1},
+                                           {"D", -1}, {"E", 3}, {"F", -1}};
+    struct Case
+    {
+        const char* what;
+        int32_t current;  // the entry selected before the move
+        uint32_t row;
+        int32_t parent;
+        int32_t currentAfter;
+    };
+    const Case cases[] = {
+        {"the moved row, down", 2, 2, 3, 4}, {"a row passed, down", 4, 2, 3, 3},
+        {"the moved row, up", 5, 5, 0, 3},   {"a row passed, up", 3, 5, 0, 4},
+        {"a row not passed", 0, 2, 3, 0},
+    };
+    for (const Case& each : cases) {
+        FillTree(*tree, rows);
+        const Names before = TreeShape(*tree);
+        const std::string text = before[static_cast<size_t>(each.current)].substr(0, 1);
+        tree->SelectRange(each.current, -1, true);
+        tree->SetParent(each.row, each.parent);
+        EXPECT_EQ(tree->GetCaret(), each.currentAfter) << each.what;
+        EXPECT_EQ(tree->GetAnchor(), each.currentAfter) << each.what;
+        EXPECT_EQ(Narrow(tree->GetItemText(tree->GetCaret())), text) << each.what;
+        EXPECT_TRUE(tree->IsItemSelected(each.currentAfter)) << each.what;
+    }
+}
+
+// Down from a collapsed row passes its hidden subtree: the next shown row becomes current.
+TEST_F(TreeView, DownFromACollapsedRowSkipsItsSubtree)
+{
+    ClickBoxOf(0);
+    ASSERT_EQ(Shown(), (Names{"A", "D"}));
+    tree->SelectRange(0, -1, true);
+    tree->LControl::SetFocus(true);
+    ASSERT_TRUE(tree->HasFocus());
+    Key(VK_DOWN);
+    EXPECT_EQ(tree->GetCaret(), 3);
+    EXPECT_EQ(tree->GetSelectedCount(), 1);
+    Key(VK_UP);
+    EXPECT_EQ(tree->GetCaret(), 0);
+}
+
 // Expand of a row no row control shows: its flag and its subtree, without a selection.
 TEST_F(TreeView, ExpandWithoutRowControl)
 {
@@ -480,6 +528,73 @@ TEST_F(TreeView, DeepChain)
     EXPECT_TRUE(tree->IsItemHidden(kRows - 1));
     EXPECT_EQ(tree->RemoveItem(0), 0);
     EXPECT_EQ(tree->GetItemCount(), 0);
+}
+
+// A tree that counts the reads of its entry records.
+class EntryCountingTree : public LTreeView
+{
+public:
+    using LTreeView::LTreeView;
+
+    Orv::ListBoxEntry& GetEntry(int32_t index) override
+    {
+        ++entryReads;
+        return LTreeView::GetEntry(index);
+    }
+
+    int64_t entryReads = 0;
+};
+
+class TreeViewScale : public ControlLibraryRig
+{
+protected:
+    void SetUp() override
+    {
+        ControlLibraryRig::SetUp();
+        // The first registration of a class stands: this one comes before the skin's.
+        factory->RegisterControlCreateFunction(u"Framework.TreeView",
+                                               &Orv::ControlCreateFunction<EntryCountingTree>);
+        LoadTreeSkin(*factory);
+        Open(u"trees");
+        tree = RCPtr<EntryCountingTree>(
+            dynamic_cast<EntryCountingTree*>(Find<LTreeView>("tree").Get()));
+        ASSERT_TRUE(tree);
+    }
+
+    void TearDown() override
+    {
+        tree = nullptr;
+        ControlLibraryRig::TearDown();
+    }
+
+    RCPtr<EntryCountingTree> tree;
+};
+
+// Emptying or shortening a tree reads each entry a few times, not every entry per removal; the
+// counts of checked and hidden rows follow.
+TEST_F(TreeViewScale, BulkRemovalReadsEachEntryAFewTimes)
+{
+    constexpr int32_t kRows = 4000;
+    std::vector<TreeRowSpec> rows;
+    for (int32_t index = 0; index < kRows; ++index) {
+        rows.push_back({"r" + std::to_string(index), index % 4 == 0 ? -1 : index - index % 4});
+    }
+    FillTree(*tree, rows);
+    tree->SetItemChecked(kRows / 2, false);
+    tree->UpdateDescendantVisibility(kRows / 2);
+    ASSERT_TRUE(tree->IsItemHidden(kRows / 2 + 1));
+
+    tree->entryReads = 0;
+    ASSERT_EQ(tree->SetItemCount(kRows / 2 + 2), kRows / 2 + 2);
+    EXPECT_LE(tree->entryReads, 20 * kRows);
+    EXPECT_EQ(tree->GetCheckedCount(), kRows / 2 + 1);
+    EXPECT_EQ(tree->GetContentHeight(), (kRows / 2 + 1) * tree->GetRowHeight());
+
+    tree->entryReads = 0;
+    ASSERT_EQ(tree->RemoveAllItems(), S_OK);
+    EXPECT_LE(tree->entryReads, 20 * kRows);
+    EXPECT_EQ(tree->GetCheckedCount(), 0);
+    EXPECT_EQ(tree->GetContentHeight(), 0);
 }
 
 }  // namespace
