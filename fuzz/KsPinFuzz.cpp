@@ -2,9 +2,10 @@
 // chooses too: pins opened with made or raw create parameters, walked through their states or
 // sent any state value, given new formats, sent frames of every size, lying stream headers and
 // data intersections, while the minidriver consumes frames whole, in chunks, through clones it
-// holds, or refuses state and format changes. Whatever happens, the layer answers with a status,
-// the system does not stop, every frame completes in order with no more data than its buffer
-// holds, and once the input's pins are closed nothing it made stays allocated.
+// holds, or fails them, and refuses state and format changes or creation. Whatever happens, the
+// layer answers with a status, the system does not stop, the frames a pin held complete in order,
+// no capture frame claims more data than its buffer holds, the pin list agrees with its count,
+// and once the input's pins are closed nothing it made stays allocated.
 //
 // The driver is loaded, its device started and its filter opened once per process; each input
 // runs on that filter and closes the pins it opened.
