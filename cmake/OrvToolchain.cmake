@@ -64,9 +64,18 @@ if(ORV_LIBFUZZER)
     # Coverage for every library the targets call into, not just the targets' own files: without
     # it libFuzzer sees no new paths in the code under test.
     add_compile_options(-fsanitize=fuzzer-no-link)
-    # Except the stand-ins no target examines (the list says which and why).
-    add_compile_options(
-        "-fsanitize-coverage-ignorelist=${CMAKE_SOURCE_DIR}/fuzz/coverage-ignorelist.txt")
+    # Except the stand-ins no target examines (the list says which and why). Neither ninja nor
+    # ccache sees the list's contents, so its digest goes on the command line: an edit rebuilds.
+    set(orv_coverage_ignorelist "${CMAKE_SOURCE_DIR}/fuzz/coverage-ignorelist.txt")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${orv_coverage_ignorelist}")
+    file(SHA1 "${orv_coverage_ignorelist}" orv_ignorelist_digest)
+    string(SUBSTRING "${orv_ignorelist_digest}" 0 12 orv_ignorelist_digest)
+    add_compile_options("-fsanitize-coverage-ignorelist=${orv_coverage_ignorelist}"
+                        "-DORV_COVERAGE_IGNORELIST=${orv_ignorelist_digest}")
+    # Optimised as fuzzing builds usually are: at -O0 every container access and smart-pointer
+    # call in the code under test stays a call with its own comparison callbacks, and a driver
+    # target ran a third as many inputs a second for the same paths and the same sanitizers.
+    add_compile_options(-O1)
 endif()
 
 find_package(Threads REQUIRED)

@@ -8,8 +8,9 @@
 // from a 32-bit process (each with a page of its own memory and an event) once per process. Each
 // input sends records until it ends; then what it left on a handle is undone (streaming stopped,
 // buffers, events and the removal event released, waits released, MIDI ports closed), and a handle
-// it made a streaming handle or gave a buffer size of its own, which nothing undoes, is opened
-// again. Records:
+// it made a streaming handle or gave a buffer size of its own, which nothing undoes, or on which a
+// request was left pending, is opened again; then the pool and the kernel objects must be back
+// where they were before the first input. Records:
 //   byte 0: bits 0-1 the set (general, streaming, raw, MIDI), bit 2 the 32-bit process, bits 3-4
 //           the flags (get, set, basic support, or byte 1's value as flags)
 //   byte 1: the id (taken modulo 26, so every id of every set and a few past them are reached)
@@ -19,11 +20,13 @@
 //           its event handle (so mapping, locking and referencing are reached), bit 2 the same
 //           for the property's first eight bytes after the KSPROPERTY
 //   then the property's bytes, then up to 64 bytes of data (the rest of the data is zero).
+#include <KernelHostApi.h>
 #include <KernelTestApi.h>
 #include <KsHostApi.h>
 #include <PluggedUsbDevices.h>
 #include <UsbDescriptorSet.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "LoadedOnceFuzz.h"
 #include "control/ControlClient.h"
 #include "controlfilter/ControlFilterRequest.h"
 #include "controlfilter/ControlFilterWire.h"
@@ -74,6 +78,7 @@ struct LoadedProduct
     std::u16string link;
     Caller callers[2] = {Caller(false), Caller(true)};
     std::unique_ptr<Platform::Ks::FilterHandle> handles[2];
+    FuzzSupport::Baseline baseline;  // every input must return to it
 };
 
 // Opens the caller's handle anew (closing the one it had).
@@ -116,6 +121,8 @@ LoadedProduct& Product()
         for (size_t i = 0; i < 2; ++i) {
             OpenHandle(*p, i);
         }
+        Platform::Kernel::RunPending();
+        p->baseline.Take();
         return p;
     }();
     return *product;
@@ -190,14 +197,15 @@ bool NextRecord(const uint8_t*& at, const uint8_t* end, const Caller (&callers)[
     return true;
 }
 
-void Send(Platform::Ks::FilterHandle& handle, const Record& record)
+// Answers whether the request was left pending (a wait).
+bool Send(Platform::Ks::FilterHandle& handle, const Record& record)
 {
     const bool get = record.flags == KSPROPERTY_TYPE_GET;
     Platform::Kernel::SetPoolPoisonByte(kFirstPoison);
     const Platform::Ks::RequestResult first = handle.DeviceIoControl(
         IOCTL_KS_PROPERTY, record.property, static_cast<ULONG>(record.data.size()), record.data);
     if (!get || ReadConsumes(record.set, record.id) || first.status == STATUS_PENDING) {
-        return;
+        return first.status == STATUS_PENDING;
     }
     Platform::Kernel::SetPoolPoisonByte(kSecondPoison);
     const Platform::Ks::RequestResult second = handle.DeviceIoControl(
@@ -207,6 +215,7 @@ void Send(Platform::Ks::FilterHandle& handle, const Record& record)
         first.data != second.data) {
         abort();  // an answer carried a byte nobody wrote
     }
+    return false;
 }
 
 // Undoes what an input left on the handle's client, as its requests would, in the process's
@@ -234,20 +243,45 @@ bool ResetHandle(LoadedProduct& product, size_t i)
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    FuzzSupport::LeakPassOffUnlessAsked(argc, argv);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     LoadedProduct& product = Product();
     const uint8_t* at = data;
     const uint8_t* end = data + size;
     Record record;
+    bool leftPending[2] = {false, false};
+    bool keepRunning = false;
     for (size_t n = 0; n < kMaxRecords && NextRecord(at, end, product.callers, &record); ++n) {
-        Send(*product.handles[record.narrow ? 1 : 0], record);
+        keepRunning |= record.set == 0 && record.id == kPropGeneralKeepRunning;
+        leftPending[record.narrow ? 1 : 0] |= Send(*product.handles[record.narrow ? 1 : 0], record);
     }
     for (size_t i = 0; i < 2; ++i) {
-        if (!ResetHandle(product, i)) {
+        // A handle keeps a request it answered late until its next request or its close; closed,
+        // it lets go of it, and the pool shows only what the driver kept.
+        if (!ResetHandle(product, i) || leftPending[i]) {
             OpenHandle(product, i);
         }
     }
+    if (keepRunning) {
+        // The device's own switch, not a handle's: off again, as the next input expects it.
+        product.handles[0]->DeviceIoControl(
+            IOCTL_KS_PROPERTY,
+            Platform::Ks::PropertyBytes(kPropSetControlGeneral, kPropGeneralKeepRunning,
+                                        KSPROPERTY_TYPE_SET),
+            sizeof(ULONG), std::vector<uint8_t>(sizeof(ULONG), 0));
+    }
     Platform::Kernel::RunPending();
+    // A stop soon after a start waits for a timer, and what streaming holds goes with the stop:
+    // the virtual time it asks for, and no more than a second.
+    for (int ms = 0; ms < 1000 && !product.baseline.Holds(); ms += 10) {
+        Platform::Kernel::AdvanceTime(std::chrono::milliseconds(10));
+    }
+    product.baseline.Check();
     return 0;
 }

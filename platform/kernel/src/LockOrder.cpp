@@ -537,4 +537,9 @@ size_t LockOrderEdgeCount()
     return g.edges.size();
 }
 
+void ForgetLocksInFreedMemory(const void* begin, size_t size)
+{
+    Internal::ForgetLocksIn(begin, size);
+}
+
 }  // namespace Platform::Kernel

@@ -57,6 +57,10 @@ void CheckNoMutexHeld();
 // How many lock-order edges are recorded (for tests of the bookkeeping).
 size_t LockOrderEdgeCount();
 
+// For the layers that keep kernel locks in memory of their own rather than pool: the memory is
+// being freed, so the lock-order graph forgets the locks in it, as it does for a freed pool block.
+void ForgetLocksInFreedMemory(const void* begin, size_t size);
+
 // Kernel streaming's cancelable queues tell the I/O verifier when an IRP is linked in one and
 // when it is taken off again.
 void NoteIrpInCancelableQueue(PIRP irp, bool linked);

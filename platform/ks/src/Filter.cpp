@@ -1,4 +1,6 @@
 // Filters: created from a factory's create item when a handle opens, gone when it closes.
+#include <KernelVerifierApi.h>
+
 #include "KsInternal.h"
 
 namespace Platform::Ks::Internal {
@@ -18,6 +20,7 @@ void DestroyFilter(FilterImpl* filter)
     FreeBag(&filter->bag);
     FactoryImpl* factory = filter->factory;
     DeviceImpl* device = filter->object.device;
+    Platform::Kernel::ForgetLocksInFreedMemory(filter, sizeof *filter);
     delete filter;
     KsAcquireDevice(&device->device);
     --factory->openFilters;

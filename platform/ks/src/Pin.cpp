@@ -2,6 +2,7 @@
 // through their states one step at a time, fed frames by the client, closed with their handle.
 // Everything the client sends is user-mode data: probed, copied and bounded before use.
 #include <KernelTestApi.h>
+#include <KernelVerifierApi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -119,6 +120,7 @@ void FreePin(PinImpl* pin)
         ExFreePoolWithTag(pin->pin.ConnectionFormat, kFormatTag);
     }
     delete pin->clock;
+    Platform::Kernel::ForgetLocksInFreedMemory(pin, sizeof *pin);
     delete pin;
 }
 

@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "EngineModelFixture.h"
 #include "SoakRun.h"
@@ -45,6 +46,33 @@ std::string RowName(const HostileRow& row)
 void PrintTo(const HostileRow& row, std::ostream* out)
 {
     *out << RowName(row);
+}
+
+// One disturbance: at millisecond `ms` of the run the bus holds the completions of `transfers`
+// transfers in a row back by `frames` frames.
+struct Disturbance
+{
+    int ms;
+    uint32_t frames;
+    int transfers;
+    bool operator==(const Disturbance&) const = default;
+};
+
+// The row's disturbances over a run of `seconds`: drawn from its seed, bus speed and rate
+// together, so that no two rows replay the same disturbances.
+std::vector<Disturbance> Schedule(const HostileRow& row, int seconds)
+{
+    std::seed_seq seeds{row.seed, static_cast<uint32_t>(row.audioClass),
+                        static_cast<uint32_t>(kRates[row.rateIndex])};
+    std::mt19937 random(seeds);
+    std::vector<Disturbance> schedule;
+    for (int ms = 0; ms < seconds * 1000; ++ms) {
+        if (random() % 1000 < kEventsPerThousandMs) {
+            const uint32_t frames = 1 + random() % kMostHeldFrames;
+            schedule.push_back({ms, frames, 1 + static_cast<int>(random() % kMostHeldTransfers)});
+        }
+    }
+    return schedule;
 }
 
 // What the device received, frame by frame: the bus frames in which it received output, and the
@@ -130,12 +158,12 @@ TEST_P(HostileBus, OutputResumesWithinTheTransfersQueuedAheadAndEveryLostPeriodI
     const size_t streamingStates = Listener()->streamingStates.size();
     const ULONG lostBefore = engine->LostPeriods();
 
-    std::mt19937 random(row.seed);
+    const std::vector<Disturbance> schedule = Schedule(row, seconds);
+    auto next = schedule.begin();
     std::vector<UsbSim::SimulatedUsbBus::HeldCompletion> held;
     for (int ms = 0; ms < seconds * 1000; ++ms) {
-        if (random() % 1000 < kEventsPerThousandMs) {
-            Bus().DelayIsoCompletions(1 + random() % kMostHeldFrames,
-                                      1 + static_cast<int>(random() % kMostHeldTransfers));
+        for (; next != schedule.end() && next->ms == ms; ++next) {
+            Bus().DelayIsoCompletions(next->frames, next->transfers);
         }
         AdvanceTime(1ms);
         received.Take(UsbDevice());
@@ -227,5 +255,23 @@ std::vector<HostileRow> Rows()
 
 INSTANTIATE_TEST_SUITE_P(Rows, HostileBus, ::testing::ValuesIn(Rows()),
                          [](const auto& info) { return RowName(info.param); });
+
+// Rows that share a schedule test the same disturbances twice: each row's bus speed and rate
+// take part in its schedule, not only its seed.
+TEST(HostileBusSchedules, EveryRowDisturbsTheBusOnAScheduleOfItsOwn)
+{
+    const std::vector<HostileRow> rows = Rows();
+    std::vector<std::vector<Disturbance>> schedules;
+    for (const HostileRow& row : rows) {
+        schedules.push_back(Schedule(row, 5));
+        EXPECT_GT(schedules.back().size(), 5u * 5) << RowName(row);
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        for (size_t j = i + 1; j < rows.size(); ++j) {
+            EXPECT_NE(schedules[i], schedules[j])
+                << RowName(rows[i]) << " and " << RowName(rows[j]) << " share a schedule";
+        }
+    }
+}
 
 }  // namespace

@@ -286,3 +286,19 @@ TEST_F(KsPinVerifierTest, PinEntryPointsStopAboveTheirIrql)
 }
 
 }  // namespace
+
+// A pin's locks live in the layer's own memory, not in pool; a pin that goes must take them out
+// of the lock-order graph as a freed pool block does. Kept, every pin ever opened left its edges
+// there, and each later forget walked them all.
+TEST_F(KsPinVerifierTest, ClosedPinsLeaveNoLockOrderBehind)
+{
+    ASSERT_EQ(pin_->SetState(KSSTATE_ACQUIRE), STATUS_SUCCESS);
+    pin_.reset();
+    const size_t withoutPins = Platform::Kernel::LockOrderEdgeCount();
+    for (int i = 0; i < 20; ++i) {
+        auto pin = PinHandle::Open(*filter_, 0, Platform::Ks::PcmFormatBytes(2, 48000, 16, false));
+        ASSERT_NE(pin, nullptr);
+        ASSERT_EQ(pin->SetState(KSSTATE_ACQUIRE), STATUS_SUCCESS);
+    }
+    EXPECT_EQ(Platform::Kernel::LockOrderEdgeCount(), withoutPins);
+}
