@@ -26,6 +26,7 @@
 
 #include "FirstFrameRecord.h"
 #include "ProgramIcons.h"
+#include "ProgramPath.h"
 #include "Utf16.h"
 #include "WindowModel.h"
 #include "X11Keys.h"
@@ -142,6 +143,7 @@ public:
         supportingWmCheck_ = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
         stateHidden_ = XInternAtom(display_, "_NET_WM_STATE_HIDDEN", False);
         wmState_ = XInternAtom(display_, "WM_STATE", False);
+        netWmPid_ = XInternAtom(display_, "_NET_WM_PID", False);
         Bool supported = False;
         // Held keys repeat as presses only, as Windows' auto-repeat does.
         XkbSetDetectableAutoRepeat(display_, True, &supported);
@@ -176,6 +178,7 @@ public:
             windows_[created] = window.handle;
         }
         Titled(window);
+        SetIdentity(window);
         SetSizeHints(window);
         SetWindowKind(window);
         KeepAbove(window);
@@ -708,6 +711,39 @@ private:
         }
     }
 
+    // Who the window belongs to, as every X program tells its manager: the program's name and
+    // the window's class (WM_CLASS, for grouping and per-program rules), and the process on this
+    // machine (to offer killing it when it stops answering).
+    void SetIdentity(const WindowObject& window)
+    {
+        const auto native = static_cast<Window>(window.native);
+        const std::string path = Win32Internal::ProgramPath();
+        std::string program = path.substr(path.find_last_of('/') + 1);
+        if (program.empty()) {
+            program = "program";
+        }
+        std::string className = window.windowClass != nullptr
+                                    ? Win32Internal::Utf16ToUtf8(window.windowClass->name)
+                                    : std::string();
+        if (className.empty()) {
+            className = program;
+        }
+        XClassHint hint{program.data(), className.data()};
+        XSetClassHint(display_, native, &hint);
+        const long pid = static_cast<long>(getpid());
+        XChangeProperty(display_, native, netWmPid_, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
+        std::array<char, 256> host{};
+        if (gethostname(host.data(), host.size() - 1) == 0 && host[0] != '\0') {
+            char* list[] = {host.data()};
+            XTextProperty machine{};
+            if (XStringListToTextProperty(list, 1, &machine) != 0) {
+                XSetWMClientMachine(display_, native, &machine);
+                XFree(machine.value);
+            }
+        }
+    }
+
     void SetSizeHints(const WindowObject& window)
     {
         XSizeHints* hints = XAllocSizeHints();
@@ -1145,6 +1181,7 @@ private:
     Atom supportingWmCheck_;
     Atom stateHidden_;
     Atom wmState_;
+    Atom netWmPid_;
     XIM inputMethod_ = nullptr;
     std::map<Window, XIC> contexts_;
     std::set<Window> kept_;  // asked to be kept above; under the model's lock

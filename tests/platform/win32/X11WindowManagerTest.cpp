@@ -1,0 +1,150 @@
+// Top-level windows under a real window manager (openbox): what the manager reads from them and
+// what it does to them.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include "MessagePump.h"
+#include "OpenboxServer.h"
+#include "Win32Test/Windowing.h"
+
+// Last: Xlib's macros (None, Status, Bool) would clash with the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+OpenboxServer server;
+Display* tester = nullptr;
+
+LRESULT CALLBACK PlainProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_PAINT) {
+        ValidateRect(window, nullptr);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+std::vector<long> ReadLongs(Window window, const char* property, Atom type)
+{
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> out;
+    if (XGetWindowProperty(tester, window, XInternAtom(tester, property, False), 0, 64, False, type,
+                           &actual, &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 32) {
+        const auto* values = reinterpret_cast<const long*>(data);
+        out.assign(values, values + count);
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return out;
+}
+
+class X11WindowManager : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!server.Start(&serverFailure)) {
+            return;
+        }
+        tester = server.Tester();
+        if (!Win32Test::UseDisplay(server.Name().c_str())) {
+            serverFailure = "the display did not open for the windowing layer";
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        tester = nullptr;
+        server.Stop();
+    }
+
+    void SetUp() override
+    {
+        // scripts/setup installs Xvfb and openbox: without them every test here fails.
+        ASSERT_TRUE(serverFailure.empty()) << "no managed X display: " << serverFailure;
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = PlainProcedure;
+        windowClass.lpszClassName = u"ManagedTest";
+        WNDCLASSW existing{};
+        if (!GetClassInfoW(nullptr, u"ManagedTest", &existing)) {
+            ASSERT_NE(RegisterClassW(&windowClass), 0);
+        }
+        window = CreateWindowExW(0, u"ManagedTest", u"managed", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                 60, 50, 200, 150, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        native = static_cast<Window>(Win32Test::GetNativeWindow(window));
+        ASSERT_NE(native, 0u);
+        ASSERT_TRUE(PumpUntil([&] { return Viewable(); }));
+        // The manager has framed it once it says how thick the frame is.
+        ASSERT_TRUE(PumpUntil(
+            [&] { return ReadLongs(native, "_NET_FRAME_EXTENTS", XA_CARDINAL).size() == 4; }));
+    }
+
+    void TearDown() override
+    {
+        if (IsWindow(window)) {
+            DestroyWindow(window);
+        }
+    }
+
+    // Dispatches messages until the condition holds (true) or 5 s pass (false).
+    static bool PumpUntil(const std::function<bool()>& done)
+    {
+        return MessagePump::PumpUntil(done, [] { XSync(tester, False); });
+    }
+
+    bool Viewable() const
+    {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(tester, native, &attributes) != 0 &&
+               attributes.map_state == IsViewable;
+    }
+
+    static inline std::string serverFailure;
+    HWND window = nullptr;
+    Window native = 0;
+};
+
+// WM_CLASS (the program's name, the window's class), _NET_WM_PID and WM_CLIENT_MACHINE: how a
+// manager groups a program's windows and finds the process behind one that hangs.
+TEST_F(X11WindowManager, TopLevelWindowNamesItsProgramClassProcessAndMachine)
+{
+    XClassHint hint{};
+    ASSERT_NE(XGetClassHint(tester, native, &hint), 0);
+    const std::string instance = hint.res_name != nullptr ? hint.res_name : "";
+    const std::string className = hint.res_class != nullptr ? hint.res_class : "";
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    EXPECT_EQ(instance, "windowing_x11_wm_tests");
+    EXPECT_EQ(className, "ManagedTest");
+
+    EXPECT_EQ(ReadLongs(native, "_NET_WM_PID", XA_CARDINAL), std::vector<long>{getpid()});
+
+    std::array<char, 256> host{};
+    ASSERT_EQ(gethostname(host.data(), host.size() - 1), 0);
+    XTextProperty machine{};
+    ASSERT_NE(XGetWMClientMachine(tester, native, &machine), 0);
+    ASSERT_NE(machine.value, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(machine.value), machine.nitems),
+              std::string(host.data()));
+    XFree(machine.value);
+}
+
+}  // namespace
