@@ -609,6 +609,7 @@ BOOL WINAPI ShowWindow(HWND window, int command)
                                   command == SW_SHOWMINNOACTIVE;
             const bool maximise = command == SW_SHOWMAXIMIZED;
             const bool restore = command == SW_RESTORE || command == SW_SHOWNORMAL;
+            const bool wasIconic = object->iconic;
             if (minimise && !object->iconic) {
                 const POINT oldOrigin = ClientOrigin(model, *object);
                 object->iconic = true;
@@ -626,6 +627,10 @@ BOOL WINAPI ShowWindow(HWND window, int command)
                 object->zoomed = false;
                 PlaceLocked(model, *object, object->normalRect, &moved, &sized);
                 sized = true;
+            }
+            if (object->iconic != wasIconic && wasVisible && topLevel && model.backend != nullptr) {
+                // On screen the window leaves for its icon or comes back from it.
+                model.backend->Shown(*object);
             }
         }
     }

@@ -144,6 +144,7 @@ public:
         stateHidden_ = XInternAtom(display_, "_NET_WM_STATE_HIDDEN", False);
         wmState_ = XInternAtom(display_, "WM_STATE", False);
         netWmPid_ = XInternAtom(display_, "_NET_WM_PID", False);
+        netActiveWindow_ = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
         Bool supported = False;
         // Held keys repeat as presses only, as Windows' auto-repeat does.
         XkbSetDetectableAutoRepeat(display_, True, &supported);
@@ -229,7 +230,22 @@ public:
             return;
         }
         if (window.visible && !window.iconic) {
-            XMapWindow(display_, static_cast<Window>(window.native));
+            const auto native = static_cast<Window>(window.native);
+            const bool fromIcon = Iconified(native);
+            XMapWindow(display_, native);
+            if (fromIcon && WindowManagerPresent()) {
+                // Back from its icon the window is the one the user works in: the manager alone
+                // gives focus, when asked.
+                XEvent message{};
+                message.xclient.type = ClientMessage;
+                message.xclient.window = native;
+                message.xclient.message_type = netActiveWindow_;
+                message.xclient.format = 32;
+                message.xclient.data.l[0] = 1;  // from an application
+                message.xclient.data.l[1] = CurrentTime;
+                XSendEvent(display_, root_, False,
+                           SubstructureRedirectMask | SubstructureNotifyMask, &message);
+            }
         } else if (window.visible) {
             XIconifyWindow(display_, static_cast<Window>(window.native), DefaultScreen(display_));
         } else {
@@ -1182,6 +1198,7 @@ private:
     Atom stateHidden_;
     Atom wmState_;
     Atom netWmPid_;
+    Atom netActiveWindow_;
     XIM inputMethod_ = nullptr;
     std::map<Window, XIC> contexts_;
     std::set<Window> kept_;  // asked to be kept above; under the model's lock

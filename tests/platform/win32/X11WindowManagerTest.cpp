@@ -147,4 +147,40 @@ TEST_F(X11WindowManager, TopLevelWindowNamesItsProgramClassProcessAndMachine)
     XFree(machine.value);
 }
 
+// The manager's iconify reads as the program's minimise, and the program's restore brings the
+// window back on screen and asks the manager to make it the active one.
+TEST_F(X11WindowManager, IconifiedByTheManagerIsIconicAndRestoreShowsAndActivatesIt)
+{
+    ASSERT_NE(XIconifyWindow(tester, native, DefaultScreen(tester)), 0);
+    XSync(tester, False);
+    ASSERT_TRUE(PumpUntil([&] { return IsIconic(window) != FALSE; }));
+    EXPECT_FALSE(Viewable());
+
+    // The request to the manager, as any client listening on the root sees it go by.
+    const Window root = DefaultRootWindow(tester);
+    XSelectInput(tester, root, SubstructureNotifyMask);
+    XSync(tester, False);
+    ShowWindow(window, SW_RESTORE);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(); }));
+    EXPECT_FALSE(IsIconic(window));
+    const Atom activeWindow = XInternAtom(tester, "_NET_ACTIVE_WINDOW", False);
+    bool asked = false;
+    PumpUntil([&] {
+        while (XPending(tester) > 0) {
+            XEvent event{};
+            XNextEvent(tester, &event);
+            asked = asked ||
+                    (event.type == ClientMessage && event.xclient.message_type == activeWindow &&
+                     event.xclient.window == native && event.xclient.data.l[0] == 1);
+        }
+        return asked;
+    });
+    XSelectInput(tester, root, NoEventMask);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(PumpUntil([&] {
+        return ReadLongs(root, "_NET_ACTIVE_WINDOW", XA_WINDOW) ==
+               std::vector<long>{static_cast<long>(native)};
+    }));
+}
+
 }  // namespace
