@@ -103,6 +103,9 @@ struct WindowObject
     bool hasNativeFrame = false;
     LONG nativeFrame[4] = {0, 0, 0, 0};  // left, top, right, bottom
     bool drawnByOpenGL = false;          // once a pixel format is set on it
+    // The track sizes it last answered to WM_GETMINMAXINFO (window sizes).
+    POINT minTrack{0, 0};
+    POINT maxTrack{kLargestTrackSize, kLargestTrackSize};
 };
 
 // An input message as it waits in a queue, with the key state that it leaves behind when taken.

@@ -221,6 +221,7 @@ public:
         windows_.erase(native);
         requested_.erase(native);
         knownSize_.erase(native);
+        askedSizes_.erase(native);
         hidden_.erase(native);
     }
 
@@ -283,6 +284,7 @@ public:
                     pending.pop_front();
                 }
                 knownSize_[native] = size;
+                ++askedSizes_[native];
             }
         }
         XMoveResizeWindow(display_, static_cast<Window>(window.native), origin.x, origin.y,
@@ -774,6 +776,23 @@ private:
             hints->flags |= PMinSize | PMaxSize;
             hints->min_width = hints->max_width = std::max(1, window.surfaceWidth);
             hints->min_height = hints->max_height = std::max(1, window.surfaceHeight);
+        } else {
+            // The window's own bounds, for the client area the manager sizes.
+            const Margins m = FrameOf(TheModel(), window);
+            const LONG frameX = m.left + m.right;
+            const LONG frameY = m.top + m.bottom;
+            const LONG minX = std::max<LONG>(1, window.minTrack.x - frameX);
+            const LONG minY = std::max<LONG>(1, window.minTrack.y - frameY);
+            if (minX > 1 || minY > 1) {
+                hints->flags |= PMinSize;
+                hints->min_width = static_cast<int>(minX);
+                hints->min_height = static_cast<int>(minY);
+            }
+            if (window.maxTrack.x < kLargestTrackSize || window.maxTrack.y < kLargestTrackSize) {
+                hints->flags |= PMaxSize;
+                hints->max_width = static_cast<int>(std::max(minX, window.maxTrack.x - frameX));
+                hints->max_height = static_cast<int>(std::max(minY, window.maxTrack.y - frameY));
+            }
         }
         XSetWMNormalHints(display_, static_cast<Window>(window.native), hints);
         XFree(hints);
@@ -942,8 +961,10 @@ private:
                 const int width = event.xconfigure.width;
                 const int height = event.xconfigure.height;
                 bool ours = false;
+                uint64_t askedBefore = 0;
                 {
                     std::lock_guard guard(lock_);
+                    askedBefore = AskedSizes(event.xconfigure.window);
                     auto& pending = requested_[event.xconfigure.window];
                     const auto asked = std::find(pending.begin(), pending.end(),
                                                  std::pair<int, int>{width, height});
@@ -954,14 +975,29 @@ private:
                             // The program has asked for more since: the model is there already.
                             return;
                         }
+                    } else if (event.xconfigure.send_event && !pending.empty()) {
+                        // The manager's note of where it put the window, sent before the
+                        // program's resize reached it: the real report follows.
+                        return;
                     } else {
                         pending.clear();
                         knownSize_[event.xconfigure.window] = {width, height};
                     }
                 }
-                DeliverToOwner(window, [this, window, x, y, width, height, ours] {
-                    Placement(window, x, y, width, height, !ours);
-                });
+                const Window native = event.xconfigure.window;
+                DeliverToOwner(window,
+                               [this, window, native, askedBefore, x, y, width, height, ours] {
+                                   {
+                                       // The program has asked for a size since this was read: the
+                                       // report is older than the model and would undo the
+                                       // program's request.
+                                       std::lock_guard guard(lock_);
+                                       if (AskedSizes(native) != askedBefore) {
+                                           return;
+                                       }
+                                   }
+                                   Placement(window, x, y, width, height, !ours);
+                               });
                 return;
             }
             case UnmapNotify:
@@ -1022,6 +1058,13 @@ private:
             default:
                 return;
         }
+    }
+
+    // Lock held.
+    uint64_t AskedSizes(Window native) const
+    {
+        const auto it = askedSizes_.find(native);
+        return it != askedSizes_.end() ? it->second : 0;
     }
 
     // A window manager's minimise or restore, as the user's command on the window's own thread.
@@ -1217,6 +1260,7 @@ private:
     // or reported, and the last iconified state seen in _NET_WM_STATE.
     std::map<Window, std::deque<std::pair<int, int>>> requested_;
     std::map<Window, std::pair<int, int>> knownSize_;
+    std::map<Window, uint64_t> askedSizes_;  // how many sizes the program has asked for
     std::set<Window> hidden_;
 };
 

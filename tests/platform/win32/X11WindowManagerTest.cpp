@@ -26,10 +26,30 @@ namespace {
 OpenboxServer server;
 Display* tester = nullptr;
 
+// The client sizes the test window keeps between, as a program whose layout has bounds.
+struct ClientSize
+{
+    LONG cx, cy;
+};
+constexpr ClientSize kLeast{150, 100};
+constexpr ClientSize kMost{400, 300};
+
 LRESULT CALLBACK PlainProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_PAINT) {
         ValidateRect(window, nullptr);
+        return 0;
+    }
+    if (message == WM_GETMINMAXINFO) {
+        RECT frame{};
+        RECT client{};
+        GetWindowRect(window, &frame);
+        GetClientRect(window, &client);
+        const LONG marginX = (frame.right - frame.left) - client.right;
+        const LONG marginY = (frame.bottom - frame.top) - client.bottom;
+        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+        info->ptMinTrackSize = POINT{kLeast.cx + marginX, kLeast.cy + marginY};
+        info->ptMaxTrackSize = POINT{kMost.cx + marginX, kMost.cy + marginY};
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -181,6 +201,58 @@ TEST_F(X11WindowManager, IconifiedByTheManagerIsIconicAndRestoreShowsAndActivate
         return ReadLongs(root, "_NET_ACTIVE_WINDOW", XA_WINDOW) ==
                std::vector<long>{static_cast<long>(native)};
     }));
+}
+
+// The window's bounds go to the manager as WM_NORMAL_HINTS: asked for a size outside them (as a
+// pager or a frame drag asks), it keeps the window inside.
+TEST_F(X11WindowManager, TheManagerKeepsTheSizeWithinTheWindowsBounds)
+{
+    ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, 320, 260, SWP_NOMOVE | SWP_NOZORDER));
+    RECT asked{};
+    GetClientRect(window, &asked);
+    const auto clientIs = [&](int width, int height) {
+        XWindowAttributes attributes{};
+        RECT client{};
+        return XGetWindowAttributes(tester, native, &attributes) != 0 &&
+               attributes.width == width && attributes.height == height &&
+               GetClientRect(window, &client) && client.right == width && client.bottom == height;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return clientIs(asked.right, asked.bottom); }));
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_NE(XGetWMNormalHints(tester, native, &hints, &supplied), 0);
+    ASSERT_NE(hints.flags & PMinSize, 0);
+    ASSERT_NE(hints.flags & PMaxSize, 0);
+    EXPECT_EQ(hints.min_width, kLeast.cx);
+    EXPECT_EQ(hints.min_height, kLeast.cy);
+    EXPECT_EQ(hints.max_width, kMost.cx);
+    EXPECT_EQ(hints.max_height, kMost.cy);
+
+    struct Case
+    {
+        int width, height;  // asked of the manager
+        int expectWidth, expectHeight;
+    };
+    const Case cases[] = {{50, 40, kLeast.cx, kLeast.cy},
+                          {700, 500, kMost.cx, kMost.cy},
+                          {60, 500, kLeast.cx, kMost.cy},
+                          {250, 180, 250, 180}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = native;
+        message.xclient.message_type = XInternAtom(tester, "_NET_MOVERESIZE_WINDOW", False);
+        message.xclient.format = 32;
+        // Width and height given, from a pager (2): a request the manager carries out itself.
+        message.xclient.data.l[0] = (1 << 10) | (1 << 11) | (2 << 12);
+        message.xclient.data.l[3] = c.width;
+        message.xclient.data.l[4] = c.height;
+        XSendEvent(tester, DefaultRootWindow(tester), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &message);
+        XSync(tester, False);
+        EXPECT_TRUE(PumpUntil([&] { return clientIs(c.expectWidth, c.expectHeight); }));
+    }
 }
 
 }  // namespace
