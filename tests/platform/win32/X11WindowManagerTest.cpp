@@ -8,13 +8,16 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <gdiplus.h>
 #include <windows.h>
 
 #include "MessagePump.h"
 #include "OpenboxServer.h"
 #include "Win32Test/Windowing.h"
+#include "X11Pixels.h"
 
 // Last: Xlib's macros (None, Status, Bool) would clash with the names above.
 #include <X11/Xatom.h>
@@ -25,6 +28,7 @@ namespace {
 
 OpenboxServer server;
 Display* tester = nullptr;
+bool quitOnDestroy = false;
 
 // The client sizes the test window keeps between, as a program whose layout has bounds.
 struct ClientSize
@@ -38,6 +42,19 @@ LRESULT CALLBACK PlainProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
 {
     if (message == WM_PAINT) {
         ValidateRect(window, nullptr);
+        Gdiplus::GpGraphics* graphics = nullptr;
+        if (Gdiplus::GdipCreateFromHWND(window, &graphics) == Gdiplus::Ok) {
+            Gdiplus::GdipGraphicsClear(graphics, 0xFF204060);
+            Gdiplus::GpSolidFill* red = nullptr;
+            Gdiplus::GdipCreateSolidFill(0xFFFF0000, &red);
+            Gdiplus::GdipFillRectangleI(graphics, red, 10, 10, 40, 20);
+            Gdiplus::GdipDeleteBrush(red);
+            Gdiplus::GdipDeleteGraphics(graphics);
+        }
+        return 0;
+    }
+    if (message == WM_DESTROY && quitOnDestroy) {
+        PostQuitMessage(0);
         return 0;
     }
     if (message == WM_GETMINMAXINFO) {
@@ -87,10 +104,13 @@ protected:
         if (!Win32Test::UseDisplay(server.Name().c_str())) {
             serverFailure = "the display did not open for the windowing layer";
         }
+        Gdiplus::GdiplusStartupInput input;
+        Gdiplus::GdiplusStartup(&token, &input, nullptr);
     }
 
     static void TearDownTestSuite()
     {
+        Gdiplus::GdiplusShutdown(token);
         tester = nullptr;
         server.Stop();
     }
@@ -119,6 +139,7 @@ protected:
 
     void TearDown() override
     {
+        quitOnDestroy = false;
         if (IsWindow(window)) {
             DestroyWindow(window);
         }
@@ -137,7 +158,15 @@ protected:
                attributes.map_state == IsViewable;
     }
 
+    std::vector<uint32_t> Shown() const
+    {
+        RECT client{};
+        GetClientRect(window, &client);
+        return X11Pixels::Read(tester, native, 0, 0, client.right, client.bottom);
+    }
+
     static inline std::string serverFailure;
+    static inline ULONG_PTR token = 0;
     HWND window = nullptr;
     Window native = 0;
 };
@@ -252,6 +281,95 @@ TEST_F(X11WindowManager, TheManagerKeepsTheSizeWithinTheWindowsBounds)
                    SubstructureRedirectMask | SubstructureNotifyMask, &message);
         XSync(tester, False);
         EXPECT_TRUE(PumpUntil([&] { return clientIs(c.expectWidth, c.expectHeight); }));
+    }
+}
+
+// The manager's close button sends WM_DELETE_WINDOW: the window closes as by its own close
+// command, and a program that quits when its window goes ends with 0.
+TEST_F(X11WindowManager, TheManagersCloseEndsTheProgramWithZero)
+{
+    quitOnDestroy = true;
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = native;
+    message.xclient.message_type = XInternAtom(tester, "_NET_CLOSE_WINDOW", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[1] = 2;  // from a pager, as the frame's button
+    XSendEvent(tester, DefaultRootWindow(tester), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &message);
+    XSync(tester, False);
+    // The program's own loop: the quit message ends it (MessagePump would dispatch it).
+    bool quit = false;
+    WPARAM code = 99;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!quit && std::chrono::steady_clock::now() < end) {
+        MSG m;
+        while (!quit && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            if (m.message == WM_QUIT) {
+                quit = true;
+                code = m.wParam;
+            } else {
+                TranslateMessage(&m);
+                DispatchMessageW(&m);
+            }
+        }
+        XSync(tester, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(code, 0u);
+    EXPECT_FALSE(IsWindow(window));
+}
+
+// Minimised and restored, by the program or by the manager, the window shows what it showed.
+TEST_F(X11WindowManager, MinimiseAndRestoreShowTheSamePixels)
+{
+    RECT client{};
+    GetClientRect(window, &client);
+    std::vector<uint32_t> before;
+    ASSERT_TRUE(PumpUntil([&] {
+        before = Shown();
+        // The red rectangle's middle and the background beside it.
+        return before.size() == static_cast<size_t>(client.right * client.bottom) &&
+               before[20 * client.right + 30] == 0xFF0000u &&
+               before[40 * client.right + 60] == 0x204060u;
+    }));
+    EXPECT_TRUE(X11Pixels::WritePng(before, client.right, client.bottom, ORV_SCREENSHOT_FILE));
+    const auto activate = [&] {
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = native;
+        message.xclient.message_type = XInternAtom(tester, "_NET_ACTIVE_WINDOW", False);
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = 2;  // from a pager, as a taskbar's button
+        XSendEvent(tester, DefaultRootWindow(tester), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &message);
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> minimise;
+        std::function<void()> restore;
+    };
+    const Case cases[] = {
+        {"by the program", [&] { ShowWindow(window, SW_MINIMIZE); },
+         [&] { ShowWindow(window, SW_RESTORE); }},
+        {"by the manager", [&] { XIconifyWindow(tester, native, DefaultScreen(tester)); },
+         activate},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.minimise();
+        XSync(tester, False);
+        ASSERT_TRUE(PumpUntil([&] { return IsIconic(window) && !Viewable(); }));
+        c.restore();
+        XSync(tester, False);
+        ASSERT_TRUE(PumpUntil([&] { return !IsIconic(window) && Viewable(); }));
+        std::vector<uint32_t> after;
+        EXPECT_TRUE(PumpUntil([&] {
+            after = Shown();
+            return after == before;
+        }));
     }
 }
 
