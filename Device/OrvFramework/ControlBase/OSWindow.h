@@ -106,6 +106,7 @@ protected:
     void OnRButtonDblClk(UINT keys, CPoint point);
     void OnNcButtonDown(UINT hitTest, CPoint point);
     void OnSizing(UINT edge, RECT* proposed);
+    void OnGetMinMaxInfo(MINMAXINFO* bounds);
     void OnSize(UINT type, int width, int height);
     void OnMove(int x, int y);
     void OnClose();

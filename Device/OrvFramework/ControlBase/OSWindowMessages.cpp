@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "Application/ApplicationNotificationCenter.h"
 #include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
@@ -61,6 +63,7 @@ BEGIN_MESSAGE_MAP(OSWindow, CWnd)
     AFX_POINTER(WM_NCMBUTTONDOWN, OnNcButtonDown)
     AFX_POINTER(WM_NCRBUTTONDOWN, OnNcButtonDown)
     ON_WM_SIZING()
+    ON_WM_GETMINMAXINFO()
     ON_WM_SIZE()
     ON_WM_MOVE()
     ON_WM_CLOSE()
@@ -476,6 +479,39 @@ void OSWindow::ConstrainSizing(RECT* proposed)
     if (root->ConstrainClientSize(size) == 1) {
         proposed->right = proposed->left + size.x + marginX;
         proposed->bottom = proposed->top + size.y + marginY;
+    }
+}
+
+// The layout's smallest and largest client sizes, told before any sizing: a window manager then
+// keeps the frame within them instead of cutting the controls.
+void OSWindow::OnGetMinMaxInfo(MINMAXINFO* bounds)
+{
+    DeletionWatch watch(this);
+    const RCPtr<LRootWindow> root = rootWindow;
+    if (root && bounds != nullptr) {
+        RECT frame{0, 0, 0, 0};
+        RECT client{0, 0, 0, 0};
+        ::GetWindowRect(m_hWnd, &frame);
+        ::GetClientRect(m_hWnd, &client);
+        const LONG marginX = (frame.right - frame.left) - (client.right - client.left);
+        const LONG marginY = (frame.bottom - frame.top) - (client.bottom - client.top);
+        PointL least{1, 1};
+        root->ConstrainClientSize(least);
+        bounds->ptMinTrackSize.x = std::max(bounds->ptMinTrackSize.x, least.x + marginX);
+        bounds->ptMinTrackSize.y = std::max(bounds->ptMinTrackSize.y, least.y + marginY);
+        const PointL largest{bounds->ptMaxTrackSize.x - marginX,
+                             bounds->ptMaxTrackSize.y - marginY};
+        PointL most = largest;
+        root->ConstrainClientSize(most);
+        if (most.x < largest.x) {
+            bounds->ptMaxTrackSize.x = std::max(most.x + marginX, bounds->ptMinTrackSize.x);
+        }
+        if (most.y < largest.y) {
+            bounds->ptMaxTrackSize.y = std::max(most.y + marginY, bounds->ptMinTrackSize.y);
+        }
+    }
+    if (!watch.deleted) {
+        Default();
     }
 }
 

@@ -65,6 +65,12 @@ LRESULT v_uRect(CWnd* target, AFX_PMSG handler, WPARAM wParam, LPARAM lParam)
     return TRUE;
 }
 
+LRESULT v_pMinMax(CWnd* target, AFX_PMSG handler, WPARAM, LPARAM lParam)
+{
+    (target->*As<void (CWnd::*)(MINMAXINFO*)>(handler))(reinterpret_cast<MINMAXINFO*>(lParam));
+    return 0;
+}
+
 LRESULT v_uii(CWnd* target, AFX_PMSG handler, WPARAM wParam, LPARAM lParam)
 {
     (target->*As<void (CWnd::*)(UINT, int, int)>(handler))(static_cast<UINT>(wParam),

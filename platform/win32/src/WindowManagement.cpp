@@ -589,6 +589,7 @@ BOOL WINAPI ShowWindow(HWND window, int command)
     Model& model = TheModel();
     bool wasVisible = false;
     bool topLevel = false;
+    bool iconicChanged = false;
     bool moved = false;
     bool sized = false;
     bool deactivate = false;
@@ -611,6 +612,7 @@ BOOL WINAPI ShowWindow(HWND window, int command)
                                   command == SW_SHOWMINNOACTIVE;
             const bool maximise = command == SW_SHOWMAXIMIZED;
             const bool restore = command == SW_RESTORE || command == SW_SHOWNORMAL;
+            const bool wasIconic = object->iconic;
             if (minimise && !object->iconic) {
                 const POINT oldOrigin = ClientOrigin(model, *object);
                 object->iconic = true;
@@ -629,6 +631,7 @@ BOOL WINAPI ShowWindow(HWND window, int command)
                 PlaceLocked(model, *object, object->normalRect, &moved, &sized);
                 sized = true;
             }
+            iconicChanged = object->iconic != wasIconic && wasVisible && topLevel;
         }
     }
     if (command == SW_HIDE) {
@@ -665,6 +668,13 @@ BOOL WINAPI ShowWindow(HWND window, int command)
         }
     }
     ReportPlacement(window, moved, sized);
+    if (iconicChanged) {
+        // On screen the window leaves for its icon or comes back from it.
+        std::lock_guard guard(model.lock);
+        if (WindowObject* object = Find(model, window); object != nullptr && model.backend) {
+            model.backend->Shown(*object);
+        }
+    }
     if (deactivate) {
         DeactivateAll();
     } else if (topLevel && IsActivatingShow(command) && IsWindow(window)) {
@@ -700,9 +710,44 @@ BOOL WINAPI EnableWindow(HWND window, BOOL enable)
     return wasDisabled ? TRUE : FALSE;
 }
 
+namespace {
+
+// A resizable top-level window says the bounds of its size before it is sized, so that the back
+// end can hand them to the window manager with the size.
+void AskTrackSizes(HWND window)
+{
+    Model& model = TheModel();
+    MINMAXINFO info{};
+    {
+        std::lock_guard guard(model.lock);
+        const WindowObject* object = Find(model, window);
+        if (object == nullptr || !IsTopLevel(*object) || (object->style & WS_THICKFRAME) == 0) {
+            return;
+        }
+        info.ptMaxSize = POINT{model.workArea.right - model.workArea.left,
+                               model.workArea.bottom - model.workArea.top};
+        info.ptMaxPosition = POINT{model.workArea.left, model.workArea.top};
+        info.ptMinTrackSize = POINT{0, 0};
+        info.ptMaxTrackSize = POINT{kLargestTrackSize, kLargestTrackSize};
+    }
+    SystemSend(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    std::lock_guard guard(model.lock);
+    if (WindowObject* object = Find(model, window)) {
+        const auto bounded = [](LONG v) { return std::clamp<LONG>(v, 0, kLargestTrackSize); };
+        object->minTrack = POINT{bounded(info.ptMinTrackSize.x), bounded(info.ptMinTrackSize.y)};
+        object->maxTrack = POINT{std::max(object->minTrack.x, bounded(info.ptMaxTrackSize.x)),
+                                 std::max(object->minTrack.y, bounded(info.ptMaxTrackSize.y))};
+    }
+}
+
+}  // namespace
+
 BOOL WINAPI SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height,
                          UINT flags)
 {
+    if ((flags & SWP_NOSIZE) == 0) {
+        AskTrackSizes(window);
+    }
     Model& model = TheModel();
     bool moved = false;
     bool sized = false;

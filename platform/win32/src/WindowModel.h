@@ -104,6 +104,9 @@ struct WindowObject
     LONG nativeFrame[4] = {0, 0, 0, 0};  // left, top, right, bottom
     bool drawnByOpenGL = false;          // once a pixel format is set on it
     bool painted = false;  // a WM_PAINT reached it or a child: it presents painted frames since
+    // The track sizes it last answered to WM_GETMINMAXINFO (window sizes).
+    POINT minTrack{0, 0};
+    POINT maxTrack{kLargestTrackSize, kLargestTrackSize};
 };
 
 // An input message as it waits in a queue, with the key state that it leaves behind when taken.

@@ -26,6 +26,7 @@
 
 #include "FirstFrameRecord.h"
 #include "ProgramIcons.h"
+#include "ProgramPath.h"
 #include "Utf16.h"
 #include "WindowModel.h"
 #include "X11Keys.h"
@@ -142,6 +143,8 @@ public:
         supportingWmCheck_ = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
         stateHidden_ = XInternAtom(display_, "_NET_WM_STATE_HIDDEN", False);
         wmState_ = XInternAtom(display_, "WM_STATE", False);
+        netWmPid_ = XInternAtom(display_, "_NET_WM_PID", False);
+        netActiveWindow_ = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
         Bool supported = False;
         // Held keys repeat as presses only, as Windows' auto-repeat does.
         XkbSetDetectableAutoRepeat(display_, True, &supported);
@@ -176,6 +179,7 @@ public:
             windows_[created] = window.handle;
         }
         Titled(window);
+        SetIdentity(window);
         SetSizeHints(window);
         SetWindowKind(window);
         KeepAbove(window);
@@ -217,6 +221,7 @@ public:
         windows_.erase(native);
         requested_.erase(native);
         knownSize_.erase(native);
+        askedSizes_.erase(native);
         hidden_.erase(native);
     }
 
@@ -226,7 +231,22 @@ public:
             return;
         }
         if (window.visible && !window.iconic) {
-            XMapWindow(display_, static_cast<Window>(window.native));
+            const auto native = static_cast<Window>(window.native);
+            const bool fromIcon = Iconified(native);
+            XMapWindow(display_, native);
+            if (fromIcon && WindowManagerPresent()) {
+                // Back from its icon the window is the one the user works in: the manager alone
+                // gives focus, when asked.
+                XEvent message{};
+                message.xclient.type = ClientMessage;
+                message.xclient.window = native;
+                message.xclient.message_type = netActiveWindow_;
+                message.xclient.format = 32;
+                message.xclient.data.l[0] = 1;  // from an application
+                message.xclient.data.l[1] = CurrentTime;
+                XSendEvent(display_, root_, False,
+                           SubstructureRedirectMask | SubstructureNotifyMask, &message);
+            }
         } else if (window.visible) {
             XIconifyWindow(display_, static_cast<Window>(window.native), DefaultScreen(display_));
         } else {
@@ -264,6 +284,7 @@ public:
                     pending.pop_front();
                 }
                 knownSize_[native] = size;
+                ++askedSizes_[native];
             }
         }
         XMoveResizeWindow(display_, static_cast<Window>(window.native), origin.x, origin.y,
@@ -716,6 +737,39 @@ private:
         }
     }
 
+    // Who the window belongs to, as every X program tells its manager: the program's name and
+    // the window's class (WM_CLASS, for grouping and per-program rules), and the process on this
+    // machine (to offer killing it when it stops answering).
+    void SetIdentity(const WindowObject& window)
+    {
+        const auto native = static_cast<Window>(window.native);
+        const std::string path = Win32Internal::ProgramPath();
+        std::string program = path.substr(path.find_last_of('/') + 1);
+        if (program.empty()) {
+            program = "program";
+        }
+        std::string className = window.windowClass != nullptr
+                                    ? Win32Internal::Utf16ToUtf8(window.windowClass->name)
+                                    : std::string();
+        if (className.empty()) {
+            className = program;
+        }
+        XClassHint hint{program.data(), className.data()};
+        XSetClassHint(display_, native, &hint);
+        const long pid = static_cast<long>(getpid());
+        XChangeProperty(display_, native, netWmPid_, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
+        std::array<char, 256> host{};
+        if (gethostname(host.data(), host.size() - 1) == 0 && host[0] != '\0') {
+            char* list[] = {host.data()};
+            XTextProperty machine{};
+            if (XStringListToTextProperty(list, 1, &machine) != 0) {
+                XSetWMClientMachine(display_, native, &machine);
+                XFree(machine.value);
+            }
+        }
+    }
+
     void SetSizeHints(const WindowObject& window)
     {
         XSizeHints* hints = XAllocSizeHints();
@@ -730,6 +784,23 @@ private:
             hints->flags |= PMinSize | PMaxSize;
             hints->min_width = hints->max_width = std::max(1, window.surfaceWidth);
             hints->min_height = hints->max_height = std::max(1, window.surfaceHeight);
+        } else {
+            // The window's own bounds, for the client area the manager sizes.
+            const Margins m = FrameOf(TheModel(), window);
+            const LONG frameX = m.left + m.right;
+            const LONG frameY = m.top + m.bottom;
+            const LONG minX = std::max<LONG>(1, window.minTrack.x - frameX);
+            const LONG minY = std::max<LONG>(1, window.minTrack.y - frameY);
+            if (minX > 1 || minY > 1) {
+                hints->flags |= PMinSize;
+                hints->min_width = static_cast<int>(minX);
+                hints->min_height = static_cast<int>(minY);
+            }
+            if (window.maxTrack.x < kLargestTrackSize || window.maxTrack.y < kLargestTrackSize) {
+                hints->flags |= PMaxSize;
+                hints->max_width = static_cast<int>(std::max(minX, window.maxTrack.x - frameX));
+                hints->max_height = static_cast<int>(std::max(minY, window.maxTrack.y - frameY));
+            }
         }
         XSetWMNormalHints(display_, static_cast<Window>(window.native), hints);
         XFree(hints);
@@ -892,8 +963,10 @@ private:
                 const int width = event.xconfigure.width;
                 const int height = event.xconfigure.height;
                 bool ours = false;
+                uint64_t askedBefore = 0;
                 {
                     std::lock_guard guard(lock_);
+                    askedBefore = AskedSizes(event.xconfigure.window);
                     auto& pending = requested_[event.xconfigure.window];
                     const auto asked = std::find(pending.begin(), pending.end(),
                                                  std::pair<int, int>{width, height});
@@ -904,14 +977,29 @@ private:
                             // The program has asked for more since: the model is there already.
                             return;
                         }
+                    } else if (event.xconfigure.send_event && !pending.empty()) {
+                        // The manager's note of where it put the window, sent before the
+                        // program's resize reached it: the real report follows.
+                        return;
                     } else {
                         pending.clear();
                         knownSize_[event.xconfigure.window] = {width, height};
                     }
                 }
-                DeliverToOwner(window, [this, window, x, y, width, height, ours] {
-                    Placement(window, x, y, width, height, !ours);
-                });
+                const Window native = event.xconfigure.window;
+                DeliverToOwner(window,
+                               [this, window, native, askedBefore, x, y, width, height, ours] {
+                                   {
+                                       // The program has asked for a size since this was read: the
+                                       // report is older than the model and would undo the
+                                       // program's request.
+                                       std::lock_guard guard(lock_);
+                                       if (AskedSizes(native) != askedBefore) {
+                                           return;
+                                       }
+                                   }
+                                   Placement(window, x, y, width, height, !ours);
+                               });
                 return;
             }
             case UnmapNotify:
@@ -972,6 +1060,13 @@ private:
             default:
                 return;
         }
+    }
+
+    // Lock held.
+    uint64_t AskedSizes(Window native) const
+    {
+        const auto it = askedSizes_.find(native);
+        return it != askedSizes_.end() ? it->second : 0;
     }
 
     // A window manager's minimise or restore, as the user's command on the window's own thread.
@@ -1147,6 +1242,8 @@ private:
     Atom supportingWmCheck_;
     Atom stateHidden_;
     Atom wmState_;
+    Atom netWmPid_;
+    Atom netActiveWindow_;
     XIM inputMethod_ = nullptr;
     std::map<Window, XIC> contexts_;
     std::set<Window> kept_;  // asked to be kept above; under the model's lock
@@ -1165,6 +1262,7 @@ private:
     // or reported, and the last iconified state seen in _NET_WM_STATE.
     std::map<Window, std::deque<std::pair<int, int>>> requested_;
     std::map<Window, std::pair<int, int>> knownSize_;
+    std::map<Window, uint64_t> askedSizes_;  // how many sizes the program has asked for
     std::set<Window> hidden_;
 };
 

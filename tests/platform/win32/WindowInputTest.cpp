@@ -303,6 +303,7 @@ TEST_F(Windowing, WindowManagerActs)
     EXPECT_TRUE(
         MatchSequence(Win32Test::TakeMessages(window),
                       {{WM_SIZING, kSent},
+                       {WM_GETMINMAXINFO, kSent},
                        {WM_SIZE, kSent | kWParam | kLParam, SIZE_RESTORED, MAKELPARAM(292, 200)},
                        {WM_PAINT, kPosted}}));
 

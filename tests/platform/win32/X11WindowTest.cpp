@@ -542,6 +542,7 @@ TEST_F(X11Windows, DeleteWindowIsTheCloseCommandAndResizeIsOnePaint)
     EXPECT_TRUE(
         MatchSequence(resized,
                       {{WM_SIZING, kSent | kWParam, WMSZ_BOTTOMRIGHT},
+                       {WM_GETMINMAXINFO, kSent},
                        {WM_SIZE, kSent | kWParam | kLParam, SIZE_RESTORED, MAKELPARAM(100, 70)},
                        {WM_PAINT, kPosted}},
                       {WM_MOVE, WM_SETCURSOR, WM_MOUSEMOVE}));

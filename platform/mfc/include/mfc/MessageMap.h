@@ -49,6 +49,7 @@ LRESULT v_uuu(CWnd*, AFX_PMSG, WPARAM, LPARAM);       // keys: (char, repeat, fl
 LRESULT v_uPt(CWnd*, AFX_PMSG, WPARAM, LPARAM);       // pointer: (key flags, point)
 LRESULT v_uRect(CWnd*, AFX_PMSG, WPARAM, LPARAM);     // sizing: (edge, rect); TRUE
 LRESULT v_uii(CWnd*, AFX_PMSG, WPARAM, LPARAM);       // size: (type, cx, cy)
+LRESULT v_pMinMax(CWnd*, AFX_PMSG, WPARAM, LPARAM);   // size bounds: (MINMAXINFO*); 0
 LRESULT v_ii(CWnd*, AFX_PMSG, WPARAM, LPARAM);        // move: (x, y)
 LRESULT b_uShortPt(CWnd*, AFX_PMSG, WPARAM, LPARAM);  // wheel: (flags, delta, point)
 LRESULT v_uShortPt(CWnd*, AFX_PMSG, WPARAM, LPARAM);  // horizontal wheel; 0
@@ -118,6 +119,8 @@ protected:                                        \
 #define ON_WM_NCMBUTTONDOWN() AFX_POINTER(WM_NCMBUTTONDOWN, OnNcMButtonDown)
 #define ON_WM_NCRBUTTONDOWN() AFX_POINTER(WM_NCRBUTTONDOWN, OnNcRButtonDown)
 #define ON_WM_SIZING() AFX_ENTRY(WM_SIZING, v_uRect, void (CWnd::*)(UINT, RECT*), OnSizing)
+#define ON_WM_GETMINMAXINFO() \
+    AFX_ENTRY(WM_GETMINMAXINFO, v_pMinMax, void (CWnd::*)(MINMAXINFO*), OnGetMinMaxInfo)
 #define ON_WM_SIZE() AFX_ENTRY(WM_SIZE, v_uii, void (CWnd::*)(UINT, int, int), OnSize)
 #define ON_WM_MOVE() AFX_ENTRY(WM_MOVE, v_ii, void (CWnd::*)(int, int), OnMove)
 #define ON_WM_MOUSEWHEEL() \

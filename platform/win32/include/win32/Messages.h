@@ -25,6 +25,22 @@ struct COPYDATASTRUCT
     void* lpData;
 };
 
+// WM_GETMINMAXINFO's lParam: the window's sizes, frame included. A window narrows the track
+// sizes, the bounds a user's sizing of its frame keeps within.
+struct MINMAXINFO
+{
+    POINT ptReserved;
+    POINT ptMaxSize;
+    POINT ptMaxPosition;
+    POINT ptMinTrackSize;
+    POINT ptMaxTrackSize;
+};
+using PMINMAXINFO = MINMAXINFO*;
+using LPMINMAXINFO = MINMAXINFO*;
+
+// The largest track size: an X window's sides are 16-bit.
+inline constexpr LONG kLargestTrackSize = 32767;
+
 using TIMERPROC = void(CALLBACK*)(HWND, UINT, UINT_PTR, DWORD);
 
 inline constexpr UINT WM_NULL = 0x0000;
@@ -32,6 +48,7 @@ inline constexpr UINT WM_CREATE = 0x0001;
 inline constexpr UINT WM_DESTROY = 0x0002;
 inline constexpr UINT WM_MOVE = 0x0003;
 inline constexpr UINT WM_SIZE = 0x0005;
+inline constexpr UINT WM_GETMINMAXINFO = 0x0024;
 inline constexpr UINT WM_ACTIVATE = 0x0006;
 inline constexpr UINT WM_SETFOCUS = 0x0007;
 inline constexpr UINT WM_KILLFOCUS = 0x0008;

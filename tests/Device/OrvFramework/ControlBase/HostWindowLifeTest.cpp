@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "Application/ControlCreateFunction.h"
+#include "ControlBase/ControlDescriptor.h"
+#include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/RemoteCommandLine.h"
 #include "HostWindowSupport.h"
 #include "Notification/NotificationCenter.h"
@@ -249,6 +252,47 @@ TEST_F(HostWindows, AnotherInstancesCommandLineIsReadWithinItsBytes)
         main->EnableWindow(TRUE);
     }
     EXPECT_EQ(Orv::DecodeRemoteCommandLine(nullptr, 10).GetLength(), 0);
+}
+
+// The layout's size limits, as the window's track sizes (frame included), where it has them.
+TEST_F(HostWindows, TheLayoutsSizeLimitsAreTheWindowsTrackSizes)
+{
+    Win32Test::SetFrameMargins(4, 24, 4, 4);
+    struct Unframed
+    {
+        ~Unframed() { Win32Test::SetFrameMargins(0, 0, 0, 0); }
+    } unframed;
+    Orv::OSWindow* window =
+        Open(u"bounded", 100, 80, 300, 200, nullptr, nullptr, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    ASSERT_NE(window, nullptr);
+    const auto ask = [&] {
+        MINMAXINFO bounds{};
+        bounds.ptMaxTrackSize = POINT{kLargestTrackSize, kLargestTrackSize};
+        SendMessageW(window->m_hWnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&bounds));
+        return bounds;
+    };
+    const MINMAXINFO unbounded = ask();
+    EXPECT_EQ(unbounded.ptMaxTrackSize.x, kLargestTrackSize) << "a root without layout";
+    EXPECT_EQ(unbounded.ptMinTrackSize.x, 1 + 8);
+
+    RCPtr<Orv::LControlDescriptor> descriptor(
+        new Orv::LControlDescriptor(u"Test", u"root", nullptr));
+    RCPtr<Orv::LLayoutDescriptor> layout(new Orv::LLayoutDescriptor());
+    layout->xSize = {Orv::kSizeToParent, u"", 1, 0};
+    layout->ySize = {Orv::kSizeToParent, u"", 1, 0};
+    layout->xMinSize = {false, u"", 0, 180};
+    layout->xMaxSize = {false, u"", 0, 500};
+    layout->yMinSize = {false, u"", 0, 120};
+    descriptor->SetLayout(layout);
+    RCPtr<LControl> root;
+    Orv::ControlCreateFunction<LControl>(root, RCPtr<LControl>(), descriptor);
+    ASSERT_TRUE(root);
+    window->GetRootWindow()->SetRootControl(root);
+    const MINMAXINFO bounds = ask();
+    EXPECT_EQ(bounds.ptMinTrackSize.x, 180 + 8);
+    EXPECT_EQ(bounds.ptMinTrackSize.y, 120 + 28);
+    EXPECT_EQ(bounds.ptMaxTrackSize.x, 500 + 8);
+    EXPECT_EQ(bounds.ptMaxTrackSize.y, kLargestTrackSize) << "no height limit";
 }
 
 TEST_F(HostWindows, AResizeRelayoutsAndPaintsOnceAndAMinimisedWindowPaintsNothing)
