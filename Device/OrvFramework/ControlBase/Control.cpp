@@ -137,13 +137,7 @@ ORVRESULT LControl::SetRootWindow(const RCPtr<LRootWindow>& window)
 
 RCPtr<LControl> LControl::FindChild(const WideString& childName) const
 {
-    for (uint32_t index = children.GetCount(); index-- > 0;) {
-        const RCPtr<LControl>& child = children.GetAt(index, ChildControlList::kInsertionOrder);
-        if (child->GetName() == childName) {
-            return child;
-        }
-    }
-    return RCPtr<LControl>();
+    return RCPtr<LControl>(children.FindByName(childName));
 }
 
 int32_t LControl::IndexOfChild(const RCPtr<LControl>& child, int32_t order) const
