@@ -42,7 +42,7 @@ inline constexpr uint32_t kMaxFileNameRecords = 16384;
 // Characters read of one name (Mac Roman bytes, or UTF-16 units); the rest are not read.
 inline constexpr uint32_t kMaxNameUnits = 256;
 // Bytes of names read per file; past them the file gives no more pairs.
-inline constexpr uint32_t kMaxFileNameBytes = 65536;
+inline constexpr uint32_t kMaxFileNameBytes = 16384;
 // Different pairs one file may give.
 inline constexpr uint32_t kMaxFilePairs = 1024;
 
