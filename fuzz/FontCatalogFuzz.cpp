@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "Renderer/FontRenderer/FontFileInfo.h"
 #include "Renderer/FontRenderer/FreetypeFontRenderer.h"
@@ -66,12 +67,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::filesystem::path folder = [] {
         const std::filesystem::path made =
             std::filesystem::temp_directory_path() / ("orv_fuzz_fonts_" + std::to_string(getpid()));
-        std::filesystem::create_directories(made);
         Win32Test::SetFontsFolder(made.string());
         return made;
     }();
+    // The folder lives for one input only, so that no run leaves it behind.
+    std::filesystem::create_directories(folder);
     WriteFile(folder / "fuzz.ttf", data, size);
     WriteFile(folder / "fuzz.ttc", data, size);
+    struct RemoveFolder
+    {
+        ~RemoveFolder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } removeFolder;
 
     Orv::RCPtr<CheckingProcessor> processor(new CheckingProcessor);
     {

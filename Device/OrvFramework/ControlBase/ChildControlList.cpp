@@ -60,15 +60,20 @@ ORVRESULT LControl::ChildControlList::Add(LControl* child)
     if (child == nullptr) {
         return E_INVALIDARG;
     }
-    const RCPtr<LControl>* items = children.GetData();
-    for (uint32_t index = children.GetCount(); index-- > 0;) {
-        if (items[index]->GetName() == child->GetName()) {
-            return E_FAIL;
-        }
+    const WideString& name = child->GetName();
+    const auto [named, added] = byName.emplace(
+        std::u16string(name.GetText(), static_cast<size_t>(name.GetLength())), child);
+    if (!added) {
+        return E_FAIL;
     }
-    // The entry first: it is the one step that can fail (memory), and nothing else has changed
+    // The entries first: they are the steps that can fail (memory), and nothing else has changed
     // then.
-    children.AddItem(RCPtr<LControl>(child));
+    try {
+        children.AddItem(RCPtr<LControl>(child));
+    } catch (...) {
+        byName.erase(named);
+        throw;
+    }
     // Overlay controls below this one are counted all the way up, so that drawing and hit
     // testing skip subtrees without any.
     owner->AddNonClippingDescendants(child->nonClippingDescendants +
@@ -93,6 +98,12 @@ int32_t LControl::ChildControlList::Remove(const RCPtr<LControl>& child)
             -(child->nonClippingDescendants + (ClipsToParent(*child) ? 0 : 1)));
         owner->RemoveBackReference();
         child->parent = nullptr;
+        const WideString& name = child->GetName();
+        const auto named =
+            byName.find(std::u16string(name.GetText(), static_cast<size_t>(name.GetLength())));
+        if (named != byName.end() && named->second == child.Get()) {
+            byName.erase(named);
+        }
         RCPtr<LControl> removed;
         children.RemoveItem(index, removed);
         ++changeCount;
@@ -114,6 +125,13 @@ LControl::ChildControlList::PassScope::~PassScope()
         RCPtr<LControl> last;
         list.droppedDuringPass.RemoveItem(list.droppedDuringPass.GetCount() - 1, last);
     }
+}
+
+LControl* LControl::ChildControlList::FindByName(const WideString& name) const
+{
+    const auto named =
+        byName.find(std::u16string(name.GetText(), static_cast<size_t>(name.GetLength())));
+    return named == byName.end() ? nullptr : named->second;
 }
 
 void LControl::ChildControlList::Clear()

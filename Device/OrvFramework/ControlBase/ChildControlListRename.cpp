@@ -22,12 +22,13 @@ ORVRESULT LControl::ChildControlList::RenameChild(const RCPtr<LControl>& child,
     if (child->name == newName) {
         return 1;
     }
-    for (uint32_t index = 0; index < children.GetCount(); ++index) {
-        if (children.GetData()[index]->name == newName) {
-            return E_FAIL;
-        }
+    if (FindByName(newName) != nullptr) {
+        return E_FAIL;
     }
     const WideString oldName = child->name;
+    byName.emplace(std::u16string(newName.GetText(), static_cast<size_t>(newName.GetLength())),
+                   child.Get());
+    byName.erase(std::u16string(oldName.GetText(), static_cast<size_t>(oldName.GetLength())));
     child->name = newName;
     // Only later siblings may name it: earlier ones are laid out before it.
     for (uint32_t index = static_cast<uint32_t>(at) + 1; index < children.GetCount(); ++index) {

@@ -229,13 +229,7 @@ void LControl::ShowTextAsTitle()
 
 RCPtr<LControl> LControl::FindChild(const WideString& childName) const
 {
-    for (uint32_t index = children.GetCount(); index-- > 0;) {
-        const RCPtr<LControl>& child = children.GetAt(index, ChildControlList::kInsertionOrder);
-        if (child->GetName() == childName) {
-            return child;
-        }
-    }
-    return RCPtr<LControl>();
+    return RCPtr<LControl>(children.FindByName(childName));
 }
 
 int32_t LControl::IndexOfChild(const RCPtr<LControl>& child, int32_t order) const

@@ -18,6 +18,8 @@
 // reorder, insert or remove any of the 94 below. UI thread only.
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ControlBase/ChildPlacementIndex.h"
@@ -130,6 +132,8 @@ public:
         // a control not in the list. Otherwise the child takes the name and the later siblings'
         // position and size references follow it. 0.
         ORVRESULT RenameChild(const RCPtr<LControl>& child, const WideString& newName);
+        // The child of that name; null when none bears it.
+        LControl* FindByName(const WideString& name) const;
         // While a pass over the children runs, the list keeps its count on every child it
         // drops until the outermost pass ends: a child is never freed during a call the pass
         // makes to it, though the pass takes no hold of its own per child.
@@ -166,6 +170,9 @@ public:
         mutable uint32_t sortedAtGeneration = 0;
         int32_t passDepth = 0;
         RCPtrArray<LControl> droppedDuringPass;
+        // Names are unique among the children and the keys of sibling references, which a long
+        // chain of siblings resolves once per sibling: found without reading the list.
+        std::unordered_map<std::u16string, LControl*> byName;
         LControl* owner;  // not counted: the owner holds the list
     };
 
@@ -612,8 +619,19 @@ private:
     // The rectangle a control without parent asks for against its window; E_FAIL without one.
     ORVRESULT ResolveTopLevelLayout(RectD& resolved);
     // The later siblings a change of this control's rectangle can move, laid out in list order
-    // up to the first that moved.
+    // up to the first that moved, which carries the change on: a work list, not nested calls, so
+    // that a chain of any length lays out in the order the nesting would give.
     void LayOutLaterSiblings();
+    struct SiblingChain;
+    // The chain a step hands to its sibling's UpdateLayout, and from there to its SetRect; taken
+    // at entry, so that a layout nested inside either is not a step. UI thread only.
+    static thread_local SiblingChain* stepToLayout;
+    static thread_local SiblingChain* stepToSetRect;
+    static SiblingChain* TakeStep(SiblingChain*& handed, const LControl* control);
+    // One step of that chain from this control; the sibling that moved, or null.
+    RCPtr<LControl> LayOutNextMovedSibling(SiblingChain& chain);
+    // What SetRect does after the later siblings: the parent hears of the change, repaints.
+    void FinishSetRect(const RCPtr<LControl>& owner, bool clip);
     // This control's insertion index in its parent's list, -1 without one; O(1) while the list
     // keeps still.
     int32_t IndexInParent() const;

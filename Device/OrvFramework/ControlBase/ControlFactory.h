@@ -133,6 +133,10 @@ public:
     static void XMLStartElementCallback(void* factory, const char* name, const char** attributes);
     static void XMLEndElementCallback(void* factory, const char* name);
     static void XMLCharacterData(void* factory, const char* text, int length);
+    // Any document type is refused before its declarations are read: the product's documents
+    // have none, and expat expands entities by nesting, one level per entity of a chain.
+    static void XMLStartDoctypeCallback(void* factory, const char* name, const char* systemId,
+                                        const char* publicId, int hasInternalSubset);
     void XMLStartElement(const WideString& name, const XmlAttributes& attributes);
     void XMLEndElement(const WideString& name);
     void XMLCharacters(const WideString& text);

@@ -44,6 +44,7 @@ ORVRESULT LControlFactory::ParseBytes(const char* document, size_t length)
     XML_SetUserData(parser.get(), this);
     XML_SetElementHandler(parser.get(), &XMLStartElementCallback, &XMLEndElementCallback);
     XML_SetCharacterDataHandler(parser.get(), &XMLCharacterData);
+    XML_SetStartDoctypeDeclHandler(parser.get(), &XMLStartDoctypeCallback);
 
     skipNextStart = true;
     handlerFailed = false;
@@ -82,6 +83,21 @@ void LControlFactory::StopParseAfterFailure(const char* what)
     if (activeParser != nullptr) {
         XML_StopParser(activeParser, XML_FALSE);
     }
+}
+
+void LControlFactory::XMLStartDoctypeCallback(void* user, const char*, const char*, const char*,
+                                              int)
+{
+    auto* factory = static_cast<LControlFactory*>(user);
+    if (factory->handlerFailed || factory->activeParser == nullptr) {
+        return;
+    }
+    factory->lastErrorText = u"document type declarations are not accepted";
+    factory->lastErrorLine = static_cast<int32_t>(
+        std::min<XML_Size>(XML_GetCurrentLineNumber(factory->activeParser), INT32_MAX));
+    // Ends the parse as a handler's failure does, with this text and line kept as expat's are.
+    factory->handlerFailed = true;
+    XML_StopParser(factory->activeParser, XML_FALSE);
 }
 
 void LControlFactory::XMLStartElementCallback(void* user, const char* name, const char** attributes)

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
@@ -34,8 +36,35 @@ bool ClipsToParent(const RCPtr<LLayoutDescriptor>& layout)
 
 }  // namespace
 
+// The later siblings of one change, laid out by the outermost LayOutLaterSiblings: each step's
+// sibling is laid out with the chain handed to its SetRect, which stops where it would have laid
+// out its own later siblings and leaves the rest of its work here, done innermost first.
+struct LControl::SiblingChain
+{
+    struct End
+    {
+        RCPtr<LControl> control;
+        RCPtr<LControl> owner;
+        bool clip;
+    };
+    const LControl* expected = nullptr;  // the sibling whose next layout is this chain's step
+    RCPtr<LControl> moved;
+    std::vector<End> ends;
+};
+
+thread_local LControl::SiblingChain* LControl::stepToLayout = nullptr;
+thread_local LControl::SiblingChain* LControl::stepToSetRect = nullptr;
+
+LControl::SiblingChain* LControl::TakeStep(SiblingChain*& handed, const LControl* control)
+{
+    SiblingChain* const chain = handed != nullptr && handed->expected == control ? handed : nullptr;
+    handed = nullptr;
+    return chain;
+}
+
 ORVRESULT LControl::UpdateLayout()
 {
+    SiblingChain* const chain = TakeStep(stepToLayout, this);
     if (!layout) {
         return E_FAIL;
     }
@@ -51,6 +80,7 @@ ORVRESULT LControl::UpdateLayout()
     ApplyLayoutMaxSize(*this, position, size);
     RectD snapped{position.x, position.y, size.x, size.y};
     snapped.SnapToPixels();
+    stepToSetRect = chain;
     return SetRect(PointD{snapped.x, snapped.y}, PointD{snapped.width, snapped.height});
 }
 
@@ -97,6 +127,7 @@ ORVRESULT LControl::ResolveTopLevelLayout(RectD& resolved)
 
 ORVRESULT LControl::SetRect(const PointD& position, const PointD& size)
 {
+    SiblingChain* const chain = TakeStep(stepToSetRect, this);
     if (rect.x == position.x && rect.y == position.y && rect.width == size.x &&
         rect.height == size.y) {
         return 1;
@@ -134,21 +165,50 @@ ORVRESULT LControl::SetRect(const PointD& position, const PointD& size)
         layoutSuspended = false;
     }
 
-    if (parent) {
-        const RCPtr<LControl> owner = parent;
-        LayOutLaterSiblings();
-        owner->OnParentRectChanged(self);
+    if (!parent) {
+        FinishSetRect(RCPtr<LControl>(), clip);
+        return S_OK;
     }
+    const RCPtr<LControl> owner = parent;
+    if (chain != nullptr) {
+        chain->moved = self;
+        chain->ends.push_back(SiblingChain::End{self, owner, clip});
+        return S_OK;
+    }
+    LayOutLaterSiblings();
+    FinishSetRect(owner, clip);
+    return S_OK;
+}
 
+void LControl::FinishSetRect(const RCPtr<LControl>& owner, bool clip)
+{
+    if (owner) {
+        owner->OnParentRectChanged(RCPtr<LControl>(this));
+    }
     InvalidateRect(RectD{0, 0, rect.width, rect.height}, clip);
     InvalidateOverlays();
     OnClientRectChanged();
-    return S_OK;
 }
 
 void LControl::LayOutLaterSiblings()
 {
+    SiblingChain chain;
+    for (RCPtr<LControl> from(this); from;) {
+        from = from->LayOutNextMovedSibling(chain);
+    }
+    while (!chain.ends.empty()) {
+        const SiblingChain::End end = std::move(chain.ends.back());
+        chain.ends.pop_back();
+        end.control->FinishSetRect(end.owner, end.clip);
+    }
+}
+
+RCPtr<LControl> LControl::LayOutNextMovedSibling(SiblingChain& chain)
+{
     const RCPtr<LControl> owner = parent;
+    if (!owner) {
+        return RCPtr<LControl>();
+    }
     ChildControlList& siblings = owner->children;
     // While the parent re-lays out its children every one of them may be stale, and the chain
     // below is what lays them out. Otherwise only a sibling placed against a named sibling or
@@ -160,7 +220,7 @@ void LControl::LayOutLaterSiblings()
     // The last child (one joining the list as it is built) has no later sibling: the flags, stale
     // after every join, are not read again for it.
     if (at < 0 || static_cast<uint32_t>(at) + 1 >= siblings.GetCount()) {
-        return;
+        return RCPtr<LControl>();
     }
     const auto next = [&](uint32_t from) {
         return everySibling ? from : owner->placements.NextFollower(*owner, from);
@@ -168,13 +228,20 @@ void LControl::LayOutLaterSiblings()
     // The flags are asked again for each step: a sibling's layout may change the list.
     for (uint32_t index = next(static_cast<uint32_t>(at) + 1); index < siblings.GetCount();
          index = next(index + 1)) {
-        // The first that moves carries the chain on from its own SetRect, so each is laid out
+        // The first that moves carries the chain on from its own place, so each is laid out
         // once.
         const RCPtr<LControl> sibling(&siblings.InsertionAt(index));
-        if (sibling->UpdateLayout() == S_OK) {
-            break;
+        chain.moved = nullptr;
+        chain.expected = sibling.Get();
+        stepToLayout = &chain;
+        const ORVRESULT laid = sibling->UpdateLayout();
+        stepToLayout = nullptr;
+        chain.expected = nullptr;
+        if (laid == S_OK) {
+            return std::move(chain.moved);
         }
     }
+    return RCPtr<LControl>();
 }
 
 int32_t LControl::IndexInParent() const

@@ -81,6 +81,62 @@ RCPtr<LMenuDescriptor> BuildMenuTree(const Array<Pair<WideString, WideString>>& 
     return BuildMenuLevel(top, levels, RCPtr<LMenuDescriptor>());
 }
 
+namespace {
+
+// What one tree's levels share while it is built.
+struct TreeBuild
+{
+    const MenuLevels& levels;
+    std::vector<WideString>& path;
+    size_t itemsLeft;
+};
+
+// Appends the level's items to `menu`; false as soon as the tree would pass its item cap.
+bool FillLevel(TreeBuild& build, const MenuLevelEntries& entries, LMenuDescriptor& menu)
+{
+    for (const auto& [key, text] : entries) {
+        if (build.itemsLeft == 0) {
+            return false;
+        }
+        --build.itemsLeft;
+        WideString label = text;
+        WideString statusText;
+        const int32_t bar = text.Find(u"|");
+        if (bar >= 0) {
+            label = text.Left(bar);
+            statusText = text.Mid(bar + 1);
+        }
+        if (EndsWithDot(key)) {
+            const WideString name = key.TrimRight(u".");
+            const auto level = build.levels.find(name);
+            // A submenu inside itself would never end; one past the depth limit is not built.
+            if (level == build.levels.end() ||
+                std::find(build.path.begin(), build.path.end(), name) != build.path.end() ||
+                build.path.size() >= static_cast<size_t>(kMaxMenuDepth)) {
+                ++build.itemsLeft;
+                continue;
+            }
+            RCPtr<LMenuItemDescriptor> header =
+                LMenuItemDescriptor::Create(label, WideString(), 1, 0);
+            build.path.push_back(name);
+            const bool filled = FillLevel(build, level->second, *header);
+            build.path.pop_back();
+            if (!filled) {
+                header->Clear();
+                return false;
+            }
+            AppendItem(menu, header, statusText);
+        } else if (key == u"-") {
+            menu.InsertItem(menu.GetItems().GetCount(), LMenuItemDescriptor::CreateSeparator());
+        } else {
+            AppendItem(menu, LMenuItemDescriptor::Create(label, key, 1, 0), statusText);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 RCPtr<LMenuDescriptor> BuildMenuLevel(const MenuLevelEntries& entries, const MenuLevels& levels,
                                       RCPtr<LMenuDescriptor> menu, std::vector<WideString>* path)
 {
@@ -93,35 +149,10 @@ RCPtr<LMenuDescriptor> BuildMenuLevel(const MenuLevelEntries& entries, const Men
     } else {
         menu = LMenuDescriptor::Create();
     }
-    for (const auto& [key, text] : entries) {
-        WideString label = text;
-        WideString statusText;
-        const int32_t bar = text.Find(u"|");
-        if (bar >= 0) {
-            label = text.Left(bar);
-            statusText = text.Mid(bar + 1);
-        }
-        if (EndsWithDot(key)) {
-            const WideString name = key.TrimRight(u".");
-            const auto level = levels.find(name);
-            // A submenu inside itself would never end; one past the depth limit is not built.
-            if (level == levels.end() ||
-                std::find(path->begin(), path->end(), name) != path->end() ||
-                path->size() >= static_cast<size_t>(kMaxMenuDepth)) {
-                continue;
-            }
-            RCPtr<LMenuItemDescriptor> header =
-                LMenuItemDescriptor::Create(label, WideString(), 1, 0);
-            // Filled before it is added: filling clears the item, which would drop its parent.
-            path->push_back(name);
-            BuildMenuLevel(level->second, levels, header, path);
-            path->pop_back();
-            AppendItem(*menu, header, statusText);
-        } else if (key == u"-") {
-            menu->InsertItem(menu->GetItems().GetCount(), LMenuItemDescriptor::CreateSeparator());
-        } else {
-            AppendItem(*menu, LMenuItemDescriptor::Create(label, key, 1, 0), statusText);
-        }
+    TreeBuild build{levels, *path, kMaxMenuTreeItems};
+    if (!FillLevel(build, entries, *menu)) {
+        // A part of a menu would show commands out of their places: all or nothing.
+        menu->Clear();
     }
     return menu;
 }

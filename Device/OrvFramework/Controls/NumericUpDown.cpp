@@ -41,6 +41,43 @@ int32_t CountOf(const WideString& text, char16_t character)
     return count;
 }
 
+// Is the whole text one decimal number: a sign, digits with at most one point, an exponent?
+// Anything else around a number ("5abc", " 5") is not kept as typed, even when it reads as the
+// current value.
+bool IsWholeNumber(const WideString& text)
+{
+    const char16_t* at = text.GetText();
+    const char16_t* const end = at + text.GetLength();
+    const auto digits = [&] {
+        const char16_t* const start = at;
+        while (at != end && *at >= u'0' && *at <= u'9') {
+            ++at;
+        }
+        return at != start;
+    };
+    if (at != end && (*at == u'+' || *at == u'-')) {
+        ++at;
+    }
+    bool mantissa = digits();
+    if (at != end && *at == u'.') {
+        ++at;
+        mantissa = digits() || mantissa;
+    }
+    if (!mantissa) {
+        return false;
+    }
+    if (at != end && (*at == u'e' || *at == u'E')) {
+        ++at;
+        if (at != end && (*at == u'+' || *at == u'-')) {
+            ++at;
+        }
+        if (!digits()) {
+            return false;
+        }
+    }
+    return at == end;
+}
+
 // Texts the normalisation answers with the current value instead of reading them.
 bool IsMalformed(const WideString& text)
 {
@@ -216,7 +253,7 @@ void LNumericUpDown::Normalise(LTextValidationParams& params)
     const bool same = u == current || PositionFromValue(u) == GetValuePosition();
     if (same) {
         const double position = GetValuePosition();
-        if (position == 0.0 || position == 1.0 || current == 0.0) {
+        if (position == 0.0 || position == 1.0 || current == 0.0 || !IsWholeNumber(params.text)) {
             params.text = FormatValue();
         }
         return;

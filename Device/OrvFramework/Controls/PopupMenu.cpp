@@ -363,14 +363,15 @@ ORVRESULT LPopupMenu::RebuildRows()
     const RCPtr<LControl> self = HoldSelf();
     const int32_t count = static_cast<int32_t>(menu->GetItems().GetCount());
     SetItemCount(count);
+    // Without a row (a menu not created yet) nothing can be measured, but the records are still
+    // written: relabelling an item of such a menu left every entry without its item.
     const RCPtr<LMenuListBoxItem> measuring = MenuRow(static_cast<int32_t>(GetRowCount()) - 1);
-    if (!measuring) {
-        return 1;
+    if (measuring) {
+        if (textInset < 0) {
+            MeasureRowChrome(*measuring);
+        }
+        MeasureSeparatorHeight(*measuring);
     }
-    if (textInset < 0) {
-        MeasureRowChrome(*measuring);
-    }
-    MeasureSeparatorHeight(*measuring);
     separatorCount = 0;
     // The records are written as they stand, and the rows that show them rewritten once after
     // the pass (RefreshRows below), not once per entry.
@@ -390,6 +391,9 @@ ORVRESULT LPopupMenu::RebuildRows()
         }
     }
     RecountChecked();
+    if (!measuring) {
+        return 1;
+    }
     // A hidden menu's widths wait until it is shown: its owner may relabel the items then, and
     // each measurement is a text layout per row. The next idle pass measures them all the same
     // when nobody showed the menu by then, so that a menu bar or a combo menu that places the

@@ -1,6 +1,11 @@
 #include "Renderer/FontRenderer/FontNameTable.h"
 
+#include <algorithm>
 #include <array>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace Orv {
 namespace {
@@ -50,67 +55,100 @@ bool ReadAt(IFontFileBytes& bytes, uint64_t offset, void* out, uint32_t size)
     return bytes.Read(static_cast<uint32_t>(offset), out, size);
 }
 
-WideString DecodeName(uint16_t platform, const std::vector<uint8_t>& raw)
+// One file's reading: what it has left to spend, and what it has already read.
+struct FileReading
 {
-    WideString text;
+    explicit FileReading(IFontFileBytes& bytes) : bytes(bytes) {}
+
+    IFontFileBytes& bytes;
+    uint32_t recordsLeft = kMaxFileNameRecords;
+    uint32_t stringBytesLeft = kMaxFileNameBytes;
+    std::set<uint32_t> tablesRead;
+    std::set<std::pair<std::u16string, std::u16string>> pairsSeen;
+    std::vector<uint8_t> records;
+    std::vector<uint8_t> raw;
+    std::u16string text;
+};
+
+// The name's characters, into the reading's buffer (reserved once for the longest name).
+void DecodeName(FileReading& reading, uint16_t platform, uint32_t length)
+{
+    std::u16string& text = reading.text;
+    text.clear();
+    const uint8_t* raw = reading.raw.data();
     if (platform == kPlatformMacintosh) {
-        for (uint8_t byte : raw) {
-            if (byte == 0) {
-                break;
-            }
-            text.AppendChar(byte < 0x80 ? static_cast<char16_t>(byte) : MacRomanToUnicode(byte));
+        for (uint32_t i = 0; i < length && raw[i] != 0; ++i) {
+            text.push_back(MacRomanToUnicode(raw[i]));
         }
-        return text;
+        return;
     }
-    for (size_t i = 0; i + 1 < raw.size(); i += 2) {
+    for (uint32_t i = 0; i + 1 < length; i += 2) {
         const auto unit = static_cast<char16_t>((raw[i] << 8) | raw[i + 1]);
         if (unit == 0) {
             break;
         }
-        text.AppendChar(unit);
+        text.push_back(unit);
     }
-    return text;
 }
 
-// The name table at tableOffset: false when it reaches outside the file.
-bool ReadNameTable(IFontFileBytes& bytes, uint32_t tableOffset, std::vector<FontNamePair>& pairs)
+// The name table at tableOffset: false when it reaches outside the file. Its records past the
+// caps are not read, and a name is read up to kMaxNameUnits characters.
+bool ReadNameTable(FileReading& reading, uint32_t tableOffset, std::vector<FontNamePair>& pairs)
 {
     uint8_t header[6];
-    if (!ReadAt(bytes, tableOffset, header, sizeof(header))) {
+    if (!ReadAt(reading.bytes, tableOffset, header, sizeof(header))) {
         return false;
     }
-    const uint16_t count = Be16(header + 2);
+    const uint32_t count =
+        std::min<uint32_t>({Be16(header + 2), kMaxNameRecords, reading.recordsLeft});
+    reading.recordsLeft -= count;
     const uint64_t stringStart = static_cast<uint64_t>(tableOffset) + Be16(header + 4);
+    reading.records.resize(size_t{count} * kNameRecordSize);
+    if (count != 0 && !ReadAt(reading.bytes, tableOffset + 6ull, reading.records.data(),
+                              count * kNameRecordSize)) {
+        return false;
+    }
     WideString family;
     WideString subfamily;
     for (uint32_t i = 0; i < count; ++i) {
-        uint8_t record[kNameRecordSize];
-        if (!ReadAt(bytes, tableOffset + 6ull + uint64_t{i} * kNameRecordSize, record,
-                    sizeof(record))) {
-            return false;
-        }
+        const uint8_t* record = reading.records.data() + size_t{i} * kNameRecordSize;
         const uint16_t platform = Be16(record);
         const uint16_t language = Be16(record + 4);
         const uint16_t nameId = Be16(record + 6);
-        const uint16_t length = Be16(record + 8);
         const uint16_t offset = Be16(record + 10);
         const bool wanted = (platform == kPlatformMacintosh && language == kLanguageMacEnglish) ||
                             (platform == kPlatformWindows && language == kLanguageWindowsUsEnglish);
-        if (!wanted || (nameId != kNameFamily && nameId != kNameSubfamily) || length == 0) {
+        if (!wanted || (nameId != kNameFamily && nameId != kNameSubfamily)) {
             continue;
         }
-        std::vector<uint8_t> raw(length);
-        if (!ReadAt(bytes, stringStart + offset, raw.data(), length)) {
+        // Only the first family and the first subfamily since the last pair are kept.
+        if ((nameId == kNameFamily && !family.IsEmpty()) ||
+            (nameId == kNameSubfamily && !subfamily.IsEmpty())) {
+            continue;
+        }
+        const uint32_t unitBytes = platform == kPlatformMacintosh ? 1 : 2;
+        const uint32_t length = std::min<uint32_t>(Be16(record + 8), kMaxNameUnits * unitBytes);
+        if (length == 0) {
+            continue;
+        }
+        if (length > reading.stringBytesLeft) {
+            reading.stringBytesLeft = 0;
+            reading.recordsLeft = 0;
+            return true;  // the file has spent what a file may: what it gave so far stands
+        }
+        reading.stringBytesLeft -= length;
+        if (!ReadAt(reading.bytes, stringStart + offset, reading.raw.data(), length)) {
             return false;
         }
-        const WideString name = DecodeName(platform, raw);
-        if (name.IsEmpty()) {
+        DecodeName(reading, platform, length);
+        if (reading.text.empty()) {
             continue;
         }
-        if (nameId == kNameFamily && family.IsEmpty()) {
-            family = name;
-        } else if (nameId == kNameSubfamily && subfamily.IsEmpty()) {
-            subfamily = name.ToLower();
+        if (nameId == kNameFamily) {
+            family.Assign(reading.text.data(), static_cast<int32_t>(reading.text.size()));
+        } else {
+            subfamily.Assign(reading.text.data(), static_cast<int32_t>(reading.text.size()));
+            subfamily = subfamily.ToLower();
         }
         if (!family.IsEmpty() && !subfamily.IsEmpty()) {
             pairs.push_back(FontNamePair{family, subfamily});
@@ -121,11 +159,12 @@ bool ReadNameTable(IFontFileBytes& bytes, uint32_t tableOffset, std::vector<Font
     return true;
 }
 
-// One face's offset table and its "name" table: false when they do not hold together.
-bool ReadFace(IFontFileBytes& bytes, uint32_t faceOffset, std::vector<FontNamePair>& pairs)
+// One face's offset table and its "name" table: false when they do not hold together. A name
+// table another face of the file shares was read with that face.
+bool ReadFace(FileReading& reading, uint32_t faceOffset, std::vector<FontNamePair>& pairs)
 {
     uint8_t offsetTable[12];
-    if (!ReadAt(bytes, faceOffset, offsetTable, sizeof(offsetTable))) {
+    if (!ReadAt(reading.bytes, faceOffset, offsetTable, sizeof(offsetTable))) {
         return false;
     }
     const uint16_t tables = Be16(offsetTable + 4);
@@ -134,7 +173,7 @@ bool ReadFace(IFontFileBytes& bytes, uint32_t faceOffset, std::vector<FontNamePa
     }
     for (uint32_t i = 0; i < tables; ++i) {
         uint8_t record[kTableRecordSize];
-        if (!ReadAt(bytes, faceOffset + 12ull + uint64_t{i} * kTableRecordSize, record,
+        if (!ReadAt(reading.bytes, faceOffset + 12ull + uint64_t{i} * kTableRecordSize, record,
                     sizeof(record))) {
             return false;
         }
@@ -148,7 +187,11 @@ bool ReadFace(IFontFileBytes& bytes, uint32_t faceOffset, std::vector<FontNamePa
             isName = isName && lower == "name"[c];
         }
         if (isName) {
-            return ReadNameTable(bytes, Be32(record + 8), pairs);
+            const uint32_t tableOffset = Be32(record + 8);
+            if (!reading.tablesRead.insert(tableOffset).second) {
+                return true;
+            }
+            return ReadNameTable(reading, tableOffset, pairs);
         }
     }
     return true;
@@ -183,10 +226,31 @@ bool ReadFontNamePairs(IFontFileBytes& bytes, std::vector<FontNamePair>& pairs)
     } else {
         faces.push_back(0);
     }
+    FileReading reading(bytes);
+    reading.raw.resize(size_t{kMaxNameUnits} * 2);
+    reading.text.reserve(kMaxNameUnits);
+    std::set<uint32_t> facesRead;
+    std::vector<FontNamePair> facePairs;
     for (uint32_t face : faces) {
-        std::vector<FontNamePair> facePairs;
-        if (ReadFace(bytes, face, facePairs)) {
-            pairs.insert(pairs.end(), facePairs.begin(), facePairs.end());
+        // Entries of a collection may share one face: it is read once.
+        if (!facesRead.insert(face).second) {
+            continue;
+        }
+        facePairs.clear();
+        if (!ReadFace(reading, face, facePairs)) {
+            continue;
+        }
+        for (FontNamePair& pair : facePairs) {
+            if (reading.pairsSeen.size() >= kMaxFilePairs) {
+                return true;
+            }
+            auto key = std::make_pair(
+                std::u16string(pair.family.GetText(), static_cast<size_t>(pair.family.GetLength())),
+                std::u16string(pair.subfamily.GetText(),
+                               static_cast<size_t>(pair.subfamily.GetLength())));
+            if (reading.pairsSeen.insert(std::move(key)).second) {
+                pairs.push_back(std::move(pair));
+            }
         }
     }
     return true;

@@ -9,7 +9,6 @@
 // UTF-16 big-endian (an odd length drops its last byte).
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "Utilities/Storage/StringT.h"
@@ -32,14 +31,26 @@ struct FontNamePair
     WideString subfamily;  // lower-cased
 };
 
-// Caps on what a file may claim, far above any real font.
+// Caps on what a file may claim or make the reader do, far above any real font: a table may
+// list 65,535 records all naming one 65,535-byte string, and every face of a collection may name
+// the same tables.
 inline constexpr uint32_t kMaxCollectionFaces = 256;
 inline constexpr uint32_t kMaxFaceTables = 1024;
+// Name records read per table and per file; the records past them are not read.
+inline constexpr uint32_t kMaxNameRecords = 4096;
+inline constexpr uint32_t kMaxFileNameRecords = 16384;
+// Characters read of one name (Mac Roman bytes, or UTF-16 units); the rest are not read.
+inline constexpr uint32_t kMaxNameUnits = 256;
+// Bytes of names read per file; past them the file gives no more pairs.
+inline constexpr uint32_t kMaxFileNameBytes = 16384;
+// Different pairs one file may give.
+inline constexpr uint32_t kMaxFilePairs = 1024;
 
-// Appends the pairs each face's name table gives, in file order: per table, the first family and
-// the first subfamily found since the last pair make the next pair. A face whose tables do not
-// hold together (a read outside the file, a count past its cap) adds nothing; the other faces of
-// a collection still do. False when the file's own header cannot be read.
+// Appends the pairs each face's name table gives, in file order, each pair once per file: per
+// table, the first family and the first subfamily found since the last pair make the next pair.
+// A face or name table that several entries of a collection share is read once. A face whose
+// tables do not hold together (a read outside the file, a count past its cap) adds nothing; the
+// other faces of a collection still do. False when the file's own header cannot be read.
 bool ReadFontNamePairs(IFontFileBytes& bytes, std::vector<FontNamePair>& pairs);
 
 // The character a Mac Roman byte stands for.

@@ -539,6 +539,87 @@ TEST_F(ControlLayout, SetRectCarriesTheChangeThroughLaterSiblingsOnce)
     EXPECT_EQ(root->changes, 0);
 }
 
+// Siblings each placed against the far edge of the one before, with a sibling that reads nobody
+// every third place: a change of the first travels the whole chain, each sibling laid out once
+// and the parent hearing of them innermost first.
+TEST_F(ControlLayout, ASiblingChainKeepsItsOrderOfReports)
+{
+    RCPtr<CountingControl> root = MakeCounting(nullptr, u"root", LayoutValues{});
+    root->SetRect(PointD{0, 0}, PointD{400, 300});
+    std::vector<RCPtr<CountingControl>> chain;
+    WideString previous = u"s0";
+    chain.push_back(MakeCounting(root, u"s0", LayoutValues{}));
+    for (int index = 1; index < 8; ++index) {
+        LayoutValues values;
+        if (index % 3 != 2) {
+            values.xPosition = {0, Orv::kPositionToNamed, previous, 1.0f, 2};
+            previous = WideString::Format(u"s%d", index);
+        } else {
+            values.yPosition.abs = 100;
+        }
+        chain.push_back(MakeCounting(root, WideString::Format(u"s%d", index).GetText(), values));
+    }
+    root->changedChildren.clear();
+    root->changes = 0;
+    for (const RCPtr<CountingControl>& each : chain) {
+        each->changes = 0;
+    }
+
+    AxisPositionSpec position;
+    AxisSizeSpec size;
+    chain[0]->GetLayout()->GetAxisPlacement(0, position, size);
+    size.abs = 30;
+    EXPECT_EQ(chain[0]->SetAxisLayout(0, position, size), S_OK);
+
+    std::vector<std::string> rects;
+    for (const RCPtr<CountingControl>& each : chain) {
+        rects.push_back(Text(RectOf(each)));
+    }
+    EXPECT_EQ(rects,
+              (std::vector<std::string>{Text(RectD{0, 0, 30, 40}), Text(RectD{32, 0, 16, 40}),
+                                        Text(RectD{0, 100, 16, 40}), Text(RectD{50, 0, 16, 40}),
+                                        Text(RectD{68, 0, 16, 40}), Text(RectD{0, 100, 16, 40}),
+                                        Text(RectD{86, 0, 16, 40}), Text(RectD{104, 0, 16, 40})}));
+    for (size_t index = 0; index < chain.size(); ++index) {
+        EXPECT_EQ(chain[index]->changes, index % 3 == 2 ? 0 : 1) << index;
+    }
+    EXPECT_EQ(root->changedChildren,
+              (std::vector<std::string>{"s7", "s6", "s4", "s3", "s1", "s0"}));
+    EXPECT_EQ(root->changes, 0);
+}
+
+// Placed each against the one before: the change of the first moves every later one. Before,
+// each step nested three calls deep, and 3,000 siblings overflowed the stack under the sanitizers.
+// (Making 100,000 siblings lays them out as well but takes minutes here, in the child list's
+// growth one entry at a time, so the test stays at 6,000.)
+TEST_F(ControlLayout, SixThousandChainedSiblingsLayOut)
+{
+    constexpr int kSiblings = 6000;
+    RCPtr<CountingControl> root = MakeCounting(nullptr, u"root", LayoutValues{});
+    root->SetRect(PointD{0, 0}, PointD{400, 300});
+    RCPtr<CountingControl> first = MakeCounting(root, u"s0", LayoutValues{});
+    RCPtr<CountingControl> last;
+    for (int index = 1; index < kSiblings; ++index) {
+        LayoutValues values;
+        values.xPosition = {0, Orv::kPositionToNamed, WideString::Format(u"s%d", index - 1), 1.0f,
+                            0};
+        last = MakeCounting(root, WideString::Format(u"s%d", index).GetText(), values);
+    }
+    ASSERT_EQ(RectOf(last).x, 16.0 * (kSiblings - 1));
+    root->changedChildren.clear();
+
+    AxisPositionSpec position;
+    AxisSizeSpec size;
+    first->GetLayout()->GetAxisPlacement(0, position, size);
+    size.abs = 20;
+    EXPECT_EQ(first->SetAxisLayout(0, position, size), S_OK);
+
+    EXPECT_EQ(RectOf(last).x, 20.0 + 16.0 * (kSiblings - 2));
+    ASSERT_EQ(root->changedChildren.size(), static_cast<size_t>(kSiblings));
+    EXPECT_EQ(root->changedChildren.front(), "s" + std::to_string(kSiblings - 1));
+    EXPECT_EQ(root->changedChildren.back(), "s0");
+}
+
 // Later siblings that read a's rectangle, each behind a run of siblings that read nobody's: a
 // change of a still reaches them.
 struct DependentRow

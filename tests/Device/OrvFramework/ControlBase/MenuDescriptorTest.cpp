@@ -130,6 +130,50 @@ TEST(MenuTree, ADeepChainStopsAtTheDepthLimit)
     EXPECT_EQ(depth, Orv::kMaxMenuDepth);
 }
 
+// Items of the whole tree, headers and separators included.
+size_t CountItems(const LMenuDescriptor& menu)
+{
+    size_t count = 0;
+    for (uint32_t index = 0; index < menu.GetItems().GetCount(); ++index) {
+        count += 1 + CountItems(*menu.GetItems().GetData()[index]);
+    }
+    return count;
+}
+
+// Each level names the next level's submenu twice, so the tree doubles per level: 2^(levels+2)-2
+// items from 2 x levels + 2 entries.
+Orv::Array<Orv::Pair<WideString, WideString>> DoublingMenu(int levels)
+{
+    Orv::Array<Orv::Pair<WideString, WideString>> pairs;
+    pairs.AddItem({u"0.L0.", u"top"});
+    pairs.AddItem({u"1.L0.", u"again"});
+    for (int level = 0; level + 1 < levels; ++level) {
+        pairs.AddItem({WideString::Format(u"L%d.0.L%d.", level, level + 1), u"down"});
+        pairs.AddItem({WideString::Format(u"L%d.1.L%d.", level, level + 1), u"down again"});
+    }
+    pairs.AddItem({WideString::Format(u"L%d.0.LEAF", levels - 1), u"leaf"});
+    pairs.AddItem({WideString::Format(u"L%d.1.-", levels - 1), u""});
+    return pairs;
+}
+
+TEST(MenuTree, ATreePastTheItemCapIsEmptyAndOneBelowItIsWhole)
+{
+    struct Row
+    {
+        int levels;
+        size_t items;
+    };
+    // 12 levels: 16382 items, just below the cap; 13: 32766, past it.
+    for (const Row& row : {Row{12, (size_t{1} << 14) - 2}, Row{13, 0}, Row{16, 0}}) {
+        SCOPED_TRACE(row.levels);
+        RCPtr<LMenuDescriptor> menu = Orv::BuildMenuTree(DoublingMenu(row.levels));
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(CountItems(*menu), row.items);
+    }
+    static_assert(Orv::kMaxMenuTreeItems >= (size_t{1} << 14) - 2);
+    static_assert(Orv::kMaxMenuTreeItems < (size_t{1} << 15) - 2);
+}
+
 TEST(MenuTree, SubmenuHeadersAndItemsLinkToTheirParents)
 {
     RCPtr<LMenuDescriptor> menu =

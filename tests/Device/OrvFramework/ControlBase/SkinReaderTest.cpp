@@ -324,6 +324,56 @@ TEST(SkinReader, NestingIsLimited)
     EXPECT_EQ(ParseSkin(farTooDeep, Nested(100000)), E_FAIL);
 }
 
+// A document type whose entities each name the one before: expat expands such a chain one
+// nesting level at a time.
+std::string EntityChain(int entities)
+{
+    std::string document = "<?xml version=\"1.0\"?>\n<!DOCTYPE Document [\n<!ENTITY e0 \"x\">\n";
+    for (int entity = 1; entity < entities; ++entity) {
+        document +=
+            "<!ENTITY e" + std::to_string(entity) + " \"&e" + std::to_string(entity - 1) + ";\">\n";
+    }
+    return document + "]>\n<Document><Skins><Skin Name=\"&e" + std::to_string(entities - 1) +
+           ";\"/></Skins></Document>\n";
+}
+
+TEST(SkinReader, DocumentTypesAreRefusedWithTheirLine)
+{
+    struct Row
+    {
+        const char* name;
+        std::string document;
+        int32_t line;
+    };
+    const Row rows[] = {
+        {"entity-chain", EntityChain(200000), 2},
+        {"bare", "<?xml version=\"1.0\"?>\n\n<!DOCTYPE Document>\n<Document><Skins/></Document>",
+         3},
+        {"external", "<!DOCTYPE Document SYSTEM \"skin.dtd\"><Document/>", 1},
+        {"after-comment", "<!-- a skin -->\n<!DOCTYPE D [<!ENTITY a \"b\">]><D/>", 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LControlFactory factory(u"Quorvel");
+        EXPECT_EQ(factory.ParseXml(row.document.data(), row.document.size()), E_FAIL);
+        EXPECT_EQ(Narrow(factory.GetLastErrorText()),
+                  "document type declarations are not accepted");
+        EXPECT_EQ(factory.GetLastErrorLine(), row.line);
+        EXPECT_EQ(factory.GetSkins().GetCount(), 0u);
+    }
+}
+
+TEST(SkinReader, PredefinedAndCharacterReferencesStillRead)
+{
+    LControlFactory factory(u"Quorvel");
+    ASSERT_EQ(
+        ParseSkin(factory, R"(<Skins><Skin Name="&lt;s&#x3E;&#65;&amp;&quot;&apos;"/></Skins>)"),
+        S_OK)
+        << Narrow(factory.GetLastErrorText());
+    ASSERT_EQ(factory.GetSkins().GetCount(), 1u);
+    EXPECT_EQ(Narrow(factory.GetSkins().GetData()[0]->skin->name), "<s>A&\"'");
+}
+
 TEST(SkinReader, ElementsWithoutContextAreSkipped)
 {
     LControlFactory factory(u"Quorvel");

@@ -180,6 +180,37 @@ TEST_F(StringDocuments, MissingDocumentsAreSkipped)
     EXPECT_EQ(Text(factory.GetFrameworkStringTable(), u"EDIT_CUT"), "Ausschneiden");
 }
 
+TEST_F(StringDocuments, ADocumentTypeIsRefusedAndItsEntitiesNeverExpand)
+{
+    // Each entity names the one before: expanded, the chain would nest 200000 levels deep.
+    std::string chain = "<?xml version=\"1.0\"?>\n<!DOCTYPE S [\n<!ENTITY e0 \"x\">\n";
+    for (int entity = 1; entity < 200000; ++entity) {
+        chain +=
+            "<!ENTITY e" + std::to_string(entity) + " \"&e" + std::to_string(entity - 1) + ";\">\n";
+    }
+    chain +=
+        "]>\n<S><StringTable ID=\"Framework\"><String ID=\"DEEP\"><Locale "
+        "LCID=\"9\">&e199999;</Locale></String></StringTable></S>\n";
+    LControlFactory factory(u"Quorvel");
+    EXPECT_EQ(factory.LoadStringTables(Write("none.xml", ""), Write("chain.xml", chain), 9), S_OK);
+    EXPECT_EQ(Narrow(factory.GetLastErrorText()), "document type declarations are not accepted");
+    EXPECT_EQ(factory.GetLastErrorLine(), 2);
+    // Nothing of the document was read: not even its table.
+    EXPECT_EQ(Text(factory.GetFrameworkStringTable(), u"DEEP"), "<no table>");
+
+    // Without a document type the predefined and character references still read.
+    LControlFactory plain(u"Quorvel");
+    ASSERT_EQ(plain.LoadStringTables(Write("none.xml", ""),
+                                     Write("refs.xml",
+                                           "<S><StringTable ID=\"Framework\"><String "
+                                           "ID=\"R\"><Locale LCID=\"9\">&lt;&#65;&#x42;"
+                                           "&gt;&amp;&quot;&apos;</Locale></String>"
+                                           "</StringTable></S>"),
+                                     9),
+              S_OK);
+    EXPECT_EQ(Text(plain.GetFrameworkStringTable(), u"R"), "<AB>&\"'");
+}
+
 TEST_F(StringDocuments, ElementsWithoutContextAreSkipped)
 {
     LControlFactory factory(u"Quorvel");

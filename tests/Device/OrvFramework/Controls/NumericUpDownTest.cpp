@@ -122,7 +122,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ValidateCase{"NegativeNaNKeepsTheValue", 5, u"-nan", 5, "5"},
                       ValidateCase{"OverflowClampsToTheMaximum", 5, u"1e999", 100, "100"},
                       ValidateCase{"InfinityClampsToTheMaximum", 5, u"inf", 100, "100"},
-                      ValidateCase{"LettersReadAsZero", 5, u"abc", 0, "0"}),
+                      ValidateCase{"LettersReadAsZero", 5, u"abc", 0, "0"},
+                      // Only a text that is wholly a number stays as typed.
+                      ValidateCase{"SameValueWithJunkIsRewritten", 5, u"5abc", 5, "5"},
+                      ValidateCase{"SameValueWithATrailingSpaceIsRewritten", 5, u"5 ", 5, "5"},
+                      ValidateCase{"SameValueWithALeadingSpaceIsRewritten", 5, u" 5", 5, "5"},
+                      ValidateCase{"SameValueWithAnExponentStaysAsTyped", 5, u"0.5e1", 5, "0.5e1"},
+                      ValidateCase{"SameValueWithADanglingExponentIsRewritten", 5, u"5e", 5, "5"},
+                      ValidateCase{"SameValueWithASignStaysAsTyped", 5, u"+5.", 5, "+5."}),
     [](const ::testing::TestParamInfo<ValidateCase>& info) {
         return std::string(info.param.name);
     });

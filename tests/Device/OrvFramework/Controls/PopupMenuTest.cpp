@@ -62,6 +62,22 @@ TEST_F(PopupMenu, AContextMenuWithoutStringTableInitialisesWithOneAndNoRows)
     EXPECT_EQ(RowTexts(*menu), (Names{"One"}));
 }
 
+// A menu without rows (never created) still keeps its items when one is relabelled: the rows
+// it cannot measure yet are no reason to drop the records.
+TEST(PopupMenuWithoutRows, ARelabelledItemKeepsEveryEntry)
+{
+    const RCPtr<Orv::LPopupMenu> popup(new Orv::LPopupMenu(nullptr, u"menu"));
+    ASSERT_GE(popup->SetMenuDescriptor(Items({u"One", u"Two"})), 0);
+    ASSERT_EQ(popup->GetItemCount(), 2);
+    MenuItemInfo state;
+    state.enabled = 1;
+    state.checked = 1;
+    state.label = u"One*";
+    ASSERT_GE(popup->SetItemState(0, state), 0);
+    EXPECT_EQ(Narrow(popup->GetItemText(0)), "One*");
+    EXPECT_EQ(Narrow(popup->GetItemText(1)), "Two");
+}
+
 TEST_F(PopupMenu, AMenuWithAStringTableShowsTheMenuItDescribes)
 {
     OpenMenus();

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Application/FrameworkApp.h"
@@ -380,6 +382,157 @@ TEST_F(FontCatalogTest, AMissingFontsFolderFails)
     Win32Test::SetFontsFolder((folder / "absent").string());
     EXPECT_EQ(BuildFontCatalog(), E_FAIL);
     EXPECT_EQ(GetFontCatalog().GetCount(), 0u);
+}
+
+// A file in memory that counts what the reader asks of it.
+class CountingBytes final : public IFontFileBytes
+{
+public:
+    explicit CountingBytes(std::string bytes) : bytes(std::move(bytes)) {}
+    uint32_t GetSize() const override { return static_cast<uint32_t>(bytes.size()); }
+    bool Read(uint32_t offset, void* out, uint32_t size) override
+    {
+        ++reads;
+        read += size;
+        std::memcpy(out, bytes.data() + offset, size);
+        return true;
+    }
+    std::string bytes;
+    uint32_t reads = 0;
+    uint64_t read = 0;
+};
+
+// One face whose name table lists `records` Windows records, family and subfamily by turns, all
+// naming one string of `stringBytes` bytes ("AAA...") placed after them.
+std::string OneStringForEveryRecord(uint32_t records, uint32_t stringBytes)
+{
+    std::string face;
+    Put32(face, 0x00010000);
+    Put16(face, 1);
+    Put16(face, 16);
+    Put16(face, 0);
+    Put16(face, 0);
+    face += "name";
+    Put32(face, 0);
+    Put32(face, 28);
+    Put32(face, 6 + 12 * records + stringBytes);
+    Put16(face, 0);
+    Put16(face, records);
+    Put16(face, 6 + 12 * records);
+    for (uint32_t i = 0; i < records; ++i) {
+        Put16(face, 3);
+        Put16(face, 1);
+        Put16(face, 0x0409);
+        Put16(face, 1 + (i & 1));
+        Put16(face, stringBytes);
+        Put16(face, 0);
+    }
+    for (uint32_t i = 0; i < stringBytes / 2; ++i) {
+        Put16(face, 'A');
+    }
+    return face;
+}
+
+// The largest table a name table can list: 65,535 records whose string is the 65,535 bytes
+// from inside the records (no unit of them is zero), as one downloaded font had it.
+std::string RecordsAsTheirOwnString()
+{
+    std::string face;
+    Put32(face, 0x00010000);
+    Put16(face, 1);
+    Put16(face, 16);
+    Put16(face, 0);
+    Put16(face, 0);
+    face += "name";
+    Put32(face, 0);
+    Put32(face, 28);
+    Put32(face, 6 + 12 * 65535);
+    Put16(face, 0);
+    Put16(face, 65535);
+    Put16(face, 6);
+    for (uint32_t i = 0; i < 65535; ++i) {
+        Put16(face, 3);
+        Put16(face, 1);
+        Put16(face, 0x0409);
+        Put16(face, 1 + (i & 1));
+        Put16(face, 0xFFFF);
+        Put16(face, 0x0102);
+    }
+    return face;
+}
+
+// The file's header, the face's offset table (the same 12 bytes again for a single face), its
+// directory record and the name table's header.
+constexpr uint64_t kFaceHeaders = 12 + 12 + 16 + 6;
+
+struct HostileRow
+{
+    const char* name;
+    std::string file;
+    size_t pairs;
+    uint32_t familyLength;
+    uint64_t mostBytes;
+};
+
+void ExpectReadWithinCaps(const HostileRow& row)
+{
+    SCOPED_TRACE(row.name);
+    CountingBytes bytes(row.file);
+    std::vector<FontNamePair> pairs;
+    ASSERT_TRUE(ReadFontNamePairs(bytes, pairs));
+    ASSERT_EQ(pairs.size(), row.pairs);
+    EXPECT_EQ(static_cast<uint32_t>(pairs[0].family.GetLength()), row.familyLength);
+    EXPECT_LE(bytes.read, row.mostBytes);
+    // Headers, one block of records per table, then at most the names the byte cap allows.
+    EXPECT_LE(bytes.reads, 8 + kMaxFileNameBytes / (2 * kMaxNameUnits));
+}
+
+TEST(FontNameTableTest, HostileTablesAreReadWithinTheirCaps)
+{
+    // 256 entries of a collection naming one face at the same offset.
+    std::string shared = "ttcf";
+    Put32(shared, 0x00010000);
+    Put32(shared, kMaxCollectionFaces);
+    const uint32_t faceAt = 12 + 4 * kMaxCollectionFaces;
+    for (uint32_t i = 0; i < kMaxCollectionFaces; ++i) {
+        Put32(shared, faceAt);
+    }
+    shared += Face(Names(u"Shared Face", u"Regular"), faceAt);
+    const uint64_t mostForOneTable =
+        kFaceHeaders + uint64_t{kMaxNameRecords} * 12 + kMaxFileNameBytes;
+    const HostileRow rows[] = {
+        // 5000 records naming one 600-byte string: names of 300 characters, cut at the cap.
+        {"records-naming-one-string", OneStringForEveryRecord(5000, 600), 1, kMaxNameUnits,
+         mostForOneTable},
+        {"collection-sharing-one-face", shared, 1, 11, uint64_t{shared.size()}},
+    };
+    for (const HostileRow& row : rows) {
+        ExpectReadWithinCaps(row);
+    }
+}
+
+TEST(FontNameTableTest, TheLargestTableIsReadWithinTheCaps)
+{
+    ExpectReadWithinCaps({"records-as-their-own-string", RecordsAsTheirOwnString(), 1,
+                          kMaxNameUnits,
+                          kFaceHeaders + uint64_t{kMaxNameRecords} * 12 + kMaxFileNameBytes});
+}
+
+TEST(FontNameTableTest, RecordsPastThePerFileCapAreNotRead)
+{
+    // Four faces of 4096 records each spend the file's records; a fifth face gives nothing.
+    std::vector<std::vector<NameRecord>> faces;
+    for (int face = 0; face < 5; ++face) {
+        std::vector<NameRecord> records(kMaxNameRecords - 2, NameRecord{0, 3, 0, 4, "x"});
+        records.push_back(Win(1, std::u16string(u"Face ") + char16_t(u'0' + face)));
+        records.push_back(Win(2, u"Regular"));
+        faces.push_back(records);
+    }
+    CountingBytes bytes(Collection(faces));
+    std::vector<FontNamePair> pairs;
+    ASSERT_TRUE(ReadFontNamePairs(bytes, pairs));
+    ASSERT_EQ(pairs.size(), 4u);
+    EXPECT_EQ(std::string(pairs[3].family.ToNarrow().GetText()), "Face 3");
 }
 
 TEST(FontNameTableTest, MacRomanHighHalf)
