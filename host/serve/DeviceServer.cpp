@@ -395,7 +395,10 @@ void DeviceServer::Run()
             }
             if (!keep) {
                 Drop(i, client.left ? End::Left : End::Broke);
-            } else if (!client.requested && now - client.connected > kFirstRequestWithin) {
+            } else if (!client.requested && !client.holdingPart &&
+                       now - client.connected > kFirstRequestWithin) {
+                // A client partway into its first message is judged by the limit on a message
+                // left unfinished, so that its end is counted as a broken wire, not as silence.
                 Drop(i, End::Silent);
             }
         }
