@@ -107,6 +107,7 @@ ORVRESULT LComboBox::Initialize()
     list->SetDropDownMode(true);
     list->SetVisible(false);
     if (const RCPtr<LStringTable>& table = GetStringTable()) {
+        LimitListHeight();
         list->LoadItemsFromStringTable(table);
     }
     if (initialSelectedIndex >= 0 && initialSelectedIndex < list->GetItemCount() &&

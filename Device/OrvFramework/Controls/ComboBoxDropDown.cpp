@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "Application/FrameworkApp.h"
 #include "ControlBase/ControlDescriptor.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/RootWindow.h"
@@ -155,8 +156,14 @@ void LComboBox::LimitListHeight()
     int64_t spaceBelow = 0;
     MeasureRoomForList(spaceAbove, spaceBelow);
     int64_t tallest = std::max(spaceAbove, spaceBelow);
+    const RCPtr<LRootWindow> window = GetRootWindowRef();
+    if (!window || window->GetWindowRect().height <= 0) {
+        // No window laid out to open in yet (rows from the string table come at creation): no
+        // window is taller than the work area, so no open list is either.
+        LFrameworkApp* application = GetFrameworkApp();
+        tallest = application != nullptr ? application->GetWorkArea().height : 0;
+    }
     if (tallest <= 0) {
-        // No window to open in yet: nothing to measure the room by.
         held->SetDropDownHeightLimit(0);
         return;
     }

@@ -9,9 +9,13 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "ComboBoxRig.h"
 #include "ControlBase/LayoutDescriptor.h"
@@ -722,6 +726,76 @@ TEST_F(ComboBoxScale, OpeningOnATextManyRowsShowSelectsOnce)
     EXPECT_EQ(list->GetSelectedCount(), 1);
     EXPECT_TRUE(list->IsItemSelected(1));
     EXPECT_LE(list->rowUpdates, 100);
+}
+
+// Rows that come from the combo box's string table, before the window is laid out, are bounded
+// as rows added later are: the closed list makes no more row controls than it shows open.
+class ComboBoxStringRows : public ComboBoxScale
+{
+protected:
+    void SetUp() override
+    {
+        ControlLibraryRig::SetUp();
+        factory->RegisterControlCreateFunction(u"Framework.ListBox",
+                                               &Orv::ControlCreateFunction<RowCountingList>);
+        LoadComboBoxSkin(*factory);
+        strings = std::filesystem::temp_directory_path() /
+                  ("orv-combo-rows-" + std::to_string(::getpid()) + ".xml");
+        {
+            std::ofstream out(strings);
+            out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Document>\n"
+                   "<Application Name=\"Quorvel\">\n<StringTable ID=\"Test.Panel|combo\">\n";
+            for (int32_t index = 0; index < kRows; ++index) {
+                out << "<String ID=\"ITEM." << index << "\"><Locale LCID=\"0x0009\">row " << index
+                    << "</Locale></String>\n";
+            }
+            out << "</StringTable>\n</Application>\n</Document>\n";
+        }
+        ASSERT_EQ(factory->LoadStringTables(Orv::WideString(strings.string().c_str()),
+                                            Orv::WideString((strings.string() + "-none").c_str()),
+                                            0x0009),
+                  0);
+        Open(u"combos", PointL{400, 300});
+        combo = Find<LComboBox>("combo");
+        ASSERT_TRUE(combo);
+        list = RCPtr<RowCountingList>(dynamic_cast<RowCountingList*>(combo->GetListBox().Get()));
+        ASSERT_TRUE(list);
+    }
+
+    void TearDown() override
+    {
+        ComboBoxScale::TearDown();
+        std::filesystem::remove(strings);
+    }
+
+    static constexpr int32_t kRows = 600;
+    std::filesystem::path strings;
+};
+
+TEST_F(ComboBoxStringRows, ClosedListFilledFromItsStringTableKeepsOnlyTheRowsAWindowCanShow)
+{
+    ASSERT_EQ(combo->GetItemCount(), kRows);
+    // Before its window is laid out the room beside the box is unknown; no window, and so no
+    // open list, is taller than the work area.
+    Orv::LFrameworkApp* application = Orv::GetFrameworkApp();
+    ASSERT_NE(application, nullptr);
+    const int64_t workAreaRows = application->GetWorkArea().height / list->GetRowHeight() + 1;
+    ASSERT_LT(workAreaRows, kRows);
+    const uint32_t closedRows = list->GetRowCount();
+    EXPECT_LE(closedRows, workAreaRows);
+    // Rows put straight into the list, past the combo box, make no more row controls.
+    for (int32_t index = 0; index < 100; ++index) {
+        ASSERT_GE(list->InsertItem(list->GetItemCount(),
+                                   Orv::MakeStringTag(Orv::WideString::Format(u"more %d", index))),
+                  0);
+    }
+    EXPECT_LE(list->GetRowCount(), closedRows);
+    // Nor does opening it, nor a row added through the combo box: the row controls a list made
+    // stay for its tallest area, whatever the entries.
+    ASSERT_GE(combo->AddItem(Orv::WideString(u"last")), 0);
+    ASSERT_EQ(combo->ShowDropDown(true), S_OK);
+    EXPECT_GT(RowsShownOpen(), 1u);
+    EXPECT_LE(list->GetRowCount(), closedRows);
 }
 
 }  // namespace
