@@ -1,6 +1,7 @@
 #include <KernelTestApi.h>
 #include <wdm.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -77,5 +78,17 @@ void ShowAllProcessorFeatures()
 
 VOID YieldProcessor()
 {
-    std::this_thread::sleep_for(std::chrono::microseconds(5));
+    // The holder a waiter preempted on its processor runs only while the waiter sleeps. Where a
+    // switch there and back takes longer than the first pause (a virtual machine), the holder
+    // never gets through: a wait that goes on pauses longer each round, up to 100 us; a call well
+    // after the last one starts short again.
+    using Clock = std::chrono::steady_clock;
+    constexpr std::chrono::microseconds kFirst{5};
+    constexpr std::chrono::microseconds kLongest{100};
+    constexpr std::chrono::microseconds kSameWait{200};
+    thread_local Clock::time_point lastEnd{};
+    thread_local std::chrono::microseconds pause = kFirst;
+    pause = Clock::now() - lastEnd > kSameWait ? kFirst : std::min(pause * 2, kLongest);
+    std::this_thread::sleep_for(pause);
+    lastEnd = Clock::now();
 }
