@@ -68,8 +68,9 @@ TEST_F(RootModuleEngineTest, StartUpPublishesElevenValuesThenTheConnection)
 {
     world.AddDevice("Desk");
     LRootModuleEngine& engine = Start();
-    // The connection is made on the engine's thread: under load it may come a few idles later.
-    ASSERT_TRUE(IdleUntil([&] { return client->received.size() >= 2; }));
+    // The connection is made on the engine's thread: under load it may come a few idles later,
+    // and the device list's count, posted from the client library's thread, may come between.
+    ASSERT_TRUE(IdleUntil([&] { return !client->States().empty(); }));
     EXPECT_EQ(client->received[0].id, Orv::InternNotificationId(u"NID_PARAM_MODULE_STATE_CHANGE"));
     const auto* all =
         dynamic_cast<const LRootModuleEngine::ValueList*>(client->received[0].parameter.Get());
