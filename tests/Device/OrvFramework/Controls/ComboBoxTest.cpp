@@ -664,12 +664,16 @@ protected:
         factory->RegisterControlCreateFunction(u"Framework.ListBox",
                                                &Orv::ControlCreateFunction<RowCountingList>);
         LoadComboBoxSkin(*factory);
+        BeforeOpen();
         Open(u"combos", PointL{400, 300});
         combo = Find<LComboBox>("combo");
         ASSERT_TRUE(combo);
         list = RCPtr<RowCountingList>(dynamic_cast<RowCountingList*>(combo->GetListBox().Get()));
         ASSERT_TRUE(list);
     }
+
+    // What a fixture loads before the panel is made.
+    virtual void BeforeOpen() {}
 
     void TearDown() override
     {
@@ -733,12 +737,8 @@ TEST_F(ComboBoxScale, OpeningOnATextManyRowsShowSelectsOnce)
 class ComboBoxStringRows : public ComboBoxScale
 {
 protected:
-    void SetUp() override
+    void BeforeOpen() override
     {
-        ControlLibraryRig::SetUp();
-        factory->RegisterControlCreateFunction(u"Framework.ListBox",
-                                               &Orv::ControlCreateFunction<RowCountingList>);
-        LoadComboBoxSkin(*factory);
         strings = std::filesystem::temp_directory_path() /
                   ("orv-combo-rows-" + std::to_string(::getpid()) + ".xml");
         {
@@ -755,11 +755,6 @@ protected:
                                             Orv::WideString((strings.string() + "-none").c_str()),
                                             0x0009),
                   0);
-        Open(u"combos", PointL{400, 300});
-        combo = Find<LComboBox>("combo");
-        ASSERT_TRUE(combo);
-        list = RCPtr<RowCountingList>(dynamic_cast<RowCountingList*>(combo->GetListBox().Get()));
-        ASSERT_TRUE(list);
     }
 
     void TearDown() override
