@@ -404,7 +404,9 @@ void DeviceServer::Run()
         }
         log_.Flush(now);
         if ((waiting[1].revents & POLLIN) != 0) {
-            while (Accept()) {
+            // A few per round, so that clients taken are read before a flood of new ones could
+            // make room by closing them as never having asked.
+            for (size_t taken = 0; taken < kMostClients / 4 && Accept(); ++taken) {
             }
         }
     }
