@@ -6,7 +6,7 @@
 
 #include "common/InStackLock.h"
 #include "device/DeviceLifecycle.h"
-#include "device/PoolTag.h"
+#include "devicebase/PoolTag.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "device/DeviceContext.h"
 #include "device/FilterLinks.h"
-#include "device/StreamConfiguration.h"
+#include "devicebase/StreamConfiguration.h"
 #include "engine/ClientStream.h"
 #include "engine/StreamInterfaces.h"
 #include "midi/MidiClients.h"

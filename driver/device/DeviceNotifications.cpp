@@ -7,7 +7,7 @@
 #include "DeviceParts.h"
 #include "EndpointNaming.h"
 #include "FilterLinks.h"
-#include "PoolTag.h"
+#include "devicebase/PoolTag.h"
 
 volatile ULONG ControlSampleRate = 44100;
 volatile ULONG ControlBufferSize = 512;
