@@ -4,7 +4,6 @@
 
 #include "EngineDeviceRequests.h"
 #include "audio/DriverResult.h"
-#include "devicebase/PoolTag.h"
 #include "midi/UsbMidiCodec.h"
 
 namespace {
