@@ -7,7 +7,7 @@
 #include <wdm.h>
 
 #include "DeviceContext.h"
-#include "control/ControlHost.h"
+#include "control/ControlHost.h"  // ControlSampleRate, ControlBufferSize
 
 // The private control filter, the device descriptor's only filter; defined with the filter.
 extern const KSFILTER_DESCRIPTOR ControlFilterDescriptor;
