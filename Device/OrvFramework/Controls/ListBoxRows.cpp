@@ -116,6 +116,9 @@ int32_t LListBox::EntryOfRow(int32_t row)
         return topItem + row;
     }
     const int32_t count = GetItemCount();
+    if (topItem >= count) {
+        return topItem + row;
+    }
     const ShownEntryIndex& index = GetShownIndex();
     const int64_t wanted = int64_t{index.ShownBefore(topItem)} + row;
     const int32_t entry =
@@ -139,7 +142,7 @@ int32_t LListBox::GetRowOfItem(int32_t index)
         // Entries past the end count as shown.
         const int32_t count = GetItemCount();
         shown = int64_t{ShownBefore(index)} - ShownBefore(topItem) +
-                std::max<int64_t>(int64_t{index} - count, 0);
+                std::max<int64_t>(int64_t{index} - std::max(topItem, count), 0);
     }
     return shown >= rowCount ? -1 : static_cast<int32_t>(shown);
 }
