@@ -23,7 +23,8 @@ int OpenFiles::Open(const char* path, const char* version, const char* product, 
     if (path == nullptr || *path == '\0' || handle == nullptr) {
         return PRAXEN_E_INVALID_ARGUMENT;
     }
-    File file{path, version != nullptr ? version : "", product != nullptr ? product : "", {}, {}, {}};
+    File file{path, version != nullptr ? version : "", product != nullptr ? product : "", {}, {},
+              {}};
     std::replace(file.path.begin(), file.path.end(), '\\', '/');
     const std::optional<std::string> host = HostPathOf(file.path);
     if (!host) {
