@@ -12,24 +12,29 @@
 #include <cstring>
 #include <iterator>
 #include <map>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "RegFileFormat.h"
 #include "Registry/RegFile.h"
 
 namespace Platform::Registry {
 
+namespace {
+
+bool SameName(std::u16string_view a, std::u16string_view b);
+
+}  // namespace
+
 struct MachineRegistry::Key
 {
     std::u16string name;
-    std::map<std::u16string, std::unique_ptr<Key>> subkeys;  // by folded name
-    std::vector<std::pair<std::u16string, Value>> values;    // in the order first set
+    std::map<std::u16string, std::unique_ptr<Key>, std::less<>> subkeys;  // by folded name
+    std::vector<std::pair<std::u16string, Value>> values;                 // in the order first set
 
     auto FindValue(std::u16string_view valueName)
     {
-        const std::u16string folded = FoldName(valueName);
         return std::find_if(values.begin(), values.end(),
-                            [&](const auto& entry) { return FoldName(entry.first) == folded; });
+                            [&](const auto& entry) { return SameName(entry.first, valueName); });
     }
 };
 
@@ -48,6 +53,24 @@ struct MachineRegistry::Change
     std::u16string name;
     Value value;
 };
+
+namespace {
+
+// Whether two names are the same once folded, without making the folded copies.
+bool SameName(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && FoldChar(a[i]) != FoldChar(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 namespace {
 
@@ -80,7 +103,16 @@ std::vector<std::u16string_view> SplitPath(std::u16string_view path)
 MachineRegistry::Key& Child(MachineRegistry::Key& parent, std::u16string_view name,
                             bool* created = nullptr)
 {
-    auto& child = parent.subkeys[FoldName(name)];
+    auto& subkeys = parent.subkeys;
+    std::u16string folded = FoldName(name);
+    auto it = subkeys.end();
+    // Files list subkeys in folded order: a new last one goes at the end without a search.
+    if (subkeys.empty() || std::prev(it)->first < folded) {
+        it = subkeys.emplace_hint(it, std::move(folded), nullptr);
+    } else {
+        it = subkeys.try_emplace(std::move(folded)).first;
+    }
+    auto& child = it->second;
     if (created != nullptr) {
         *created = !child;
     }
@@ -215,7 +247,7 @@ private:
 
 // The whole file, read at once into a buffer of its size. A file beyond the reader's limit is read
 // only far enough for the reader to refuse it. False when it cannot be opened.
-bool ReadWhole(const std::filesystem::path& file, std::vector<uint8_t>* bytes, struct stat* info)
+bool ReadWhole(const std::filesystem::path& file, RegFileBuffer* bytes, struct stat* info)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -227,10 +259,11 @@ bool ReadWhole(const std::filesystem::path& file, std::vector<uint8_t>* bytes, s
     }
     const size_t size = std::min(static_cast<size_t>(std::max<off_t>(info->st_size, 0)),
                                  RegFormat::kMaxFileBytes + 1);
-    bytes->resize(size);
+    bytes->units.resize((size + 1) / 2);
+    auto* into = reinterpret_cast<char*>(bytes->units.data());
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(fd, bytes->data() + done, size - done);
+        const ssize_t n = ::read(fd, into + done, size - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -239,99 +272,137 @@ bool ReadWhole(const std::filesystem::path& file, std::vector<uint8_t>* bytes, s
         }
         done += static_cast<size_t>(n);
     }
-    bytes->resize(done);
+    bytes->size = done;
     ::close(fd);
     return true;
 }
 
-// Whether two names are the same once folded, without making the folded copies.
-bool SameName(std::u16string_view a, std::u16string_view b)
+// Keys of a file into a tree as the reader gives them, their values moved in. Files list a key's
+// subkeys after it, so the keys met on the way to the last key are kept and a key under one of
+// them starts there. A key's values are matched by folded name; through an index once there are
+// many, so a key of many values loads in time linear in them.
+class TreeLoader final : public RegFileSink
 {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i] && FoldName(a.substr(i, 1)) != FoldName(b.substr(i, 1))) {
-            return false;
-        }
-    }
-    return true;
-}
+public:
+    explicit TreeLoader(Roots& roots) : roots_(roots) {}
 
-// Keys of a file into a tree, their values moved in. Files list a key's subkeys after it, so the
-// keys met on the way to the last key are kept and a key under one of them starts there. A key's
-// values are matched by folded name; through an index when there are many, so a key of many
-// values loads in time linear in them.
-void Load(std::vector<RegFileKey>&& keys, Roots& roots)
-{
-    constexpr size_t kIndexFrom = 16;
-    std::u16string_view previous;
-    std::vector<std::pair<size_t, MachineRegistry::Key*>> trail;  // end of each part in previous
-    std::unordered_map<std::u16string, size_t> index;
-    for (RegFileKey& fileKey : keys) {
-        const std::u16string_view path = fileKey.path;
+    void TakeKey(std::u16string_view path) override
+    {
         size_t kept = 0;
-        while (kept < trail.size()) {
-            const size_t end = trail[kept].first;
-            if (path.size() < end || path.substr(0, end) != previous.substr(0, end) ||
+        while (kept < trail_.size()) {
+            const size_t end = trail_[kept].first;
+            if (path.size() < end || path.substr(0, end) != previous_.substr(0, end) ||
                 (path.size() > end && path[end] != u'\\')) {
                 break;
             }
             ++kept;
         }
-        trail.resize(kept);
+        trail_.resize(kept);
         size_t at = 0;
         MachineRegistry::Key* key = nullptr;
         if (kept == 0) {
             const size_t separator = path.find(u'\\');
             const std::u16string_view hiveName = path.substr(0, separator);
-            key = roots[hiveName == RegFormat::kHives[0] ? 0 : 1].get();
+            key = roots_[hiveName == RegFormat::kHives[0] ? 0 : 1].get();
             at = separator == std::u16string_view::npos ? path.size() : separator;
-            trail.emplace_back(at, key);
+            trail_.emplace_back(at, key);
         } else {
-            at = trail.back().first;
-            key = trail.back().second;
+            at = trail_.back().first;
+            key = trail_.back().second;
         }
         while (at < path.size()) {
             const size_t start = at + 1;  // past the separator
             const size_t end = std::min(path.find(u'\\', start), path.size());
             key = &Child(*key, path.substr(start, end - start));
             at = end;
-            trail.emplace_back(at, key);
+            trail_.emplace_back(at, key);
         }
-        previous = path;
-        if (fileKey.values.empty()) {
-            continue;
-        }
-        auto& values = key->values;
-        if (values.size() + fileKey.values.size() < kIndexFrom) {
-            for (auto& [name, value] : fileKey.values) {
-                const std::u16string_view wanted = name;
-                auto it = std::find_if(values.begin(), values.end(), [wanted](const auto& entry) {
-                    return SameName(entry.first, wanted);
-                });
-                if (it == values.end()) {
-                    values.emplace_back(std::move(name), std::move(value));
-                } else {
-                    it->second = std::move(value);
-                }
+        previous_ = path;
+        key_ = key;
+        index_.clear();
+        indexed_ = false;
+    }
+
+    void TakeValue(std::u16string&& name, Value&& value) override
+    {
+        auto& values = key_->values;
+        if (!indexed_ && values.size() >= kIndexFrom) {
+            index_ = Index(values.size() * 2, NameHash{&values}, NameEqual{&values});
+            for (size_t i = 0; i < values.size(); ++i) {
+                index_.insert(i);
             }
-            continue;
+            indexed_ = true;
         }
-        index.clear();
-        for (size_t i = 0; i < values.size(); ++i) {
-            index.emplace(FoldName(values[i].first), i);
-        }
-        values.reserve(values.size() + fileKey.values.size());
-        for (auto& [name, value] : fileKey.values) {
-            const auto [found, added] = index.emplace(FoldName(name), values.size());
-            if (added) {
+        if (indexed_) {
+            const auto found = index_.find(std::u16string_view(name));
+            if (found == index_.end()) {
                 values.emplace_back(std::move(name), std::move(value));
+                index_.insert(values.size() - 1);
             } else {
-                values[found->second].second = std::move(value);
+                values[*found].second = std::move(value);
             }
+            return;
+        }
+        const std::u16string_view wanted = name;
+        auto it = std::find_if(values.begin(), values.end(), [wanted](const auto& entry) {
+            return SameName(entry.first, wanted);
+        });
+        if (it == values.end()) {
+            if (values.capacity() == 0) {
+                values.reserve(4);  // keys mostly hold a few values: one allocation, not three
+            }
+            values.emplace_back(std::move(name), std::move(value));
+        } else {
+            it->second = std::move(value);
         }
     }
+
+private:
+    static constexpr size_t kIndexFrom = 16;
+
+    Roots& roots_;
+    std::u16string_view previous_;  // the text stays while the reader runs
+    std::vector<std::pair<size_t, MachineRegistry::Key*>> trail_;  // end of each part in previous_
+    MachineRegistry::Key* key_ = nullptr;
+    // Positions in the key's values, hashed and compared by folded name without folded copies; a
+    // name being looked up is given as a view.
+    using Values = std::vector<std::pair<std::u16string, Value>>;
+    struct NameHash
+    {
+        using is_transparent = void;
+        const Values* values;
+        size_t operator()(std::u16string_view name) const
+        {
+            size_t hash = 14695981039346656037ull;
+            for (const char16_t c : name) {
+                hash = (hash ^ FoldChar(c)) * 1099511628211ull;
+            }
+            return hash;
+        }
+        size_t operator()(size_t position) const { return (*this)((*values)[position].first); }
+    };
+    struct NameEqual
+    {
+        using is_transparent = void;
+        const Values* values;
+        std::u16string_view Name(size_t position) const { return (*values)[position].first; }
+        std::u16string_view Name(std::u16string_view name) const { return name; }
+        template <typename A, typename B>
+        bool operator()(const A& a, const B& b) const
+        {
+            return SameName(Name(a), Name(b));
+        }
+    };
+    using Index = std::unordered_set<size_t, NameHash, NameEqual>;
+    Index index_{0, NameHash{nullptr}, NameEqual{nullptr}};
+    bool indexed_ = false;
+};
+
+// The file read into roots; false when it is not a valid file (roots then hold part of it).
+bool LoadFile(const RegFileBuffer& bytes, Roots& roots, RegFileError* error)
+{
+    TreeLoader loader(roots);
+    return ReadRegFile(bytes, loader, error);
 }
 
 template <typename Stamp>
@@ -463,19 +534,18 @@ std::string MachineRegistry::Open(const std::filesystem::path& root)
     // Under the writers' lock: a file found broken is set aside only while nobody can have
     // replaced it with a good one. Without a lock file (a root not made yet) there is no writer.
     const FileLock writers(file_);
-    std::vector<uint8_t> bytes;
+    RegFileBuffer bytes;
     struct stat info = {};
     if (!ReadWhole(file_, &bytes, &info)) {
         return {};  // no file yet: the first change writes it
     }
     RegFileError error;
-    auto keys = ReadRegFile(bytes, &error);
-    if (!keys) {
+    if (!LoadFile(bytes, roots_, &error)) {
+        Seed(roots_);
         std::error_code ignored;
         std::filesystem::rename(file_, file_.string() + ".bad", ignored);
         return file_.string() + ": " + error.Describe() + " (moved aside to " + kFileName + ".bad)";
     }
-    Load(std::move(*keys), roots_);
     seen_ = StampOf<FileStamp>(info, writers.Generation());
     return {};
 }
@@ -513,16 +583,11 @@ Result MachineRegistry::Persist(Change change)
     }
     // A file gone since this process saw it leaves this process's whole tree as the best record.
     if (now.exists && now != seen_) {
-        std::vector<uint8_t> bytes;
+        RegFileBuffer bytes;
         RegFileError error;
-        std::optional<std::vector<RegFileKey>> keys;
-        if (ReadWhole(file_, &bytes, &info)) {
-            keys = ReadRegFile(bytes, &error);
-        }
-        if (keys) {
-            Roots merged;
-            Seed(merged);
-            Load(std::move(*keys), merged);
+        Roots merged;
+        Seed(merged);
+        if (ReadWhole(file_, &bytes, &info) && LoadFile(bytes, merged, &error)) {
             for (const Change& own : pending_) {
                 Apply(own, merged);
             }

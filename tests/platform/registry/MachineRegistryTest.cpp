@@ -158,6 +158,58 @@ TEST_F(MachineRegistryTest, AMalformedFileIsMovedAsideWithAClearError)
     EXPECT_EQ(reopened.SetValue(Hive::LocalMachine, u"SOFTWARE", u"a", Dword(2)), Result::Ok);
 }
 
+// A file written by hand: subkeys out of order, a key given twice, a key of many values where a
+// name comes again in another case. The later value wins and the first spelling stays.
+TEST_F(MachineRegistryTest, AFileOutOfOrderAndWithRepeatsLoadsAsItsLastWordSays)
+{
+    {
+        std::ofstream out(root_ / "Registry.reg", std::ios::binary);
+        out << "Windows Registry Editor Version 5.00\r\n"
+               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\T\\b]\r\n\"x\"=dword:1\r\n"
+               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\T\\A]\r\n"
+               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\T\\B\\c]\r\n"
+               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\T\\B]\r\n\"X\"=dword:2\r\n\"y\"=\"a\\\\b\"\r\n"
+               "[HKEY_CURRENT_USER\\Software\\Many]\r\n";
+        for (int i = 0; i < 40; ++i) {
+            out << "\"v" << i << "\"=dword:" << i << "\r\n";
+        }
+        out << "\"V7\"=dword:ff\r\n\"v39\"=hex(4):01,00,\\\r\n  00,00\r\n";
+    }
+    MachineRegistry loaded;
+    ASSERT_EQ(loaded.Open(root_), "");
+    std::u16string name;
+    Value value;
+    const char16_t* subkeys[] = {u"A", u"b"};
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(
+            loaded.EnumerateSubkey(Hive::LocalMachine, u"SOFTWARE\\T", View::Native, i, &name),
+            Result::Ok);
+        EXPECT_EQ(name, subkeys[i]);
+    }
+    EXPECT_EQ(loaded.EnumerateSubkey(Hive::LocalMachine, u"SOFTWARE\\T", View::Native, 2, &name),
+              Result::NoMoreEntries);
+    EXPECT_TRUE(loaded.KeyExists(Hive::LocalMachine, u"SOFTWARE\\T\\B\\C"));
+    ASSERT_EQ(loaded.EnumerateValue(Hive::LocalMachine, u"SOFTWARE\\T\\b", View::Native, 0, &name,
+                                    &value),
+              Result::Ok);
+    EXPECT_EQ(name, u"x");
+    EXPECT_EQ(value, Dword(2));
+    ASSERT_EQ(loaded.GetValue(Hive::LocalMachine, u"SOFTWARE\\T\\b", u"Y", View::Native, &value),
+              Result::Ok);
+    EXPECT_EQ(value, (Value{kRegSz, {'a', 0, '\\', 0, 'b', 0, 0, 0}}));
+    ASSERT_EQ(
+        loaded.EnumerateValue(Hive::CurrentUser, u"Software\\Many", View::Native, 7, &name, &value),
+        Result::Ok);
+    EXPECT_EQ(name, u"v7");
+    EXPECT_EQ(value, Dword(0xff));
+    ASSERT_EQ(loaded.GetValue(Hive::CurrentUser, u"Software\\Many", u"V39", View::Native, &value),
+              Result::Ok);
+    EXPECT_EQ(value, Dword(1));
+    EXPECT_EQ(loaded.EnumerateValue(Hive::CurrentUser, u"Software\\Many", View::Native, 40, &name,
+                                    &value),
+              Result::NoMoreEntries);
+}
+
 TEST_F(MachineRegistryTest, AFileThatCannotBeWrittenIsReported)
 {
     fs::remove_all(root_);
