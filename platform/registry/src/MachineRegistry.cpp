@@ -245,6 +245,21 @@ private:
     int fd_ = -1;
 };
 
+// The writers' count without taking their lock: a count read just before a writer bumps it only
+// costs the next write one needless merge.
+uint64_t ReadGeneration(const std::filesystem::path& file)
+{
+    uint64_t generation = 0;
+    const int fd = ::open((file.string() + kLockSuffix).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        if (::pread(fd, &generation, sizeof generation, 0) != sizeof generation) {
+            generation = 0;
+        }
+        ::close(fd);
+    }
+    return generation;
+}
+
 // The whole file, read at once into a buffer of its size. A file beyond the reader's limit is read
 // only far enough for the reader to refuse it. False when it cannot be opened.
 bool ReadWhole(const std::filesystem::path& file, RegFileBuffer* bytes, struct stat* info)
@@ -522,11 +537,13 @@ void MachineRegistry::Seed(std::unique_ptr<Key> (&roots)[2])
 
 std::string MachineRegistry::Open(const std::filesystem::path& root)
 {
-    std::lock_guard lock(mutex_);
+    const std::lock_guard writing(writer_);
+    const std::lock_guard lock(mutex_);
     Seed(roots_);
     file_.clear();
     pending_.clear();
     seen_ = FileStamp{};
+    checked_ = FileStamp{};
     if (root.empty()) {
         return {};
     }
@@ -547,6 +564,7 @@ std::string MachineRegistry::Open(const std::filesystem::path& root)
         return file_.string() + ": " + error.Describe() + " (moved aside to " + kFileName + ".bad)";
     }
     seen_ = StampOf<FileStamp>(info, writers.Generation());
+    checked_ = seen_;
     return {};
 }
 
@@ -562,17 +580,62 @@ std::filesystem::path MachineRegistry::FilePath() const
     return file_;
 }
 
-Result MachineRegistry::Persist(Change change)
+void MachineRegistry::Keep(Change change)
 {
-    if (file_.empty()) {
-        return Result::Ok;
+    if (!file_.empty()) {
+        pending_.push_back(std::move(change));
     }
-    pending_.push_back(std::move(change));
+}
+
+Result MachineRegistry::Written()
+{
+    std::function<void()> changed;
+    {
+        const std::lock_guard lock(mutex_);
+        if (pending_.empty()) {
+            return Result::Ok;  // memory only, or another thread wrote it already
+        }
+        if (deferring_) {
+            changed = deferred_;
+        }
+    }
+    if (!changed) {
+        return Flush();
+    }
+    changed();
+    return Result::Ok;
+}
+
+void MachineRegistry::DeferWrites(std::function<void()> changed)
+{
+    const std::lock_guard lock(mutex_);
+    deferring_ = static_cast<bool>(changed);
+    deferred_ = std::move(changed);
+}
+
+bool MachineRegistry::HasUnwrittenChanges() const
+{
+    const std::lock_guard lock(mutex_);
+    return !pending_.empty();
+}
+
+// file_, seen_ and checked_ change only under writer_, which Flush holds throughout: they are read
+// here without mutex_. The tree and pending_ are taken under mutex_, and only for as long as the
+// merge and the text of the file take, never while the file lock is awaited or the file written.
+Result MachineRegistry::Flush()
+{
+    const std::lock_guard writing(writer_);
+    {
+        const std::lock_guard lock(mutex_);
+        if (file_.empty() || pending_.empty()) {
+            return Result::Ok;
+        }
+    }
     std::error_code ignored;
     std::filesystem::create_directories(file_.parent_path(), ignored);
     const FileLock writers(file_);
     if (!writers.Held()) {
-        return Result::StoreError;  // kept in pending_: the next change tries again
+        return Result::StoreError;  // kept in pending_: the next write tries again
     }
     struct stat info = {};
     const uint64_t generation = writers.Generation();
@@ -582,41 +645,98 @@ Result MachineRegistry::Persist(Change change)
         now = StampOf<FileStamp>(info, generation);
     }
     // A file gone since this process saw it leaves this process's whole tree as the best record.
+    Roots merged;
+    bool mergedRead = false;
     if (now.exists && now != seen_) {
         RegFileBuffer bytes;
         RegFileError error;
-        Roots merged;
         Seed(merged);
         if (ReadWhole(file_, &bytes, &info) && LoadFile(bytes, merged, &error)) {
-            for (const Change& own : pending_) {
-                Apply(own, merged);
-            }
-            roots_[0] = std::move(merged[0]);
-            roots_[1] = std::move(merged[1]);
+            mergedRead = true;
         } else {
             std::filesystem::rename(file_, file_.string() + ".bad", ignored);
             std::fprintf(stderr, "registry: %s: %s (moved aside to %s.bad)\n", file_.c_str(),
                          error.Describe().c_str(), kFileName);
         }
     }
-    std::vector<RegFileKeyView> keys;
-    for (int hive = 0; hive < 2; ++hive) {
-        Collect(*roots_[hive], std::u16string(RegFormat::kHives[hive]), keys);
+    std::vector<uint8_t> bytes;
+    size_t written = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        if (mergedRead) {
+            for (const Change& own : pending_) {
+                Apply(own, merged);
+            }
+            roots_[0] = std::move(merged[0]);
+            roots_[1] = std::move(merged[1]);
+        }
+        std::vector<RegFileKeyView> keys;
+        for (int hive = 0; hive < 2; ++hive) {
+            Collect(*roots_[hive], std::u16string(RegFormat::kHives[hive]), keys);
+        }
+        bytes = WriteRegFile(keys);
+        written = pending_.size();
     }
-    if (!WriteAtomically(file_, WriteRegFile(keys))) {
+    if (mergedRead) {
+        seen_ = now;  // the tree holds that file now, even if the write below fails
+    }
+    if (!WriteAtomically(file_, bytes)) {
         return Result::StoreError;
     }
     writers.SetGeneration(generation + 1);
-    pending_.clear();
     seen_ = FileStamp{};
     if (::stat(file_.c_str(), &info) == 0) {
         seen_ = StampOf<FileStamp>(info, generation + 1);
     }
+    checked_ = seen_;
+    const std::lock_guard lock(mutex_);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(written));
     return Result::Ok;
+}
+
+void MachineRegistry::Refresh() const
+{
+    const std::unique_lock writing(writer_, std::try_to_lock);
+    if (!writing.owns_lock() || file_.empty()) {
+        return;
+    }
+    struct stat info = {};
+    FileStamp now;
+    if (::stat(file_.c_str(), &info) == 0) {
+        now = StampOf<FileStamp>(info, 0);
+    }
+    if (now.SameFile(checked_)) {
+        return;
+    }
+    checked_ = now;
+    // A file removed leaves the tree as it is: the next write makes the file again.
+    if (!now.exists || now.SameFile(seen_)) {
+        return;
+    }
+    Roots fresh;
+    Seed(fresh);
+    RegFileBuffer bytes;
+    RegFileError error;
+    const uint64_t generation = ReadGeneration(file_);
+    // A file that does not read is left to the next write, which sets it aside.
+    if (!ReadWhole(file_, &bytes, &info) || !LoadFile(bytes, fresh, &error)) {
+        return;
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        for (const Change& own : pending_) {
+            Apply(own, fresh);
+        }
+        roots_[0] = std::move(fresh[0]);
+        roots_[1] = std::move(fresh[1]);
+    }
+    seen_ = StampOf<FileStamp>(info, generation);
+    checked_ = seen_;
 }
 
 bool MachineRegistry::KeyExists(Hive hive, std::u16string_view path, View view) const
 {
+    Refresh();
     std::lock_guard lock(mutex_);
     return ValidPath(path) && Find(hive, ResolvePath(hive, path, view)) != nullptr;
 }
@@ -626,7 +746,8 @@ Result MachineRegistry::CreateKey(Hive hive, std::u16string_view path, View view
     if (!ValidPath(path) || SplitPath(path).empty()) {
         return Result::InvalidName;
     }
-    std::lock_guard lock(mutex_);
+    Refresh();
+    std::unique_lock lock(mutex_);
     const std::u16string resolved = ResolvePath(hive, path, view);
     const size_t separator = resolved.rfind(u'\\');
     const std::u16string_view name = separator == std::u16string::npos
@@ -643,7 +764,12 @@ Result MachineRegistry::CreateKey(Hive hive, std::u16string_view path, View view
     if (created != nullptr) {
         *created = made;
     }
-    return made ? Persist(Change{Change::Kind::MakeKey, hive, resolved, {}, {}}) : Result::Ok;
+    if (!made) {
+        return Result::Ok;
+    }
+    Keep(Change{Change::Kind::MakeKey, hive, resolved, {}, {}});
+    lock.unlock();
+    return Written();
 }
 
 Result MachineRegistry::CreateKeyPath(Hive hive, std::u16string_view path, View view)
@@ -651,7 +777,8 @@ Result MachineRegistry::CreateKeyPath(Hive hive, std::u16string_view path, View 
     if (!ValidPath(path)) {
         return Result::InvalidName;
     }
-    std::lock_guard lock(mutex_);
+    Refresh();
+    std::unique_lock lock(mutex_);
     Key* key = roots_[static_cast<int>(hive)].get();
     bool changed = false;
     const std::u16string resolved = ResolvePath(hive, path, view);
@@ -660,7 +787,12 @@ Result MachineRegistry::CreateKeyPath(Hive hive, std::u16string_view path, View 
         key = &Child(*key, part, &made);
         changed = changed || made;
     }
-    return changed ? Persist(Change{Change::Kind::MakeKey, hive, resolved, {}, {}}) : Result::Ok;
+    if (!changed) {
+        return Result::Ok;
+    }
+    Keep(Change{Change::Kind::MakeKey, hive, resolved, {}, {}});
+    lock.unlock();
+    return Written();
 }
 
 template <typename Operation>
@@ -670,6 +802,7 @@ Result MachineRegistry::OnKey(Hive hive, std::u16string_view path, View view,
     if (!ValidPath(path) || !ValidValueName(valueName)) {
         return Result::InvalidName;
     }
+    Refresh();
     std::lock_guard lock(mutex_);
     Key* key = Find(hive, ResolvePath(hive, path, view));
     return key == nullptr ? Result::NotFound : operation(*key);
@@ -694,30 +827,34 @@ Result MachineRegistry::SetValue(Hive hive, std::u16string_view path, std::u16st
     if (value.data.size() > RegFormat::kMaxValueBytes) {
         return Result::TooLarge;  // the file could not hold it
     }
-    return OnKey(hive, path, view, name, [&](Key& key) {
+    const Result result = OnKey(hive, path, view, name, [&](Key& key) {
         auto it = key.FindValue(name);
         if (it == key.values.end()) {
             key.values.emplace_back(std::u16string(name), value);
         } else {
             it->second = value;
         }
-        return Persist(Change{Change::Kind::Set, hive, ResolvePath(hive, path, view),
-                              std::u16string(name), value});
+        Keep(Change{Change::Kind::Set, hive, ResolvePath(hive, path, view), std::u16string(name),
+                    value});
+        return Result::Ok;
     });
+    return result == Result::Ok ? Written() : result;
 }
 
 Result MachineRegistry::DeleteValue(Hive hive, std::u16string_view path, std::u16string_view name,
                                     View view)
 {
-    return OnKey(hive, path, view, name, [&](Key& key) {
+    const Result result = OnKey(hive, path, view, name, [&](Key& key) {
         auto it = key.FindValue(name);
         if (it == key.values.end()) {
             return Result::NotFound;
         }
         key.values.erase(it);
-        return Persist(Change{
+        Keep(Change{
             Change::Kind::Delete, hive, ResolvePath(hive, path, view), std::u16string(name), {}});
+        return Result::Ok;
     });
+    return result == Result::Ok ? Written() : result;
 }
 
 Result MachineRegistry::EnumerateSubkey(Hive hive, std::u16string_view path, View view,
