@@ -19,6 +19,8 @@
 #include "DeviceServer.h"
 #include "HostCommands.h"
 #include "HostMachine.h"
+#include "HostOptions.h"
+#include "RegistryWriter.h"
 #include "Ulvane.h"
 #include "device/DeviceLifecycle.h"
 
@@ -201,11 +203,20 @@ int RunServe(const HostOptions& options, std::ostream& out, std::ostream& err)
             err << "quorvel-host: " << error << "\n";
             result = kExitCheckFailed;
         } else {
+            // The installation is in the file before the panel is told: it finds the host there.
+            // From here on the panel's sets are answered before the file is written.
+            RegistryWriter writer(Registry::MachineRegistry::Instance());
+            writer.Start();
             std::thread serving([&server] { server.Run(); });
             out << "Serving the driver to the panel on " << endpoint << "\n" << std::flush;
             WaitForStop(signals, out);
             server.Stop();
             serving.join();
+            if (writer.Stop() != Registry::Result::Ok) {
+                err << kHostName
+                    << ": the machine registry could not be written; the last "
+                       "changes are lost\n";
+            }
             // Ordinary closes apart from broken ones, so a count of breaks means what it says.
             out << "Clients: " << server.ClosedCount() << " closed, " << server.DroppedCount()
                 << " dropped that broke the wire, " << server.SilentCount()

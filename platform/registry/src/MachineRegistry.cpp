@@ -589,27 +589,25 @@ void MachineRegistry::Keep(Change change)
 
 Result MachineRegistry::Written()
 {
-    std::function<void()> changed;
     {
         const std::lock_guard lock(mutex_);
         if (pending_.empty()) {
             return Result::Ok;  // memory only, or another thread wrote it already
         }
-        if (deferring_) {
-            changed = deferred_;
+    }
+    {
+        const std::lock_guard telling(telling_);
+        if (deferred_) {
+            deferred_();
+            return Result::Ok;
         }
     }
-    if (!changed) {
-        return Flush();
-    }
-    changed();
-    return Result::Ok;
+    return Flush();
 }
 
 void MachineRegistry::DeferWrites(std::function<void()> changed)
 {
-    const std::lock_guard lock(mutex_);
-    deferring_ = static_cast<bool>(changed);
+    const std::lock_guard telling(telling_);
     deferred_ = std::move(changed);
 }
 

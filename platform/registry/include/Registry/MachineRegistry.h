@@ -63,9 +63,10 @@ public:
     Result EnumerateValue(Hive hive, std::u16string_view path, View view, size_t index,
                           std::u16string* name, Value* value) const;
 
-    // From now on a change is made in memory and kept for Flush, and changed (when set) is called
-    // after each, outside every lock of the registry. An empty changed writes each change at once
-    // again (the default); what is kept stays kept until a Flush.
+    // From now on a change is made in memory and kept for Flush, and changed is called after each,
+    // under no lock of the tree (it may read the registry, not change it). An empty changed writes
+    // each change at once again (the default); what is kept stays kept until a Flush. Returns once
+    // no call of the changed it replaces is under way, so its owner may then go.
     void DeferWrites(std::function<void()> changed);
     // Writes the changes kept so far with the locked merge; Ok at once when there are none. A
     // failed write keeps them for the next Flush.
@@ -124,8 +125,8 @@ private:
     std::vector<Change> pending_;  // this process's changes the file does not hold yet
     mutable FileStamp seen_;       // the file the tree holds
     mutable FileStamp checked_;    // the file as the last read looked at it
+    std::mutex telling_;           // held while deferred_ is called or replaced
     std::function<void()> deferred_;
-    bool deferring_ = false;
 };
 
 }  // namespace Platform::Registry
