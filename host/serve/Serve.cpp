@@ -172,7 +172,8 @@ int RunServe(const HostOptions& options, std::ostream& out, std::ostream& err)
 {
     const char* root = std::getenv("QUORVEL_ROOT");
     if (root == nullptr || *root == 0) {
-        err << "quorvel-host: serve needs QUORVEL_ROOT, the machine root folder it shares with "
+        err << options.program
+            << ": serve needs QUORVEL_ROOT, the machine root folder it shares with "
                "the panel\n";
         return kExitBadInput;
     }
@@ -180,17 +181,17 @@ int RunServe(const HostOptions& options, std::ostream& out, std::ostream& err)
     const std::filesystem::path run = std::filesystem::path(root) / kServeRunFolder;
     std::filesystem::create_directories(run, failed);
     if (failed) {
-        err << "quorvel-host: " << run.string() << ": " << failed.message() << "\n";
+        err << options.program << ": " << run.string() << ": " << failed.message() << "\n";
         return kExitBadInput;
     }
     const std::string endpoint = (run / kServeSocketName).string();
     const int signals = StopSignals();
     HostMachine machine(options.virtualTime);
-    machine.SetNotes(&err);
+    machine.SetNotes(&err, options.program);
     machine.UseMachineRoot(root);
     std::string error;
     if (!machine.Start(*FindDevice(options.device), &error)) {
-        err << "quorvel-host: " << error << "\n";
+        err << options.program << ": " << error << "\n";
         close(signals);
         return kExitCheckFailed;
     }
@@ -198,9 +199,9 @@ int RunServe(const HostOptions& options, std::ostream& out, std::ostream& err)
     int result = kExitOk;
     {
         DeviceServer server(machine.Device());
-        server.SetNotes(&err);
+        server.SetNotes(&err, options.program);
         if (!server.Listen(endpoint, &error) || !WriteInstallation(endpoint, &error)) {
-            err << "quorvel-host: " << error << "\n";
+            err << options.program << ": " << error << "\n";
             result = kExitCheckFailed;
         } else {
             // The installation is in the file before the panel is told: it finds the host there.
