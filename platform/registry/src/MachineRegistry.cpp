@@ -274,8 +274,7 @@ bool ReadWhole(const std::filesystem::path& file, RegFileBuffer* bytes, struct s
     }
     const size_t size = std::min(static_cast<size_t>(std::max<off_t>(info->st_size, 0)),
                                  RegFormat::kMaxFileBytes + 1);
-    bytes->units.resize((size + 1) / 2);
-    auto* into = reinterpret_cast<char*>(bytes->units.data());
+    char* into = bytes->Allocate(size);
     size_t done = 0;
     while (done < size) {
         const ssize_t n = ::read(fd, into + done, size - done);

@@ -226,18 +226,18 @@ Text Decode(const RegFileBuffer& file, std::u16string& decoded)
     if (file.size > RegFormat::kMaxFileBytes) {
         throw Failure{"the file is larger than 64 MiB"};
     }
-    if (file.units.size() * 2 < file.size) {
+    if (file.capacity * 2 < file.size) {
         throw Failure{"the file's buffer is shorter than its size"};
     }
     // Any object may be read through unsigned char.
-    const auto* bytes = reinterpret_cast<const unsigned char*>(file.units.data());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file.units.get());
     const size_t size = file.size;
     if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
         if (size % 2 != 0) {
             throw Failure{"the UTF-16 file has an odd number of bytes"};
         }
         if constexpr (std::endian::native == std::endian::little) {
-            return Text(file.units).substr(1, size / 2 - 1);
+            return Text(file.units.get() + 1, size / 2 - 1);
         }
         decoded.resize(size / 2 - 1);
         for (size_t i = 0; i < decoded.size(); ++i) {
@@ -484,9 +484,9 @@ bool ReadRegFile(const std::vector<uint8_t>& bytes, RegFileSink& sink, RegFileEr
         return false;
     }
     RegFileBuffer file;
-    file.units.resize((bytes.size() + 1) / 2);
+    char* into = file.Allocate(bytes.size());
     if (!bytes.empty()) {
-        std::memcpy(file.units.data(), bytes.data(), bytes.size());
+        std::memcpy(into, bytes.data(), bytes.size());
     }
     file.size = bytes.size();
     return ReadRegFile(file, sink, error);

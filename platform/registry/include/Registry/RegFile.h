@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,11 +49,21 @@ protected:
 };
 
 // A file's bytes held in 16-bit units, so that a file in the writer's form (UTF-16LE) is read where
-// it lies, without a copy: units holds the bytes in file order, size counts them.
+// it lies, without a copy: units holds the bytes in file order, size counts them. Allocate makes
+// room for size bytes, left unset (a read fills them: tens of megabytes are not cleared first).
 struct RegFileBuffer
 {
-    std::u16string units;
+    std::unique_ptr<char16_t[]> units;
+    size_t capacity = 0;  // in units
     size_t size = 0;
+
+    char* Allocate(size_t bytes)
+    {
+        capacity = (bytes + 1) / 2;
+        units.reset(new char16_t[capacity]);
+        size = 0;
+        return reinterpret_cast<char*>(units.get());
+    }
 };
 
 // The same read and checks as above; false on error.
