@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
-#include <unordered_set>
 
 #include "RegFileFormat.h"
 #include "Registry/RegFile.h"
@@ -333,7 +333,6 @@ public:
         }
         previous_ = path;
         key_ = key;
-        index_.clear();
         indexed_ = false;
     }
 
@@ -341,19 +340,26 @@ public:
     {
         auto& values = key_->values;
         if (!indexed_ && values.size() >= kIndexFrom) {
-            index_ = Index(values.size() * 2, NameHash{&values}, NameEqual{&values});
+            index_.assign(std::bit_ceil(values.size() * 4),
+                          0);  // at most half full: probes end soon
             for (size_t i = 0; i < values.size(); ++i) {
-                index_.insert(i);
+                index_[Slot(values, values[i].first)] = i + 1;
             }
             indexed_ = true;
         }
         if (indexed_) {
-            const auto found = index_.find(std::u16string_view(name));
-            if (found == index_.end()) {
-                values.emplace_back(std::move(name), std::move(value));
-                index_.insert(values.size() - 1);
-            } else {
-                values[*found].second = std::move(value);
+            const size_t slot = Slot(values, name);
+            if (index_[slot] != 0) {
+                values[index_[slot] - 1].second = std::move(value);
+                return;
+            }
+            values.emplace_back(std::move(name), std::move(value));
+            index_[slot] = values.size();
+            if (values.size() * 2 > index_.size()) {
+                index_.assign(index_.size() * 2, 0);
+                for (size_t i = 0; i < values.size(); ++i) {
+                    index_[Slot(values, values[i].first)] = i + 1;
+                }
             }
             return;
         }
@@ -378,37 +384,29 @@ private:
     std::u16string_view previous_;  // the text stays while the reader runs
     std::vector<std::pair<size_t, MachineRegistry::Key*>> trail_;  // end of each part in previous_
     MachineRegistry::Key* key_ = nullptr;
-    // Positions in the key's values, hashed and compared by folded name without folded copies; a
-    // name being looked up is given as a view.
+    // The key's values by folded name, without folded copies: open addressing over positions + 1
+    // (0: free), kept at most half full.
     using Values = std::vector<std::pair<std::u16string, Value>>;
-    struct NameHash
+    static size_t Hash(std::u16string_view name)
     {
-        using is_transparent = void;
-        const Values* values;
-        size_t operator()(std::u16string_view name) const
-        {
-            size_t hash = 14695981039346656037ull;
-            for (const char16_t c : name) {
-                hash = (hash ^ FoldChar(c)) * 1099511628211ull;
-            }
-            return hash;
+        size_t hash = 14695981039346656037ull;
+        for (const char16_t c : name) {
+            hash = (hash ^ FoldChar(c)) * 1099511628211ull;
         }
-        size_t operator()(size_t position) const { return (*this)((*values)[position].first); }
-    };
-    struct NameEqual
+        return hash;
+    }
+    // The slot that holds name, or the free slot where it goes.
+    size_t Slot(const Values& values, std::u16string_view name) const
     {
-        using is_transparent = void;
-        const Values* values;
-        std::u16string_view Name(size_t position) const { return (*values)[position].first; }
-        std::u16string_view Name(std::u16string_view name) const { return name; }
-        template <typename A, typename B>
-        bool operator()(const A& a, const B& b) const
-        {
-            return SameName(Name(a), Name(b));
+        const size_t mask = index_.size() - 1;
+        size_t slot = Hash(name) & mask;
+        while (index_[slot] != 0 && !SameName(values[index_[slot] - 1].first, name)) {
+            slot = (slot + 1) & mask;
         }
-    };
-    using Index = std::unordered_set<size_t, NameHash, NameEqual>;
-    Index index_{0, NameHash{nullptr}, NameEqual{nullptr}};
+        return slot;
+    }
+
+    std::vector<size_t> index_;  // a power of two in size once used
     bool indexed_ = false;
 };
 

@@ -375,9 +375,8 @@ private:
                 throw Failure{"a dword value needs 1 to 8 hex digits"};
             }
             value.type = kRegDword;
-            for (int i = 0; i < 4; ++i) {
-                value.data.push_back(static_cast<uint8_t>(*number >> (8 * i)));
-            }
+            value.data = {static_cast<uint8_t>(*number), static_cast<uint8_t>(*number >> 8),
+                          static_cast<uint8_t>(*number >> 16), static_cast<uint8_t>(*number >> 24)};
         } else if (StartsWith(line, u"hex:") || StartsWith(line, u"hex(")) {
             value.type = kRegBinary;
             if (line[3] == u'(') {
