@@ -1,8 +1,8 @@
 // The machine's one registry, shared by the kernel layer (the driver's Zw*/Rtl* routines) and the
 // Win32 layer (the panel's Reg* functions). Key and value names are compared without regard to
-// case; values keep their type and bytes. Every change is written at once to Registry.reg under
-// the machine root folder, through a temporary file and a rename, so a crash leaves either the
-// old file or the new one. Thread-safe.
+// case; values keep their type and bytes. Every change is written at once (or, when deferred, at
+// the next Flush) to Registry.reg under the machine root folder, through a temporary file and a
+// rename, so a crash leaves either the old file or the new one. Thread-safe.
 //
 // Several processes share the file (the host and the panel). A change is written under an
 // exclusive lock on Registry.reg.lock: when another process wrote since this one last read or
