@@ -7,6 +7,7 @@
 // written at once against the same deferred to one write, as the host's writer does.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -113,13 +114,19 @@ void RegistryOpenAgainstAPlainRead(benchmark::State& state)
     const auto times = BenchSupport::TimeInTurns(
         state, [&](size_t) { return PlainRead(root.path / "Registry.reg", buffer); },
         [&](size_t) {
-            MachineRegistry registry;
-            const auto start = std::chrono::steady_clock::now();
-            const std::string problem = registry.Open(root.path);
-            const double seconds = BenchSupport::SecondsSince(start);
-            if (!problem.empty()) {
-                state.SkipWithError(problem.c_str());
+            double seconds = 0;
+            {
+                MachineRegistry registry;
+                const auto start = std::chrono::steady_clock::now();
+                const std::string problem = registry.Open(root.path);
+                seconds = BenchSupport::SecondsSince(start);
+                if (!problem.empty()) {
+                    state.SkipWithError(problem.c_str());
+                }
             }
+            // The last turn's million small blocks, freed, are merged by the allocator at the
+            // next large allocation: settled here, untimed, as a process at its start has none.
+            ::malloc_trim(0);
             return seconds;
         });
     times.Report(state, "plain_read_ms", "registry_open_ms", 1e3);

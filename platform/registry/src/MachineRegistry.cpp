@@ -662,8 +662,9 @@ Result MachineRegistry::Flush()
             for (const Change& own : pending_) {
                 Apply(own, merged);
             }
-            roots_[0] = std::move(merged[0]);
-            roots_[1] = std::move(merged[1]);
+            // The old tree goes with merged, once the tree's lock is let go.
+            roots_[0].swap(merged[0]);
+            roots_[1].swap(merged[1]);
         }
         std::vector<RegFileKeyView> keys;
         for (int hive = 0; hive < 2; ++hive) {
@@ -722,8 +723,10 @@ void MachineRegistry::Refresh() const
         for (const Change& own : pending_) {
             Apply(own, fresh);
         }
-        roots_[0] = std::move(fresh[0]);
-        roots_[1] = std::move(fresh[1]);
+        // The old tree goes with fresh, once the tree's lock is let go: freeing a large one takes
+        // as long as a read.
+        roots_[0].swap(fresh[0]);
+        roots_[1].swap(fresh[1]);
     }
     seen_ = StampOf<FileStamp>(info, generation);
     checked_ = seen_;
