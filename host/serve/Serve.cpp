@@ -19,6 +19,8 @@
 #include "DeviceServer.h"
 #include "HostCommands.h"
 #include "HostMachine.h"
+#include "HostOptions.h"
+#include "RegistryWriter.h"
 #include "Ulvane.h"
 #include "device/DeviceLifecycle.h"
 
@@ -170,7 +172,8 @@ int RunServe(const HostOptions& options, std::ostream& out, std::ostream& err)
 {
     const char* root = std::getenv("QUORVEL_ROOT");
     if (root == nullptr || *root == 0) {
-        err << "quorvel-host: serve needs QUORVEL_ROOT, the machine root folder it shares with "
+        err << options.program
+            << ": serve needs QUORVEL_ROOT, the machine root folder it shares with "
                "the panel\n";
         return kExitBadInput;
     }
@@ -178,17 +181,17 @@ int RunServe(const HostOptions& options, std::ostream& out, std::ostream& err)
     const std::filesystem::path run = std::filesystem::path(root) / kServeRunFolder;
     std::filesystem::create_directories(run, failed);
     if (failed) {
-        err << "quorvel-host: " << run.string() << ": " << failed.message() << "\n";
+        err << options.program << ": " << run.string() << ": " << failed.message() << "\n";
         return kExitBadInput;
     }
     const std::string endpoint = (run / kServeSocketName).string();
     const int signals = StopSignals();
     HostMachine machine(options.virtualTime);
-    machine.SetNotes(&err);
+    machine.SetNotes(&err, options.program);
     machine.UseMachineRoot(root);
     std::string error;
     if (!machine.Start(*FindDevice(options.device), &error)) {
-        err << "quorvel-host: " << error << "\n";
+        err << options.program << ": " << error << "\n";
         close(signals);
         return kExitCheckFailed;
     }
@@ -196,16 +199,25 @@ int RunServe(const HostOptions& options, std::ostream& out, std::ostream& err)
     int result = kExitOk;
     {
         DeviceServer server(machine.Device());
-        server.SetNotes(&err);
+        server.SetNotes(&err, options.program);
         if (!server.Listen(endpoint, &error) || !WriteInstallation(endpoint, &error)) {
-            err << "quorvel-host: " << error << "\n";
+            err << options.program << ": " << error << "\n";
             result = kExitCheckFailed;
         } else {
+            // The installation is in the file before the panel is told: it finds the host there.
+            // From here on the panel's sets are answered before the file is written.
+            RegistryWriter writer(Registry::MachineRegistry::Instance());
+            writer.Start();
             std::thread serving([&server] { server.Run(); });
             out << "Serving the driver to the panel on " << endpoint << "\n" << std::flush;
             WaitForStop(signals, out);
             server.Stop();
             serving.join();
+            if (writer.Stop() != Registry::Result::Ok) {
+                err << kHostName
+                    << ": the machine registry could not be written; the last "
+                       "changes are lost\n";
+            }
             // Ordinary closes apart from broken ones, so a count of breaks means what it says.
             out << "Clients: " << server.ClosedCount() << " closed, " << server.DroppedCount()
                 << " dropped that broke the wire, " << server.SilentCount()

@@ -6,30 +6,35 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
-#include <unordered_map>
 
 #include "RegFileFormat.h"
 #include "Registry/RegFile.h"
 
 namespace Platform::Registry {
 
+namespace {
+
+bool SameName(std::u16string_view a, std::u16string_view b);
+
+}  // namespace
+
 struct MachineRegistry::Key
 {
     std::u16string name;
-    std::map<std::u16string, std::unique_ptr<Key>> subkeys;  // by folded name
-    std::vector<std::pair<std::u16string, Value>> values;    // in the order first set
+    std::map<std::u16string, std::unique_ptr<Key>, std::less<>> subkeys;  // by folded name
+    std::vector<std::pair<std::u16string, Value>> values;                 // in the order first set
 
     auto FindValue(std::u16string_view valueName)
     {
-        const std::u16string folded = FoldName(valueName);
         return std::find_if(values.begin(), values.end(),
-                            [&](const auto& entry) { return FoldName(entry.first) == folded; });
+                            [&](const auto& entry) { return SameName(entry.first, valueName); });
     }
 };
 
@@ -48,6 +53,24 @@ struct MachineRegistry::Change
     std::u16string name;
     Value value;
 };
+
+namespace {
+
+// Whether two names are the same once folded, without making the folded copies.
+bool SameName(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && FoldChar(a[i]) != FoldChar(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 namespace {
 
@@ -80,7 +103,16 @@ std::vector<std::u16string_view> SplitPath(std::u16string_view path)
 MachineRegistry::Key& Child(MachineRegistry::Key& parent, std::u16string_view name,
                             bool* created = nullptr)
 {
-    auto& child = parent.subkeys[FoldName(name)];
+    auto& subkeys = parent.subkeys;
+    std::u16string folded = FoldName(name);
+    auto it = subkeys.end();
+    // Files list subkeys in folded order: a new last one goes at the end without a search.
+    if (subkeys.empty() || std::prev(it)->first < folded) {
+        it = subkeys.emplace_hint(it, std::move(folded), nullptr);
+    } else {
+        it = subkeys.try_emplace(std::move(folded)).first;
+    }
+    auto& child = it->second;
     if (created != nullptr) {
         *created = !child;
     }
@@ -213,9 +245,24 @@ private:
     int fd_ = -1;
 };
 
+// The writers' count without taking their lock: a count read just before a writer bumps it only
+// costs the next write one needless merge.
+uint64_t ReadGeneration(const std::filesystem::path& file)
+{
+    uint64_t generation = 0;
+    const int fd = ::open((file.string() + kLockSuffix).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        if (::pread(fd, &generation, sizeof generation, 0) != sizeof generation) {
+            generation = 0;
+        }
+        ::close(fd);
+    }
+    return generation;
+}
+
 // The whole file, read at once into a buffer of its size. A file beyond the reader's limit is read
 // only far enough for the reader to refuse it. False when it cannot be opened.
-bool ReadWhole(const std::filesystem::path& file, std::vector<uint8_t>* bytes, struct stat* info)
+bool ReadWhole(const std::filesystem::path& file, RegFileBuffer* bytes, struct stat* info)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -227,10 +274,10 @@ bool ReadWhole(const std::filesystem::path& file, std::vector<uint8_t>* bytes, s
     }
     const size_t size = std::min(static_cast<size_t>(std::max<off_t>(info->st_size, 0)),
                                  RegFormat::kMaxFileBytes + 1);
-    bytes->resize(size);
+    char* into = bytes->Allocate(size);
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(fd, bytes->data() + done, size - done);
+        const ssize_t n = ::read(fd, into + done, size - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -239,99 +286,135 @@ bool ReadWhole(const std::filesystem::path& file, std::vector<uint8_t>* bytes, s
         }
         done += static_cast<size_t>(n);
     }
-    bytes->resize(done);
+    bytes->size = done;
     ::close(fd);
     return true;
 }
 
-// Whether two names are the same once folded, without making the folded copies.
-bool SameName(std::u16string_view a, std::u16string_view b)
+// Keys of a file into a tree as the reader gives them, their values moved in. Files list a key's
+// subkeys after it, so the keys met on the way to the last key are kept and a key under one of
+// them starts there. A key's values are matched by folded name; through an index once there are
+// many, so a key of many values loads in time linear in them.
+class TreeLoader final : public RegFileSink
 {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i] && FoldName(a.substr(i, 1)) != FoldName(b.substr(i, 1))) {
-            return false;
-        }
-    }
-    return true;
-}
+public:
+    explicit TreeLoader(Roots& roots) : roots_(roots) {}
 
-// Keys of a file into a tree, their values moved in. Files list a key's subkeys after it, so the
-// keys met on the way to the last key are kept and a key under one of them starts there. A key's
-// values are matched by folded name; through an index when there are many, so a key of many
-// values loads in time linear in them.
-void Load(std::vector<RegFileKey>&& keys, Roots& roots)
-{
-    constexpr size_t kIndexFrom = 16;
-    std::u16string_view previous;
-    std::vector<std::pair<size_t, MachineRegistry::Key*>> trail;  // end of each part in previous
-    std::unordered_map<std::u16string, size_t> index;
-    for (RegFileKey& fileKey : keys) {
-        const std::u16string_view path = fileKey.path;
+    void TakeKey(std::u16string_view path) override
+    {
         size_t kept = 0;
-        while (kept < trail.size()) {
-            const size_t end = trail[kept].first;
-            if (path.size() < end || path.substr(0, end) != previous.substr(0, end) ||
+        while (kept < trail_.size()) {
+            const size_t end = trail_[kept].first;
+            if (path.size() < end || path.substr(0, end) != previous_.substr(0, end) ||
                 (path.size() > end && path[end] != u'\\')) {
                 break;
             }
             ++kept;
         }
-        trail.resize(kept);
+        trail_.resize(kept);
         size_t at = 0;
         MachineRegistry::Key* key = nullptr;
         if (kept == 0) {
             const size_t separator = path.find(u'\\');
             const std::u16string_view hiveName = path.substr(0, separator);
-            key = roots[hiveName == RegFormat::kHives[0] ? 0 : 1].get();
+            key = roots_[hiveName == RegFormat::kHives[0] ? 0 : 1].get();
             at = separator == std::u16string_view::npos ? path.size() : separator;
-            trail.emplace_back(at, key);
+            trail_.emplace_back(at, key);
         } else {
-            at = trail.back().first;
-            key = trail.back().second;
+            at = trail_.back().first;
+            key = trail_.back().second;
         }
         while (at < path.size()) {
             const size_t start = at + 1;  // past the separator
             const size_t end = std::min(path.find(u'\\', start), path.size());
             key = &Child(*key, path.substr(start, end - start));
             at = end;
-            trail.emplace_back(at, key);
+            trail_.emplace_back(at, key);
         }
-        previous = path;
-        if (fileKey.values.empty()) {
-            continue;
+        previous_ = path;
+        key_ = key;
+        indexed_ = false;
+    }
+
+    void TakeValue(std::u16string&& name, Value&& value) override
+    {
+        auto& values = key_->values;
+        if (!indexed_ && values.size() >= kIndexFrom) {
+            index_.assign(std::bit_ceil(values.size() * 4),
+                          0);  // at most half full: probes end soon
+            for (size_t i = 0; i < values.size(); ++i) {
+                index_[Slot(values, values[i].first)] = i + 1;
+            }
+            indexed_ = true;
         }
-        auto& values = key->values;
-        if (values.size() + fileKey.values.size() < kIndexFrom) {
-            for (auto& [name, value] : fileKey.values) {
-                const std::u16string_view wanted = name;
-                auto it = std::find_if(values.begin(), values.end(), [wanted](const auto& entry) {
-                    return SameName(entry.first, wanted);
-                });
-                if (it == values.end()) {
-                    values.emplace_back(std::move(name), std::move(value));
-                } else {
-                    it->second = std::move(value);
+        if (indexed_) {
+            const size_t slot = Slot(values, name);
+            if (index_[slot] != 0) {
+                values[index_[slot] - 1].second = std::move(value);
+                return;
+            }
+            values.emplace_back(std::move(name), std::move(value));
+            index_[slot] = values.size();
+            if (values.size() * 2 > index_.size()) {
+                index_.assign(index_.size() * 2, 0);
+                for (size_t i = 0; i < values.size(); ++i) {
+                    index_[Slot(values, values[i].first)] = i + 1;
                 }
             }
-            continue;
+            return;
         }
-        index.clear();
-        for (size_t i = 0; i < values.size(); ++i) {
-            index.emplace(FoldName(values[i].first), i);
-        }
-        values.reserve(values.size() + fileKey.values.size());
-        for (auto& [name, value] : fileKey.values) {
-            const auto [found, added] = index.emplace(FoldName(name), values.size());
-            if (added) {
-                values.emplace_back(std::move(name), std::move(value));
-            } else {
-                values[found->second].second = std::move(value);
+        const std::u16string_view wanted = name;
+        auto it = std::find_if(values.begin(), values.end(), [wanted](const auto& entry) {
+            return SameName(entry.first, wanted);
+        });
+        if (it == values.end()) {
+            if (values.capacity() == 0) {
+                values.reserve(4);  // keys mostly hold a few values: one allocation, not three
             }
+            values.emplace_back(std::move(name), std::move(value));
+        } else {
+            it->second = std::move(value);
         }
     }
+
+private:
+    static constexpr size_t kIndexFrom = 16;
+
+    Roots& roots_;
+    std::u16string_view previous_;  // the text stays while the reader runs
+    std::vector<std::pair<size_t, MachineRegistry::Key*>> trail_;  // end of each part in previous_
+    MachineRegistry::Key* key_ = nullptr;
+    // The key's values by folded name, without folded copies: open addressing over positions + 1
+    // (0: free), kept at most half full.
+    using Values = std::vector<std::pair<std::u16string, Value>>;
+    static size_t Hash(std::u16string_view name)
+    {
+        size_t hash = 14695981039346656037ull;
+        for (const char16_t c : name) {
+            hash = (hash ^ FoldChar(c)) * 1099511628211ull;
+        }
+        return hash;
+    }
+    // The slot that holds name, or the free slot where it goes.
+    size_t Slot(const Values& values, std::u16string_view name) const
+    {
+        const size_t mask = index_.size() - 1;
+        size_t slot = Hash(name) & mask;
+        while (index_[slot] != 0 && !SameName(values[index_[slot] - 1].first, name)) {
+            slot = (slot + 1) & mask;
+        }
+        return slot;
+    }
+
+    std::vector<size_t> index_;  // a power of two in size once used
+    bool indexed_ = false;
+};
+
+// The file read into roots; false when it is not a valid file (roots then hold part of it).
+bool LoadFile(const RegFileBuffer& bytes, Roots& roots, RegFileError* error)
+{
+    TreeLoader loader(roots);
+    return ReadRegFile(bytes, loader, error);
 }
 
 template <typename Stamp>
@@ -451,11 +534,13 @@ void MachineRegistry::Seed(std::unique_ptr<Key> (&roots)[2])
 
 std::string MachineRegistry::Open(const std::filesystem::path& root)
 {
-    std::lock_guard lock(mutex_);
+    const std::lock_guard writing(writer_);
+    const std::lock_guard lock(mutex_);
     Seed(roots_);
     file_.clear();
     pending_.clear();
     seen_ = FileStamp{};
+    checked_ = FileStamp{};
     if (root.empty()) {
         return {};
     }
@@ -463,20 +548,20 @@ std::string MachineRegistry::Open(const std::filesystem::path& root)
     // Under the writers' lock: a file found broken is set aside only while nobody can have
     // replaced it with a good one. Without a lock file (a root not made yet) there is no writer.
     const FileLock writers(file_);
-    std::vector<uint8_t> bytes;
+    RegFileBuffer bytes;
     struct stat info = {};
     if (!ReadWhole(file_, &bytes, &info)) {
         return {};  // no file yet: the first change writes it
     }
     RegFileError error;
-    auto keys = ReadRegFile(bytes, &error);
-    if (!keys) {
+    if (!LoadFile(bytes, roots_, &error)) {
+        Seed(roots_);
         std::error_code ignored;
         std::filesystem::rename(file_, file_.string() + ".bad", ignored);
         return file_.string() + ": " + error.Describe() + " (moved aside to " + kFileName + ".bad)";
     }
-    Load(std::move(*keys), roots_);
     seen_ = StampOf<FileStamp>(info, writers.Generation());
+    checked_ = seen_;
     return {};
 }
 
@@ -492,17 +577,60 @@ std::filesystem::path MachineRegistry::FilePath() const
     return file_;
 }
 
-Result MachineRegistry::Persist(Change change)
+void MachineRegistry::Keep(Change change)
 {
-    if (file_.empty()) {
-        return Result::Ok;
+    if (!file_.empty()) {
+        pending_.push_back(std::move(change));
     }
-    pending_.push_back(std::move(change));
+}
+
+Result MachineRegistry::Written()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        if (pending_.empty()) {
+            return Result::Ok;  // memory only, or another thread wrote it already
+        }
+    }
+    {
+        const std::lock_guard telling(telling_);
+        if (deferred_) {
+            deferred_();
+            return Result::Ok;
+        }
+    }
+    return Flush();
+}
+
+void MachineRegistry::DeferWrites(std::function<void()> changed)
+{
+    const std::lock_guard telling(telling_);
+    deferred_ = std::move(changed);
+}
+
+bool MachineRegistry::HasUnwrittenChanges() const
+{
+    const std::lock_guard lock(mutex_);
+    return !pending_.empty();
+}
+
+// file_, seen_ and checked_ change only under writer_, which Flush holds throughout: they are read
+// here without mutex_. The tree and pending_ are taken under mutex_, and only for as long as the
+// merge and the text of the file take, never while the file lock is awaited or the file written.
+Result MachineRegistry::Flush()
+{
+    const std::lock_guard writing(writer_);
+    {
+        const std::lock_guard lock(mutex_);
+        if (file_.empty() || pending_.empty()) {
+            return Result::Ok;
+        }
+    }
     std::error_code ignored;
     std::filesystem::create_directories(file_.parent_path(), ignored);
     const FileLock writers(file_);
     if (!writers.Held()) {
-        return Result::StoreError;  // kept in pending_: the next change tries again
+        return Result::StoreError;  // kept in pending_: the next write tries again
     }
     struct stat info = {};
     const uint64_t generation = writers.Generation();
@@ -512,46 +640,101 @@ Result MachineRegistry::Persist(Change change)
         now = StampOf<FileStamp>(info, generation);
     }
     // A file gone since this process saw it leaves this process's whole tree as the best record.
+    Roots merged;
+    bool mergedRead = false;
     if (now.exists && now != seen_) {
-        std::vector<uint8_t> bytes;
+        RegFileBuffer bytes;
         RegFileError error;
-        std::optional<std::vector<RegFileKey>> keys;
-        if (ReadWhole(file_, &bytes, &info)) {
-            keys = ReadRegFile(bytes, &error);
-        }
-        if (keys) {
-            Roots merged;
-            Seed(merged);
-            Load(std::move(*keys), merged);
-            for (const Change& own : pending_) {
-                Apply(own, merged);
-            }
-            roots_[0] = std::move(merged[0]);
-            roots_[1] = std::move(merged[1]);
+        Seed(merged);
+        if (ReadWhole(file_, &bytes, &info) && LoadFile(bytes, merged, &error)) {
+            mergedRead = true;
         } else {
             std::filesystem::rename(file_, file_.string() + ".bad", ignored);
             std::fprintf(stderr, "registry: %s: %s (moved aside to %s.bad)\n", file_.c_str(),
                          error.Describe().c_str(), kFileName);
         }
     }
-    std::vector<RegFileKeyView> keys;
-    for (int hive = 0; hive < 2; ++hive) {
-        Collect(*roots_[hive], std::u16string(RegFormat::kHives[hive]), keys);
+    std::vector<uint8_t> bytes;
+    size_t written = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        if (mergedRead) {
+            for (const Change& own : pending_) {
+                Apply(own, merged);
+            }
+            // The old tree goes with merged, once the tree's lock is let go.
+            roots_[0].swap(merged[0]);
+            roots_[1].swap(merged[1]);
+        }
+        std::vector<RegFileKeyView> keys;
+        for (int hive = 0; hive < 2; ++hive) {
+            Collect(*roots_[hive], std::u16string(RegFormat::kHives[hive]), keys);
+        }
+        bytes = WriteRegFile(keys);
+        written = pending_.size();
     }
-    if (!WriteAtomically(file_, WriteRegFile(keys))) {
+    if (mergedRead) {
+        seen_ = now;  // the tree holds that file now, even if the write below fails
+    }
+    if (!WriteAtomically(file_, bytes)) {
         return Result::StoreError;
     }
     writers.SetGeneration(generation + 1);
-    pending_.clear();
     seen_ = FileStamp{};
     if (::stat(file_.c_str(), &info) == 0) {
         seen_ = StampOf<FileStamp>(info, generation + 1);
     }
+    checked_ = seen_;
+    const std::lock_guard lock(mutex_);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(written));
     return Result::Ok;
+}
+
+void MachineRegistry::Refresh() const
+{
+    const std::unique_lock writing(writer_, std::try_to_lock);
+    if (!writing.owns_lock() || file_.empty()) {
+        return;
+    }
+    struct stat info = {};
+    FileStamp now;
+    if (::stat(file_.c_str(), &info) == 0) {
+        now = StampOf<FileStamp>(info, 0);
+    }
+    if (now.SameFile(checked_)) {
+        return;
+    }
+    checked_ = now;
+    // A file removed leaves the tree as it is: the next write makes the file again.
+    if (!now.exists || now.SameFile(seen_)) {
+        return;
+    }
+    Roots fresh;
+    Seed(fresh);
+    RegFileBuffer bytes;
+    RegFileError error;
+    const uint64_t generation = ReadGeneration(file_);
+    // A file that does not read is left to the next write, which sets it aside.
+    if (!ReadWhole(file_, &bytes, &info) || !LoadFile(bytes, fresh, &error)) {
+        return;
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        for (const Change& own : pending_) {
+            Apply(own, fresh);
+        }
+        // The old tree goes with fresh, once the tree's lock is let go: freeing a large one takes
+        // as long as a read.
+        roots_[0].swap(fresh[0]);
+        roots_[1].swap(fresh[1]);
+    }
+    seen_ = StampOf<FileStamp>(info, generation);
+    checked_ = seen_;
 }
 
 bool MachineRegistry::KeyExists(Hive hive, std::u16string_view path, View view) const
 {
+    Refresh();
     std::lock_guard lock(mutex_);
     return ValidPath(path) && Find(hive, ResolvePath(hive, path, view)) != nullptr;
 }
@@ -561,7 +744,8 @@ Result MachineRegistry::CreateKey(Hive hive, std::u16string_view path, View view
     if (!ValidPath(path) || SplitPath(path).empty()) {
         return Result::InvalidName;
     }
-    std::lock_guard lock(mutex_);
+    Refresh();
+    std::unique_lock lock(mutex_);
     const std::u16string resolved = ResolvePath(hive, path, view);
     const size_t separator = resolved.rfind(u'\\');
     const std::u16string_view name = separator == std::u16string::npos
@@ -578,7 +762,12 @@ Result MachineRegistry::CreateKey(Hive hive, std::u16string_view path, View view
     if (created != nullptr) {
         *created = made;
     }
-    return made ? Persist(Change{Change::Kind::MakeKey, hive, resolved, {}, {}}) : Result::Ok;
+    if (!made) {
+        return Result::Ok;
+    }
+    Keep(Change{Change::Kind::MakeKey, hive, resolved, {}, {}});
+    lock.unlock();
+    return Written();
 }
 
 Result MachineRegistry::CreateKeyPath(Hive hive, std::u16string_view path, View view)
@@ -586,7 +775,8 @@ Result MachineRegistry::CreateKeyPath(Hive hive, std::u16string_view path, View 
     if (!ValidPath(path)) {
         return Result::InvalidName;
     }
-    std::lock_guard lock(mutex_);
+    Refresh();
+    std::unique_lock lock(mutex_);
     Key* key = roots_[static_cast<int>(hive)].get();
     bool changed = false;
     const std::u16string resolved = ResolvePath(hive, path, view);
@@ -595,7 +785,12 @@ Result MachineRegistry::CreateKeyPath(Hive hive, std::u16string_view path, View 
         key = &Child(*key, part, &made);
         changed = changed || made;
     }
-    return changed ? Persist(Change{Change::Kind::MakeKey, hive, resolved, {}, {}}) : Result::Ok;
+    if (!changed) {
+        return Result::Ok;
+    }
+    Keep(Change{Change::Kind::MakeKey, hive, resolved, {}, {}});
+    lock.unlock();
+    return Written();
 }
 
 template <typename Operation>
@@ -605,6 +800,7 @@ Result MachineRegistry::OnKey(Hive hive, std::u16string_view path, View view,
     if (!ValidPath(path) || !ValidValueName(valueName)) {
         return Result::InvalidName;
     }
+    Refresh();
     std::lock_guard lock(mutex_);
     Key* key = Find(hive, ResolvePath(hive, path, view));
     return key == nullptr ? Result::NotFound : operation(*key);
@@ -629,30 +825,34 @@ Result MachineRegistry::SetValue(Hive hive, std::u16string_view path, std::u16st
     if (value.data.size() > RegFormat::kMaxValueBytes) {
         return Result::TooLarge;  // the file could not hold it
     }
-    return OnKey(hive, path, view, name, [&](Key& key) {
+    const Result result = OnKey(hive, path, view, name, [&](Key& key) {
         auto it = key.FindValue(name);
         if (it == key.values.end()) {
             key.values.emplace_back(std::u16string(name), value);
         } else {
             it->second = value;
         }
-        return Persist(Change{Change::Kind::Set, hive, ResolvePath(hive, path, view),
-                              std::u16string(name), value});
+        Keep(Change{Change::Kind::Set, hive, ResolvePath(hive, path, view), std::u16string(name),
+                    value});
+        return Result::Ok;
     });
+    return result == Result::Ok ? Written() : result;
 }
 
 Result MachineRegistry::DeleteValue(Hive hive, std::u16string_view path, std::u16string_view name,
                                     View view)
 {
-    return OnKey(hive, path, view, name, [&](Key& key) {
+    const Result result = OnKey(hive, path, view, name, [&](Key& key) {
         auto it = key.FindValue(name);
         if (it == key.values.end()) {
             return Result::NotFound;
         }
         key.values.erase(it);
-        return Persist(Change{
+        Keep(Change{
             Change::Kind::Delete, hive, ResolvePath(hive, path, view), std::u16string(name), {}});
+        return Result::Ok;
     });
+    return result == Result::Ok ? Written() : result;
 }
 
 Result MachineRegistry::EnumerateSubkey(Hive hive, std::u16string_view path, View view,

@@ -1,6 +1,8 @@
 // Reads the text regedit writes. Every line is checked; the first problem ends the read with an
 // error naming its line.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <optional>
 
 #include "RegFileFormat.h"
@@ -68,17 +70,22 @@ bool StartsWith(Text text, Text prefix)
     return text.substr(0, prefix.size()) == prefix;
 }
 
-// A quoted text starting at text[0] == '"', with \\ and \" escapes. Consumes it from text.
-std::u16string ParseQuoted(Text& text, const char* what)
+// A quoted text starting at text[0] == '"', with \\ and \" escapes. Consumes it from text. The
+// result lies in text or, when it had escapes, in scratch.
+Text ParseQuoted(Text& text, const char* what, std::u16string& scratch)
 {
-    // Most texts hold no escape: taken whole.
-    const size_t special = text.find_first_of(u"\"\\", 1);
-    if (special != Text::npos && text[special] == u'"') {
-        std::u16string out(text.substr(1, special - 1));
+    // Most texts hold no escape: taken where they lie.
+    size_t special = 1;
+    while (special < text.size() && text[special] != u'"' && text[special] != u'\\') {
+        ++special;
+    }
+    if (special < text.size() && text[special] == u'"') {
+        const Text out = text.substr(1, special - 1);
         text.remove_prefix(special + 1);
         return out;
     }
-    std::u16string out;
+    std::u16string& out = scratch;
+    out.clear();
     size_t i = 1;
     for (;; ++i) {
         if (i >= text.size()) {
@@ -108,6 +115,21 @@ std::vector<uint8_t> ParseHexBytes(Text text)
     text = Trim(text);
     if (text.empty()) {
         return bytes;
+    }
+    // The form the writer makes, "xx,xx,xx", is read at once; anything else goes the long way.
+    if (text.size() % 3 == 2 && text.size() / 3 < RegFormat::kMaxValueBytes) {
+        bytes.resize(text.size() / 3 + 1);
+        bool plain = true;
+        for (size_t i = 0, k = 0; plain && i < text.size(); i += 3, ++k) {
+            const int high = HexDigit(text[i]);
+            const int low = HexDigit(text[i + 1]);
+            plain = high >= 0 && low >= 0 && (i + 2 == text.size() || text[i + 2] == u',');
+            bytes[k] = static_cast<uint8_t>(high << 4 | low);
+        }
+        if (plain) {
+            return bytes;
+        }
+        bytes.clear();
     }
     bytes.reserve(std::min(text.size() / 3 + 1, RegFormat::kMaxValueBytes));
     size_t i = 0;
@@ -187,74 +209,101 @@ void CheckKeyPath(Text path)
     }
 }
 
-std::vector<uint8_t> StringData(const std::u16string& text)
+std::vector<uint8_t> StringData(Text text)
 {
-    std::vector<uint8_t> data;
-    data.reserve(text.size() * 2 + 2);
-    for (char16_t c : text) {
-        data.push_back(static_cast<uint8_t>(c & 0xFF));
-        data.push_back(static_cast<uint8_t>(c >> 8));
+    std::vector<uint8_t> data(text.size() * 2 + 2);
+    for (size_t i = 0; i < text.size(); ++i) {
+        data[2 * i] = static_cast<uint8_t>(text[i] & 0xFF);
+        data[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
     }
-    data.push_back(0);
-    data.push_back(0);
     return data;
 }
 
-std::u16string Decode(const std::vector<uint8_t>& bytes)
+// The file's text: where it lies for UTF-16LE on a little-endian machine, else decoded into
+// decoded.
+Text Decode(const RegFileBuffer& file, std::u16string& decoded)
 {
-    if (bytes.size() > RegFormat::kMaxFileBytes) {
+    if (file.size > RegFormat::kMaxFileBytes) {
         throw Failure{"the file is larger than 64 MiB"};
     }
-    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-        if (bytes.size() % 2 != 0) {
+    if (file.capacity * 2 < file.size) {
+        throw Failure{"the file's buffer is shorter than its size"};
+    }
+    // Any object may be read through unsigned char.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file.units.get());
+    const size_t size = file.size;
+    if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+        if (size % 2 != 0) {
             throw Failure{"the UTF-16 file has an odd number of bytes"};
         }
-        std::u16string text(bytes.size() / 2 - 1, u'\0');
-        for (size_t i = 0; i < text.size(); ++i) {
-            text[i] = static_cast<char16_t>(bytes[2 + 2 * i] | bytes[3 + 2 * i] << 8);
+        if constexpr (std::endian::native == std::endian::little) {
+            return Text(file.units.get() + 1, size / 2 - 1);
         }
-        return text;
+        decoded.resize(size / 2 - 1);
+        for (size_t i = 0; i < decoded.size(); ++i) {
+            decoded[i] = static_cast<char16_t>(bytes[2 + 2 * i] | bytes[3 + 2 * i] << 8);
+        }
+        return decoded;
     }
-    if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+    if (size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
         throw Failure{"big-endian UTF-16 files are not supported"};
     }
-    std::string_view narrow(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::string_view narrow(reinterpret_cast<const char*>(bytes), size);
     if (narrow.substr(0, 3) == "\xEF\xBB\xBF") {
         narrow.remove_prefix(3);
     }
-    std::u16string text;
-    if (!Utf8ToUtf16(narrow, &text)) {
+    if (!Utf8ToUtf16(narrow, &decoded)) {
         throw Failure{"the file is neither UTF-16LE with a byte-order mark nor valid UTF-8"};
     }
-    return text;
+    return decoded;
 }
 
-std::vector<Text> SplitLines(Text text)
+// Lines as CR, LF or CR LF end them; the text after the last break is a line too, even empty.
+class Lines
 {
-    std::vector<Text> lines;
-    size_t start = 0;
-    for (size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == u'\n' || text[i] == u'\r') {
-            lines.push_back(text.substr(start, i - start));
-            if (i + 1 < text.size() && text[i] == u'\r' && text[i + 1] == u'\n') {
-                ++i;
-            }
-            start = i + 1;
+public:
+    explicit Lines(Text text) : text_(text) {}
+
+    bool Next(Text* line)
+    {
+        if (done_) {
+            return false;
         }
+        ++number_;
+        size_t i = at_;
+        while (i < text_.size() && (text_[i] > u'\r' || (text_[i] != u'\n' && text_[i] != u'\r'))) {
+            ++i;
+        }
+        *line = text_.substr(at_, i - at_);
+        if (i == text_.size()) {
+            done_ = true;
+        } else {
+            at_ = i + (text_[i] == u'\r' && i + 1 < text_.size() && text_[i + 1] == u'\n' ? 2 : 1);
+        }
+        return true;
     }
-    return lines;
-}
+
+    size_t Number() const { return number_; }  // of the line Next gave last
+
+private:
+    Text text_;
+    size_t at_ = 0;
+    size_t number_ = 0;
+    bool done_ = false;
+};
 
 class Reader
 {
 public:
-    explicit Reader(std::vector<Text> lines) : lines_(std::move(lines)) {}
+    Reader(Text text, RegFileSink& sink) : lines_(text), sink_(sink) {}
 
-    std::vector<RegFileKey> Read()
+    void Read()
     {
         bool header = false;
-        for (index_ = 0; index_ < lines_.size(); ++index_) {
-            const Text line = Trim(lines_[index_]);
+        bool inKey = false;
+        Text raw;
+        while (lines_.Next(&raw)) {
+            const Text line = Trim(raw);
             if (line.empty() || line.front() == u';') {
                 continue;
             }
@@ -270,24 +319,25 @@ public:
                 }
                 const Text path = line.substr(1, line.size() - 2);
                 CheckKeyPath(path);
-                keys_.push_back(RegFileKey{std::u16string(path), {}});
+                sink_.TakeKey(path);
+                inKey = true;
             } else if (line.front() == u'"' || line.front() == u'@') {
-                if (keys_.empty()) {
+                if (!inKey) {
                     throw Failure{"a value comes before any key"};
                 }
-                keys_.back().values.push_back(ReadValue(line));
+                auto [name, value] = ReadValue(line);
+                sink_.TakeValue(std::move(name), std::move(value));
             } else {
                 throw Failure{"a line must be a key in brackets, a value, or a comment"};
             }
         }
         if (!header) {
-            index_ = SIZE_MAX;
+            wholeFile_ = true;
             throw Failure{"the file lacks the \"Windows Registry Editor Version 5.00\" line"};
         }
-        return std::move(keys_);
     }
 
-    size_t Line() const { return index_ == SIZE_MAX ? 0 : index_ + 1; }
+    size_t Line() const { return wholeFile_ ? 0 : lines_.Number(); }
 
 private:
     std::pair<std::u16string, Value> ReadValue(Text line)
@@ -296,7 +346,7 @@ private:
         if (line.front() == u'@') {
             line.remove_prefix(1);
         } else {
-            name = ParseQuoted(line, "a value name");
+            name = ParseQuoted(line, "a value name", scratch_);
             if (name.size() > RegFormat::kMaxValueNameChars) {
                 throw Failure{"a value name is longer than 16383 characters"};
             }
@@ -313,7 +363,7 @@ private:
         line = Trim(line.substr(1));
         Value value;
         if (!line.empty() && line.front() == u'"') {
-            const std::u16string text = ParseQuoted(line, "a string value");
+            const Text text = ParseQuoted(line, "a string value", scratch_);
             if (!Trim(line).empty()) {
                 throw Failure{"text follows the closing quote of a string value"};
             }
@@ -325,9 +375,8 @@ private:
                 throw Failure{"a dword value needs 1 to 8 hex digits"};
             }
             value.type = kRegDword;
-            for (int i = 0; i < 4; ++i) {
-                value.data.push_back(static_cast<uint8_t>(*number >> (8 * i)));
-            }
+            value.data = {static_cast<uint8_t>(*number), static_cast<uint8_t>(*number >> 8),
+                          static_cast<uint8_t>(*number >> 16), static_cast<uint8_t>(*number >> 24)};
         } else if (StartsWith(line, u"hex:") || StartsWith(line, u"hex(")) {
             value.type = kRegBinary;
             if (line[3] == u'(') {
@@ -352,19 +401,24 @@ private:
     }
 
     // Hex data may go on over lines that end with a backslash.
-    std::u16string JoinContinuation(Text first)
+    // The result lies in first or, when it went on, in scratch_.
+    Text JoinContinuation(Text first)
     {
-        std::u16string data(first);
+        if (first.empty() || first.back() != u'\\') {
+            return first;
+        }
+        std::u16string& data = scratch_;
+        data.assign(first);
         while (!data.empty() && data.back() == u'\\') {
             data.pop_back();
-            if (++index_ >= lines_.size()) {
-                index_ = lines_.size() - 1;
+            Text raw;
+            if (!lines_.Next(&raw)) {
                 throw Failure{"the file ends inside a value continued with '\\'"};
             }
             if (data.size() > 4 * RegFormat::kMaxValueBytes) {
                 throw Failure{"a value holds more than 1 MiB of data"};
             }
-            const Text next = Trim(lines_[index_]);
+            const Text next = Trim(raw);
             if (next.empty()) {
                 throw Failure{"a value continued with '\\' is followed by an empty line"};
             }
@@ -373,9 +427,26 @@ private:
         return data;
     }
 
-    std::vector<Text> lines_;
-    std::vector<RegFileKey> keys_;
-    size_t index_ = 0;
+    Lines lines_;
+    RegFileSink& sink_;
+    std::u16string scratch_;
+    bool wholeFile_ = false;
+};
+
+// Gathers the keys in file order, for the readers that want them all.
+class KeyList final : public RegFileSink
+{
+public:
+    void TakeKey(std::u16string_view path) override
+    {
+        keys.push_back(RegFileKey{std::u16string(path), {}});
+    }
+    void TakeValue(std::u16string&& name, Value&& value) override
+    {
+        keys.back().values.emplace_back(std::move(name), std::move(value));
+    }
+
+    std::vector<RegFileKey> keys;
 };
 
 }  // namespace
@@ -385,23 +456,49 @@ std::string RegFileError::Describe() const
     return line == 0 ? message : "line " + std::to_string(line) + ": " + message;
 }
 
+bool ReadRegFile(const RegFileBuffer& file, RegFileSink& sink, RegFileError* error)
+{
+    std::u16string decoded;
+    Text text;
+    try {
+        text = Decode(file, decoded);
+    } catch (const Failure& failure) {
+        *error = RegFileError{0, failure.message};
+        return false;
+    }
+    Reader reader(text, sink);
+    try {
+        reader.Read();
+        return true;
+    } catch (const Failure& failure) {
+        *error = RegFileError{reader.Line(), failure.message};
+        return false;
+    }
+}
+
+bool ReadRegFile(const std::vector<uint8_t>& bytes, RegFileSink& sink, RegFileError* error)
+{
+    if (bytes.size() > RegFormat::kMaxFileBytes) {
+        *error = RegFileError{0, "the file is larger than 64 MiB"};
+        return false;
+    }
+    RegFileBuffer file;
+    char* into = file.Allocate(bytes.size());
+    if (!bytes.empty()) {
+        std::memcpy(into, bytes.data(), bytes.size());
+    }
+    file.size = bytes.size();
+    return ReadRegFile(file, sink, error);
+}
+
 std::optional<std::vector<RegFileKey>> ReadRegFile(const std::vector<uint8_t>& bytes,
                                                    RegFileError* error)
 {
-    std::u16string text;
-    try {
-        text = Decode(bytes);
-    } catch (const Failure& failure) {
-        *error = RegFileError{0, failure.message};
+    KeyList list;
+    if (!ReadRegFile(bytes, list, error)) {
         return std::nullopt;
     }
-    Reader reader(SplitLines(text));
-    try {
-        return reader.Read();
-    } catch (const Failure& failure) {
-        *error = RegFileError{reader.Line(), failure.message};
-        return std::nullopt;
-    }
+    return std::move(list.keys);
 }
 
 }  // namespace Platform::Registry
