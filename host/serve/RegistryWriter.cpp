@@ -15,7 +15,7 @@ RegistryWriter::~RegistryWriter()
     Stop();
 }
 
-void RegistryWriter::Start(bool thread)
+void RegistryWriter::Keep()
 {
     {
         const std::lock_guard lock(mutex_);
@@ -26,9 +26,19 @@ void RegistryWriter::Start(bool thread)
         stopping_ = false;
     }
     registry_.DeferWrites([this] { Changed(); });
-    if (thread) {
+}
+
+void RegistryWriter::Start(bool thread)
+{
+    Keep();
+    if (thread && !thread_.joinable()) {
         thread_ = std::thread([this] { Run(); });
     }
+}
+
+Registry::Result RegistryWriter::Write()
+{
+    return WriteNow();
 }
 
 void RegistryWriter::Changed()

@@ -29,9 +29,14 @@ public:
     RegistryWriter(const RegistryWriter&) = delete;
     RegistryWriter& operator=(const RegistryWriter&) = delete;
 
-    // Defers the registry's writes to this writer; with thread, its own thread writes them when
-    // due, else the caller calls Step (a test on a virtual clock).
+    // Defers the registry's writes to this writer: from now on a change is kept until Write, the
+    // thread, Step or Stop writes it. The host keeps them from before the driver starts.
+    void Keep();
+    // Keeps as Keep does; with thread, its own thread writes them when due, else the caller calls
+    // Step (a test on a virtual clock).
     void Start(bool thread = true);
+    // Writes every change kept so far, now (StoreError: they stay kept for the next write).
+    Platform::Registry::Result Write();
     // Writes what is due at now(); answers when to call again (none: nothing waits).
     std::optional<Clock::time_point> Step();
     // Ends the thread, writes every change left and lets the registry write at once again. The
@@ -57,7 +62,7 @@ private:
     std::optional<Clock::time_point> firstUnwritten_;
     std::optional<Clock::time_point> lastWrite_;
     size_t writes_ = 0;
-    bool started_ = false;
+    bool started_ = false;  // the registry's writes are deferred to this writer
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -186,6 +186,12 @@ int RunServe(const HostOptions& options, std::ostream& out, std::ostream& err)
     }
     const std::string endpoint = (run / kServeSocketName).string();
     const int signals = StopSignals();
+    // The driver's start writes about a hundred values, each a write of the whole file were it
+    // written at once: a large registry would keep the host from listening for minutes. From here
+    // every change is kept and written together: once before the panel is told, then behind the
+    // answers, and at the end, whichever way the host ends (the writer goes after the machine).
+    RegistryWriter writer(Registry::MachineRegistry::Instance());
+    writer.Keep();
     HostMachine machine(options.virtualTime);
     machine.SetNotes(&err, options.program);
     machine.UseMachineRoot(root);
@@ -203,21 +209,18 @@ int RunServe(const HostOptions& options, std::ostream& out, std::ostream& err)
         if (!server.Listen(endpoint, &error) || !WriteInstallation(endpoint, &error)) {
             err << options.program << ": " << error << "\n";
             result = kExitCheckFailed;
+        } else if (writer.Write() != Registry::Result::Ok) {
+            err << options.program << ": the machine registry could not be written\n";
+            result = kExitCheckFailed;
         } else {
             // The installation is in the file before the panel is told: it finds the host there.
             // From here on the panel's sets are answered before the file is written.
-            RegistryWriter writer(Registry::MachineRegistry::Instance());
             writer.Start();
             std::thread serving([&server] { server.Run(); });
             out << "Serving the driver to the panel on " << endpoint << "\n" << std::flush;
             WaitForStop(signals, out);
             server.Stop();
             serving.join();
-            if (writer.Stop() != Registry::Result::Ok) {
-                err << kHostName
-                    << ": the machine registry could not be written; the last "
-                       "changes are lost\n";
-            }
             // Ordinary closes apart from broken ones, so a count of breaks means what it says.
             out << "Clients: " << server.ClosedCount() << " closed, " << server.DroppedCount()
                 << " dropped that broke the wire, " << server.SilentCount()
@@ -231,6 +234,10 @@ int RunServe(const HostOptions& options, std::ostream& out, std::ostream& err)
         PrintState(machine, out);
     }
     const LeftBehind left = machine.Unplug();
+    if (writer.Stop() != Registry::Result::Ok) {
+        err << kHostName
+            << ": the machine registry could not be written; the last changes are lost\n";
+    }
     if (!left.Nothing()) {
         err << "Unplugged: the driver left " << left.pool.size() << " pool block(s), "
             << left.timers << " timer(s) and " << left.workItems << " work item(s) behind";

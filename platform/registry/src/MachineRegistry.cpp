@@ -16,6 +16,7 @@
 
 #include "RegFileFormat.h"
 #include "Registry/RegFile.h"
+#include "RegistryTestApi.h"
 
 namespace Platform::Registry {
 
@@ -878,6 +879,11 @@ Result MachineRegistry::EnumerateValue(Hive hive, std::u16string_view path, View
         *value = key.values[index].second;
         return Result::Ok;
     });
+}
+
+uint64_t Testing::FileWrites(const std::filesystem::path& root)
+{
+    return ReadGeneration(root / kFileName);
 }
 
 }  // namespace Platform::Registry

@@ -1,0 +1,13 @@
+// What tests look at in the machine registry beside its keys and values.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace Platform::Registry::Testing {
+
+// How many times Registry.reg under root was written whole, by every process that shares it: the
+// writers' count kept beside the file. 0 when it never was.
+uint64_t FileWrites(const std::filesystem::path& root);
+
+}  // namespace Platform::Registry::Testing
