@@ -1,7 +1,7 @@
 // The control panel as scripts/run shows it on a display (the driver host serving, then Quorvel),
 // on a machine a hostile world has reached first: a font in the Fonts folder whose name table
 // lists 65,535 records of one long string and a collection of 256 entries naming that face, a
-// registry file of many megabytes (QUORVEL_HOSTILE_REGISTRY_MB, 1 unless set), a clipboard
+// registry file of many megabytes (QUORVEL_HOSTILE_REGISTRY_MB, 8 unless set), a clipboard
 // owner that sends its text a byte every 800 ms, and 16 clients of the host's socket that never
 // say a word. The panel draws through OpenGL, so its font catalogue reads the fonts. It must show
 // its window, answer a real click with a repaint within half a second, and the host and the panel
@@ -58,9 +58,8 @@ namespace Registry = Platform::Registry;
 constexpr int kWidth = 480;  // the first skin's main control
 constexpr int kHeight = 400;
 constexpr int kSilentClients = 16;
-// The host's start writes about a hundred registry values, each a write of the whole file: at 8 MB
-// it does not listen within scripts/run's minute under the sanitizers, so CI runs 1 MB.
-constexpr size_t kDefaultRegistryMegabytes = 1;
+// 8 MB keeps the test within about 15 s under the sanitizers; 50 MB takes about a minute.
+constexpr size_t kDefaultRegistryMegabytes = 8;
 // Inside the sample rate's box of the main control.
 constexpr int kClickX = 215;
 constexpr int kClickY = 245;
