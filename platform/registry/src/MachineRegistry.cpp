@@ -26,16 +26,107 @@ bool SameName(std::u16string_view a, std::u16string_view b);
 
 }  // namespace
 
+// Blocks that hold the names and bytes of the values read from a file, given out in order and
+// freed together with the tree they were read into: a file of a million values costs a few
+// hundred blocks, not a million. A value changed or deleted later leaves its bytes here unused, at
+// most as many as the file held.
+struct MachineRegistry::Pool
+{
+    static constexpr size_t kBlockBytes = size_t{1} << 20;
+
+    // Room for bytes, aligned for 16-bit units.
+    uint8_t* Take(size_t bytes)
+    {
+        bytes = (bytes + 1) & ~size_t{1};
+        if (bytes > left) {
+            const size_t size = std::max(bytes, kBlockBytes);
+            std::unique_ptr<uint8_t[]> block(new uint8_t[size]);  // filled by the caller
+            blocks.push_back(std::move(block));
+            if (bytes >= kBlockBytes) {
+                return blocks.back().get();  // a block of its own: the current one goes on
+            }
+            at = blocks.back().get();
+            left = size;
+        }
+        uint8_t* taken = at;
+        at += bytes;
+        left -= bytes;
+        return taken;
+    }
+
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    uint8_t* at = nullptr;
+    size_t left = 0;
+};
+
+namespace {
+
+// A value as the tree keeps it: its name and bytes in the tree's pool (read from a file) or in a
+// block of its own (set since), which goes with it.
+struct StoredValue : RegFileValueView
+{
+    std::unique_ptr<uint8_t[]> own;
+
+    void CopyTo(Value* value) const
+    {
+        value->type = type;
+        value->data.assign(data.begin(), data.end());
+    }
+};
+
+// Name then bytes, in memory that holds both.
+StoredValue Placed(uint8_t* memory, std::u16string_view name, uint32_t type,
+                   std::span<const uint8_t> data)
+{
+    StoredValue value;
+    auto* units = reinterpret_cast<char16_t*>(memory);
+    std::copy(name.begin(), name.end(), units);
+    uint8_t* bytes = memory + name.size() * sizeof(char16_t);
+    std::copy(data.begin(), data.end(), bytes);
+    value.name = std::u16string_view(units, name.size());
+    value.type = type;
+    value.data = std::span<const uint8_t>(bytes, data.size());
+    return value;
+}
+
+StoredValue Pooled(MachineRegistry::Pool& pool, std::u16string_view name, uint32_t type,
+                   std::span<const uint8_t> data)
+{
+    return Placed(pool.Take(name.size() * sizeof(char16_t) + data.size()), name, type, data);
+}
+
+StoredValue Owned(std::u16string_view name, const Value& value)
+{
+    std::unique_ptr<uint8_t[]> memory(
+        new uint8_t[std::max<size_t>(name.size() * sizeof(char16_t) + value.data.size(), 1)]);
+    StoredValue stored = Placed(memory.get(), name, value.type, value.data);
+    stored.own = std::move(memory);
+    return stored;
+}
+
+}  // namespace
+
 struct MachineRegistry::Key
 {
     std::u16string name;
     std::map<std::u16string, std::unique_ptr<Key>, std::less<>> subkeys;  // by folded name
-    std::vector<std::pair<std::u16string, Value>> values;                 // in the order first set
+    std::vector<StoredValue> values;                                      // in the order first set
 
     auto FindValue(std::u16string_view valueName)
     {
-        return std::find_if(values.begin(), values.end(),
-                            [&](const auto& entry) { return SameName(entry.first, valueName); });
+        return std::find_if(values.begin(), values.end(), [&](const StoredValue& entry) {
+            return SameName(entry.name, valueName);
+        });
+    }
+    // Sets or adds the value, in a block of its own.
+    void Set(std::u16string_view valueName, const Value& value)
+    {
+        auto it = FindValue(valueName);
+        if (it == values.end()) {
+            values.push_back(Owned(valueName, value));
+        } else {
+            *it = Owned(it->name, value);  // the name as first written: a set keeps its case
+        }
     }
 };
 
@@ -144,12 +235,17 @@ bool ValidPath(std::u16string_view path)
     return std::all_of(parts.begin(), parts.end(), ValidKeyName);
 }
 
+// The keys in the order of the file, each with its values in values; the spans are set once
+// values holds them all.
 void Collect(const MachineRegistry::Key& key, const std::u16string& path,
-             std::vector<RegFileKeyView>& out)
+             std::vector<RegFileKeyView>& out, std::vector<size_t>& counts,
+             std::vector<RegFileValueView>& values)
 {
-    out.push_back(RegFileKeyView{path, &key.values});
+    out.push_back(RegFileKeyView{path, {}});
+    counts.push_back(key.values.size());
+    values.insert(values.end(), key.values.begin(), key.values.end());
     for (const auto& [folded, child] : key.subkeys) {
-        Collect(*child, path + u'\\' + child->name, out);
+        Collect(*child, path + u'\\' + child->name, out, counts, values);
     }
 }
 
@@ -299,15 +395,18 @@ bool ReadWhole(const std::filesystem::path& file, RegFileBuffer* bytes, struct s
 class TreeLoader final : public RegFileSink
 {
 public:
-    explicit TreeLoader(Roots& roots) : roots_(roots) {}
+    TreeLoader(Roots& roots, MachineRegistry::Pool& pool) : roots_(roots), pool_(pool) {}
 
     void TakeKey(std::u16string_view path) override
     {
+        // The text this path shares with the last one, compared once.
+        const size_t common = static_cast<size_t>(
+            std::mismatch(path.begin(), path.end(), previous_.begin(), previous_.end()).first -
+            path.begin());
         size_t kept = 0;
         while (kept < trail_.size()) {
             const size_t end = trail_[kept].first;
-            if (path.size() < end || path.substr(0, end) != previous_.substr(0, end) ||
-                (path.size() > end && path[end] != u'\\')) {
+            if (end > common || (path.size() > end && path[end] != u'\\')) {
                 break;
             }
             ++kept;
@@ -337,57 +436,63 @@ public:
         indexed_ = false;
     }
 
-    void TakeValue(std::u16string&& name, Value&& value) override
+    void TakeValue(std::u16string_view name, uint32_t type, std::span<const uint8_t> data) override
     {
         auto& values = key_->values;
         if (!indexed_ && values.size() >= kIndexFrom) {
             index_.assign(std::bit_ceil(values.size() * 4),
                           0);  // at most half full: probes end soon
             for (size_t i = 0; i < values.size(); ++i) {
-                index_[Slot(values, values[i].first)] = i + 1;
+                index_[Slot(values, values[i].name)] = i + 1;
             }
             indexed_ = true;
         }
         if (indexed_) {
             const size_t slot = Slot(values, name);
             if (index_[slot] != 0) {
-                values[index_[slot] - 1].second = std::move(value);
+                Replace(values[index_[slot] - 1], type, data);
                 return;
             }
-            values.emplace_back(std::move(name), std::move(value));
+            values.push_back(Pooled(pool_, name, type, data));
             index_[slot] = values.size();
             if (values.size() * 2 > index_.size()) {
                 index_.assign(index_.size() * 2, 0);
                 for (size_t i = 0; i < values.size(); ++i) {
-                    index_[Slot(values, values[i].first)] = i + 1;
+                    index_[Slot(values, values[i].name)] = i + 1;
                 }
             }
             return;
         }
-        const std::u16string_view wanted = name;
-        auto it = std::find_if(values.begin(), values.end(), [wanted](const auto& entry) {
-            return SameName(entry.first, wanted);
+        auto it = std::find_if(values.begin(), values.end(), [name](const StoredValue& entry) {
+            return SameName(entry.name, name);
         });
         if (it == values.end()) {
             if (values.capacity() == 0) {
                 values.reserve(4);  // keys mostly hold a few values: one allocation, not three
             }
-            values.emplace_back(std::move(name), std::move(value));
+            values.push_back(Pooled(pool_, name, type, data));
         } else {
-            it->second = std::move(value);
+            Replace(*it, type, data);
         }
     }
 
 private:
     static constexpr size_t kIndexFrom = 16;
 
+    // A value the file gives again: the last one counts, under the name first given.
+    void Replace(StoredValue& value, uint32_t type, std::span<const uint8_t> data)
+    {
+        value = Pooled(pool_, value.name, type, data);
+    }
+
     Roots& roots_;
+    MachineRegistry::Pool& pool_;
     std::u16string_view previous_;  // the text stays while the reader runs
     std::vector<std::pair<size_t, MachineRegistry::Key*>> trail_;  // end of each part in previous_
     MachineRegistry::Key* key_ = nullptr;
     // The key's values by folded name, without folded copies: open addressing over positions + 1
     // (0: free), kept at most half full.
-    using Values = std::vector<std::pair<std::u16string, Value>>;
+    using Values = std::vector<StoredValue>;
     static size_t Hash(std::u16string_view name)
     {
         size_t hash = 14695981039346656037ull;
@@ -401,7 +506,7 @@ private:
     {
         const size_t mask = index_.size() - 1;
         size_t slot = Hash(name) & mask;
-        while (index_[slot] != 0 && !SameName(values[index_[slot] - 1].first, name)) {
+        while (index_[slot] != 0 && !SameName(values[index_[slot] - 1].name, name)) {
             slot = (slot + 1) & mask;
         }
         return slot;
@@ -412,9 +517,10 @@ private:
 };
 
 // The file read into roots; false when it is not a valid file (roots then hold part of it).
-bool LoadFile(const RegFileBuffer& bytes, Roots& roots, RegFileError* error)
+bool LoadFile(const RegFileBuffer& bytes, Roots& roots, MachineRegistry::Pool& pool,
+              RegFileError* error)
 {
-    TreeLoader loader(roots);
+    TreeLoader loader(roots, pool);
     return ReadRegFile(bytes, loader, error);
 }
 
@@ -459,18 +565,13 @@ void Apply(const MachineRegistry::Change& change, Roots& roots)
         key = &Child(*key, part);
     }
     if (change.kind == Kind::Set) {
-        auto it = key->FindValue(change.name);
-        if (it == key->values.end()) {
-            key->values.emplace_back(change.name, change.value);
-        } else {
-            it->second = change.value;
-        }
+        key->Set(change.name, change.value);
     }
 }
 
 }  // namespace
 
-MachineRegistry::MachineRegistry()
+MachineRegistry::MachineRegistry() : pool_(std::make_unique<Pool>())
 {
     Seed(roots_);
 }
@@ -538,6 +639,7 @@ std::string MachineRegistry::Open(const std::filesystem::path& root)
     const std::lock_guard writing(writer_);
     const std::lock_guard lock(mutex_);
     Seed(roots_);
+    pool_ = std::make_unique<Pool>();
     file_.clear();
     pending_.clear();
     seen_ = FileStamp{};
@@ -555,8 +657,9 @@ std::string MachineRegistry::Open(const std::filesystem::path& root)
         return {};  // no file yet: the first change writes it
     }
     RegFileError error;
-    if (!LoadFile(bytes, roots_, &error)) {
+    if (!LoadFile(bytes, roots_, *pool_, &error)) {
         Seed(roots_);
+        pool_ = std::make_unique<Pool>();
         std::error_code ignored;
         std::filesystem::rename(file_, file_.string() + ".bad", ignored);
         return file_.string() + ": " + error.Describe() + " (moved aside to " + kFileName + ".bad)";
@@ -642,12 +745,13 @@ Result MachineRegistry::Flush()
     }
     // A file gone since this process saw it leaves this process's whole tree as the best record.
     Roots merged;
+    auto mergedPool = std::make_unique<Pool>();
     bool mergedRead = false;
     if (now.exists && now != seen_) {
         RegFileBuffer bytes;
         RegFileError error;
         Seed(merged);
-        if (ReadWhole(file_, &bytes, &info) && LoadFile(bytes, merged, &error)) {
+        if (ReadWhole(file_, &bytes, &info) && LoadFile(bytes, merged, *mergedPool, &error)) {
             mergedRead = true;
         } else {
             std::filesystem::rename(file_, file_.string() + ".bad", ignored);
@@ -666,10 +770,16 @@ Result MachineRegistry::Flush()
             // The old tree goes with merged, once the tree's lock is let go.
             roots_[0].swap(merged[0]);
             roots_[1].swap(merged[1]);
+            pool_.swap(mergedPool);
         }
         std::vector<RegFileKeyView> keys;
+        std::vector<size_t> counts;
+        std::vector<RegFileValueView> values;
         for (int hive = 0; hive < 2; ++hive) {
-            Collect(*roots_[hive], std::u16string(RegFormat::kHives[hive]), keys);
+            Collect(*roots_[hive], std::u16string(RegFormat::kHives[hive]), keys, counts, values);
+        }
+        for (size_t k = 0, first = 0; k < keys.size(); first += counts[k], ++k) {
+            keys[k].values = std::span<const RegFileValueView>(values).subspan(first, counts[k]);
         }
         bytes = WriteRegFile(keys);
         written = pending_.size();
@@ -712,11 +822,12 @@ void MachineRegistry::Refresh() const
     }
     Roots fresh;
     Seed(fresh);
+    auto freshPool = std::make_unique<Pool>();
     RegFileBuffer bytes;
     RegFileError error;
     const uint64_t generation = ReadGeneration(file_);
     // A file that does not read is left to the next write, which sets it aside.
-    if (!ReadWhole(file_, &bytes, &info) || !LoadFile(bytes, fresh, &error)) {
+    if (!ReadWhole(file_, &bytes, &info) || !LoadFile(bytes, fresh, *freshPool, &error)) {
         return;
     }
     {
@@ -728,6 +839,7 @@ void MachineRegistry::Refresh() const
         // as long as a read.
         roots_[0].swap(fresh[0]);
         roots_[1].swap(fresh[1]);
+        pool_.swap(freshPool);
     }
     seen_ = StampOf<FileStamp>(info, generation);
     checked_ = seen_;
@@ -815,7 +927,7 @@ Result MachineRegistry::GetValue(Hive hive, std::u16string_view path, std::u16st
         if (it == key.values.end()) {
             return Result::NotFound;
         }
-        *value = it->second;
+        it->CopyTo(value);
         return Result::Ok;
     });
 }
@@ -827,12 +939,7 @@ Result MachineRegistry::SetValue(Hive hive, std::u16string_view path, std::u16st
         return Result::TooLarge;  // the file could not hold it
     }
     const Result result = OnKey(hive, path, view, name, [&](Key& key) {
-        auto it = key.FindValue(name);
-        if (it == key.values.end()) {
-            key.values.emplace_back(std::u16string(name), value);
-        } else {
-            it->second = value;
-        }
+        key.Set(name, value);
         Keep(Change{Change::Kind::Set, hive, ResolvePath(hive, path, view), std::u16string(name),
                     value});
         return Result::Ok;
@@ -875,8 +982,8 @@ Result MachineRegistry::EnumerateValue(Hive hive, std::u16string_view path, View
         if (index >= key.values.size()) {
             return Result::NoMoreEntries;
         }
-        *name = key.values[index].first;
-        *value = key.values[index].second;
+        name->assign(key.values[index].name);
+        key.values[index].CopyTo(value);
         return Result::Ok;
     });
 }

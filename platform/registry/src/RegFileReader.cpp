@@ -1,5 +1,9 @@
 // Reads the text regedit writes. Every line is checked; the first problem ends the read with an
 // error naming its line.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -108,13 +112,14 @@ Text ParseQuoted(Text& text, const char* what, std::u16string& scratch)
     return out;
 }
 
-// Bytes of one or two hex digits separated by commas, spaces and tabs allowed around each.
-std::vector<uint8_t> ParseHexBytes(Text text)
+// Bytes of one or two hex digits separated by commas, spaces and tabs allowed around each, into
+// bytes (cleared first).
+void ParseHexBytes(Text text, std::vector<uint8_t>& bytes)
 {
-    std::vector<uint8_t> bytes;
+    bytes.clear();
     text = Trim(text);
     if (text.empty()) {
-        return bytes;
+        return;
     }
     // The form the writer makes, "xx,xx,xx", is read at once; anything else goes the long way.
     if (text.size() % 3 == 2 && text.size() / 3 < RegFormat::kMaxValueBytes) {
@@ -127,11 +132,10 @@ std::vector<uint8_t> ParseHexBytes(Text text)
             bytes[k] = static_cast<uint8_t>(high << 4 | low);
         }
         if (plain) {
-            return bytes;
+            return;
         }
         bytes.clear();
     }
-    bytes.reserve(std::min(text.size() / 3 + 1, RegFormat::kMaxValueBytes));
     size_t i = 0;
     for (;;) {
         while (i < text.size() && IsSpace(text[i])) {
@@ -161,7 +165,7 @@ std::vector<uint8_t> ParseHexBytes(Text text)
         }
         bytes.push_back(static_cast<uint8_t>(value));
         if (i == text.size()) {
-            return bytes;
+            return;
         }
         ++i;  // the comma
     }
@@ -209,14 +213,22 @@ void CheckKeyPath(Text path)
     }
 }
 
-std::vector<uint8_t> StringData(Text text)
+// A string value's bytes with their terminator, into data.
+void StringData(Text text, std::vector<uint8_t>& data)
 {
-    std::vector<uint8_t> data(text.size() * 2 + 2);
-    for (size_t i = 0; i < text.size(); ++i) {
-        data[2 * i] = static_cast<uint8_t>(text[i] & 0xFF);
-        data[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
+    data.resize(text.size() * 2 + 2);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!text.empty()) {
+            std::memcpy(data.data(), text.data(), text.size() * 2);
+        }
+    } else {
+        for (size_t i = 0; i < text.size(); ++i) {
+            data[2 * i] = static_cast<uint8_t>(text[i] & 0xFF);
+            data[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
+        }
     }
-    return data;
+    data[data.size() - 2] = 0;
+    data.back() = 0;
 }
 
 // The file's text: where it lies for UTF-16LE on a little-endian machine, else decoded into
@@ -270,10 +282,7 @@ public:
             return false;
         }
         ++number_;
-        size_t i = at_;
-        while (i < text_.size() && (text_[i] > u'\r' || (text_[i] != u'\n' && text_[i] != u'\r'))) {
-            ++i;
-        }
+        const size_t i = LineEnd(at_);
         *line = text_.substr(at_, i - at_);
         if (i == text_.size()) {
             done_ = true;
@@ -286,6 +295,38 @@ public:
     size_t Number() const { return number_; }  // of the line Next gave last
 
 private:
+    // Where the line from `from` ends: at the first CR or LF, or at the end of the text. Units
+    // above CR are skipped eight at a time where the processor allows: this scan is most of the
+    // read of a large file.
+    size_t LineEnd(size_t from) const
+    {
+        size_t i = from;
+        for (;;) {
+#if defined(__SSE2__)
+            const __m128i limit = _mm_set1_epi16(u'\r');
+            const __m128i zero = _mm_setzero_si128();
+            while (i + 8 <= text_.size()) {
+                const __m128i units =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + i));
+                // A unit at most CR saturates to zero.
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(units, limit), zero)) != 0) {
+                    break;  // one of these eight may end the line (or be a tab)
+                }
+                i += 8;
+            }
+#endif
+            const size_t stop = std::min(i + 8, text_.size());
+            for (; i < stop; ++i) {
+                if (text_[i] == u'\n' || text_[i] == u'\r') {
+                    return i;
+                }
+            }
+            if (i == text_.size()) {
+                return i;
+            }
+        }
+    }
+
     Text text_;
     size_t at_ = 0;
     size_t number_ = 0;
@@ -325,8 +366,9 @@ public:
                 if (!inKey) {
                     throw Failure{"a value comes before any key"};
                 }
-                auto [name, value] = ReadValue(line);
-                sink_.TakeValue(std::move(name), std::move(value));
+                Text name;
+                const uint32_t type = ReadValue(line, &name);
+                sink_.TakeValue(name, type, bytes_);
             } else {
                 throw Failure{"a line must be a key in brackets, a value, or a comment"};
             }
@@ -340,13 +382,15 @@ public:
     size_t Line() const { return wholeFile_ ? 0 : lines_.Number(); }
 
 private:
-    std::pair<std::u16string, Value> ReadValue(Text line)
+    // The value of a line: its type, its name (in the line or in nameScratch_) and its bytes (in
+    // bytes_), held until the next value is read.
+    uint32_t ReadValue(Text line, Text* nameOut)
     {
-        std::u16string name;
+        Text name;
         if (line.front() == u'@') {
             line.remove_prefix(1);
         } else {
-            name = ParseQuoted(line, "a value name", scratch_);
+            name = ParseQuoted(line, "a value name", nameScratch_);
             if (name.size() > RegFormat::kMaxValueNameChars) {
                 throw Failure{"a value name is longer than 16383 characters"};
             }
@@ -361,43 +405,45 @@ private:
             throw Failure{"expected '=' after the value name"};
         }
         line = Trim(line.substr(1));
-        Value value;
+        *nameOut = name;
+        uint32_t type = kRegNone;
         if (!line.empty() && line.front() == u'"') {
             const Text text = ParseQuoted(line, "a string value", scratch_);
             if (!Trim(line).empty()) {
                 throw Failure{"text follows the closing quote of a string value"};
             }
-            value.type = kRegSz;
-            value.data = StringData(text);
+            type = kRegSz;
+            StringData(text, bytes_);
         } else if (StartsWith(line, u"dword:")) {
             const auto number = ParseHex32(line.substr(6));
             if (!number) {
                 throw Failure{"a dword value needs 1 to 8 hex digits"};
             }
-            value.type = kRegDword;
-            value.data = {static_cast<uint8_t>(*number), static_cast<uint8_t>(*number >> 8),
-                          static_cast<uint8_t>(*number >> 16), static_cast<uint8_t>(*number >> 24)};
+            type = kRegDword;
+            bytes_.assign({static_cast<uint8_t>(*number), static_cast<uint8_t>(*number >> 8),
+                           static_cast<uint8_t>(*number >> 16),
+                           static_cast<uint8_t>(*number >> 24)});
         } else if (StartsWith(line, u"hex:") || StartsWith(line, u"hex(")) {
-            value.type = kRegBinary;
+            type = kRegBinary;
             if (line[3] == u'(') {
                 const size_t close = line.find(u"):");
-                const auto type =
+                const auto parsed =
                     close == Text::npos ? std::nullopt : ParseHex32(line.substr(4, close - 4));
-                if (!type) {
+                if (!parsed) {
                     throw Failure{"a hex value's type must be 'hex(N):' with N in hex digits"};
                 }
-                value.type = *type;
+                type = *parsed;
                 line.remove_prefix(close + 2);
             } else {
                 line.remove_prefix(4);
             }
-            value.data = ParseHexBytes(JoinContinuation(line));
+            ParseHexBytes(JoinContinuation(line), bytes_);
         } else if (line == u"-") {
             throw Failure{"value deletions ('=-') are not supported"};
         } else {
             throw Failure{"a value must be a quoted string, dword:, hex: or hex(N):"};
         }
-        return {std::move(name), std::move(value)};
+        return type;
     }
 
     // Hex data may go on over lines that end with a backslash.
@@ -429,7 +475,9 @@ private:
 
     Lines lines_;
     RegFileSink& sink_;
-    std::u16string scratch_;
+    std::u16string scratch_;      // a string value or hex data with escapes or continued lines
+    std::u16string nameScratch_;  // a value name with escapes
+    std::vector<uint8_t> bytes_;  // the last value's bytes
     bool wholeFile_ = false;
 };
 
@@ -441,9 +489,10 @@ public:
     {
         keys.push_back(RegFileKey{std::u16string(path), {}});
     }
-    void TakeValue(std::u16string&& name, Value&& value) override
+    void TakeValue(std::u16string_view name, uint32_t type, std::span<const uint8_t> data) override
     {
-        keys.back().values.emplace_back(std::move(name), std::move(value));
+        keys.back().values.emplace_back(
+            std::u16string(name), Value{type, std::vector<uint8_t>(data.begin(), data.end())});
     }
 
     std::vector<RegFileKey> keys;

@@ -78,6 +78,7 @@ public:
 
     struct Key;
     struct Change;  // one change of this process, kept until the file holds it
+    struct Pool;    // the names and bytes of the values a file held, for as long as its tree
 
     MachineRegistry();
     ~MachineRegistry();
@@ -121,6 +122,7 @@ private:
     mutable std::mutex mutex_;   // the tree and everything below
     mutable std::mutex writer_;  // one write (or refresh) of this process at a time; before mutex_
     mutable std::unique_ptr<Key> roots_[2];  // replaced whole by a refresh
+    mutable std::unique_ptr<Pool> pool_;     // of roots_, replaced with them
     std::filesystem::path file_;
     std::vector<Change> pending_;  // this process's changes the file does not hold yet
     mutable FileStamp seen_;       // the file the tree holds

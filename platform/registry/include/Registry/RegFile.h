@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +43,10 @@ class RegFileSink
 {
 public:
     virtual void TakeKey(std::u16string_view path) = 0;  // "HKEY_LOCAL_MACHINE\SOFTWARE\X"
-    virtual void TakeValue(std::u16string&& name, Value&& value) = 0;  // of the last key given
+    // Of the last key given. The name and the bytes stay valid until the call returns: a store
+    // copies them where it keeps them, without a block of their own for each.
+    virtual void TakeValue(std::u16string_view name, uint32_t type,
+                           std::span<const uint8_t> data) = 0;
 
 protected:
     ~RegFileSink() = default;
@@ -73,11 +77,19 @@ bool ReadRegFile(const RegFileBuffer& file, RegFileSink& sink, RegFileError* err
 // The file's bytes: UTF-16LE with a byte-order mark, CRLF line ends.
 std::vector<uint8_t> WriteRegFile(const std::vector<RegFileKey>& keys);
 
+// One value to write, where it is kept.
+struct RegFileValueView
+{
+    std::u16string_view name;
+    uint32_t type = kRegNone;
+    std::span<const uint8_t> data;
+};
+
 // One key to write, its values where they are kept: a store writes itself without a copy.
 struct RegFileKeyView
 {
     std::u16string path;
-    const std::vector<std::pair<std::u16string, Value>>* values = nullptr;
+    std::span<const RegFileValueView> values;
 };
 std::vector<uint8_t> WriteRegFile(const std::vector<RegFileKeyView>& keys);
 
