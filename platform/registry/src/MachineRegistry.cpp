@@ -359,6 +359,8 @@ uint64_t ReadGeneration(const std::filesystem::path& file)
 
 // The whole file, read at once into a buffer of its size. A file beyond the reader's limit is read
 // only far enough for the reader to refuse it. False when it cannot be opened.
+std::atomic<uint64_t> filesRead{0};  // for the test API
+
 bool ReadWhole(const std::filesystem::path& file, RegFileBuffer* bytes, struct stat* info)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -385,6 +387,7 @@ bool ReadWhole(const std::filesystem::path& file, RegFileBuffer* bytes, struct s
     }
     bytes->size = done;
     ::close(fd);
+    filesRead.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
@@ -582,10 +585,9 @@ MachineRegistry& MachineRegistry::Instance()
 {
     static MachineRegistry* registry = [] {
         auto* instance = new MachineRegistry();  // lives as long as the process
-        const std::string problem = instance->OpenFromEnvironment();
-        if (!problem.empty()) {
-            std::fprintf(stderr, "registry: %s\n", problem.c_str());
-        }
+        const char* root = std::getenv("QUORVEL_ROOT");
+        instance->OpenAtFirstUse(root != nullptr ? std::filesystem::path(root)
+                                                 : std::filesystem::path());
         return instance;
     }();
     return *registry;
@@ -636,6 +638,37 @@ void MachineRegistry::Seed(std::unique_ptr<Key> (&roots)[2])
 
 std::string MachineRegistry::Open(const std::filesystem::path& root)
 {
+    const std::lock_guard opening(opening_);
+    openPending_.store(false, std::memory_order_release);
+    return OpenNow(root);
+}
+
+void MachineRegistry::OpenAtFirstUse(const std::filesystem::path& root)
+{
+    const std::lock_guard opening(opening_);
+    pendingRoot_ = root;
+    openPending_.store(true, std::memory_order_release);
+}
+
+void MachineRegistry::OpenIfPending() const
+{
+    if (!openPending_.load(std::memory_order_acquire)) {
+        return;
+    }
+    const std::lock_guard opening(opening_);
+    if (!openPending_.load(std::memory_order_relaxed)) {
+        return;  // another thread read it, or an Open came first
+    }
+    // Reading is what a first use of this object does: the same as had it been opened before.
+    const std::string problem = const_cast<MachineRegistry*>(this)->OpenNow(pendingRoot_);
+    openPending_.store(false, std::memory_order_release);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "registry: %s\n", problem.c_str());
+    }
+}
+
+std::string MachineRegistry::OpenNow(const std::filesystem::path& root)
+{
     const std::lock_guard writing(writer_);
     const std::lock_guard lock(mutex_);
     Seed(roots_);
@@ -677,6 +710,7 @@ std::string MachineRegistry::OpenFromEnvironment()
 
 std::filesystem::path MachineRegistry::FilePath() const
 {
+    OpenIfPending();
     std::lock_guard lock(mutex_);
     return file_;
 }
@@ -714,6 +748,7 @@ void MachineRegistry::DeferWrites(std::function<void()> changed)
 
 bool MachineRegistry::HasUnwrittenChanges() const
 {
+    OpenIfPending();
     const std::lock_guard lock(mutex_);
     return !pending_.empty();
 }
@@ -723,6 +758,7 @@ bool MachineRegistry::HasUnwrittenChanges() const
 // merge and the text of the file take, never while the file lock is awaited or the file written.
 Result MachineRegistry::Flush()
 {
+    OpenIfPending();
     const std::lock_guard writing(writer_);
     {
         const std::lock_guard lock(mutex_);
@@ -803,6 +839,7 @@ Result MachineRegistry::Flush()
 
 void MachineRegistry::Refresh() const
 {
+    OpenIfPending();
     const std::unique_lock writing(writer_, std::try_to_lock);
     if (!writing.owns_lock() || file_.empty()) {
         return;
@@ -991,6 +1028,11 @@ Result MachineRegistry::EnumerateValue(Hive hive, std::u16string_view path, View
 uint64_t Testing::FileWrites(const std::filesystem::path& root)
 {
     return ReadGeneration(root / kFileName);
+}
+
+uint64_t Testing::FilesRead()
+{
+    return filesRead.load(std::memory_order_relaxed);
 }
 
 }  // namespace Platform::Registry

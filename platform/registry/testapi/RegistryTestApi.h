@@ -10,4 +10,7 @@ namespace Platform::Registry::Testing {
 // writers' count kept beside the file. 0 when it never was.
 uint64_t FileWrites(const std::filesystem::path& root);
 
+// How many times this process has read a registry file whole (to open, refresh or merge it).
+uint64_t FilesRead();
+
 }  // namespace Platform::Registry::Testing

@@ -1,6 +1,8 @@
 // The machine registry: case-insensitive keys, typed values, the 32-bit view, persistence.
 #include "Registry/MachineRegistry.h"
 
+#include <RegistryTestApi.h>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -162,6 +164,60 @@ TEST_F(MachineRegistryTest, AMalformedFileIsMovedAsideWithAClearError)
     EXPECT_TRUE(fs::exists(root_ / "Registry.reg.bad"));
     EXPECT_TRUE(reopened.KeyExists(Hive::LocalMachine, u"SYSTEM\\CurrentControlSet\\Control"));
     EXPECT_EQ(reopened.SetValue(Hive::LocalMachine, u"SOFTWARE", u"a", Dword(2)), Result::Ok);
+}
+
+// The process's registry is read at its first use: an Open before then (the kernel's reset opens
+// one in memory) reads nothing, a first use reads the file once, and a file that does not read is
+// set aside then.
+TEST_F(MachineRegistryTest, ARegistryOpenedAtFirstUseReadsItsFileOnlyWhenUsed)
+{
+    const std::u16string key = u"SOFTWARE\\Tervolt";
+    ASSERT_EQ(registry_.CreateKeyPath(Hive::LocalMachine, key), Result::Ok);
+    ASSERT_EQ(registry_.SetValue(Hive::LocalMachine, key, u"Rate", Dword(48000)), Result::Ok);
+    const uint64_t before = Testing::FilesRead();
+    {
+        MachineRegistry replaced;
+        replaced.OpenAtFirstUse(root_);
+        EXPECT_EQ(replaced.Open({}), "");
+        EXPECT_FALSE(replaced.KeyExists(Hive::LocalMachine, key));
+        EXPECT_EQ(replaced.FilePath(), fs::path());
+        EXPECT_EQ(Testing::FilesRead(), before);
+    }
+    MachineRegistry used;
+    used.OpenAtFirstUse(root_);
+    EXPECT_EQ(Testing::FilesRead(), before);
+    Value value;
+    EXPECT_EQ(used.GetValue(Hive::LocalMachine, key, u"Rate", View::Native, &value), Result::Ok);
+    EXPECT_EQ(value, Dword(48000));
+    EXPECT_EQ(used.FilePath(), root_ / "Registry.reg");
+    EXPECT_EQ(Testing::FilesRead(), before + 1);
+
+    // Threads that use it first at once: one reads it, all find the value.
+    MachineRegistry shared;
+    shared.OpenAtFirstUse(root_);
+    std::vector<std::future<Value>> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.push_back(std::async(std::launch::async, [&] {
+            Value read;
+            shared.GetValue(Hive::LocalMachine, key, u"Rate", View::Native, &read);
+            return read;
+        }));
+    }
+    for (auto& reader : readers) {
+        EXPECT_EQ(reader.get(), Dword(48000));
+    }
+    EXPECT_EQ(Testing::FilesRead(), before + 2);
+
+    {
+        std::ofstream out(root_ / "Registry.reg", std::ios::binary);
+        out << "Windows Registry Editor Version "
+               "5.00\r\n[HKEY_LOCAL_MACHINE\\X]\r\n\"a\"=hex:zz\r\n";
+    }
+    MachineRegistry broken;
+    broken.OpenAtFirstUse(root_);
+    EXPECT_FALSE(fs::exists(root_ / "Registry.reg.bad"));
+    EXPECT_FALSE(broken.KeyExists(Hive::LocalMachine, key));
+    EXPECT_TRUE(fs::exists(root_ / "Registry.reg.bad"));
 }
 
 // A file written by hand: subkeys out of order, a key given twice, a key of many values where a

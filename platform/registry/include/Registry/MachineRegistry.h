@@ -18,6 +18,7 @@
 // Paths are key names separated by '\', relative to the hive; "" is the hive itself.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,8 @@ namespace Platform::Registry {
 class MachineRegistry
 {
 public:
+    // The process's registry: that of $QUORVEL_ROOT (memory only when it is not set), read at its
+    // first use (OpenAtFirstUse).
     static MachineRegistry& Instance();
 
     // Forgets everything and serves the registry stored under root (the file is created at the
@@ -42,6 +45,10 @@ public:
     std::string Open(const std::filesystem::path& root);
     // Open($QUORVEL_ROOT), or memory only when it is not set.
     std::string OpenFromEnvironment();
+    // Serves root as Open does, but reads its file only at the first use that needs it, telling a
+    // file set aside on stderr: an Open before then replaces it without a read (a large file
+    // costs as much to read as a start of the program).
+    void OpenAtFirstUse(const std::filesystem::path& root);
     std::filesystem::path FilePath() const;  // empty when in memory only
 
     bool KeyExists(Hive hive, std::u16string_view path, View view = View::Native) const;
@@ -86,6 +93,9 @@ public:
     MachineRegistry& operator=(const MachineRegistry&) = delete;
 
 private:
+    std::string OpenNow(const std::filesystem::path& root);
+    // Reads the root OpenAtFirstUse named, unless an Open came first. Called before any lock.
+    void OpenIfPending() const;
     // Takes in what another process wrote since the tree was read or written, when the file's
     // stamp changed. Skipped while this process writes: that write merges it anyway.
     void Refresh() const;
@@ -119,7 +129,10 @@ private:
     Result Written();
     static void Seed(std::unique_ptr<Key> (&roots)[2]);
 
-    mutable std::mutex mutex_;   // the tree and everything below
+    mutable std::mutex opening_;  // before writer_: an open at first use against an Open
+    mutable std::atomic<bool> openPending_{false};
+    std::filesystem::path pendingRoot_;  // under opening_
+    mutable std::mutex mutex_;           // the tree and everything below
     mutable std::mutex writer_;  // one write (or refresh) of this process at a time; before mutex_
     mutable std::unique_ptr<Key> roots_[2];  // replaced whole by a refresh
     mutable std::unique_ptr<Pool> pool_;     // of roots_, replaced with them
