@@ -3,9 +3,11 @@
 // leave them, and one key holding many values) loaded as a process loads it at its start, and
 // the same bytes read into memory with nothing parsed. Then one value changed in that registry
 // with no other writer in between, against writing the same number of bytes aside and renaming
-// them: the change costs a write of the whole file and no parse.
+// them: the change costs a write of the whole file and no parse. Last, the three changes of a pick
+// written at once against the same deferred to one write, as the host's writer does.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -112,13 +114,19 @@ void RegistryOpenAgainstAPlainRead(benchmark::State& state)
     const auto times = BenchSupport::TimeInTurns(
         state, [&](size_t) { return PlainRead(root.path / "Registry.reg", buffer); },
         [&](size_t) {
-            MachineRegistry registry;
-            const auto start = std::chrono::steady_clock::now();
-            const std::string problem = registry.Open(root.path);
-            const double seconds = BenchSupport::SecondsSince(start);
-            if (!problem.empty()) {
-                state.SkipWithError(problem.c_str());
+            double seconds = 0;
+            {
+                MachineRegistry registry;
+                const auto start = std::chrono::steady_clock::now();
+                const std::string problem = registry.Open(root.path);
+                seconds = BenchSupport::SecondsSince(start);
+                if (!problem.empty()) {
+                    state.SkipWithError(problem.c_str());
+                }
             }
+            // The last turn's million small blocks, freed, are merged by the allocator at the
+            // next large allocation: settled here, untimed, as a process at its start has none.
+            ::malloc_trim(0);
             return seconds;
         });
     times.Report(state, "plain_read_ms", "registry_open_ms", 1e3);
@@ -165,6 +173,48 @@ void OneValueChangedAgainstAPlainWrite(benchmark::State& state)
     times.Report(state, "plain_write_ms", "set_value_ms", 1e3);
 }
 BENCHMARK(OneValueChangedAgainstAPlainWrite)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+// The host's three writes of one pick (the rate the panel set and the driver's persisted settings):
+// each written at once against the three deferred and written by one Flush, as the host's writer
+// writes them.
+void ThreeChangesOfAPickDeferredAgainstWrittenAtOnce(benchmark::State& state)
+{
+    const BenchRoot root;
+    MachineRegistry registry;
+    if (root.size_ == 0 || !registry.Open(root.path).empty()) {
+        state.SkipWithError("the generated file could not be loaded");
+        return;
+    }
+    const auto pick = [&](size_t iteration) {
+        for (const char16_t* name : {u"Value7", u"Value8", u"Value9"}) {
+            if (registry.SetValue(Hive::CurrentUser, u"Software\\Bench\\Many", name,
+                                  Value{kRegDword, {uint8_t(iteration), 1, 2, 3}}) != Result::Ok) {
+                state.SkipWithError("the change was not written");
+            }
+        }
+    };
+    const auto times = BenchSupport::TimeInTurns(
+        state,
+        [&](size_t iteration) {
+            const auto start = std::chrono::steady_clock::now();
+            pick(iteration);
+            return BenchSupport::SecondsSince(start);
+        },
+        [&](size_t iteration) {
+            const auto start = std::chrono::steady_clock::now();
+            registry.DeferWrites([] {});
+            pick(iteration);
+            registry.DeferWrites(nullptr);
+            if (registry.Flush() != Result::Ok) {
+                state.SkipWithError("the changes were not written");
+            }
+            return BenchSupport::SecondsSince(start);
+        });
+    times.Report(state, "at_once_ms", "deferred_ms", 1e3);
+}
+BENCHMARK(ThreeChangesOfAPickDeferredAgainstWrittenAtOnce)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 

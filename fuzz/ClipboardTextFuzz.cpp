@@ -85,7 +85,9 @@ void CheckCountInPieces(const std::vector<uint8_t>& block, size_t whole, size_t 
         Check(units >= last && units <= whole);
         last = units;
     }
-    Check(length.Final(block.data(), block.size()) == whole);
+    // Over the whole text, behind the conversion by at most the one sequence its end cuts.
+    const size_t units = length.Feed(block.data(), block.size());
+    Check(units <= whole && units + 1 >= whole);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -269,12 +270,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     if (keepRunning) {
-        // The device's own switch, not a handle's: off again, as the next input expects it.
-        product.handles[0]->DeviceIoControl(
+        // The device's own switch, not a handle's: off again, as the next input expects it. Left
+        // on, every later input would run on a device kept running and a finding would not
+        // reproduce from its input alone.
+        const Platform::Ks::RequestResult reset = product.handles[0]->DeviceIoControl(
             IOCTL_KS_PROPERTY,
             Platform::Ks::PropertyBytes(kPropSetControlGeneral, kPropGeneralKeepRunning,
                                         KSPROPERTY_TYPE_SET),
             sizeof(ULONG), std::vector<uint8_t>(sizeof(ULONG), 0));
+        if (reset.status != STATUS_SUCCESS) {
+            std::fprintf(stderr, "the keep-running switch could not be turned off: 0x%08X\n",
+                         static_cast<unsigned>(reset.status));
+            abort();
+        }
     }
     Platform::Kernel::RunPending();
     // A stop soon after a start waits for a timer, and what streaming holds goes with the stop:

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <tuple>
 #include <vector>
 
 namespace FuzzSupport {
@@ -36,17 +38,31 @@ inline void LeakPassOffUnlessAsked(int* argc, char*** argv)
     *argv = args.data();
 }
 
-// What the loaded driver holds between inputs.
+// What the loaded driver holds between inputs: its pool blocks by kind (tag, size, contiguous),
+// so that an input that freed one block and left another of a different kind behind does not
+// pass for one that left the pool as it was. A handle opened again holds new blocks of the kinds
+// of the old ones, so the kinds are compared, not the allocations.
 struct Baseline
 {
-    size_t poolBlocks = 0;
+    using Kind = std::tuple<ULONG, size_t, bool>;
+
+    std::map<Kind, size_t> blocks;
     uint64_t lastSequence = 0;  // of the blocks it holds
     size_t objects = 0;
+
+    static std::map<Kind, size_t> Kinds(const std::vector<Platform::Kernel::PoolBlock>& pool)
+    {
+        std::map<Kind, size_t> kinds;
+        for (const Platform::Kernel::PoolBlock& block : pool) {
+            ++kinds[Kind{block.tag, block.size, block.contiguous}];
+        }
+        return kinds;
+    }
 
     void Take()
     {
         const std::vector<Platform::Kernel::PoolBlock> pool = Platform::Kernel::OutstandingPool();
-        poolBlocks = pool.size();
+        blocks = Kinds(pool);
         lastSequence = 0;
         for (const Platform::Kernel::PoolBlock& block : pool) {
             lastSequence = std::max(lastSequence, block.sequence);
@@ -56,28 +72,50 @@ struct Baseline
 
     bool Holds() const
     {
-        return Platform::Kernel::OutstandingPool().size() == poolBlocks &&
-               Platform::Kernel::LiveObjectCount() == objects;
+        return Platform::Kernel::LiveObjectCount() == objects &&
+               Kinds(Platform::Kernel::OutstandingPool()) == blocks;
     }
 
-    // Stops the run, naming the blocks an input left, when the pool or the kernel objects are not
-    // back where they were.
+    // Stops the run, naming the blocks an input left and the kinds it took away, when the pool or
+    // the kernel objects are not back where they were.
     void Check() const
     {
         const std::vector<Platform::Kernel::PoolBlock> pool = Platform::Kernel::OutstandingPool();
+        const std::map<Kind, size_t> now = Kinds(pool);
         const size_t objectsNow = Platform::Kernel::LiveObjectCount();
-        if (pool.size() == poolBlocks && objectsNow == objects) {
+        if (now == blocks && objectsNow == objects) {
             return;
         }
         std::fprintf(stderr, "an input left %zd pool blocks and %zd kernel objects behind:\n",
-                     static_cast<ptrdiff_t>(pool.size() - poolBlocks),
-                     static_cast<ptrdiff_t>(objectsNow - objects));
+                     static_cast<ptrdiff_t>(pool.size()) - static_cast<ptrdiff_t>(Count(blocks)),
+                     static_cast<ptrdiff_t>(objectsNow) - static_cast<ptrdiff_t>(objects));
         for (const Platform::Kernel::PoolBlock& block : pool) {
-            if (block.sequence > lastSequence) {
+            const auto held = blocks.find(Kind{block.tag, block.size, block.contiguous});
+            if (block.sequence > lastSequence || held == blocks.end()) {
                 std::fprintf(stderr, "  %s\n", block.Describe().c_str());
             }
         }
+        for (const auto& [kind, count] : blocks) {
+            const auto left = now.find(kind);
+            const size_t there = left == now.end() ? 0 : left->second;
+            if (there < count) {
+                const ULONG tag = std::get<0>(kind);
+                std::fprintf(stderr, "  gone: %zu of tag '%c%c%c%c', %zu bytes\n", count - there,
+                             static_cast<char>(tag & 0xFF), static_cast<char>((tag >> 8) & 0xFF),
+                             static_cast<char>((tag >> 16) & 0xFF),
+                             static_cast<char>((tag >> 24) & 0xFF), std::get<1>(kind));
+            }
+        }
         std::abort();
+    }
+
+    static size_t Count(const std::map<Kind, size_t>& kinds)
+    {
+        size_t count = 0;
+        for (const auto& entry : kinds) {
+            count += entry.second;
+        }
+        return count;
     }
 };
 

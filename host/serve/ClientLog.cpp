@@ -1,19 +1,23 @@
 #include "ClientLog.h"
 
+#include "ServeLimits.h"
+
 namespace Host {
 namespace {
 
 constexpr std::chrono::seconds kLineEvery{1};
 
-const char* Describe(ClientEnd cause)
+std::string Describe(ClientEnd cause)
 {
     switch (cause) {
         case ClientEnd::Silent:
-            return "closed: no request within 2 s of connecting";
+            return "closed: no request within " + std::to_string(kFirstRequestWithin.count()) +
+                   " s of connecting";
         case ClientEnd::MadeRoom:
             return "closed to make room for a new client: the oldest that never sent a request";
         case ClientEnd::Full:
-            return "refused: all 16 slots are held by clients that have sent requests";
+            return "refused: all " + std::to_string(kMostClients) +
+                   " slots are held by clients that have sent requests";
         case ClientEnd::Broke:
             return "dropped: broke the wire or did not take what it was sent";
         case ClientEnd::NoEvent:
@@ -50,7 +54,7 @@ void ClientLog::Write(ClientEnd cause, Clock::time_point now)
 {
     Cause& entry = causes_[Index(cause)];
     if (notes_ != nullptr) {
-        *notes_ << "quorvel-host: " << entry.held << " client(s) " << Describe(cause) << "\n"
+        *notes_ << program_ << ": " << entry.held << " client(s) " << Describe(cause) << "\n"
                 << std::flush;
     }
     entry.written = true;

@@ -7,6 +7,9 @@
 #include <chrono>
 #include <cstddef>
 #include <ostream>
+#include <string>
+
+#include "HostOptions.h"
 
 namespace Host {
 
@@ -25,8 +28,13 @@ class ClientLog
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Where the lines go; null (the default) writes nothing, the counts are still kept.
-    void SetNotes(std::ostream* notes) { notes_ = notes; }
+    // Where the lines go, each under the name the host was started by; null (the default) writes
+    // nothing, the counts are still kept.
+    void SetNotes(std::ostream* notes, std::string program = kHostName)
+    {
+        notes_ = notes;
+        program_ = std::move(program);
+    }
 
     // One client ended for cause at now: a line when the cause had none in the last second.
     void Add(ClientEnd cause, Clock::time_point now);
@@ -48,6 +56,7 @@ private:
     void Write(ClientEnd cause, Clock::time_point now);
 
     std::ostream* notes_ = nullptr;
+    std::string program_ = kHostName;
     std::array<Cause, static_cast<size_t>(ClientEnd::Count)> causes_{};
 };
 

@@ -30,12 +30,6 @@ constexpr size_t kReceiveBytes = 16 * 1024;
 // What a client may leave unread before it counts as not taking what it is sent.
 constexpr size_t kMostUnsent = 1024 * 1024;
 constexpr int32_t kNoParameter = INT32_MIN;
-// Each client holds a handle of the control filter; a peer that opens connection after
-// connection gets no more than these.
-constexpr size_t kMostClients = 16;
-// A panel sends its first request as it connects; a connection that does not holds a slot and a
-// filter handle for nothing.
-constexpr std::chrono::seconds kFirstRequestWithin{2};
 
 Value Int32Value(int32_t number)
 {
@@ -145,7 +139,7 @@ bool DeviceServer::Accept()
         // current for ever: closed now, it reports the driver interface as absent instead.
         client->eventCookie = nullptr;
         if (!toldNoEvent_ && notes_ != nullptr) {
-            *notes_ << "quorvel-host: the driver's general event could not be "
+            *notes_ << program_ << ": the driver's general event could not be "
                     << (client->event == nullptr ? "created"
                                                  : "enabled (status " + StatusText(enabled) + ")")
                     << ": a client that would never hear of a change is refused\n"

@@ -31,6 +31,8 @@
 #include <vector>
 
 #include "ClientLog.h"
+#include "HostOptions.h"
+#include "ServeLimits.h"
 #include "UlvaneWire/Wire.h"
 
 namespace Host {
@@ -44,11 +46,13 @@ public:
     DeviceServer(const DeviceServer&) = delete;
     DeviceServer& operator=(const DeviceServer&) = delete;
 
-    // Before Run: where a refusal of the server's own is said (stderr in the host).
-    void SetNotes(std::ostream* notes)
+    // Before Run: where a refusal of the server's own is said (stderr in the host), under the
+    // name the host was started by.
+    void SetNotes(std::ostream* notes, std::string program = kHostName)
     {
         notes_ = notes;
-        log_.SetNotes(notes);
+        program_ = program;
+        log_.SetNotes(notes, std::move(program));
     }
     bool Listen(const std::string& path, std::string* error);
     // Serves until Stop, then closes every client's handle; returns on the calling thread.
@@ -109,6 +113,7 @@ private:
     ClientLog log_;  // Run's thread only
     std::atomic<uint64_t> answered_{0};
     std::ostream* notes_ = nullptr;
+    std::string program_ = kHostName;
     bool toldNoEvent_ = false;  // Run's thread only
 };
 

@@ -19,6 +19,8 @@
 #include "DeviceServer.h"
 #include "HostCommands.h"
 #include "HostMachine.h"
+#include "HostOptions.h"
+#include "RegistryWriter.h"
 #include "Ulvane.h"
 #include "device/DeviceLifecycle.h"
 
@@ -170,7 +172,8 @@ int RunServe(const HostOptions& options, std::ostream& out, std::ostream& err)
 {
     const char* root = std::getenv("QUORVEL_ROOT");
     if (root == nullptr || *root == 0) {
-        err << "quorvel-host: serve needs QUORVEL_ROOT, the machine root folder it shares with "
+        err << options.program
+            << ": serve needs QUORVEL_ROOT, the machine root folder it shares with "
                "the panel\n";
         return kExitBadInput;
     }
@@ -178,17 +181,23 @@ int RunServe(const HostOptions& options, std::ostream& out, std::ostream& err)
     const std::filesystem::path run = std::filesystem::path(root) / kServeRunFolder;
     std::filesystem::create_directories(run, failed);
     if (failed) {
-        err << "quorvel-host: " << run.string() << ": " << failed.message() << "\n";
+        err << options.program << ": " << run.string() << ": " << failed.message() << "\n";
         return kExitBadInput;
     }
     const std::string endpoint = (run / kServeSocketName).string();
     const int signals = StopSignals();
+    // The driver's start writes about a hundred values, each a write of the whole file were it
+    // written at once: a large registry would keep the host from listening for minutes. From here
+    // every change is kept and written together: once before the panel is told, then behind the
+    // answers, and at the end, whichever way the host ends (the writer goes after the machine).
+    RegistryWriter writer(Registry::MachineRegistry::Instance());
+    writer.Keep();
     HostMachine machine(options.virtualTime);
-    machine.SetNotes(&err);
+    machine.SetNotes(&err, options.program);
     machine.UseMachineRoot(root);
     std::string error;
     if (!machine.Start(*FindDevice(options.device), &error)) {
-        err << "quorvel-host: " << error << "\n";
+        err << options.program << ": " << error << "\n";
         close(signals);
         return kExitCheckFailed;
     }
@@ -196,11 +205,17 @@ int RunServe(const HostOptions& options, std::ostream& out, std::ostream& err)
     int result = kExitOk;
     {
         DeviceServer server(machine.Device());
-        server.SetNotes(&err);
+        server.SetNotes(&err, options.program);
         if (!server.Listen(endpoint, &error) || !WriteInstallation(endpoint, &error)) {
-            err << "quorvel-host: " << error << "\n";
+            err << options.program << ": " << error << "\n";
+            result = kExitCheckFailed;
+        } else if (writer.Write() != Registry::Result::Ok) {
+            err << options.program << ": the machine registry could not be written\n";
             result = kExitCheckFailed;
         } else {
+            // The installation is in the file before the panel is told: it finds the host there.
+            // From here on the panel's sets are answered before the file is written.
+            writer.Start();
             std::thread serving([&server] { server.Run(); });
             out << "Serving the driver to the panel on " << endpoint << "\n" << std::flush;
             WaitForStop(signals, out);
@@ -219,6 +234,10 @@ int RunServe(const HostOptions& options, std::ostream& out, std::ostream& err)
         PrintState(machine, out);
     }
     const LeftBehind left = machine.Unplug();
+    if (writer.Stop() != Registry::Result::Ok) {
+        err << kHostName
+            << ": the machine registry could not be written; the last changes are lost\n";
+    }
     if (!left.Nothing()) {
         err << "Unplugged: the driver left " << left.pool.size() << " pool block(s), "
             << left.timers << " timer(s) and " << left.workItems << " work item(s) behind";

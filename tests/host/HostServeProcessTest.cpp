@@ -4,6 +4,7 @@
 // endpoint, reports the control filter's state and the device's rate, and exits 0 with nothing
 // left behind.
 #include <Registry/MachineRegistry.h>
+#include <RegistryTestApi.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -330,6 +331,53 @@ TEST_F(HostServeProcess, WithInputThatEndsAtOnceItServesUntilSignalled)
     host.Signal(SIGTERM);
     EXPECT_EQ(host.Exit(std::chrono::seconds(30)), 0) << host.output;
     EXPECT_NE(host.output.find("Stopping on SIGTERM"), std::string::npos) << host.output;
+}
+
+// The driver's start writes about a hundred values (its media categories, its settings): each
+// a write of the whole file, a large registry kept the host from listening for minutes. They are
+// written together: one write before the host listens and one at its end, and none is lost.
+TEST_F(HostServeProcess, ItsStartWritesTheRegistryFileOnceAndItsEndOnce)
+{
+    ServeProcess host(root, true);
+    ASSERT_TRUE(host.WaitFor(kServing, std::chrono::seconds(30))) << host.output;
+    EXPECT_EQ(Registry::Testing::FileWrites(root), 1u);
+    EXPECT_NE(ReadValue(root, kDriverKey, u"DeviceInterfaceEndpoint"), "(none)");
+    host.CloseInput();
+    EXPECT_EQ(host.Exit(std::chrono::seconds(30)), 0) << host.output;
+    EXPECT_EQ(Registry::Testing::FileWrites(root), 2u);
+    EXPECT_EQ(ReadValue(root, kDriverKey, u"DeviceInterfaceEndpoint"), "(none)");
+    Registry::MachineRegistry registry;
+    ASSERT_EQ(registry.Open(root), "");
+    Registry::Value name;
+    EXPECT_EQ(registry.GetValue(Registry::Hive::LocalMachine,
+                                u"SYSTEM\\CurrentControlSet\\Control\\MediaCategories\\"
+                                u"{6E7982E0-055C-4684-808A-6E481F5FA041}",
+                                u"Name", Registry::View::Native, &name),
+              Registry::Result::Ok)
+        << "the driver's own writes are in the file";
+}
+
+// A host that cannot listen (a socket path longer than a socket takes) ends with an error, and
+// what the driver wrote while it started is in the file all the same.
+TEST_F(HostServeProcess, AStartThatFailsKeepsWhatTheDriverWrote)
+{
+    const std::filesystem::path deep = root / std::string(120, 'd');
+    std::filesystem::create_directories(deep);
+    ServeProcess host(deep, true);
+    EXPECT_EQ(host.Exit(std::chrono::seconds(30)), 1) << host.output;
+    EXPECT_EQ(host.output.find(kServing), std::string::npos) << host.output;
+    Registry::MachineRegistry registry;
+    ASSERT_EQ(registry.Open(deep), "");
+    Registry::Value name;
+    EXPECT_EQ(registry.GetValue(Registry::Hive::LocalMachine,
+                                u"SYSTEM\\CurrentControlSet\\Control\\MediaCategories\\"
+                                u"{6E7982E0-055C-4684-808A-6E481F5FA041}",
+                                u"Name", Registry::View::Native, &name),
+              Registry::Result::Ok)
+        << host.output;
+    EXPECT_TRUE(
+        registry.KeyExists(Registry::Hive::LocalMachine, kDriverKey, Registry::View::Wow32));
+    EXPECT_LE(Registry::Testing::FileWrites(deep), 1u);
 }
 
 TEST_F(HostServeProcess, WithoutAMachineRootItRefusesToStart)

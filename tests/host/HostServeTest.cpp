@@ -738,6 +738,17 @@ TEST(ServeClientLog, OneLinePerCausePerSecondWithItsCount)
     EXPECT_EQ(log.Total(ClientEnd::Broke), 1u);
 }
 
+// Started under another name (scripts/run runs the host under its own), the lines carry it.
+TEST(ServeClientLog, LinesCarryTheNameTheHostWasStartedBy)
+{
+    std::ostringstream notes;
+    Host::ClientLog log;
+    log.SetNotes(&notes, "scripts/run");
+    log.Add(Host::ClientEnd::Silent, Host::ClientLog::Clock::time_point{} + std::chrono::hours(1));
+    EXPECT_EQ(notes.str(),
+              "scripts/run: 1 client(s) closed: no request within 2 s of connecting\n");
+}
+
 // Each client holds a handle of the control filter: a peer opening connection after connection
 // is served up to sixteen clients in all, and the library's connection stays served. Clients that
 // have sent requests keep their slots: a connection beyond them is closed as it comes.

@@ -6,30 +6,127 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
-#include <unordered_map>
 
 #include "RegFileFormat.h"
 #include "Registry/RegFile.h"
+#include "RegistryTestApi.h"
 
 namespace Platform::Registry {
+
+namespace {
+
+bool SameName(std::u16string_view a, std::u16string_view b);
+
+}  // namespace
+
+// Blocks that hold the names and bytes of the values read from a file, given out in order and
+// freed together with the tree they were read into: a file of a million values costs a few
+// hundred blocks, not a million. A value changed or deleted later leaves its bytes here unused, at
+// most as many as the file held.
+struct MachineRegistry::Pool
+{
+    static constexpr size_t kBlockBytes = size_t{1} << 20;
+
+    // Room for bytes, aligned for 16-bit units.
+    uint8_t* Take(size_t bytes)
+    {
+        bytes = (bytes + 1) & ~size_t{1};
+        if (bytes > left) {
+            const size_t size = std::max(bytes, kBlockBytes);
+            std::unique_ptr<uint8_t[]> block(new uint8_t[size]);  // filled by the caller
+            blocks.push_back(std::move(block));
+            if (bytes >= kBlockBytes) {
+                return blocks.back().get();  // a block of its own: the current one goes on
+            }
+            at = blocks.back().get();
+            left = size;
+        }
+        uint8_t* taken = at;
+        at += bytes;
+        left -= bytes;
+        return taken;
+    }
+
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    uint8_t* at = nullptr;
+    size_t left = 0;
+};
+
+namespace {
+
+// A value as the tree keeps it: its name and bytes in the tree's pool (read from a file) or in a
+// block of its own (set since), which goes with it.
+struct StoredValue : RegFileValueView
+{
+    std::unique_ptr<uint8_t[]> own;
+
+    void CopyTo(Value* value) const
+    {
+        value->type = type;
+        value->data.assign(data.begin(), data.end());
+    }
+};
+
+// Name then bytes, in memory that holds both.
+StoredValue Placed(uint8_t* memory, std::u16string_view name, uint32_t type,
+                   std::span<const uint8_t> data)
+{
+    StoredValue value;
+    auto* units = reinterpret_cast<char16_t*>(memory);
+    std::copy(name.begin(), name.end(), units);
+    uint8_t* bytes = memory + name.size() * sizeof(char16_t);
+    std::copy(data.begin(), data.end(), bytes);
+    value.name = std::u16string_view(units, name.size());
+    value.type = type;
+    value.data = std::span<const uint8_t>(bytes, data.size());
+    return value;
+}
+
+StoredValue Pooled(MachineRegistry::Pool& pool, std::u16string_view name, uint32_t type,
+                   std::span<const uint8_t> data)
+{
+    return Placed(pool.Take(name.size() * sizeof(char16_t) + data.size()), name, type, data);
+}
+
+StoredValue Owned(std::u16string_view name, const Value& value)
+{
+    std::unique_ptr<uint8_t[]> memory(
+        new uint8_t[std::max<size_t>(name.size() * sizeof(char16_t) + value.data.size(), 1)]);
+    StoredValue stored = Placed(memory.get(), name, value.type, value.data);
+    stored.own = std::move(memory);
+    return stored;
+}
+
+}  // namespace
 
 struct MachineRegistry::Key
 {
     std::u16string name;
-    std::map<std::u16string, std::unique_ptr<Key>> subkeys;  // by folded name
-    std::vector<std::pair<std::u16string, Value>> values;    // in the order first set
+    std::map<std::u16string, std::unique_ptr<Key>, std::less<>> subkeys;  // by folded name
+    std::vector<StoredValue> values;                                      // in the order first set
 
     auto FindValue(std::u16string_view valueName)
     {
-        const std::u16string folded = FoldName(valueName);
-        return std::find_if(values.begin(), values.end(),
-                            [&](const auto& entry) { return FoldName(entry.first) == folded; });
+        return std::find_if(values.begin(), values.end(), [&](const StoredValue& entry) {
+            return SameName(entry.name, valueName);
+        });
+    }
+    // Sets or adds the value, in a block of its own.
+    void Set(std::u16string_view valueName, const Value& value)
+    {
+        auto it = FindValue(valueName);
+        if (it == values.end()) {
+            values.push_back(Owned(valueName, value));
+        } else {
+            *it = Owned(it->name, value);  // the name as first written: a set keeps its case
+        }
     }
 };
 
@@ -48,6 +145,24 @@ struct MachineRegistry::Change
     std::u16string name;
     Value value;
 };
+
+namespace {
+
+// Whether two names are the same once folded, without making the folded copies.
+bool SameName(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && FoldChar(a[i]) != FoldChar(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 namespace {
 
@@ -80,7 +195,16 @@ std::vector<std::u16string_view> SplitPath(std::u16string_view path)
 MachineRegistry::Key& Child(MachineRegistry::Key& parent, std::u16string_view name,
                             bool* created = nullptr)
 {
-    auto& child = parent.subkeys[FoldName(name)];
+    auto& subkeys = parent.subkeys;
+    std::u16string folded = FoldName(name);
+    auto it = subkeys.end();
+    // Files list subkeys in folded order: a new last one goes at the end without a search.
+    if (subkeys.empty() || std::prev(it)->first < folded) {
+        it = subkeys.emplace_hint(it, std::move(folded), nullptr);
+    } else {
+        it = subkeys.try_emplace(std::move(folded)).first;
+    }
+    auto& child = it->second;
     if (created != nullptr) {
         *created = !child;
     }
@@ -111,12 +235,17 @@ bool ValidPath(std::u16string_view path)
     return std::all_of(parts.begin(), parts.end(), ValidKeyName);
 }
 
+// The keys in the order of the file, each with its values in values; the spans are set once
+// values holds them all.
 void Collect(const MachineRegistry::Key& key, const std::u16string& path,
-             std::vector<RegFileKeyView>& out)
+             std::vector<RegFileKeyView>& out, std::vector<size_t>& counts,
+             std::vector<RegFileValueView>& values)
 {
-    out.push_back(RegFileKeyView{path, &key.values});
+    out.push_back(RegFileKeyView{path, {}});
+    counts.push_back(key.values.size());
+    values.insert(values.end(), key.values.begin(), key.values.end());
     for (const auto& [folded, child] : key.subkeys) {
-        Collect(*child, path + u'\\' + child->name, out);
+        Collect(*child, path + u'\\' + child->name, out, counts, values);
     }
 }
 
@@ -213,9 +342,26 @@ private:
     int fd_ = -1;
 };
 
+// The writers' count without taking their lock: a count read just before a writer bumps it only
+// costs the next write one needless merge.
+uint64_t ReadGeneration(const std::filesystem::path& file)
+{
+    uint64_t generation = 0;
+    const int fd = ::open((file.string() + kLockSuffix).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        if (::pread(fd, &generation, sizeof generation, 0) != sizeof generation) {
+            generation = 0;
+        }
+        ::close(fd);
+    }
+    return generation;
+}
+
 // The whole file, read at once into a buffer of its size. A file beyond the reader's limit is read
 // only far enough for the reader to refuse it. False when it cannot be opened.
-bool ReadWhole(const std::filesystem::path& file, std::vector<uint8_t>* bytes, struct stat* info)
+std::atomic<uint64_t> filesRead{0};  // for the test API
+
+bool ReadWhole(const std::filesystem::path& file, RegFileBuffer* bytes, struct stat* info)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -227,10 +373,10 @@ bool ReadWhole(const std::filesystem::path& file, std::vector<uint8_t>* bytes, s
     }
     const size_t size = std::min(static_cast<size_t>(std::max<off_t>(info->st_size, 0)),
                                  RegFormat::kMaxFileBytes + 1);
-    bytes->resize(size);
+    char* into = bytes->Allocate(size);
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(fd, bytes->data() + done, size - done);
+        const ssize_t n = ::read(fd, into + done, size - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -239,99 +385,146 @@ bool ReadWhole(const std::filesystem::path& file, std::vector<uint8_t>* bytes, s
         }
         done += static_cast<size_t>(n);
     }
-    bytes->resize(done);
+    bytes->size = done;
     ::close(fd);
+    filesRead.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
-// Whether two names are the same once folded, without making the folded copies.
-bool SameName(std::u16string_view a, std::u16string_view b)
+// Keys of a file into a tree as the reader gives them, their values moved in. Files list a key's
+// subkeys after it, so the keys met on the way to the last key are kept and a key under one of
+// them starts there. A key's values are matched by folded name; through an index once there are
+// many, so a key of many values loads in time linear in them.
+class TreeLoader final : public RegFileSink
 {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i] && FoldName(a.substr(i, 1)) != FoldName(b.substr(i, 1))) {
-            return false;
-        }
-    }
-    return true;
-}
+public:
+    TreeLoader(Roots& roots, MachineRegistry::Pool& pool) : roots_(roots), pool_(pool) {}
 
-// Keys of a file into a tree, their values moved in. Files list a key's subkeys after it, so the
-// keys met on the way to the last key are kept and a key under one of them starts there. A key's
-// values are matched by folded name; through an index when there are many, so a key of many
-// values loads in time linear in them.
-void Load(std::vector<RegFileKey>&& keys, Roots& roots)
-{
-    constexpr size_t kIndexFrom = 16;
-    std::u16string_view previous;
-    std::vector<std::pair<size_t, MachineRegistry::Key*>> trail;  // end of each part in previous
-    std::unordered_map<std::u16string, size_t> index;
-    for (RegFileKey& fileKey : keys) {
-        const std::u16string_view path = fileKey.path;
+    void TakeKey(std::u16string_view path) override
+    {
+        // The text this path shares with the last one, compared once.
+        const size_t common = static_cast<size_t>(
+            std::mismatch(path.begin(), path.end(), previous_.begin(), previous_.end()).first -
+            path.begin());
         size_t kept = 0;
-        while (kept < trail.size()) {
-            const size_t end = trail[kept].first;
-            if (path.size() < end || path.substr(0, end) != previous.substr(0, end) ||
-                (path.size() > end && path[end] != u'\\')) {
+        while (kept < trail_.size()) {
+            const size_t end = trail_[kept].first;
+            if (end > common || (path.size() > end && path[end] != u'\\')) {
                 break;
             }
             ++kept;
         }
-        trail.resize(kept);
+        trail_.resize(kept);
         size_t at = 0;
         MachineRegistry::Key* key = nullptr;
         if (kept == 0) {
             const size_t separator = path.find(u'\\');
             const std::u16string_view hiveName = path.substr(0, separator);
-            key = roots[hiveName == RegFormat::kHives[0] ? 0 : 1].get();
+            key = roots_[hiveName == RegFormat::kHives[0] ? 0 : 1].get();
             at = separator == std::u16string_view::npos ? path.size() : separator;
-            trail.emplace_back(at, key);
+            trail_.emplace_back(at, key);
         } else {
-            at = trail.back().first;
-            key = trail.back().second;
+            at = trail_.back().first;
+            key = trail_.back().second;
         }
         while (at < path.size()) {
             const size_t start = at + 1;  // past the separator
             const size_t end = std::min(path.find(u'\\', start), path.size());
             key = &Child(*key, path.substr(start, end - start));
             at = end;
-            trail.emplace_back(at, key);
+            trail_.emplace_back(at, key);
         }
-        previous = path;
-        if (fileKey.values.empty()) {
-            continue;
+        previous_ = path;
+        key_ = key;
+        indexed_ = false;
+    }
+
+    void TakeValue(std::u16string_view name, uint32_t type, std::span<const uint8_t> data) override
+    {
+        auto& values = key_->values;
+        if (!indexed_ && values.size() >= kIndexFrom) {
+            index_.assign(std::bit_ceil(values.size() * 4),
+                          0);  // at most half full: probes end soon
+            for (size_t i = 0; i < values.size(); ++i) {
+                index_[Slot(values, values[i].name)] = i + 1;
+            }
+            indexed_ = true;
         }
-        auto& values = key->values;
-        if (values.size() + fileKey.values.size() < kIndexFrom) {
-            for (auto& [name, value] : fileKey.values) {
-                const std::u16string_view wanted = name;
-                auto it = std::find_if(values.begin(), values.end(), [wanted](const auto& entry) {
-                    return SameName(entry.first, wanted);
-                });
-                if (it == values.end()) {
-                    values.emplace_back(std::move(name), std::move(value));
-                } else {
-                    it->second = std::move(value);
+        if (indexed_) {
+            const size_t slot = Slot(values, name);
+            if (index_[slot] != 0) {
+                Replace(values[index_[slot] - 1], type, data);
+                return;
+            }
+            values.push_back(Pooled(pool_, name, type, data));
+            index_[slot] = values.size();
+            if (values.size() * 2 > index_.size()) {
+                index_.assign(index_.size() * 2, 0);
+                for (size_t i = 0; i < values.size(); ++i) {
+                    index_[Slot(values, values[i].name)] = i + 1;
                 }
             }
-            continue;
+            return;
         }
-        index.clear();
-        for (size_t i = 0; i < values.size(); ++i) {
-            index.emplace(FoldName(values[i].first), i);
-        }
-        values.reserve(values.size() + fileKey.values.size());
-        for (auto& [name, value] : fileKey.values) {
-            const auto [found, added] = index.emplace(FoldName(name), values.size());
-            if (added) {
-                values.emplace_back(std::move(name), std::move(value));
-            } else {
-                values[found->second].second = std::move(value);
+        auto it = std::find_if(values.begin(), values.end(), [name](const StoredValue& entry) {
+            return SameName(entry.name, name);
+        });
+        if (it == values.end()) {
+            if (values.capacity() == 0) {
+                values.reserve(4);  // keys mostly hold a few values: one allocation, not three
             }
+            values.push_back(Pooled(pool_, name, type, data));
+        } else {
+            Replace(*it, type, data);
         }
     }
+
+private:
+    static constexpr size_t kIndexFrom = 16;
+
+    // A value the file gives again: the last one counts, under the name first given.
+    void Replace(StoredValue& value, uint32_t type, std::span<const uint8_t> data)
+    {
+        value = Pooled(pool_, value.name, type, data);
+    }
+
+    Roots& roots_;
+    MachineRegistry::Pool& pool_;
+    std::u16string_view previous_;  // the text stays while the reader runs
+    std::vector<std::pair<size_t, MachineRegistry::Key*>> trail_;  // end of each part in previous_
+    MachineRegistry::Key* key_ = nullptr;
+    // The key's values by folded name, without folded copies: open addressing over positions + 1
+    // (0: free), kept at most half full.
+    using Values = std::vector<StoredValue>;
+    static size_t Hash(std::u16string_view name)
+    {
+        size_t hash = 14695981039346656037ull;
+        for (const char16_t c : name) {
+            hash = (hash ^ FoldChar(c)) * 1099511628211ull;
+        }
+        return hash;
+    }
+    // The slot that holds name, or the free slot where it goes.
+    size_t Slot(const Values& values, std::u16string_view name) const
+    {
+        const size_t mask = index_.size() - 1;
+        size_t slot = Hash(name) & mask;
+        while (index_[slot] != 0 && !SameName(values[index_[slot] - 1].name, name)) {
+            slot = (slot + 1) & mask;
+        }
+        return slot;
+    }
+
+    std::vector<size_t> index_;  // a power of two in size once used
+    bool indexed_ = false;
+};
+
+// The file read into roots; false when it is not a valid file (roots then hold part of it).
+bool LoadFile(const RegFileBuffer& bytes, Roots& roots, MachineRegistry::Pool& pool,
+              RegFileError* error)
+{
+    TreeLoader loader(roots, pool);
+    return ReadRegFile(bytes, loader, error);
 }
 
 template <typename Stamp>
@@ -375,18 +568,13 @@ void Apply(const MachineRegistry::Change& change, Roots& roots)
         key = &Child(*key, part);
     }
     if (change.kind == Kind::Set) {
-        auto it = key->FindValue(change.name);
-        if (it == key->values.end()) {
-            key->values.emplace_back(change.name, change.value);
-        } else {
-            it->second = change.value;
-        }
+        key->Set(change.name, change.value);
     }
 }
 
 }  // namespace
 
-MachineRegistry::MachineRegistry()
+MachineRegistry::MachineRegistry() : pool_(std::make_unique<Pool>())
 {
     Seed(roots_);
 }
@@ -397,10 +585,9 @@ MachineRegistry& MachineRegistry::Instance()
 {
     static MachineRegistry* registry = [] {
         auto* instance = new MachineRegistry();  // lives as long as the process
-        const std::string problem = instance->OpenFromEnvironment();
-        if (!problem.empty()) {
-            std::fprintf(stderr, "registry: %s\n", problem.c_str());
-        }
+        const char* root = std::getenv("QUORVEL_ROOT");
+        instance->OpenAtFirstUse(root != nullptr ? std::filesystem::path(root)
+                                                 : std::filesystem::path());
         return instance;
     }();
     return *registry;
@@ -451,11 +638,45 @@ void MachineRegistry::Seed(std::unique_ptr<Key> (&roots)[2])
 
 std::string MachineRegistry::Open(const std::filesystem::path& root)
 {
-    std::lock_guard lock(mutex_);
+    const std::lock_guard opening(opening_);
+    openPending_.store(false, std::memory_order_release);
+    return OpenNow(root);
+}
+
+void MachineRegistry::OpenAtFirstUse(const std::filesystem::path& root)
+{
+    const std::lock_guard opening(opening_);
+    pendingRoot_ = root;
+    openPending_.store(true, std::memory_order_release);
+}
+
+void MachineRegistry::OpenIfPending() const
+{
+    if (!openPending_.load(std::memory_order_acquire)) {
+        return;
+    }
+    const std::lock_guard opening(opening_);
+    if (!openPending_.load(std::memory_order_relaxed)) {
+        return;  // another thread read it, or an Open came first
+    }
+    // Reading is what a first use of this object does: the same as had it been opened before.
+    const std::string problem = const_cast<MachineRegistry*>(this)->OpenNow(pendingRoot_);
+    openPending_.store(false, std::memory_order_release);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "registry: %s\n", problem.c_str());
+    }
+}
+
+std::string MachineRegistry::OpenNow(const std::filesystem::path& root)
+{
+    const std::lock_guard writing(writer_);
+    const std::lock_guard lock(mutex_);
     Seed(roots_);
+    pool_ = std::make_unique<Pool>();
     file_.clear();
     pending_.clear();
     seen_ = FileStamp{};
+    checked_ = FileStamp{};
     if (root.empty()) {
         return {};
     }
@@ -463,20 +684,21 @@ std::string MachineRegistry::Open(const std::filesystem::path& root)
     // Under the writers' lock: a file found broken is set aside only while nobody can have
     // replaced it with a good one. Without a lock file (a root not made yet) there is no writer.
     const FileLock writers(file_);
-    std::vector<uint8_t> bytes;
+    RegFileBuffer bytes;
     struct stat info = {};
     if (!ReadWhole(file_, &bytes, &info)) {
         return {};  // no file yet: the first change writes it
     }
     RegFileError error;
-    auto keys = ReadRegFile(bytes, &error);
-    if (!keys) {
+    if (!LoadFile(bytes, roots_, *pool_, &error)) {
+        Seed(roots_);
+        pool_ = std::make_unique<Pool>();
         std::error_code ignored;
         std::filesystem::rename(file_, file_.string() + ".bad", ignored);
         return file_.string() + ": " + error.Describe() + " (moved aside to " + kFileName + ".bad)";
     }
-    Load(std::move(*keys), roots_);
     seen_ = StampOf<FileStamp>(info, writers.Generation());
+    checked_ = seen_;
     return {};
 }
 
@@ -488,21 +710,67 @@ std::string MachineRegistry::OpenFromEnvironment()
 
 std::filesystem::path MachineRegistry::FilePath() const
 {
+    OpenIfPending();
     std::lock_guard lock(mutex_);
     return file_;
 }
 
-Result MachineRegistry::Persist(Change change)
+void MachineRegistry::Keep(Change change)
 {
-    if (file_.empty()) {
-        return Result::Ok;
+    if (!file_.empty()) {
+        pending_.push_back(std::move(change));
     }
-    pending_.push_back(std::move(change));
+}
+
+Result MachineRegistry::Written()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        if (pending_.empty()) {
+            return Result::Ok;  // memory only, or another thread wrote it already
+        }
+    }
+    {
+        const std::lock_guard telling(telling_);
+        if (deferred_) {
+            deferred_();
+            return Result::Ok;
+        }
+    }
+    return Flush();
+}
+
+void MachineRegistry::DeferWrites(std::function<void()> changed)
+{
+    const std::lock_guard telling(telling_);
+    deferred_ = std::move(changed);
+}
+
+bool MachineRegistry::HasUnwrittenChanges() const
+{
+    OpenIfPending();
+    const std::lock_guard lock(mutex_);
+    return !pending_.empty();
+}
+
+// file_, seen_ and checked_ change only under writer_, which Flush holds throughout: they are read
+// here without mutex_. The tree and pending_ are taken under mutex_, and only for as long as the
+// merge and the text of the file take, never while the file lock is awaited or the file written.
+Result MachineRegistry::Flush()
+{
+    OpenIfPending();
+    const std::lock_guard writing(writer_);
+    {
+        const std::lock_guard lock(mutex_);
+        if (file_.empty() || pending_.empty()) {
+            return Result::Ok;
+        }
+    }
     std::error_code ignored;
     std::filesystem::create_directories(file_.parent_path(), ignored);
     const FileLock writers(file_);
     if (!writers.Held()) {
-        return Result::StoreError;  // kept in pending_: the next change tries again
+        return Result::StoreError;  // kept in pending_: the next write tries again
     }
     struct stat info = {};
     const uint64_t generation = writers.Generation();
@@ -512,46 +780,111 @@ Result MachineRegistry::Persist(Change change)
         now = StampOf<FileStamp>(info, generation);
     }
     // A file gone since this process saw it leaves this process's whole tree as the best record.
+    Roots merged;
+    auto mergedPool = std::make_unique<Pool>();
+    bool mergedRead = false;
     if (now.exists && now != seen_) {
-        std::vector<uint8_t> bytes;
+        RegFileBuffer bytes;
         RegFileError error;
-        std::optional<std::vector<RegFileKey>> keys;
-        if (ReadWhole(file_, &bytes, &info)) {
-            keys = ReadRegFile(bytes, &error);
-        }
-        if (keys) {
-            Roots merged;
-            Seed(merged);
-            Load(std::move(*keys), merged);
-            for (const Change& own : pending_) {
-                Apply(own, merged);
-            }
-            roots_[0] = std::move(merged[0]);
-            roots_[1] = std::move(merged[1]);
+        Seed(merged);
+        if (ReadWhole(file_, &bytes, &info) && LoadFile(bytes, merged, *mergedPool, &error)) {
+            mergedRead = true;
         } else {
             std::filesystem::rename(file_, file_.string() + ".bad", ignored);
             std::fprintf(stderr, "registry: %s: %s (moved aside to %s.bad)\n", file_.c_str(),
                          error.Describe().c_str(), kFileName);
         }
     }
-    std::vector<RegFileKeyView> keys;
-    for (int hive = 0; hive < 2; ++hive) {
-        Collect(*roots_[hive], std::u16string(RegFormat::kHives[hive]), keys);
+    std::vector<uint8_t> bytes;
+    size_t written = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        if (mergedRead) {
+            for (const Change& own : pending_) {
+                Apply(own, merged);
+            }
+            // The old tree goes with merged, once the tree's lock is let go.
+            roots_[0].swap(merged[0]);
+            roots_[1].swap(merged[1]);
+            pool_.swap(mergedPool);
+        }
+        std::vector<RegFileKeyView> keys;
+        std::vector<size_t> counts;
+        std::vector<RegFileValueView> values;
+        for (int hive = 0; hive < 2; ++hive) {
+            Collect(*roots_[hive], std::u16string(RegFormat::kHives[hive]), keys, counts, values);
+        }
+        for (size_t k = 0, first = 0; k < keys.size(); first += counts[k], ++k) {
+            keys[k].values = std::span<const RegFileValueView>(values).subspan(first, counts[k]);
+        }
+        bytes = WriteRegFile(keys);
+        written = pending_.size();
     }
-    if (!WriteAtomically(file_, WriteRegFile(keys))) {
+    if (mergedRead) {
+        seen_ = now;  // the tree holds that file now, even if the write below fails
+    }
+    if (!WriteAtomically(file_, bytes)) {
         return Result::StoreError;
     }
     writers.SetGeneration(generation + 1);
-    pending_.clear();
     seen_ = FileStamp{};
     if (::stat(file_.c_str(), &info) == 0) {
         seen_ = StampOf<FileStamp>(info, generation + 1);
     }
+    checked_ = seen_;
+    const std::lock_guard lock(mutex_);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(written));
     return Result::Ok;
+}
+
+void MachineRegistry::Refresh() const
+{
+    OpenIfPending();
+    const std::unique_lock writing(writer_, std::try_to_lock);
+    if (!writing.owns_lock() || file_.empty()) {
+        return;
+    }
+    struct stat info = {};
+    FileStamp now;
+    if (::stat(file_.c_str(), &info) == 0) {
+        now = StampOf<FileStamp>(info, 0);
+    }
+    if (now.SameFile(checked_)) {
+        return;
+    }
+    checked_ = now;
+    // A file removed leaves the tree as it is: the next write makes the file again.
+    if (!now.exists || now.SameFile(seen_)) {
+        return;
+    }
+    Roots fresh;
+    Seed(fresh);
+    auto freshPool = std::make_unique<Pool>();
+    RegFileBuffer bytes;
+    RegFileError error;
+    const uint64_t generation = ReadGeneration(file_);
+    // A file that does not read is left to the next write, which sets it aside.
+    if (!ReadWhole(file_, &bytes, &info) || !LoadFile(bytes, fresh, *freshPool, &error)) {
+        return;
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        for (const Change& own : pending_) {
+            Apply(own, fresh);
+        }
+        // The old tree goes with fresh, once the tree's lock is let go: freeing a large one takes
+        // as long as a read.
+        roots_[0].swap(fresh[0]);
+        roots_[1].swap(fresh[1]);
+        pool_.swap(freshPool);
+    }
+    seen_ = StampOf<FileStamp>(info, generation);
+    checked_ = seen_;
 }
 
 bool MachineRegistry::KeyExists(Hive hive, std::u16string_view path, View view) const
 {
+    Refresh();
     std::lock_guard lock(mutex_);
     return ValidPath(path) && Find(hive, ResolvePath(hive, path, view)) != nullptr;
 }
@@ -561,7 +894,8 @@ Result MachineRegistry::CreateKey(Hive hive, std::u16string_view path, View view
     if (!ValidPath(path) || SplitPath(path).empty()) {
         return Result::InvalidName;
     }
-    std::lock_guard lock(mutex_);
+    Refresh();
+    std::unique_lock lock(mutex_);
     const std::u16string resolved = ResolvePath(hive, path, view);
     const size_t separator = resolved.rfind(u'\\');
     const std::u16string_view name = separator == std::u16string::npos
@@ -578,7 +912,12 @@ Result MachineRegistry::CreateKey(Hive hive, std::u16string_view path, View view
     if (created != nullptr) {
         *created = made;
     }
-    return made ? Persist(Change{Change::Kind::MakeKey, hive, resolved, {}, {}}) : Result::Ok;
+    if (!made) {
+        return Result::Ok;
+    }
+    Keep(Change{Change::Kind::MakeKey, hive, resolved, {}, {}});
+    lock.unlock();
+    return Written();
 }
 
 Result MachineRegistry::CreateKeyPath(Hive hive, std::u16string_view path, View view)
@@ -586,7 +925,8 @@ Result MachineRegistry::CreateKeyPath(Hive hive, std::u16string_view path, View 
     if (!ValidPath(path)) {
         return Result::InvalidName;
     }
-    std::lock_guard lock(mutex_);
+    Refresh();
+    std::unique_lock lock(mutex_);
     Key* key = roots_[static_cast<int>(hive)].get();
     bool changed = false;
     const std::u16string resolved = ResolvePath(hive, path, view);
@@ -595,7 +935,12 @@ Result MachineRegistry::CreateKeyPath(Hive hive, std::u16string_view path, View 
         key = &Child(*key, part, &made);
         changed = changed || made;
     }
-    return changed ? Persist(Change{Change::Kind::MakeKey, hive, resolved, {}, {}}) : Result::Ok;
+    if (!changed) {
+        return Result::Ok;
+    }
+    Keep(Change{Change::Kind::MakeKey, hive, resolved, {}, {}});
+    lock.unlock();
+    return Written();
 }
 
 template <typename Operation>
@@ -605,6 +950,7 @@ Result MachineRegistry::OnKey(Hive hive, std::u16string_view path, View view,
     if (!ValidPath(path) || !ValidValueName(valueName)) {
         return Result::InvalidName;
     }
+    Refresh();
     std::lock_guard lock(mutex_);
     Key* key = Find(hive, ResolvePath(hive, path, view));
     return key == nullptr ? Result::NotFound : operation(*key);
@@ -618,7 +964,7 @@ Result MachineRegistry::GetValue(Hive hive, std::u16string_view path, std::u16st
         if (it == key.values.end()) {
             return Result::NotFound;
         }
-        *value = it->second;
+        it->CopyTo(value);
         return Result::Ok;
     });
 }
@@ -629,30 +975,29 @@ Result MachineRegistry::SetValue(Hive hive, std::u16string_view path, std::u16st
     if (value.data.size() > RegFormat::kMaxValueBytes) {
         return Result::TooLarge;  // the file could not hold it
     }
-    return OnKey(hive, path, view, name, [&](Key& key) {
-        auto it = key.FindValue(name);
-        if (it == key.values.end()) {
-            key.values.emplace_back(std::u16string(name), value);
-        } else {
-            it->second = value;
-        }
-        return Persist(Change{Change::Kind::Set, hive, ResolvePath(hive, path, view),
-                              std::u16string(name), value});
+    const Result result = OnKey(hive, path, view, name, [&](Key& key) {
+        key.Set(name, value);
+        Keep(Change{Change::Kind::Set, hive, ResolvePath(hive, path, view), std::u16string(name),
+                    value});
+        return Result::Ok;
     });
+    return result == Result::Ok ? Written() : result;
 }
 
 Result MachineRegistry::DeleteValue(Hive hive, std::u16string_view path, std::u16string_view name,
                                     View view)
 {
-    return OnKey(hive, path, view, name, [&](Key& key) {
+    const Result result = OnKey(hive, path, view, name, [&](Key& key) {
         auto it = key.FindValue(name);
         if (it == key.values.end()) {
             return Result::NotFound;
         }
         key.values.erase(it);
-        return Persist(Change{
+        Keep(Change{
             Change::Kind::Delete, hive, ResolvePath(hive, path, view), std::u16string(name), {}});
+        return Result::Ok;
     });
+    return result == Result::Ok ? Written() : result;
 }
 
 Result MachineRegistry::EnumerateSubkey(Hive hive, std::u16string_view path, View view,
@@ -674,10 +1019,20 @@ Result MachineRegistry::EnumerateValue(Hive hive, std::u16string_view path, View
         if (index >= key.values.size()) {
             return Result::NoMoreEntries;
         }
-        *name = key.values[index].first;
-        *value = key.values[index].second;
+        name->assign(key.values[index].name);
+        key.values[index].CopyTo(value);
         return Result::Ok;
     });
+}
+
+uint64_t Testing::FileWrites(const std::filesystem::path& root)
+{
+    return ReadGeneration(root / kFileName);
+}
+
+uint64_t Testing::FilesRead()
+{
+    return filesRead.load(std::memory_order_relaxed);
 }
 
 }  // namespace Platform::Registry

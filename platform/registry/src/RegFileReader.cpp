@@ -1,6 +1,12 @@
 // Reads the text regedit writes. Every line is checked; the first problem ends the read with an
 // error naming its line.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <optional>
 
 #include "RegFileFormat.h"
@@ -68,17 +74,22 @@ bool StartsWith(Text text, Text prefix)
     return text.substr(0, prefix.size()) == prefix;
 }
 
-// A quoted text starting at text[0] == '"', with \\ and \" escapes. Consumes it from text.
-std::u16string ParseQuoted(Text& text, const char* what)
+// A quoted text starting at text[0] == '"', with \\ and \" escapes. Consumes it from text. The
+// result lies in text or, when it had escapes, in scratch.
+Text ParseQuoted(Text& text, const char* what, std::u16string& scratch)
 {
-    // Most texts hold no escape: taken whole.
-    const size_t special = text.find_first_of(u"\"\\", 1);
-    if (special != Text::npos && text[special] == u'"') {
-        std::u16string out(text.substr(1, special - 1));
+    // Most texts hold no escape: taken where they lie.
+    size_t special = 1;
+    while (special < text.size() && text[special] != u'"' && text[special] != u'\\') {
+        ++special;
+    }
+    if (special < text.size() && text[special] == u'"') {
+        const Text out = text.substr(1, special - 1);
         text.remove_prefix(special + 1);
         return out;
     }
-    std::u16string out;
+    std::u16string& out = scratch;
+    out.clear();
     size_t i = 1;
     for (;; ++i) {
         if (i >= text.size()) {
@@ -101,15 +112,30 @@ std::u16string ParseQuoted(Text& text, const char* what)
     return out;
 }
 
-// Bytes of one or two hex digits separated by commas, spaces and tabs allowed around each.
-std::vector<uint8_t> ParseHexBytes(Text text)
+// Bytes of one or two hex digits separated by commas, spaces and tabs allowed around each, into
+// bytes (cleared first).
+void ParseHexBytes(Text text, std::vector<uint8_t>& bytes)
 {
-    std::vector<uint8_t> bytes;
+    bytes.clear();
     text = Trim(text);
     if (text.empty()) {
-        return bytes;
+        return;
     }
-    bytes.reserve(std::min(text.size() / 3 + 1, RegFormat::kMaxValueBytes));
+    // The form the writer makes, "xx,xx,xx", is read at once; anything else goes the long way.
+    if (text.size() % 3 == 2 && text.size() / 3 < RegFormat::kMaxValueBytes) {
+        bytes.resize(text.size() / 3 + 1);
+        bool plain = true;
+        for (size_t i = 0, k = 0; plain && i < text.size(); i += 3, ++k) {
+            const int high = HexDigit(text[i]);
+            const int low = HexDigit(text[i + 1]);
+            plain = high >= 0 && low >= 0 && (i + 2 == text.size() || text[i + 2] == u',');
+            bytes[k] = static_cast<uint8_t>(high << 4 | low);
+        }
+        if (plain) {
+            return;
+        }
+        bytes.clear();
+    }
     size_t i = 0;
     for (;;) {
         while (i < text.size() && IsSpace(text[i])) {
@@ -139,7 +165,7 @@ std::vector<uint8_t> ParseHexBytes(Text text)
         }
         bytes.push_back(static_cast<uint8_t>(value));
         if (i == text.size()) {
-            return bytes;
+            return;
         }
         ++i;  // the comma
     }
@@ -187,74 +213,138 @@ void CheckKeyPath(Text path)
     }
 }
 
-std::vector<uint8_t> StringData(const std::u16string& text)
+// A string value's bytes with their terminator, into data.
+void StringData(Text text, std::vector<uint8_t>& data)
 {
-    std::vector<uint8_t> data;
-    data.reserve(text.size() * 2 + 2);
-    for (char16_t c : text) {
-        data.push_back(static_cast<uint8_t>(c & 0xFF));
-        data.push_back(static_cast<uint8_t>(c >> 8));
+    data.resize(text.size() * 2 + 2);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!text.empty()) {
+            std::memcpy(data.data(), text.data(), text.size() * 2);
+        }
+    } else {
+        for (size_t i = 0; i < text.size(); ++i) {
+            data[2 * i] = static_cast<uint8_t>(text[i] & 0xFF);
+            data[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
+        }
     }
-    data.push_back(0);
-    data.push_back(0);
-    return data;
+    data[data.size() - 2] = 0;
+    data.back() = 0;
 }
 
-std::u16string Decode(const std::vector<uint8_t>& bytes)
+// The file's text: where it lies for UTF-16LE on a little-endian machine, else decoded into
+// decoded.
+Text Decode(const RegFileBuffer& file, std::u16string& decoded)
 {
-    if (bytes.size() > RegFormat::kMaxFileBytes) {
+    if (file.size > RegFormat::kMaxFileBytes) {
         throw Failure{"the file is larger than 64 MiB"};
     }
-    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-        if (bytes.size() % 2 != 0) {
+    if (file.capacity * 2 < file.size) {
+        throw Failure{"the file's buffer is shorter than its size"};
+    }
+    // Any object may be read through unsigned char.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file.units.get());
+    const size_t size = file.size;
+    if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+        if (size % 2 != 0) {
             throw Failure{"the UTF-16 file has an odd number of bytes"};
         }
-        std::u16string text(bytes.size() / 2 - 1, u'\0');
-        for (size_t i = 0; i < text.size(); ++i) {
-            text[i] = static_cast<char16_t>(bytes[2 + 2 * i] | bytes[3 + 2 * i] << 8);
+        if constexpr (std::endian::native == std::endian::little) {
+            return Text(file.units.get() + 1, size / 2 - 1);
         }
-        return text;
+        decoded.resize(size / 2 - 1);
+        for (size_t i = 0; i < decoded.size(); ++i) {
+            decoded[i] = static_cast<char16_t>(bytes[2 + 2 * i] | bytes[3 + 2 * i] << 8);
+        }
+        return decoded;
     }
-    if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+    if (size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
         throw Failure{"big-endian UTF-16 files are not supported"};
     }
-    std::string_view narrow(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::string_view narrow(reinterpret_cast<const char*>(bytes), size);
     if (narrow.substr(0, 3) == "\xEF\xBB\xBF") {
         narrow.remove_prefix(3);
     }
-    std::u16string text;
-    if (!Utf8ToUtf16(narrow, &text)) {
+    if (!Utf8ToUtf16(narrow, &decoded)) {
         throw Failure{"the file is neither UTF-16LE with a byte-order mark nor valid UTF-8"};
     }
-    return text;
+    return decoded;
 }
 
-std::vector<Text> SplitLines(Text text)
+// Lines as CR, LF or CR LF end them; the text after the last break is a line too, even empty.
+class Lines
 {
-    std::vector<Text> lines;
-    size_t start = 0;
-    for (size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == u'\n' || text[i] == u'\r') {
-            lines.push_back(text.substr(start, i - start));
-            if (i + 1 < text.size() && text[i] == u'\r' && text[i + 1] == u'\n') {
-                ++i;
+public:
+    explicit Lines(Text text) : text_(text) {}
+
+    bool Next(Text* line)
+    {
+        if (done_) {
+            return false;
+        }
+        ++number_;
+        const size_t i = LineEnd(at_);
+        *line = text_.substr(at_, i - at_);
+        if (i == text_.size()) {
+            done_ = true;
+        } else {
+            at_ = i + (text_[i] == u'\r' && i + 1 < text_.size() && text_[i + 1] == u'\n' ? 2 : 1);
+        }
+        return true;
+    }
+
+    size_t Number() const { return number_; }  // of the line Next gave last
+
+private:
+    // Where the line from `from` ends: at the first CR or LF, or at the end of the text. Units
+    // above CR are skipped eight at a time where the processor allows: this scan is most of the
+    // read of a large file.
+    size_t LineEnd(size_t from) const
+    {
+        size_t i = from;
+        for (;;) {
+#if defined(__SSE2__)
+            const __m128i limit = _mm_set1_epi16(u'\r');
+            const __m128i zero = _mm_setzero_si128();
+            while (i + 8 <= text_.size()) {
+                const __m128i units =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + i));
+                // A unit at most CR saturates to zero.
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(units, limit), zero)) != 0) {
+                    break;  // one of these eight may end the line (or be a tab)
+                }
+                i += 8;
             }
-            start = i + 1;
+#endif
+            const size_t stop = std::min(i + 8, text_.size());
+            for (; i < stop; ++i) {
+                if (text_[i] == u'\n' || text_[i] == u'\r') {
+                    return i;
+                }
+            }
+            if (i == text_.size()) {
+                return i;
+            }
         }
     }
-    return lines;
-}
+
+    Text text_;
+    size_t at_ = 0;
+    size_t number_ = 0;
+    bool done_ = false;
+};
 
 class Reader
 {
 public:
-    explicit Reader(std::vector<Text> lines) : lines_(std::move(lines)) {}
+    Reader(Text text, RegFileSink& sink) : lines_(text), sink_(sink) {}
 
-    std::vector<RegFileKey> Read()
+    void Read()
     {
         bool header = false;
-        for (index_ = 0; index_ < lines_.size(); ++index_) {
-            const Text line = Trim(lines_[index_]);
+        bool inKey = false;
+        Text raw;
+        while (lines_.Next(&raw)) {
+            const Text line = Trim(raw);
             if (line.empty() || line.front() == u';') {
                 continue;
             }
@@ -270,33 +360,37 @@ public:
                 }
                 const Text path = line.substr(1, line.size() - 2);
                 CheckKeyPath(path);
-                keys_.push_back(RegFileKey{std::u16string(path), {}});
+                sink_.TakeKey(path);
+                inKey = true;
             } else if (line.front() == u'"' || line.front() == u'@') {
-                if (keys_.empty()) {
+                if (!inKey) {
                     throw Failure{"a value comes before any key"};
                 }
-                keys_.back().values.push_back(ReadValue(line));
+                Text name;
+                const uint32_t type = ReadValue(line, &name);
+                sink_.TakeValue(name, type, bytes_);
             } else {
                 throw Failure{"a line must be a key in brackets, a value, or a comment"};
             }
         }
         if (!header) {
-            index_ = SIZE_MAX;
+            wholeFile_ = true;
             throw Failure{"the file lacks the \"Windows Registry Editor Version 5.00\" line"};
         }
-        return std::move(keys_);
     }
 
-    size_t Line() const { return index_ == SIZE_MAX ? 0 : index_ + 1; }
+    size_t Line() const { return wholeFile_ ? 0 : lines_.Number(); }
 
 private:
-    std::pair<std::u16string, Value> ReadValue(Text line)
+    // The value of a line: its type, its name (in the line or in nameScratch_) and its bytes (in
+    // bytes_), held until the next value is read.
+    uint32_t ReadValue(Text line, Text* nameOut)
     {
-        std::u16string name;
+        Text name;
         if (line.front() == u'@') {
             line.remove_prefix(1);
         } else {
-            name = ParseQuoted(line, "a value name");
+            name = ParseQuoted(line, "a value name", nameScratch_);
             if (name.size() > RegFormat::kMaxValueNameChars) {
                 throw Failure{"a value name is longer than 16383 characters"};
             }
@@ -311,60 +405,66 @@ private:
             throw Failure{"expected '=' after the value name"};
         }
         line = Trim(line.substr(1));
-        Value value;
+        *nameOut = name;
+        uint32_t type = kRegNone;
         if (!line.empty() && line.front() == u'"') {
-            const std::u16string text = ParseQuoted(line, "a string value");
+            const Text text = ParseQuoted(line, "a string value", scratch_);
             if (!Trim(line).empty()) {
                 throw Failure{"text follows the closing quote of a string value"};
             }
-            value.type = kRegSz;
-            value.data = StringData(text);
+            type = kRegSz;
+            StringData(text, bytes_);
         } else if (StartsWith(line, u"dword:")) {
             const auto number = ParseHex32(line.substr(6));
             if (!number) {
                 throw Failure{"a dword value needs 1 to 8 hex digits"};
             }
-            value.type = kRegDword;
-            for (int i = 0; i < 4; ++i) {
-                value.data.push_back(static_cast<uint8_t>(*number >> (8 * i)));
-            }
+            type = kRegDword;
+            bytes_.assign({static_cast<uint8_t>(*number), static_cast<uint8_t>(*number >> 8),
+                           static_cast<uint8_t>(*number >> 16),
+                           static_cast<uint8_t>(*number >> 24)});
         } else if (StartsWith(line, u"hex:") || StartsWith(line, u"hex(")) {
-            value.type = kRegBinary;
+            type = kRegBinary;
             if (line[3] == u'(') {
                 const size_t close = line.find(u"):");
-                const auto type =
+                const auto parsed =
                     close == Text::npos ? std::nullopt : ParseHex32(line.substr(4, close - 4));
-                if (!type) {
+                if (!parsed) {
                     throw Failure{"a hex value's type must be 'hex(N):' with N in hex digits"};
                 }
-                value.type = *type;
+                type = *parsed;
                 line.remove_prefix(close + 2);
             } else {
                 line.remove_prefix(4);
             }
-            value.data = ParseHexBytes(JoinContinuation(line));
+            ParseHexBytes(JoinContinuation(line), bytes_);
         } else if (line == u"-") {
             throw Failure{"value deletions ('=-') are not supported"};
         } else {
             throw Failure{"a value must be a quoted string, dword:, hex: or hex(N):"};
         }
-        return {std::move(name), std::move(value)};
+        return type;
     }
 
     // Hex data may go on over lines that end with a backslash.
-    std::u16string JoinContinuation(Text first)
+    // The result lies in first or, when it went on, in scratch_.
+    Text JoinContinuation(Text first)
     {
-        std::u16string data(first);
+        if (first.empty() || first.back() != u'\\') {
+            return first;
+        }
+        std::u16string& data = scratch_;
+        data.assign(first);
         while (!data.empty() && data.back() == u'\\') {
             data.pop_back();
-            if (++index_ >= lines_.size()) {
-                index_ = lines_.size() - 1;
+            Text raw;
+            if (!lines_.Next(&raw)) {
                 throw Failure{"the file ends inside a value continued with '\\'"};
             }
             if (data.size() > 4 * RegFormat::kMaxValueBytes) {
                 throw Failure{"a value holds more than 1 MiB of data"};
             }
-            const Text next = Trim(lines_[index_]);
+            const Text next = Trim(raw);
             if (next.empty()) {
                 throw Failure{"a value continued with '\\' is followed by an empty line"};
             }
@@ -373,9 +473,29 @@ private:
         return data;
     }
 
-    std::vector<Text> lines_;
-    std::vector<RegFileKey> keys_;
-    size_t index_ = 0;
+    Lines lines_;
+    RegFileSink& sink_;
+    std::u16string scratch_;      // a string value or hex data with escapes or continued lines
+    std::u16string nameScratch_;  // a value name with escapes
+    std::vector<uint8_t> bytes_;  // the last value's bytes
+    bool wholeFile_ = false;
+};
+
+// Gathers the keys in file order, for the readers that want them all.
+class KeyList final : public RegFileSink
+{
+public:
+    void TakeKey(std::u16string_view path) override
+    {
+        keys.push_back(RegFileKey{std::u16string(path), {}});
+    }
+    void TakeValue(std::u16string_view name, uint32_t type, std::span<const uint8_t> data) override
+    {
+        keys.back().values.emplace_back(
+            std::u16string(name), Value{type, std::vector<uint8_t>(data.begin(), data.end())});
+    }
+
+    std::vector<RegFileKey> keys;
 };
 
 }  // namespace
@@ -385,23 +505,49 @@ std::string RegFileError::Describe() const
     return line == 0 ? message : "line " + std::to_string(line) + ": " + message;
 }
 
+bool ReadRegFile(const RegFileBuffer& file, RegFileSink& sink, RegFileError* error)
+{
+    std::u16string decoded;
+    Text text;
+    try {
+        text = Decode(file, decoded);
+    } catch (const Failure& failure) {
+        *error = RegFileError{0, failure.message};
+        return false;
+    }
+    Reader reader(text, sink);
+    try {
+        reader.Read();
+        return true;
+    } catch (const Failure& failure) {
+        *error = RegFileError{reader.Line(), failure.message};
+        return false;
+    }
+}
+
+bool ReadRegFile(const std::vector<uint8_t>& bytes, RegFileSink& sink, RegFileError* error)
+{
+    if (bytes.size() > RegFormat::kMaxFileBytes) {
+        *error = RegFileError{0, "the file is larger than 64 MiB"};
+        return false;
+    }
+    RegFileBuffer file;
+    char* into = file.Allocate(bytes.size());
+    if (!bytes.empty()) {
+        std::memcpy(into, bytes.data(), bytes.size());
+    }
+    file.size = bytes.size();
+    return ReadRegFile(file, sink, error);
+}
+
 std::optional<std::vector<RegFileKey>> ReadRegFile(const std::vector<uint8_t>& bytes,
                                                    RegFileError* error)
 {
-    std::u16string text;
-    try {
-        text = Decode(bytes);
-    } catch (const Failure& failure) {
-        *error = RegFileError{0, failure.message};
+    KeyList list;
+    if (!ReadRegFile(bytes, list, error)) {
         return std::nullopt;
     }
-    Reader reader(SplitLines(text));
-    try {
-        return reader.Read();
-    } catch (const Failure& failure) {
-        *error = RegFileError{reader.Line(), failure.message};
-        return std::nullopt;
-    }
+    return std::move(list.keys);
 }
 
 }  // namespace Platform::Registry

@@ -19,7 +19,7 @@ void AppendQuoted(std::u16string& out, std::u16string_view text)
     out += u'"';
 }
 
-bool AsQuotedString(const Value& value, std::u16string* text)
+bool AsQuotedString(const RegFileValueView& value, std::u16string* text)
 {
     if (value.type != kRegSz || value.data.size() < 2 || value.data.size() % 2 != 0) {
         return false;
@@ -35,7 +35,7 @@ bool AsQuotedString(const Value& value, std::u16string* text)
     return value.data[value.data.size() - 2] == 0 && value.data.back() == 0;
 }
 
-void AppendHex(std::u16string& out, const Value& value)
+void AppendHex(std::u16string& out, const RegFileValueView& value)
 {
     static const char16_t kDigits[] = u"0123456789abcdef";
     if (value.type == kRegBinary) {
@@ -72,10 +72,21 @@ void AppendHex(std::u16string& out, const Value& value)
 
 std::vector<uint8_t> WriteRegFile(const std::vector<RegFileKey>& keys)
 {
+    size_t count = 0;
+    for (const RegFileKey& key : keys) {
+        count += key.values.size();
+    }
+    std::vector<RegFileValueView> values;
+    values.reserve(count);
     std::vector<RegFileKeyView> views;
     views.reserve(keys.size());
     for (const RegFileKey& key : keys) {
-        views.push_back(RegFileKeyView{key.path, &key.values});
+        const size_t first = values.size();
+        for (const auto& [name, value] : key.values) {
+            values.push_back(RegFileValueView{name, value.type, value.data});
+        }
+        views.push_back(RegFileKeyView{key.path, std::span(values).subspan(first)});
+        views.back().values = views.back().values.first(key.values.size());
     }
     return WriteRegFile(views);
 }
@@ -88,11 +99,11 @@ std::vector<uint8_t> WriteRegFile(const std::vector<RegFileKeyView>& keys)
         text += u'[';
         text += key.path;
         text += u"]\r\n";
-        for (const auto& [name, value] : *key.values) {
-            if (name.empty()) {
+        for (const RegFileValueView& value : key.values) {
+            if (value.name.empty()) {
                 text += u'@';
             } else {
-                AppendQuoted(text, name);
+                AppendQuoted(text, value.name);
             }
             text += u'=';
             std::u16string quoted;

@@ -6,9 +6,7 @@ std::u16string FoldName(std::u16string_view name)
 {
     std::u16string folded(name);
     for (char16_t& c : folded) {
-        if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) {
-            c = static_cast<char16_t>(c - 0x20);
-        }
+        c = FoldChar(c);
     }
     return folded;
 }

@@ -125,18 +125,6 @@ size_t Utf16LengthOfUtf8::Feed(const uint8_t* bytes, size_t size)
     return units_;
 }
 
-size_t Utf16LengthOfUtf8::Final(const uint8_t* bytes, size_t size)
-{
-    Feed(bytes, size);
-    size_t units = units_;
-    for (size_t at = at_; !ended_ && at < size && bytes[at] != 0;) {
-        const Decoded one = DecodeOne(bytes, at, size);
-        units += static_cast<size_t>(one.units);
-        at += one.taken;
-    }
-    return units;
-}
-
 std::u16string Utf16FromBytes(const uint8_t* bytes, size_t size)
 {
     std::u16string out;

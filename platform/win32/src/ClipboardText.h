@@ -15,14 +15,13 @@ std::u16string Utf16FromBytes(const uint8_t* bytes, size_t size);
 
 // The length Utf8ToUtf16Lossy gives a text that arrives in pieces, known as it grows without
 // converting it: each call is handed the whole text so far and looks only at what is new. A
-// sequence cut by the end of what has come waits for the next piece.
+// sequence cut by the end of what has come waits for the next piece, so the count is at most one
+// unit behind the conversion of what has come; the reader converts the whole text once it ends.
 class Utf16LengthOfUtf8
 {
 public:
     // Units of the complete sequences so far.
     size_t Feed(const uint8_t* bytes, size_t size);
-    // Units of the whole text, taking its end as final (a cut last sequence counts as one U+FFFD).
-    size_t Final(const uint8_t* bytes, size_t size);
 
 private:
     size_t at_ = 0;  // where the first sequence not yet counted begins

@@ -310,6 +310,7 @@ struct Publications
         // no listener and so counts as no window.
         for (const auto& [name, publication] : byClass) {
             if (publication.listener >= 0) {
+                Win32Internal::ForgetOnStopSignal(publication.path);
                 unlink(publication.path.c_str());
             }
         }

@@ -9,5 +9,8 @@ namespace Win32Internal {
 // signal then ends the process as it would have. A signal the program handles or ignores itself
 // is left alone. Paths longer than a socket's address are not kept (none is published).
 void RemoveOnStopSignal(const std::string& path);
+// The file's owner has removed it (or is about to): a stop signal leaves the name alone from now
+// on, and its slot is free for another file.
+void ForgetOnStopSignal(const std::string& path);
 
 }  // namespace Win32Internal

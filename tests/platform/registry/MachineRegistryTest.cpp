@@ -1,11 +1,19 @@
 // The machine registry: case-insensitive keys, typed values, the 32-bit view, persistence.
 #include "Registry/MachineRegistry.h"
 
+#include <RegistryTestApi.h>
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -158,6 +166,112 @@ TEST_F(MachineRegistryTest, AMalformedFileIsMovedAsideWithAClearError)
     EXPECT_EQ(reopened.SetValue(Hive::LocalMachine, u"SOFTWARE", u"a", Dword(2)), Result::Ok);
 }
 
+// The process's registry is read at its first use: an Open before then (the kernel's reset opens
+// one in memory) reads nothing, a first use reads the file once, and a file that does not read is
+// set aside then.
+TEST_F(MachineRegistryTest, ARegistryOpenedAtFirstUseReadsItsFileOnlyWhenUsed)
+{
+    const std::u16string key = u"SOFTWARE\\Tervolt";
+    ASSERT_EQ(registry_.CreateKeyPath(Hive::LocalMachine, key), Result::Ok);
+    ASSERT_EQ(registry_.SetValue(Hive::LocalMachine, key, u"Rate", Dword(48000)), Result::Ok);
+    const uint64_t before = Testing::FilesRead();
+    {
+        MachineRegistry replaced;
+        replaced.OpenAtFirstUse(root_);
+        EXPECT_EQ(replaced.Open({}), "");
+        EXPECT_FALSE(replaced.KeyExists(Hive::LocalMachine, key));
+        EXPECT_EQ(replaced.FilePath(), fs::path());
+        EXPECT_EQ(Testing::FilesRead(), before);
+    }
+    MachineRegistry used;
+    used.OpenAtFirstUse(root_);
+    EXPECT_EQ(Testing::FilesRead(), before);
+    Value value;
+    EXPECT_EQ(used.GetValue(Hive::LocalMachine, key, u"Rate", View::Native, &value), Result::Ok);
+    EXPECT_EQ(value, Dword(48000));
+    EXPECT_EQ(used.FilePath(), root_ / "Registry.reg");
+    EXPECT_EQ(Testing::FilesRead(), before + 1);
+
+    // Threads that use it first at once: one reads it, all find the value.
+    MachineRegistry shared;
+    shared.OpenAtFirstUse(root_);
+    std::vector<std::future<Value>> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.push_back(std::async(std::launch::async, [&] {
+            Value read;
+            shared.GetValue(Hive::LocalMachine, key, u"Rate", View::Native, &read);
+            return read;
+        }));
+    }
+    for (auto& reader : readers) {
+        EXPECT_EQ(reader.get(), Dword(48000));
+    }
+    EXPECT_EQ(Testing::FilesRead(), before + 2);
+
+    {
+        std::ofstream out(root_ / "Registry.reg", std::ios::binary);
+        out << "Windows Registry Editor Version "
+               "5.00\r\n[HKEY_LOCAL_MACHINE\\X]\r\n\"a\"=hex:zz\r\n";
+    }
+    MachineRegistry broken;
+    broken.OpenAtFirstUse(root_);
+    EXPECT_FALSE(fs::exists(root_ / "Registry.reg.bad"));
+    EXPECT_FALSE(broken.KeyExists(Hive::LocalMachine, key));
+    EXPECT_TRUE(fs::exists(root_ / "Registry.reg.bad"));
+}
+
+// A file written by hand: subkeys out of order, a key given twice, a key of many values where a
+// name comes again in another case. The later value wins and the first spelling stays.
+TEST_F(MachineRegistryTest, AFileOutOfOrderAndWithRepeatsLoadsAsItsLastWordSays)
+{
+    {
+        std::ofstream out(root_ / "Registry.reg", std::ios::binary);
+        out << "Windows Registry Editor Version 5.00\r\n"
+               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\T\\b]\r\n\"x\"=dword:1\r\n"
+               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\T\\A]\r\n"
+               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\T\\B\\c]\r\n"
+               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\T\\B]\r\n\"X\"=dword:2\r\n\"y\"=\"a\\\\b\"\r\n"
+               "[HKEY_CURRENT_USER\\Software\\Many]\r\n";
+        for (int i = 0; i < 40; ++i) {
+            out << "\"v" << i << "\"=dword:" << i << "\r\n";
+        }
+        out << "\"V7\"=dword:ff\r\n\"v39\"=hex(4):01,00,\\\r\n  00,00\r\n";
+    }
+    MachineRegistry loaded;
+    ASSERT_EQ(loaded.Open(root_), "");
+    std::u16string name;
+    Value value;
+    const char16_t* subkeys[] = {u"A", u"b"};
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(
+            loaded.EnumerateSubkey(Hive::LocalMachine, u"SOFTWARE\\T", View::Native, i, &name),
+            Result::Ok);
+        EXPECT_EQ(name, subkeys[i]);
+    }
+    EXPECT_EQ(loaded.EnumerateSubkey(Hive::LocalMachine, u"SOFTWARE\\T", View::Native, 2, &name),
+              Result::NoMoreEntries);
+    EXPECT_TRUE(loaded.KeyExists(Hive::LocalMachine, u"SOFTWARE\\T\\B\\C"));
+    ASSERT_EQ(loaded.EnumerateValue(Hive::LocalMachine, u"SOFTWARE\\T\\b", View::Native, 0, &name,
+                                    &value),
+              Result::Ok);
+    EXPECT_EQ(name, u"x");
+    EXPECT_EQ(value, Dword(2));
+    ASSERT_EQ(loaded.GetValue(Hive::LocalMachine, u"SOFTWARE\\T\\b", u"Y", View::Native, &value),
+              Result::Ok);
+    EXPECT_EQ(value, (Value{kRegSz, {'a', 0, '\\', 0, 'b', 0, 0, 0}}));
+    ASSERT_EQ(
+        loaded.EnumerateValue(Hive::CurrentUser, u"Software\\Many", View::Native, 7, &name, &value),
+        Result::Ok);
+    EXPECT_EQ(name, u"v7");
+    EXPECT_EQ(value, Dword(0xff));
+    ASSERT_EQ(loaded.GetValue(Hive::CurrentUser, u"Software\\Many", u"V39", View::Native, &value),
+              Result::Ok);
+    EXPECT_EQ(value, Dword(1));
+    EXPECT_EQ(loaded.EnumerateValue(Hive::CurrentUser, u"Software\\Many", View::Native, 40, &name,
+                                    &value),
+              Result::NoMoreEntries);
+}
+
 TEST_F(MachineRegistryTest, AFileThatCannotBeWrittenIsReported)
 {
     fs::remove_all(root_);
@@ -219,6 +333,118 @@ TEST_F(MachineRegistryTest, TwoRegistriesOnOneRootKeepEachOthersChangesAndDeleti
     // Each writer also reads what the other wrote when it merges.
     Value seen;
     EXPECT_EQ(host.GetValue(Hive::CurrentUser, profile, u"WP", View::Native, &seen), Result::Ok);
+}
+
+// The panel reads values the host writes while both run: a read takes in the file another process
+// wrote since, changes and deletions alike.
+TEST_F(MachineRegistryTest, AReaderSeesWhatAnotherProcessWroteSince)
+{
+    const std::u16string key = u"SOFTWARE\\Tervolt\\Audio";
+    MachineRegistry other;
+    ASSERT_EQ(other.Open(root_), "");
+    ASSERT_EQ(other.CreateKeyPath(Hive::LocalMachine, key), Result::Ok);
+    const struct
+    {
+        std::optional<uint32_t> rate;  // none: deleted
+    } steps[] = {{48000}, {96000}, {std::nullopt}, {44100}};
+    for (const auto& step : steps) {
+        ASSERT_EQ(step.rate ? other.SetValue(Hive::LocalMachine, key, u"Rate", Dword(*step.rate))
+                            : other.DeleteValue(Hive::LocalMachine, key, u"Rate"),
+                  Result::Ok);
+        EXPECT_TRUE(registry_.KeyExists(Hive::LocalMachine, key));
+        Value read;
+        const Result result =
+            registry_.GetValue(Hive::LocalMachine, key, u"Rate", View::Native, &read);
+        if (step.rate) {
+            ASSERT_EQ(result, Result::Ok);
+            EXPECT_EQ(read, Dword(*step.rate));
+        } else {
+            EXPECT_EQ(result, Result::NotFound);
+        }
+    }
+}
+
+// Another process holds the writers' lock for as long as its merge takes: a thread of this process
+// that writes waits for it, but threads that only read never wait behind that writer.
+TEST_F(MachineRegistryTest, AWriterWaitingForAnotherProcessHoldsUpNoReader)
+{
+    const std::u16string key = u"SOFTWARE\\Tervolt\\Audio";
+    ASSERT_EQ(registry_.CreateKeyPath(Hive::LocalMachine, key), Result::Ok);
+    const int held = ::open((root_ / "Registry.reg.lock").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::promise<Result> set;
+    std::future<Result> setDone = set.get_future();
+    std::thread writer(
+        [&] { set.set_value(registry_.SetValue(Hive::LocalMachine, key, u"Rate", Dword(1))); });
+    std::vector<std::future<bool>> reads;  // a read held up must end before these go
+    bool seen = false;
+    for (int attempt = 0; attempt < 10000 && !seen; ++attempt) {
+        reads.push_back(std::async(std::launch::async, [&] {
+            Value value;
+            return registry_.GetValue(Hive::LocalMachine, key, u"Rate", View::Native, &value) ==
+                       Result::Ok &&
+                   value == Dword(1);
+        }));
+        if (reads.back().wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+            break;  // held up behind the writer
+        }
+        seen = reads.back().get();
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(seen) << "a read waited for another process's lock";
+    EXPECT_EQ(setDone.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    ::close(held);
+    writer.join();
+    EXPECT_EQ(setDone.get(), Result::Ok);
+    MachineRegistry fresh;
+    ASSERT_EQ(fresh.Open(root_), "");
+    Value read;
+    ASSERT_EQ(fresh.GetValue(Hive::LocalMachine, key, u"Rate", View::Native, &read), Result::Ok);
+    EXPECT_EQ(read, Dword(1));
+}
+
+// The host defers its writes: changes stay in memory, are told to its writer, and one Flush writes
+// them all, merged with what another process wrote in between and read meanwhile.
+TEST_F(MachineRegistryTest, DeferredChangesAreWrittenTogetherByFlush)
+{
+    const std::u16string key = u"SOFTWARE\\Tervolt\\Audio";
+    ASSERT_EQ(registry_.CreateKeyPath(Hive::LocalMachine, key), Result::Ok);
+    int told = 0;
+    registry_.DeferWrites([&told] { ++told; });
+    const auto fileTime = [this] { return fs::last_write_time(root_ / "Registry.reg"); };
+    const auto before = fileTime();
+    ASSERT_EQ(registry_.SetValue(Hive::LocalMachine, key, u"Rate", Dword(48000)), Result::Ok);
+    ASSERT_EQ(registry_.SetValue(Hive::LocalMachine, key, u"Rate", Dword(96000)), Result::Ok);
+    ASSERT_EQ(registry_.SetValue(Hive::LocalMachine, key, u"Clock", Dword(1)), Result::Ok);
+    EXPECT_EQ(told, 3);
+    EXPECT_TRUE(registry_.HasUnwrittenChanges());
+    EXPECT_EQ(fileTime(), before);
+
+    MachineRegistry panel;
+    ASSERT_EQ(panel.Open(root_), "");
+    Value read;
+    EXPECT_EQ(panel.GetValue(Hive::LocalMachine, key, u"Rate", View::Native, &read),
+              Result::NotFound);
+    ASSERT_EQ(panel.SetValue(Hive::LocalMachine, key, u"Skin", Dword(2)), Result::Ok);
+    ASSERT_EQ(registry_.GetValue(Hive::LocalMachine, key, u"Skin", View::Native, &read), Result::Ok)
+        << "the other process's value is read before the deferred write";
+    ASSERT_EQ(registry_.GetValue(Hive::LocalMachine, key, u"Rate", View::Native, &read), Result::Ok)
+        << "a refresh keeps this process's unwritten changes";
+    EXPECT_EQ(read, Dword(96000));
+
+    ASSERT_EQ(registry_.Flush(), Result::Ok);
+    EXPECT_FALSE(registry_.HasUnwrittenChanges());
+    registry_.DeferWrites(nullptr);
+    ASSERT_EQ(registry_.Flush(), Result::Ok);  // nothing left: nothing written
+    MachineRegistry fresh;
+    ASSERT_EQ(fresh.Open(root_), "");
+    const std::pair<const char16_t*, uint32_t> expected[] = {
+        {u"Rate", 96000}, {u"Clock", 1}, {u"Skin", 2}};
+    for (const auto& [name, number] : expected) {
+        ASSERT_EQ(fresh.GetValue(Hive::LocalMachine, key, name, View::Native, &read), Result::Ok);
+        EXPECT_EQ(read, Dword(number));
+    }
 }
 
 }  // namespace

@@ -97,6 +97,31 @@ TEST(RegFile, ReadsTheFormsRegeditWrites)
     EXPECT_EQ((*keys)[1].path, u"HKEY_CURRENT_USER\\Software\\Corvane");
 }
 
+// Line ends are found wherever they fall, tabs beside them or not: every form of line end, at
+// every place in a run of units, counts its line once.
+TEST(RegFile, FindsEveryLineEndWhereverItFalls)
+{
+    for (const std::string end : {"\r\n", "\n", "\r"}) {
+        for (size_t length = 0; length < 20; ++length) {
+            SCOPED_TRACE(testing::Message() << "end " << end.size() << " length " << length);
+            const std::string text = std::string(length, 'x');
+            const std::string file = "Windows Registry Editor Version 5.00" + end + end +
+                                     "[HKEY_LOCAL_MACHINE\\K" + text + "]\t" + end + "\t\"v\"=\"" +
+                                     text + "\"\t" + end + "\"w\"=dword:1" + end;
+            RegFileError error;
+            const auto keys = ReadRegFile(Utf8(file), &error);
+            ASSERT_TRUE(keys.has_value()) << error.Describe();
+            ASSERT_EQ(keys->size(), 1u);
+            ASSERT_EQ((*keys)[0].values.size(), 2u);
+            std::u16string wide(text.begin(), text.end());
+            EXPECT_EQ((*keys)[0].values[0].second, Make(kRegSz, Wide(wide)));
+            EXPECT_EQ((*keys)[0].values[1].second, Make(kRegDword, {1, 0, 0, 0}));
+            EXPECT_FALSE(ReadRegFile(Utf8(file + "junk" + text + "\t" + end), &error).has_value());
+            EXPECT_EQ(error.line, 6u) << error.Describe();
+        }
+    }
+}
+
 struct BadFile
 {
     const char* name;

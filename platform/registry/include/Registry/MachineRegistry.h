@@ -1,20 +1,27 @@
 // The machine's one registry, shared by the kernel layer (the driver's Zw*/Rtl* routines) and the
 // Win32 layer (the panel's Reg* functions). Key and value names are compared without regard to
-// case; values keep their type and bytes. Every change is written at once to Registry.reg under
-// the machine root folder, through a temporary file and a rename, so a crash leaves either the
-// old file or the new one. Thread-safe.
+// case; values keep their type and bytes. Every change is written at once (or, when deferred, at
+// the next Flush) to Registry.reg under the machine root folder, through a temporary file and a
+// rename, so a crash leaves either the old file or the new one. Thread-safe.
 //
 // Several processes share the file (the host and the panel). A change is written under an
 // exclusive lock on Registry.reg.lock: when another process wrote since this one last read or
 // wrote the file, the file is read again and only this process's own changes and deletions are
 // applied to it, so each keeps the other's values. A change costs a write of the whole file; the
-// file is parsed again only when another process wrote it in between.
+// file is parsed again only when another process wrote it in between. A read first looks at the
+// file's stamp (one stat) and takes in what another process wrote since.
+//
+// Waiting for another process's lock never holds up this process's readers: the lock is taken
+// outside the lock of the tree. A process that changes values often (the host) defers the writes
+// and has a writer of its own call Flush now and then: the changes are then written together.
 //
 // Paths are key names separated by '\', relative to the hive; "" is the hive itself.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +34,8 @@ namespace Platform::Registry {
 class MachineRegistry
 {
 public:
+    // The process's registry: that of $QUORVEL_ROOT (memory only when it is not set), read at its
+    // first use (OpenAtFirstUse).
     static MachineRegistry& Instance();
 
     // Forgets everything and serves the registry stored under root (the file is created at the
@@ -36,6 +45,10 @@ public:
     std::string Open(const std::filesystem::path& root);
     // Open($QUORVEL_ROOT), or memory only when it is not set.
     std::string OpenFromEnvironment();
+    // Serves root as Open does, but reads its file only at the first use that needs it, telling a
+    // file set aside on stderr: an Open before then replaces it without a read (a large file
+    // costs as much to read as a start of the program).
+    void OpenAtFirstUse(const std::filesystem::path& root);
     std::filesystem::path FilePath() const;  // empty when in memory only
 
     bool KeyExists(Hive hive, std::u16string_view path, View view = View::Native) const;
@@ -57,11 +70,22 @@ public:
     Result EnumerateValue(Hive hive, std::u16string_view path, View view, size_t index,
                           std::u16string* name, Value* value) const;
 
+    // From now on a change is made in memory and kept for Flush, and changed is called after each,
+    // under no lock of the tree (it may read the registry, not change it). An empty changed writes
+    // each change at once again (the default); what is kept stays kept until a Flush. Returns once
+    // no call of the changed it replaces is under way, so its owner may then go.
+    void DeferWrites(std::function<void()> changed);
+    // Writes the changes kept so far with the locked merge; Ok at once when there are none. A
+    // failed write keeps them for the next Flush.
+    Result Flush();
+    bool HasUnwrittenChanges() const;
+
     // The path a view resolves to: the Wow32 view inserts Wow6432Node after HKLM\Software.
     static std::u16string ResolvePath(Hive hive, std::u16string_view path, View view);
 
     struct Key;
     struct Change;  // one change of this process, kept until the file holds it
+    struct Pool;    // the names and bytes of the values a file held, for as long as its tree
 
     MachineRegistry();
     ~MachineRegistry();
@@ -69,6 +93,12 @@ public:
     MachineRegistry& operator=(const MachineRegistry&) = delete;
 
 private:
+    std::string OpenNow(const std::filesystem::path& root);
+    // Reads the root OpenAtFirstUse named, unless an Open came first. Called before any lock.
+    void OpenIfPending() const;
+    // Takes in what another process wrote since the tree was read or written, when the file's
+    // stamp changed. Skipped while this process writes: that write merges it anyway.
+    void Refresh() const;
     Key* Find(Hive hive, std::u16string_view resolvedPath) const;
     // Checks the names, takes the lock and runs operation on the key, or answers NotFound.
     template <typename Operation>
@@ -85,17 +115,33 @@ private:
         uint64_t generation = 0;  // counted in the lock file by every writer
 
         bool operator==(const FileStamp&) const = default;
+        // The same file as far as stat tells, the writers' count aside.
+        bool SameFile(const FileStamp& other) const
+        {
+            return exists == other.exists && device == other.device && inode == other.inode &&
+                   size == other.size && modifiedNs == other.modifiedNs;
+        }
     };
 
-    // Applied in memory already; written to the file merged with what other processes wrote.
-    Result Persist(Change change);
+    // Applied in memory already (under mutex_): kept, then written at once or left for Flush.
+    void Keep(Change change);
+    // After a change, outside mutex_: writes it, or tells the deferred writer.
+    Result Written();
     static void Seed(std::unique_ptr<Key> (&roots)[2]);
 
-    mutable std::mutex mutex_;
-    std::unique_ptr<Key> roots_[2];
+    mutable std::mutex opening_;  // before writer_: an open at first use against an Open
+    mutable std::atomic<bool> openPending_{false};
+    std::filesystem::path pendingRoot_;  // under opening_
+    mutable std::mutex mutex_;           // the tree and everything below
+    mutable std::mutex writer_;  // one write (or refresh) of this process at a time; before mutex_
+    mutable std::unique_ptr<Key> roots_[2];  // replaced whole by a refresh
+    mutable std::unique_ptr<Pool> pool_;     // of roots_, replaced with them
     std::filesystem::path file_;
     std::vector<Change> pending_;  // this process's changes the file does not hold yet
-    FileStamp seen_;
+    mutable FileStamp seen_;       // the file the tree holds
+    mutable FileStamp checked_;    // the file as the last read looked at it
+    std::mutex telling_;           // held while deferred_ is called or replaced
+    std::function<void()> deferred_;
 };
 
 }  // namespace Platform::Registry

@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Registry/RegistryTypes.h"
@@ -33,14 +36,60 @@ struct RegFileError
 std::optional<std::vector<RegFileKey>> ReadRegFile(const std::vector<uint8_t>& bytes,
                                                    RegFileError* error);
 
+// Takes a file's keys and values as the reader meets them, so a store builds itself without a
+// vector of every key first. A path stays valid until the read returns; a read that fails may have
+// given some keys and values already, which the receiver then throws away.
+class RegFileSink
+{
+public:
+    virtual void TakeKey(std::u16string_view path) = 0;  // "HKEY_LOCAL_MACHINE\SOFTWARE\X"
+    // Of the last key given. The name and the bytes stay valid until the call returns: a store
+    // copies them where it keeps them, without a block of their own for each.
+    virtual void TakeValue(std::u16string_view name, uint32_t type,
+                           std::span<const uint8_t> data) = 0;
+
+protected:
+    ~RegFileSink() = default;
+};
+
+// A file's bytes held in 16-bit units, so that a file in the writer's form (UTF-16LE) is read where
+// it lies, without a copy: units holds the bytes in file order, size counts them. Allocate makes
+// room for size bytes, left unset (a read fills them: tens of megabytes are not cleared first).
+struct RegFileBuffer
+{
+    std::unique_ptr<char16_t[]> units;
+    size_t capacity = 0;  // in units
+    size_t size = 0;
+
+    char* Allocate(size_t bytes)
+    {
+        capacity = (bytes + 1) / 2;
+        units.reset(new char16_t[capacity]);
+        size = 0;
+        return reinterpret_cast<char*>(units.get());
+    }
+};
+
+// The same read and checks as above; false on error.
+bool ReadRegFile(const std::vector<uint8_t>& bytes, RegFileSink& sink, RegFileError* error);
+bool ReadRegFile(const RegFileBuffer& file, RegFileSink& sink, RegFileError* error);
+
 // The file's bytes: UTF-16LE with a byte-order mark, CRLF line ends.
 std::vector<uint8_t> WriteRegFile(const std::vector<RegFileKey>& keys);
+
+// One value to write, where it is kept.
+struct RegFileValueView
+{
+    std::u16string_view name;
+    uint32_t type = kRegNone;
+    std::span<const uint8_t> data;
+};
 
 // One key to write, its values where they are kept: a store writes itself without a copy.
 struct RegFileKeyView
 {
     std::u16string path;
-    const std::vector<std::pair<std::u16string, Value>>* values = nullptr;
+    std::span<const RegFileValueView> values;
 };
 std::vector<uint8_t> WriteRegFile(const std::vector<RegFileKeyView>& keys);
 

@@ -55,6 +55,12 @@ enum class Result
 
 // Folds a name for comparison: letters of the Latin ranges compare without regard to case.
 std::u16string FoldName(std::u16string_view name);
+constexpr char16_t FoldChar(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)
+               ? static_cast<char16_t>(c - 0x20)
+               : c;
+}
 
 // UTF-16 <-> UTF-8 for messages and files; invalid input gives false.
 bool Utf8ToUtf16(std::string_view in, std::u16string* out);
