@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -114,6 +116,7 @@ public:
         }
         chunk_ = std::clamp<size_t>(static_cast<size_t>(most) * 4, 8192, 256 * 1024) - 4096;
         XFlush(display_);
+        wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         // Serves other clients for the program's lifetime.
         std::thread([this] { Serve(); }).detach();
     }
@@ -136,7 +139,9 @@ public:
         }
         // What the server has sent by now, without a round trip: an owner change it made before
         // it answered the other program is here already.
-        DrainLocked();
+        if (DrainLocked()) {
+            WakeServer();  // the rest of a flood is the serving thread's
+        }
     }
 
     std::optional<std::u16string> ReadOtherText() override
@@ -237,10 +242,12 @@ private:
                 announced = read.incremental;
                 idleEnd = now + kReadPatience;
             }
-            if (now >= idleEnd || now >= ReadEnd(start, read)) {
+            const Clock::time_point end = std::min(idleEnd, ReadEnd(start, read));
+            if (now >= end) {
                 break;
             }
-            progress_.wait_for(guard, std::chrono::milliseconds(5));
+            // The serving thread, asleep on the connection, takes what comes and says so.
+            progress_.wait_until(guard, end);
         }
         reading_ = nullptr;
         const bool answered = read.done && !read.failed;
@@ -251,20 +258,63 @@ private:
         return answered;
     }
 
+    // Asleep on the connection with no time-out while no transfer is running; woken by what the
+    // server sends, by the other threads when a transfer starts, and at the time a transfer not
+    // read would be dropped.
     void Serve()
     {
         bool more = false;
         for (;;) {
-            pollfd wait{ConnectionNumber(display_), POLLIN, 0};
-            poll(&wait, 1, more ? 0 : 100);
+            int timeoutMs = -1;
+            {
+                std::lock_guard guard(x_);
+                if (lost_) {
+                    // The display is gone: nobody is left to serve.
+                    return;
+                }
+                // Events another thread's round trip left with Xlib are not on the socket.
+                if (more || XQLength(display_) > 0) {
+                    timeoutMs = 0;
+                } else if (const auto due = NextDropLocked()) {
+                    const auto left =
+                        std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
+                    timeoutMs = static_cast<int>(std::clamp<int64_t>(left, 0, 3600 * 1000));
+                }
+            }
+            pollfd waits[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_, POLLIN, 0}};
+            const int ready = poll(waits, wake_ >= 0 ? 2 : 1, timeoutMs);
+            if (ready > 0 && wake_ >= 0 && (waits[1].revents & POLLIN) != 0) {
+                uint64_t count = 0;
+                (void)!read(wake_, &count, sizeof count);
+            }
             std::lock_guard guard(x_);
             if (lost_) {
-                // The display is gone: nobody is left to serve.
                 return;
             }
             more = DrainLocked();
             DropStaleSendingsLocked();
         }
+    }
+
+    void WakeServer()
+    {
+        if (wake_ >= 0) {
+            const uint64_t one = 1;
+            (void)!write(wake_, &one, sizeof one);
+        }
+    }
+
+    // When the first running transfer would be dropped unread, if any. Lock held.
+    std::optional<Clock::time_point> NextDropLocked() const
+    {
+        std::optional<Clock::time_point> next;
+        const auto patience = std::chrono::milliseconds(sendPatienceMs.load());
+        for (const auto& [key, sending] : sending_) {
+            if (!next || sending.lastRead + patience < *next) {
+                next = sending.lastRead + patience;
+            }
+        }
+        return next;
     }
 
     // The events that wait, a turn's worth; true when more are queued. Lock held.
@@ -503,6 +553,8 @@ private:
         XChangeProperty(display_, requestor, property, incr_, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&size), 1);
         sending_[requestor] = Sending{property, type, data, 0, Clock::now()};
+        // The serving thread may sleep without a time-out: it now has a transfer to time.
+        WakeServer();
         return true;
     }
 
@@ -571,6 +623,7 @@ private:
     Atom property_ = None;
     int fixesEvent_ = -1;
     size_t chunk_ = 65536;
+    int wake_ = -1;  // eventfd: ends the serving thread's sleep
     Read* reading_ = nullptr;
     std::map<Window, Sending> sending_;
     Made made_;
