@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ClipboardPeer.h"
@@ -50,7 +51,8 @@ constexpr size_t kAnnouncedBytesPerSecond = size_t{8} << 20;
 constexpr int kMostEventsPerTurn = 64;
 
 // Large texts go to other clients in pieces, each transfer kept until its requestor has read it:
-// a few at a time, one per requestor, and none kept for a requestor that stops reading.
+// a few at a time, one per property of a requestor, and none kept for a requestor that stops
+// reading.
 constexpr size_t kMostSendings = 4;
 constexpr int64_t kSendPatienceMs = 5000;
 std::atomic<int64_t> sendPatienceMs{kSendPatienceMs};
@@ -185,10 +187,11 @@ private:
         std::vector<uint8_t> bytes;
     };
 
-    // An INCR reply being sent to one requestor.
+    // An INCR reply being sent into one property of a requestor's window; a window may take
+    // several at once, each into its own property.
+    using SendingKey = std::pair<Window, Atom>;
     struct Sending
     {
-        Atom property;
         Atom type;
         std::shared_ptr<const std::string> data;
         size_t offset = 0;
@@ -357,8 +360,10 @@ private:
                 }
                 return;
             case DestroyNotify:
-                // A requestor gone in the middle of a transfer reads no more of it.
-                sending_.erase(event.xdestroywindow.window);
+                // A requestor gone in the middle of its transfers reads no more of them.
+                sending_.erase(
+                    sending_.lower_bound(SendingKey{event.xdestroywindow.window, 0}),
+                    sending_.lower_bound(SendingKey{event.xdestroywindow.window + 1, 0}));
                 return;
             default:
                 return;
@@ -539,8 +544,10 @@ private:
                             static_cast<int>(data->size()));
             return true;
         }
-        // A requestor that asks again has given up its earlier transfer.
-        if (sending_.erase(requestor) == 0) {
+        // A requestor that asks again into the same property has given up its earlier transfer
+        // there.
+        const SendingKey key{requestor, property};
+        if (sending_.erase(key) == 0) {
             DropStaleSendingsLocked();
             if (sending_.size() >= kMostSendings) {
                 return false;
@@ -552,7 +559,7 @@ private:
         const long size = static_cast<long>(data->size());
         XChangeProperty(display_, requestor, property, incr_, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&size), 1);
-        sending_[requestor] = Sending{property, type, data, 0, Clock::now()};
+        sending_[key] = Sending{type, data, 0, Clock::now()};
         // The serving thread may sleep without a time-out: it now has a transfer to time.
         WakeServer();
         return true;
@@ -566,8 +573,7 @@ private:
         bool dropped = false;
         for (auto at = sending_.begin(); at != sending_.end();) {
             if (now - at->second.lastRead >= patience) {
-                XSelectInput(display_, at->first, NoEventMask);
-                at = sending_.erase(at);
+                at = EndSendingLocked(at);
                 dropped = true;
             } else {
                 ++at;
@@ -578,13 +584,27 @@ private:
         }
     }
 
+    // Forgets the transfer; the window's events are no longer wanted once none is left to it.
+    // Lock held.
+    std::map<SendingKey, Sending>::iterator EndSendingLocked(
+        std::map<SendingKey, Sending>::iterator at)
+    {
+        const Window window = at->first.first;
+        at = sending_.erase(at);
+        const auto other = sending_.lower_bound(SendingKey{window, 0});
+        if (other == sending_.end() || other->first.first != window) {
+            XSelectInput(display_, window, NoEventMask);
+        }
+        return at;
+    }
+
     void SendNext(const XPropertyEvent& event)
     {
         if (event.state != PropertyDelete) {
             return;
         }
-        auto found = sending_.find(event.window);
-        if (found == sending_.end() || found->second.property != event.atom) {
+        auto found = sending_.find(SendingKey{event.window, event.atom});
+        if (found == sending_.end()) {
             return;
         }
         Sending& sending = found->second;
@@ -597,8 +617,7 @@ private:
         sending.offset += piece;
         if (piece == 0) {
             // The empty piece ended it.
-            XSelectInput(display_, event.window, NoEventMask);
-            sending_.erase(found);
+            EndSendingLocked(found);
         }
         XFlush(display_);
     }
@@ -625,7 +644,7 @@ private:
     size_t chunk_ = 65536;
     int wake_ = -1;  // eventfd: ends the serving thread's sleep
     Read* reading_ = nullptr;
-    std::map<Window, Sending> sending_;
+    std::map<SendingKey, Sending> sending_;
     Made made_;
 };
 
