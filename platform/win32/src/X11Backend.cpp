@@ -512,9 +512,7 @@ public:
         if (Lost()) {
             return;
         }
-        // What was asked of the server goes out before any wait (nothing is written when nothing
-        // was), and what Xlib holds already is handled without a system call.
-        XFlush(display_);
+        // What Xlib holds already is handled without a system call.
         HandleQueued();
         if (Lost()) {
             return;
@@ -849,6 +847,10 @@ private:
     // the connection once when poll finds it readable.
     void Look(int timeoutMs, int wake)
     {
+        // What was asked of the server goes out before the wait. (Xlib's flush also reads what
+        // the socket holds, so it is done once per look, not per peek.)
+        XFlush(display_);
+        HandleQueued();
         bool readable = XEventsQueued(display_, QueuedAlready) != 0;
         if (!readable) {
             pollfd waits[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake, POLLIN, 0}};
