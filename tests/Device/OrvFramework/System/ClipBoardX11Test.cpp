@@ -448,6 +448,19 @@ TEST_F(ClipboardX11, ATransferNotReadWithinThePatienceIsDropped)
     EXPECT_EQ(hung.Ask(4), 3);
 }
 
+// The serving thread sleeps on its connection: with nothing else happening, it still wakes when
+// an unread transfer's patience ends, so the requestor's next deletion gets no piece.
+TEST_F(ClipboardX11, AnUnreadTransferIsDroppedAtItsTimeWithNothingElseHappening)
+{
+    Win32Test::SetClipboardSendPatience(std::chrono::milliseconds(300));
+    CopyHere(std::u16string(size_t{1} << 20, u'a'));
+    Requestors hung(server->Name());
+    ASSERT_NE(hung.display, nullptr);
+    ASSERT_EQ(hung.Ask(1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_FALSE(hung.TakesAPiece(hung.servedWindows[0]));
+}
+
 // A client may take two texts at once into two properties of one window: each transfer is its
 // own, and neither takes the other's place.
 TEST_F(ClipboardX11, TwoTransfersToOneWindowOnTwoPropertiesBothGoOn)
