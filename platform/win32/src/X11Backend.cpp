@@ -39,7 +39,7 @@ namespace {
 constexpr size_t kMostPending = 16;
 // How long a thread that only peeks may go without a look at the connection: the input of a busy
 // loop waits at most this, and the peeks that follow a wait cost no system call.
-constexpr auto kLookEvery = std::chrono::milliseconds(4);
+constexpr auto kLookEvery = std::chrono::milliseconds(1);
 
 std::atomic<bool> connectionLost{false};
 
@@ -847,10 +847,13 @@ private:
     // the connection once when poll finds it readable.
     void Look(int timeoutMs, int wake)
     {
-        // What was asked of the server goes out before the wait. (Xlib's flush also reads what
-        // the socket holds, so it is done once per look, not per peek.)
-        XFlush(display_);
-        HandleQueued();
+        if (timeoutMs != 0) {
+            // What was asked of the server goes out before the wait. (Xlib's flush also reads
+            // what the socket holds: it is done per wait, not per peek; the back end flushes its
+            // own requests as it makes them.)
+            XFlush(display_);
+            HandleQueued();
+        }
         bool readable = XEventsQueued(display_, QueuedAlready) != 0;
         if (!readable) {
             pollfd waits[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake, POLLIN, 0}};
