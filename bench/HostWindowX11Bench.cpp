@@ -5,9 +5,11 @@
 // - input to paint: an XTest move onto a control that repaints on hover, until the X server
 //   shows its new pixels, against the 33 ms frame and the full repaint;
 // - the CPU a shown, unchanging window spends per second (the frame timer's ticks and their idle
-//   passes) as a share of one core.
+//   passes) as a share of one core, against a bare Xlib client showing a window of the same size
+//   that wakes on a 33 ms timer and calls XPending once per wake.
 #include <benchmark/benchmark.h>
 
+#include <stdio.h>
 #include <time.h>
 
 #include <chrono>
@@ -437,6 +439,24 @@ void CALLBACK EndSecond(HWND, UINT, UINT_PTR, DWORD)
     PostQuitMessage(0);
 }
 
+// The bare Xlib client idle on the same display for the same time: its loop's CPU seconds, or a
+// negative number when it did not run.
+double BareIdleCpuSeconds(const std::string& display, double seconds)
+{
+    const std::string command =
+        std::string("'") + BARE_IDLE_FILE + "' '" + display + "' " + std::to_string(seconds);
+    FILE* output = popen(command.c_str(), "r");
+    if (output == nullptr) {
+        return -1.0;
+    }
+    double cpu = -1.0;
+    long wakes = 0;
+    if (std::fscanf(output, "%lf %ld", &cpu, &wakes) != 2) {
+        cpu = -1.0;
+    }
+    return pclose(output) == 0 ? cpu : -1.0;
+}
+
 void IdleWindowCpuPerSecond(benchmark::State& state)
 {
     Rig& rig = TheRig();
@@ -449,6 +469,7 @@ void IdleWindowCpuPerSecond(benchmark::State& state)
     double wall = 0.0;
     int ticks = 0;
     int idles = 0;
+    double bareCpu = 0.0;
     for (auto _ : state) {
         rig.winApp->ticks = 0;
         rig.winApp->idlePasses = 0;
@@ -461,8 +482,20 @@ void IdleWindowCpuPerSecond(benchmark::State& state)
         cpu += ProcessCpuSeconds() - cpuStart;
         ticks += rig.winApp->ticks;
         idles += rig.winApp->idlePasses;
+        // The reference, one second after each of ours, so that both see the same load.
+        state.PauseTiming();
+        const double bare = BareIdleCpuSeconds(rig.server.Name(), 1.0);
+        state.ResumeTiming();
+        if (bare < 0.0) {
+            state.SkipWithError("the bare Xlib client did not run");
+            return;
+        }
+        bareCpu += bare;
     }
     state.counters["cpu_share_of_one_core"] = cpu / wall;
+    state.counters["bare_xlib_cpu_share"] = bareCpu / static_cast<double>(state.iterations());
+    state.counters["ratio_to_bare_xlib"] =
+        bareCpu > 0.0 ? (cpu / wall) / (bareCpu / static_cast<double>(state.iterations())) : 0.0;
     state.counters["ticks_per_second"] = ticks / wall;
     state.counters["idle_passes_per_second"] = idles / wall;
 }

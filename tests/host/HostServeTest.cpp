@@ -196,6 +196,15 @@ protected:
         return listed[0];
     }
 
+    // The host's answer to one write: through the list export, which waits for it (the single
+    // value's export only sends).
+    int32_t WriteAndWait(const Value& id, int32_t parameter, const Value& value)
+    {
+        Value values;
+        values.SetList({Ulvane::MakeValueItem(Parameter(parameter), value)});
+        return Library().setParamValues(&id, &values);
+    }
+
     Value Read(const Value& id, int32_t parameter, int32_t expectedResult = kUlvaneOk)
     {
         Value value;
@@ -283,8 +292,9 @@ TEST_F(HostServe, TheLibraryNamesTheDriversParametersAsThePanelKnowsThem)
     EXPECT_EQ(Library().isDeviceConnected(&id), 0);
 }
 
-// Each write in order: what the library answers, and the value of the parameter afterwards, both
-// pushed to the callback and read back, which is the driver's.
+// Each write in order: what the host answers, and the value of the parameter afterwards, both
+// pushed to the callback and read back, which is the driver's. The single value's export sends and
+// returns: a refusal reaches the panel only as the callback's value, the one the driver kept.
 TEST_F(HostServe, WritesReachTheDriverAndARefusedOneLeavesTheDriversValue)
 {
     const Value id = Connect();
@@ -312,11 +322,13 @@ TEST_F(HostServe, WritesReachTheDriverAndARefusedOneLeavesTheDriversValue)
         SCOPED_TRACE(c.name);
         recorder.Clear();
         const Ulvane::ParamDescriptor descriptor = Parameter(c.parameter);
-        EXPECT_EQ(Library().setParamValue(&id, &descriptor, &c.written), c.result);
+        EXPECT_EQ(Library().setParamValue(&id, &descriptor, &c.written), kUlvaneOk) << "sent";
         const std::optional<Value> pushed =
             recorder.WaitFor(c.parameter, [&](const Value& v) { return v == c.after; });
         ASSERT_TRUE(pushed.has_value()) << "the read-back is pushed";
         EXPECT_TRUE(*pushed == c.after);
+        EXPECT_TRUE(Read(id, c.parameter) == c.after);
+        EXPECT_EQ(WriteAndWait(id, c.parameter, c.written), c.result);
         EXPECT_TRUE(Read(id, c.parameter) == c.after);
     }
     // The driver holds them: the control filter's shared values and the device's own rate.
@@ -331,10 +343,7 @@ TEST_F(HostServe, WritesReachTheDriverAndARefusedOneLeavesTheDriversValue)
     EXPECT_EQ(Items(list)[2 + static_cast<size_t>(Items(list)[0].GetInt32())].GetDouble(), 96000.0);
     // Written only by the device.
     for (const int32_t readOnly : {0, 3, 5, 7, 8, 9, 10, -8, -10, -244}) {
-        const Ulvane::ParamDescriptor descriptor = Parameter(readOnly);
-        const Value anything = Int32(1);
-        EXPECT_EQ(Library().setParamValue(&id, &descriptor, &anything), kUlvaneReadOnly)
-            << readOnly;
+        EXPECT_EQ(WriteAndWait(id, readOnly, Int32(1)), kUlvaneReadOnly) << readOnly;
     }
 }
 
@@ -374,13 +383,10 @@ TEST_F(HostServe, ASetRefusedBecauseTheDeviceIsGoneAnswersDeviceGone)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Ulvane::ParamDescriptor descriptor = Parameter(c.parameter);
-        EXPECT_EQ(Library().setParamValue(&id, &descriptor, &c.written), kUlvaneDeviceGone);
+        EXPECT_EQ(WriteAndWait(id, c.parameter, c.written), kUlvaneDeviceGone);
     }
     // A value wrong in itself is still the caller's fault, gone or not.
-    const Ulvane::ParamDescriptor size = Parameter(2);
-    const Value negative = Int32(-1);
-    EXPECT_EQ(Library().setParamValue(&id, &size, &negative), kUlvaneBadArgument);
+    EXPECT_EQ(WriteAndWait(id, 2, Int32(-1)), kUlvaneBadArgument);
 }
 
 // A client whose event cannot be enabled would never hear of a change: it is refused, so the

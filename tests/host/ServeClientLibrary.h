@@ -115,6 +115,7 @@ struct Exports
     decltype(&QELT_GetParamRanges) getParamRanges = nullptr;
     decltype(&QELT_GetParamValue) getParamValue = nullptr;
     decltype(&QELT_SetParamValue) setParamValue = nullptr;
+    decltype(&QELT_SetParamValues) setParamValues = nullptr;
     decltype(&QELT_DisconnectDevice) disconnectDevice = nullptr;
     decltype(&QELT_IsDeviceConnected) isDeviceConnected = nullptr;
     decltype(&QELT_GetDeviceInfo) getDeviceInfo = nullptr;
@@ -162,6 +163,7 @@ public:
         Resolve(exports.getParamRanges, "QELT_GetParamRanges");
         Resolve(exports.getParamValue, "QELT_GetParamValue");
         Resolve(exports.setParamValue, "QELT_SetParamValue");
+        Resolve(exports.setParamValues, "QELT_SetParamValues");
         Resolve(exports.disconnectDevice, "QELT_DisconnectDevice");
         Resolve(exports.isDeviceConnected, "QELT_IsDeviceConnected");
         Resolve(exports.getDeviceInfo, "QELT_GetDeviceInfo");

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <deque>
@@ -40,6 +41,9 @@ namespace Win32Detail {
 namespace {
 
 constexpr size_t kMostPending = 16;
+// How long a thread that only peeks may go without a look at the connection: the input of a busy
+// loop waits at most this, and the peeks that follow a wait cost no system call.
+constexpr auto kLookEvery = std::chrono::milliseconds(1);
 
 std::atomic<bool> connectionLost{false};
 
@@ -519,21 +523,23 @@ public:
         if (Lost()) {
             return;
         }
-        Drain();
-        if (timeoutMs == 0 || Lost()) {
+        // What Xlib holds already is handled without a system call.
+        HandleQueued();
+        if (Lost()) {
+            return;
+        }
+        if (timeoutMs == 0) {
+            // The look that follows a wake is that wake's: the peeks of the same turn find nothing
+            // new on the socket. A loop that never waits still sees its input, a look at most
+            // every few milliseconds.
+            if (std::chrono::steady_clock::now() - lastLook_.load() < kLookEvery) {
+                return;
+            }
+            Look(0, -1);
             return;
         }
         // Only this thread reads its own wake: a wake meant for it is never taken by another.
-        const int wake = WakeOf(GetCurrentThreadId());
-        if (XEventsQueued(display_, QueuedAlready) == 0) {
-            pollfd waits[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake, POLLIN, 0}};
-            poll(waits, wake >= 0 ? 2 : 1, timeoutMs);
-        }
-        uint64_t count = 0;
-        if (wake >= 0) {
-            (void)!read(wake, &count, sizeof count);
-        }
-        Drain();
+        Look(timeoutMs, WakeOf(GetCurrentThreadId()));
     }
 
     void Wake(DWORD thread) override
@@ -885,14 +891,49 @@ private:
         return it != windows_.end() ? it->second : nullptr;
     }
 
-    void Drain()
+    // Waits up to the time-out (0: not at all) for the connection or the thread's wake, and reads
+    // the connection once when poll finds it readable.
+    void Look(int timeoutMs, int wake)
+    {
+        if (timeoutMs != 0) {
+            // What was asked of the server goes out before the wait. (Xlib's flush also reads
+            // what the socket holds: it is done per wait, not per peek; the back end flushes its
+            // own requests as it makes them.)
+            XFlush(display_);
+            HandleQueued();
+        }
+        bool readable = XEventsQueued(display_, QueuedAlready) != 0;
+        if (!readable) {
+            pollfd waits[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake, POLLIN, 0}};
+            const int ready = poll(waits, wake >= 0 ? 2 : 1, timeoutMs);
+            if (ready > 0 && wake >= 0 && (waits[1].revents & POLLIN) != 0) {
+                uint64_t count = 0;
+                (void)!read(wake, &count, sizeof count);
+            }
+            readable = ready > 0 && waits[0].revents != 0;
+        }
+        lastLook_ = std::chrono::steady_clock::now();
+        if (readable) {
+            {
+                std::unique_lock reading(reading_, std::try_to_lock);
+                if (reading.owns_lock() && !Lost()) {
+                    // Takes what the socket holds now, without blocking.
+                    XEventsQueued(display_, QueuedAfterReading);
+                }
+            }
+            HandleQueued();
+        }
+    }
+
+    // The events Xlib has read already; a handler's round trip may add more, taken in turn.
+    void HandleQueued()
     {
         // One reader at a time keeps the events in order; another thread's drain takes them all.
         std::unique_lock reading(reading_, std::try_to_lock);
         if (!reading.owns_lock()) {
             return;
         }
-        while (!Lost() && XPending(display_) > 0) {
+        while (!Lost() && XEventsQueued(display_, QueuedAlready) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
             Handle(event);
@@ -1306,6 +1347,7 @@ private:
     std::map<Window, std::unique_ptr<X11SharedImage>> shared_;
     bool sharedMemoryWorks_ = true;
     std::mutex reading_;
+    std::atomic<std::chrono::steady_clock::time_point> lastLook_{};
     std::mutex lock_;  // what follows
     std::map<Window, HWND> windows_;
     std::map<DWORD, int> wakes_;

@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +20,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ClipboardPeer.h"
@@ -48,7 +51,8 @@ constexpr size_t kAnnouncedBytesPerSecond = size_t{8} << 20;
 constexpr int kMostEventsPerTurn = 64;
 
 // Large texts go to other clients in pieces, each transfer kept until its requestor has read it:
-// a few at a time, one per requestor, and none kept for a requestor that stops reading.
+// a few at a time, one per property of a requestor, and none kept for a requestor that stops
+// reading.
 constexpr size_t kMostSendings = 4;
 constexpr int64_t kSendPatienceMs = 5000;
 std::atomic<int64_t> sendPatienceMs{kSendPatienceMs};
@@ -114,6 +118,7 @@ public:
         }
         chunk_ = std::clamp<size_t>(static_cast<size_t>(most) * 4, 8192, 256 * 1024) - 4096;
         XFlush(display_);
+        wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         // Serves other clients for the program's lifetime.
         std::thread([this] { Serve(); }).detach();
     }
@@ -136,7 +141,9 @@ public:
         }
         // What the server has sent by now, without a round trip: an owner change it made before
         // it answered the other program is here already.
-        DrainLocked();
+        if (DrainLocked()) {
+            WakeServer();  // the rest of a flood is the serving thread's
+        }
     }
 
     std::optional<std::u16string> ReadOtherText() override
@@ -180,10 +187,11 @@ private:
         std::vector<uint8_t> bytes;
     };
 
-    // An INCR reply being sent to one requestor.
+    // An INCR reply being sent into one property of a requestor's window; a window may take
+    // several at once, each into its own property.
+    using SendingKey = std::pair<Window, Atom>;
     struct Sending
     {
-        Atom property;
         Atom type;
         std::shared_ptr<const std::string> data;
         size_t offset = 0;
@@ -237,10 +245,12 @@ private:
                 announced = read.incremental;
                 idleEnd = now + kReadPatience;
             }
-            if (now >= idleEnd || now >= ReadEnd(start, read)) {
+            const Clock::time_point end = std::min(idleEnd, ReadEnd(start, read));
+            if (now >= end) {
                 break;
             }
-            progress_.wait_for(guard, std::chrono::milliseconds(5));
+            // The serving thread, asleep on the connection, takes what comes and says so.
+            progress_.wait_until(guard, end);
         }
         reading_ = nullptr;
         const bool answered = read.done && !read.failed;
@@ -251,20 +261,63 @@ private:
         return answered;
     }
 
+    // Asleep on the connection with no time-out while no transfer is running; woken by what the
+    // server sends, by the other threads when a transfer starts, and at the time a transfer not
+    // read would be dropped.
     void Serve()
     {
         bool more = false;
         for (;;) {
-            pollfd wait{ConnectionNumber(display_), POLLIN, 0};
-            poll(&wait, 1, more ? 0 : 100);
+            int timeoutMs = -1;
+            {
+                std::lock_guard guard(x_);
+                if (lost_) {
+                    // The display is gone: nobody is left to serve.
+                    return;
+                }
+                // Events another thread's round trip left with Xlib are not on the socket.
+                if (more || XQLength(display_) > 0) {
+                    timeoutMs = 0;
+                } else if (const auto due = NextDropLocked()) {
+                    const auto left =
+                        std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
+                    timeoutMs = static_cast<int>(std::clamp<int64_t>(left, 0, 3600 * 1000));
+                }
+            }
+            pollfd waits[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_, POLLIN, 0}};
+            const int ready = poll(waits, wake_ >= 0 ? 2 : 1, timeoutMs);
+            if (ready > 0 && wake_ >= 0 && (waits[1].revents & POLLIN) != 0) {
+                uint64_t count = 0;
+                (void)!read(wake_, &count, sizeof count);
+            }
             std::lock_guard guard(x_);
             if (lost_) {
-                // The display is gone: nobody is left to serve.
                 return;
             }
             more = DrainLocked();
             DropStaleSendingsLocked();
         }
+    }
+
+    void WakeServer()
+    {
+        if (wake_ >= 0) {
+            const uint64_t one = 1;
+            (void)!write(wake_, &one, sizeof one);
+        }
+    }
+
+    // When the first running transfer would be dropped unread, if any. Lock held.
+    std::optional<Clock::time_point> NextDropLocked() const
+    {
+        std::optional<Clock::time_point> next;
+        const auto patience = std::chrono::milliseconds(sendPatienceMs.load());
+        for (const auto& [key, sending] : sending_) {
+            if (!next || sending.lastRead + patience < *next) {
+                next = sending.lastRead + patience;
+            }
+        }
+        return next;
     }
 
     // The events that wait, a turn's worth; true when more are queued. Lock held.
@@ -307,8 +360,10 @@ private:
                 }
                 return;
             case DestroyNotify:
-                // A requestor gone in the middle of a transfer reads no more of it.
-                sending_.erase(event.xdestroywindow.window);
+                // A requestor gone in the middle of its transfers reads no more of them.
+                sending_.erase(
+                    sending_.lower_bound(SendingKey{event.xdestroywindow.window, 0}),
+                    sending_.lower_bound(SendingKey{event.xdestroywindow.window + 1, 0}));
                 return;
             default:
                 return;
@@ -489,8 +544,10 @@ private:
                             static_cast<int>(data->size()));
             return true;
         }
-        // A requestor that asks again has given up its earlier transfer.
-        if (sending_.erase(requestor) == 0) {
+        // A requestor that asks again into the same property has given up its earlier transfer
+        // there.
+        const SendingKey key{requestor, property};
+        if (sending_.erase(key) == 0) {
             DropStaleSendingsLocked();
             if (sending_.size() >= kMostSendings) {
                 return false;
@@ -502,7 +559,9 @@ private:
         const long size = static_cast<long>(data->size());
         XChangeProperty(display_, requestor, property, incr_, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&size), 1);
-        sending_[requestor] = Sending{property, type, data, 0, Clock::now()};
+        sending_[key] = Sending{type, data, 0, Clock::now()};
+        // The serving thread may sleep without a time-out: it now has a transfer to time.
+        WakeServer();
         return true;
     }
 
@@ -514,8 +573,7 @@ private:
         bool dropped = false;
         for (auto at = sending_.begin(); at != sending_.end();) {
             if (now - at->second.lastRead >= patience) {
-                XSelectInput(display_, at->first, NoEventMask);
-                at = sending_.erase(at);
+                at = EndSendingLocked(at);
                 dropped = true;
             } else {
                 ++at;
@@ -526,13 +584,27 @@ private:
         }
     }
 
+    // Forgets the transfer; the window's events are no longer wanted once none is left to it.
+    // Lock held.
+    std::map<SendingKey, Sending>::iterator EndSendingLocked(
+        std::map<SendingKey, Sending>::iterator at)
+    {
+        const Window window = at->first.first;
+        at = sending_.erase(at);
+        const auto other = sending_.lower_bound(SendingKey{window, 0});
+        if (other == sending_.end() || other->first.first != window) {
+            XSelectInput(display_, window, NoEventMask);
+        }
+        return at;
+    }
+
     void SendNext(const XPropertyEvent& event)
     {
         if (event.state != PropertyDelete) {
             return;
         }
-        auto found = sending_.find(event.window);
-        if (found == sending_.end() || found->second.property != event.atom) {
+        auto found = sending_.find(SendingKey{event.window, event.atom});
+        if (found == sending_.end()) {
             return;
         }
         Sending& sending = found->second;
@@ -545,8 +617,7 @@ private:
         sending.offset += piece;
         if (piece == 0) {
             // The empty piece ended it.
-            XSelectInput(display_, event.window, NoEventMask);
-            sending_.erase(found);
+            EndSendingLocked(found);
         }
         XFlush(display_);
     }
@@ -571,8 +642,9 @@ private:
     Atom property_ = None;
     int fixesEvent_ = -1;
     size_t chunk_ = 65536;
+    int wake_ = -1;  // eventfd: ends the serving thread's sleep
     Read* reading_ = nullptr;
-    std::map<Window, Sending> sending_;
+    std::map<SendingKey, Sending> sending_;
     Made made_;
 };
 

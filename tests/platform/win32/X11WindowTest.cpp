@@ -430,6 +430,11 @@ TEST_F(X11Windows, MessageBoxIsAModalPaintedWindow)
         HWND box = nullptr;
         while (box == nullptr && std::chrono::steady_clock::now() < deadline) {
             box = FindWindowW(u"QuorvelMessageBox", nullptr);
+            // Before this box shows, the search may reach another program's box (a test of
+            // another process showing one meanwhile): only this program's own will do.
+            if (box != nullptr && Win32Test::GetNativeWindow(box) == 0) {
+                box = nullptr;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (box == nullptr) {

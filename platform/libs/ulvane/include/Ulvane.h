@@ -60,6 +60,9 @@ int32_t QELT_GetParamValues(const Ulvane::Value* deviceId, const Ulvane::Value* 
                             Ulvane::Value* values);
 int32_t QELT_GetParamValue(const Ulvane::Value* deviceId, const Ulvane::ParamDescriptor* descriptor,
                            Ulvane::Value* value);
+// Sends the value and returns without waiting for the device: negative when it cannot be sent
+// (not connected, the device gone). The value the device keeps comes through the callback, the
+// earlier one when it refuses the new; a device that does not answer in time is gone.
 int32_t QELT_SetParamValue(const Ulvane::Value* deviceId, const Ulvane::ParamDescriptor* descriptor,
                            const Ulvane::Value* value);
 int32_t QELT_SetParamValues(const Ulvane::Value* deviceId, const Ulvane::Value* values);

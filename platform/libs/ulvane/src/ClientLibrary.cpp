@@ -328,7 +328,8 @@ int32_t ClientLibrary::SetParamValue(const Value* id, const ParamDescriptor* des
     if (descriptor == nullptr || value == nullptr) {
         return kUlvaneBadArgument;
     }
-    return connection->device->WriteValue(*descriptor, *value);
+    // The caller is the panel's UI thread: the device's answer comes through the callback.
+    return connection->device->SendValue(*descriptor, *value);
 }
 
 int32_t ClientLibrary::SetParamValues(const Value* id, const Value* values)

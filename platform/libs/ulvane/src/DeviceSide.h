@@ -36,6 +36,10 @@ public:
     virtual int32_t ReadValue(const ParamDescriptor& descriptor, Value& value) = 0;
     // Stores the value; the device confirms it to every attached sink.
     virtual int32_t WriteValue(const ParamDescriptor& descriptor, const Value& value) = 0;
+    // Sends the value and returns without waiting for the device: negative only when it cannot
+    // be sent. The device confirms the value it keeps to every attached sink, the one it had
+    // when it refuses the new one.
+    virtual int32_t SendValue(const ParamDescriptor& descriptor, const Value& value) = 0;
     // The ids of the device's parameters, in ascending order.
     virtual std::vector<int32_t> GetParameterIds() const = 0;
     virtual int32_t ReadInfo(uint8_t* record) = 0;

@@ -1,11 +1,20 @@
 #pragma once
-// One connection to the driver-interface process: requests sent from any thread, each waiting for
-// the answer of its serial, and a reader thread that hands the process's pushes on. A request not
-// answered within the wire's limit, a message the wire refuses, an answer of the wrong shape for
-// its request, a message left unfinished or the process going away closes the connection for
-// good: every waiting request fails and the closed handler runs once, on the reader thread.
+// One connection to the driver-interface process: requests sent from any thread, either waiting
+// for the answer of their serial (Request) or handing it to a handler on the reader thread (Post),
+// and a reader thread that hands the process's pushes on. A request not answered within the
+// wire's limit, a message the wire refuses, an answer of the wrong shape for its request, a
+// message left unfinished or the process going away closes the connection for good: every waiting
+// request fails, posted requests not yet answered are dropped and the closed handler runs once,
+// on the reader thread.
+//
+// Sending never waits: what the socket does not take at once is queued, in order, and the reader
+// thread sends it as the socket drains. The reader sleeps on the socket with no time-out while
+// nothing is due, and wakes at the earliest deadline (an unanswered request, a message left
+// unfinished) otherwise.
 
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,10 +34,19 @@ public:
     // Both run on the reader thread; neither may destroy the connection.
     using PushHandler = std::function<void(const Value& paramValues)>;
     using ClosedHandler = std::function<void()>;
+    // Runs on the reader thread with the answer (result first, of the request's shape); it may
+    // post, but not wait for a request.
+    using AnswerHandler = std::function<void(const std::vector<Value>& answer)>;
 
-    // Null when nothing answers at the path.
-    static std::unique_ptr<DriverConnection> Open(const std::string& path, PushHandler onPush,
-                                                  ClosedHandler onClosed);
+    // Bytes a connection holds back for a socket that does not take them: past this, Post and
+    // Request fail at once rather than queue without bound behind a process that stopped reading.
+    static constexpr size_t kMostQueuedBytes = 1024 * 1024;
+
+    // Null when nothing answers at the path. Every request is to be answered within
+    // `answerWithin`, and a message begun is to be finished within it.
+    static std::unique_ptr<DriverConnection> Open(
+        const std::string& path, PushHandler onPush, ClosedHandler onClosed,
+        std::chrono::milliseconds answerWithin = Wire::kAnswerWithin);
     ~DriverConnection();
     DriverConnection(const DriverConnection&) = delete;
     DriverConnection& operator=(const DriverConnection&) = delete;
@@ -37,27 +55,55 @@ public:
     // connection closed before one came, or when the answer did not fit (the closed handler has
     // run by then). Not from the handlers: the reader that would bring the answer runs them.
     bool Request(Wire::Kind kind, const std::vector<Value>& arguments, std::vector<Value>& answer);
+    // Sends and returns without waiting; false when the request cannot be sent (the connection
+    // is closed, the message is too large, too much is queued). The answer goes to `onAnswer`;
+    // none comes when the connection closes first. Requests go out in the order they are made.
+    bool Post(Wire::Kind kind, const std::vector<Value>& arguments, AnswerHandler onAnswer);
     bool IsOpen() const;
     void Close();
     // Closes and waits until the closed handler has run. Not from the handlers.
     void Finish();
 
 private:
-    DriverConnection(int fd, PushHandler onPush, ClosedHandler onClosed);
+    using Clock = std::chrono::steady_clock;
+
+    struct Pending
+    {
+        Wire::Kind kind = Wire::Kind::Devices;
+        Clock::time_point due;
+        std::optional<std::vector<Value>> answer;  // for Request: set by the reader
+        AnswerHandler onAnswer;                    // for Post: run by the reader
+    };
+
+    DriverConnection(int fd, int wake, PushHandler onPush, ClosedHandler onClosed,
+                     std::chrono::milliseconds answerWithin);
+    // Registers and sends a request; its serial, or 0 when it could not be sent.
+    uint32_t Send(Wire::Kind kind, const std::vector<Value>& arguments, AnswerHandler onAnswer);
+    // Sends what the socket takes of the queue now; false on a socket error. sendLock held.
+    bool FlushLocked();
+    void WakeReader();
     void ReadLoop();
-    void Deliver(Wire::Message& message);
+    // False when the message ends the connection (an answer of the wrong shape).
+    bool Deliver(Wire::Message& message);
+    // The earliest unanswered request's deadline; lock held.
+    std::optional<Clock::time_point> EarliestDueLocked() const;
     void MarkClosed();
 
     const int fd;
+    const int wake;  // eventfd: the reader's deadlines or the queue to send changed
     const PushHandler onPush;
     const ClosedHandler onClosed;
+    const std::chrono::milliseconds answerWithin;
     mutable std::mutex lock;
     std::condition_variable answered;
-    bool open = true;         // guarded by lock
-    bool finished = false;    // guarded by lock: the reader is done, its handler has run
-    uint32_t nextSerial = 1;  // guarded by lock
-    std::map<uint32_t, std::optional<std::vector<Value>>> waiting;  // guarded by lock
-    std::mutex sendLock;  // one frame at a time on the socket
+    bool open = true;                     // guarded by lock
+    bool finished = false;                // guarded by lock: the reader is done, its handler ran
+    uint32_t nextSerial = 1;              // guarded by lock
+    std::map<uint32_t, Pending> waiting;  // guarded by lock
+    std::mutex sendLock;                  // the queue and one frame at a time on the socket
+    std::deque<std::vector<uint8_t>> queued;  // guarded by sendLock: frames not yet sent whole
+    size_t queuedOffset = 0;                  // guarded by sendLock: bytes of the first one sent
+    size_t queuedBytes = 0;                   // guarded by sendLock
     std::thread reader;
 };
 

@@ -25,12 +25,17 @@ Value CommunicationLost()
 
 }  // namespace
 
-std::shared_ptr<DriverDeviceSide> DriverDeviceSide::Make(std::string endpoint)
+std::shared_ptr<DriverDeviceSide> DriverDeviceSide::Make(std::string endpoint,
+                                                         std::chrono::milliseconds answerWithin)
 {
-    return std::shared_ptr<DriverDeviceSide>(new DriverDeviceSide(std::move(endpoint)));
+    return std::shared_ptr<DriverDeviceSide>(
+        new DriverDeviceSide(std::move(endpoint), answerWithin));
 }
 
-DriverDeviceSide::DriverDeviceSide(std::string endpointPath) : endpoint(std::move(endpointPath)) {}
+DriverDeviceSide::DriverDeviceSide(std::string endpointPath, std::chrono::milliseconds answerWithin)
+    : endpoint(std::move(endpointPath)), answerWithin(answerWithin)
+{
+}
 
 DriverDeviceSide::~DriverDeviceSide()
 {
@@ -75,7 +80,8 @@ std::shared_ptr<DriverConnection> DriverDeviceSide::Connect()
         old->Finish();
     }
     std::shared_ptr<DriverConnection> opened = DriverConnection::Open(
-        endpoint, [this](const Value& values) { OnPush(values); }, [this] { OnClosed(); });
+        endpoint, [this](const Value& values) { OnPush(values); }, [this] { OnClosed(); },
+        answerWithin);
     const std::lock_guard<std::mutex> guard(connectLock);
     connection = opened;
     return opened;
@@ -295,6 +301,47 @@ int32_t DriverDevice::WriteValue(const ParamDescriptor& descriptor, const Value&
     parameter.SetInt32(descriptor.id);
     std::vector<Value> answer;
     return Ask(Wire::Kind::Write, {value, parameter}, answer);
+}
+
+int32_t DriverDevice::SendValue(const ParamDescriptor& descriptor, const Value& value)
+{
+    if (!IsPresent()) {
+        return kUlvaneDeviceGone;
+    }
+    if (!descriptor.subIndex.IsEmpty()) {
+        return kUlvaneBadArgument;  // entries are only read
+    }
+    const std::shared_ptr<DriverDeviceSide> owner = side.lock();
+    const std::shared_ptr<DriverConnection> live = owner != nullptr ? owner->Live() : nullptr;
+    Value parameter;
+    parameter.SetInt32(descriptor.id);
+    const std::weak_ptr<DriverDevice> self = weak_from_this();
+    const int32_t id = descriptor.id;
+    const bool sent =
+        live != nullptr && live->Post(Wire::Kind::Write, {value, parameter},
+                                      [self, id](const std::vector<Value>& answer) {
+                                          const std::shared_ptr<DriverDevice> device = self.lock();
+                                          if (device != nullptr && answer[0].GetInt32() < 0) {
+                                              device->ConfirmKept(id);
+                                          }
+                                      });
+    return sent ? kUlvaneOk : kUlvaneDeviceGone;
+}
+
+void DriverDevice::ConfirmKept(int32_t parameterId)
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    const auto found = lastValues.find(parameterId);
+    if (!present || found == lastValues.end()) {
+        return;
+    }
+    ParamDescriptor descriptor;
+    descriptor.id = parameterId;
+    Value list;
+    list.SetList({MakeValueItem(descriptor, found->second)});
+    for (IValueSink* sink : sinks) {
+        sink->OnDeviceValues(list);
+    }
 }
 
 std::vector<int32_t> DriverDevice::GetParameterIds() const

@@ -12,6 +12,7 @@
 // side (IsReachable, FindDevice) from them, but not list the devices, which may wait for that very
 // thread.
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,7 +29,9 @@ class DriverDevice;
 class DriverDeviceSide : public IDeviceSide, public std::enable_shared_from_this<DriverDeviceSide>
 {
 public:
-    static std::shared_ptr<DriverDeviceSide> Make(std::string endpoint);
+    // Every request to the process is to be answered within `answerWithin`.
+    static std::shared_ptr<DriverDeviceSide> Make(
+        std::string endpoint, std::chrono::milliseconds answerWithin = Wire::kAnswerWithin);
     // Closes the connection and waits until its closed handler has run: no handler runs after.
     ~DriverDeviceSide() override;
     DriverDeviceSide(const DriverDeviceSide&) = delete;
@@ -44,12 +47,13 @@ public:
     std::shared_ptr<DriverConnection> Live();
 
 private:
-    explicit DriverDeviceSide(std::string endpoint);
+    DriverDeviceSide(std::string endpoint, std::chrono::milliseconds answerWithin);
     std::shared_ptr<DriverConnection> Connect();
     void OnPush(const Value& paramValues);
     void OnClosed();
 
     const std::string endpoint;
+    const std::chrono::milliseconds answerWithin;
     // One Connect at a time, held while an old connection finishes closing (connectLock is not).
     std::mutex connecting;
     std::mutex connectLock;
@@ -61,7 +65,7 @@ private:
     std::map<int32_t, Value> heard;  // guarded by devicesLock
 };
 
-class DriverDevice : public IDevice
+class DriverDevice : public IDevice, public std::enable_shared_from_this<DriverDevice>
 {
 public:
     DriverDevice(std::weak_ptr<DriverDeviceSide> side, const Value& id,
@@ -73,6 +77,10 @@ public:
     void Detach(IValueSink* sink) override;
     int32_t ReadValue(const ParamDescriptor& descriptor, Value& value) override;
     int32_t WriteValue(const ParamDescriptor& descriptor, const Value& value) override;
+    // The answer comes on the connection's reader thread; a refusal has the sinks hear the value
+    // the device kept, as the process's own confirmation also says. Unanswered within the limit,
+    // the connection ends and the device is gone.
+    int32_t SendValue(const ParamDescriptor& descriptor, const Value& value) override;
     std::vector<int32_t> GetParameterIds() const override;
     int32_t ReadInfo(uint8_t* record) override;
 
@@ -86,6 +94,8 @@ private:
     // The answer's values, result first; kUlvaneDeviceGone when no answer came.
     int32_t Ask(Wire::Kind kind, const std::vector<Value>& arguments, std::vector<Value>& answer);
     void Remember(int32_t parameterId, const Value& value);
+    // The sinks hear the value last heard of the parameter, if any.
+    void ConfirmKept(int32_t parameterId);
 
     const std::weak_ptr<DriverDeviceSide> side;
     const Value id;

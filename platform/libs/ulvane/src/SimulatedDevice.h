@@ -23,6 +23,11 @@ public:
     void Detach(IValueSink* sink) override;
     int32_t ReadValue(const ParamDescriptor& descriptor, Value& value) override;
     int32_t WriteValue(const ParamDescriptor& descriptor, const Value& value) override;
+    // In the process: nothing to wait for, the write itself.
+    int32_t SendValue(const ParamDescriptor& descriptor, const Value& value) override
+    {
+        return WriteValue(descriptor, value);
+    }
     std::vector<int32_t> GetParameterIds() const override;
     int32_t ReadInfo(uint8_t* record) override;
 

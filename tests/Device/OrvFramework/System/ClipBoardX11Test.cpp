@@ -139,22 +139,42 @@ public:
         return answers == count ? served : -1;
     }
 
+    // A window that asked already asks again, into another property: whether it was answered
+    // with the text.
+    bool AskAgain(Window window, Atom into)
+    {
+        XConvertSelection(display, XInternAtom(display, "CLIPBOARD", False),
+                          XInternAtom(display, "UTF8_STRING", False), into, window, CurrentTime);
+        XFlush(display);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+            XEvent event;
+            if (XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {
+                return event.xselection.property == into;
+            }
+            pollfd wait{ConnectionNumber(display), POLLIN, 0};
+            poll(&wait, 1, 10);
+        }
+        return false;
+    }
+
     // The window deletes its property (the INCR announcement or the last piece), as a reader does
     // to take the next piece: true when that piece comes within a third of a second.
-    bool TakesAPiece(Window window)
+    bool TakesAPiece(Window window) { return TakesAPiece(window, property); }
+    bool TakesAPiece(Window window, Atom which)
     {
         // Notices of what came before (the announcement, the last piece) are not the answer.
         XSync(display, False);
         XEvent old;
         while (XCheckTypedWindowEvent(display, window, PropertyNotify, &old)) {
         }
-        XDeleteProperty(display, window, property);
+        XDeleteProperty(display, window, which);
         XFlush(display);
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
         while (std::chrono::steady_clock::now() < until) {
             XEvent event;
             if (XCheckTypedWindowEvent(display, window, PropertyNotify, &event)) {
-                if (event.xproperty.atom == property && event.xproperty.state == PropertyNewValue) {
+                if (event.xproperty.atom == which && event.xproperty.state == PropertyNewValue) {
                     return true;
                 }
                 continue;
@@ -426,6 +446,45 @@ TEST_F(ClipboardX11, ATransferNotReadWithinThePatienceIsDropped)
     }
     EXPECT_FALSE(hung.TakesAPiece(hung.servedWindows[1]));
     EXPECT_EQ(hung.Ask(4), 3);
+}
+
+// The serving thread sleeps on its connection: with nothing else happening, it still wakes when
+// an unread transfer's patience ends, so the requestor's next deletion gets no piece.
+TEST_F(ClipboardX11, AnUnreadTransferIsDroppedAtItsTimeWithNothingElseHappening)
+{
+    Win32Test::SetClipboardSendPatience(std::chrono::milliseconds(300));
+    CopyHere(std::u16string(size_t{1} << 20, u'a'));
+    Requestors hung(server->Name());
+    ASSERT_NE(hung.display, nullptr);
+    ASSERT_EQ(hung.Ask(1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_FALSE(hung.TakesAPiece(hung.servedWindows[0]));
+}
+
+// A client may take two texts at once into two properties of one window: each transfer is its
+// own, and neither takes the other's place.
+TEST_F(ClipboardX11, TwoTransfersToOneWindowOnTwoPropertiesBothGoOn)
+{
+    CopyHere(std::u16string(size_t{1} << 20, u'a'));
+    Requestors client(server->Name());
+    ASSERT_NE(client.display, nullptr);
+    ASSERT_EQ(client.Ask(1), 1);
+    const Window window = client.servedWindows[0];
+    const Atom second = XInternAtom(client.display, "SECOND_TRANSFER", False);
+    ASSERT_TRUE(client.AskAgain(window, second));
+    EXPECT_TRUE(client.TakesAPiece(window, second));
+    EXPECT_TRUE(client.TakesAPiece(window)) << "the first transfer was lost";
+    EXPECT_TRUE(client.TakesAPiece(window, second));
+    // Still at most four at once, whatever windows they go to.
+    const Atom third = XInternAtom(client.display, "THIRD_TRANSFER", False);
+    const Atom fourth = XInternAtom(client.display, "FOURTH_TRANSFER", False);
+    const Atom fifth = XInternAtom(client.display, "FIFTH_TRANSFER", False);
+    EXPECT_TRUE(client.AskAgain(window, third));
+    EXPECT_TRUE(client.AskAgain(window, fourth));
+    EXPECT_FALSE(client.AskAgain(window, fifth));
+    // The window's end ends all of them: their places are free.
+    client.Destroy(window);
+    EXPECT_EQ(client.Ask(4), 4);
 }
 
 }  // namespace

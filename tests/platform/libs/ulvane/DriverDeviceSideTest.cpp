@@ -572,4 +572,219 @@ TEST_F(DriverDeviceSideTest, ARequestInFlightKeepsTheSideUntilItIsAnswered)
     EXPECT_EQ(device->WriteValue(Parameter(2), Int32(256)), kUlvaneDeviceGone);
 }
 
+// The value a sink heard last of a parameter (empty when none).
+Value LastHeard(const Value& values, int32_t id, Value last)
+{
+    std::vector<Value> items;
+    values.ReadList(items);
+    for (const Value& item : items) {
+        Ulvane::ParamDescriptor descriptor;
+        Value value;
+        if (Ulvane::ReadValueItem(item, descriptor, value) && descriptor.id == id) {
+            last = value;
+        }
+    }
+    return last;
+}
+
+// The panel's UI thread sends a value and goes on: a process that never answers costs it nothing,
+// and the connection still ends at the limit, on the reader's thread, the sinks hearing the loss.
+TEST_F(DriverDeviceSideTest, ASentValueReturnsAtOnceAndAnUnansweredOneEndsTheConnectionAtTheLimit)
+{
+    constexpr auto kLimit = std::chrono::milliseconds(400);
+    ScriptedProcess process(endpoint, [](const Wire::Message& request) -> Frames {
+        switch (request.kind) {
+            case Wire::Kind::Devices:
+                return {Answer(request, {Int32(kUlvaneOk), Text("QRV:A")})};
+            case Wire::Kind::Ids:
+                return {Answer(request, {Int32(kUlvaneOk), Int32(2)})};
+            default:
+                return {};  // stopped: writes are never answered
+        }
+    });
+    const auto side = Ulvane::DriverDeviceSide::Make(endpoint, kLimit);
+    const auto device = ListAndFind(*side, Text("QRV:A"));
+    ASSERT_NE(device, nullptr);
+    std::mutex lock;
+    std::optional<Clock::time_point> lostAt;
+    std::thread::id lostOn;
+    Sink sink;
+    sink.onValues = [&](const Value&) {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (!lostAt) {
+            lostAt = Clock::now();
+            lostOn = std::this_thread::get_id();
+        }
+    };
+    ASSERT_EQ(device->Attach(&sink), kUlvaneOk);
+
+    const auto start = Clock::now();
+    for (int32_t size : {64, 128, 256}) {
+        EXPECT_EQ(device->SendValue(Parameter(2), Int32(size)), kUlvaneOk);
+    }
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(50)) << "the sends waited";
+    EXPECT_EQ(process.WaitForEnded(1), 1u);
+    EXPECT_TRUE(Eventually([&] { return sink.Lost() == 1; }));
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        ASSERT_TRUE(lostAt.has_value());
+        EXPECT_GE(*lostAt - start, kLimit);
+        EXPECT_LT(*lostAt - start, kLimit + std::chrono::milliseconds(1500));
+        EXPECT_NE(lostOn, std::this_thread::get_id());
+    }
+    // Gone now: a send fails at once.
+    EXPECT_EQ(device->SendValue(Parameter(2), Int32(64)), kUlvaneDeviceGone);
+    device->Detach(&sink);
+}
+
+// The process refuses a value and says nothing else: the sinks hear the value the device kept,
+// which is how the panel learns of a refusal now that the send does not wait for it. An answer of
+// the wrong shape to a sent value ends the connection as a waited answer's does.
+TEST_F(DriverDeviceSideTest, ARefusedSentValueIsConfirmedWithTheValueKept)
+{
+    ScriptedProcess process(endpoint, [](const Wire::Message& request) -> Frames {
+        switch (request.kind) {
+            case Wire::Kind::Devices:
+                return {Answer(request, {Int32(kUlvaneOk), Text("QRV:A")})};
+            case Wire::Kind::Ids:
+                return {Answer(request, {Int32(kUlvaneOk), Int32(2)})};
+            case Wire::Kind::Read:
+                return {Answer(request, {Int32(kUlvaneOk), Int32(256)})};
+            case Wire::Kind::Write:
+                return {Answer(
+                    request, {Int32(request.arguments[0].GetInt32() == 1 ? 1  // of the wrong shape
+                                                                         : kUlvaneReadOnly)})};
+            default:
+                return {};
+        }
+    });
+    const auto side = Ulvane::DriverDeviceSide::Make(endpoint);
+    const auto device = ListAndFind(*side, Text("QRV:A"));
+    ASSERT_NE(device, nullptr);
+    Value read;
+    ASSERT_EQ(device->ReadValue(Parameter(2), read), kUlvaneOk);
+    std::mutex lock;
+    Value heard;
+    Sink sink;
+    sink.onValues = [&](const Value& values) {
+        const std::lock_guard<std::mutex> guard(lock);
+        heard = LastHeard(values, 2, heard);
+    };
+    ASSERT_EQ(device->Attach(&sink), kUlvaneOk);
+    EXPECT_EQ(device->SendValue(Parameter(2), Int32(512)), kUlvaneOk);
+    EXPECT_TRUE(Eventually([&] {
+        const std::lock_guard<std::mutex> guard(lock);
+        return heard.GetType() == Ulvane::kValueInt32 && heard.GetInt32() == 256;
+    }));
+    EXPECT_TRUE(device->IsPresent());
+
+    EXPECT_EQ(device->SendValue(Parameter(2), Int32(1)), kUlvaneOk);
+    EXPECT_EQ(process.WaitForEnded(1), 1u);
+    EXPECT_TRUE(Eventually([&] { return sink.Lost() == 1; }));
+    device->Detach(&sink);
+}
+
+// A process that stops reading: the socket fills, the sends still return at once (queued, then
+// refused when the queue holds its most), and what was queued goes out in order once it reads.
+TEST_F(DriverDeviceSideTest, SentValuesNeverWaitOnAFullSocketAndKeepTheirOrder)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reading = false;
+    std::vector<int32_t> order;
+    ScriptedProcess process(endpoint, [&](const Wire::Message& request) -> Frames {
+        switch (request.kind) {
+            case Wire::Kind::Devices:
+                return {Answer(request, {Int32(kUlvaneOk), Text("QRV:A")})};
+            case Wire::Kind::Ids:
+                return {Answer(request, {Int32(kUlvaneOk), Int32(2)})};
+            case Wire::Kind::Write: {
+                std::unique_lock<std::mutex> guard(lock);
+                changed.wait_for(guard, std::chrono::seconds(2), [&] { return reading; });
+                order.push_back(request.arguments[1].GetInt32());
+                return {Answer(request, {Int32(kUlvaneOk)})};
+            }
+            default:
+                return {};
+        }
+    });
+    const auto side = Ulvane::DriverDeviceSide::Make(endpoint);
+    const auto device = ListAndFind(*side, Text("QRV:A"));
+    ASSERT_NE(device, nullptr);
+
+    // Values of 48 KiB: a few fill the socket's buffer, some twenty the library's queue.
+    const Value big = Blob(48 * 1024);
+    int32_t sent = 0;
+    Clock::duration slowest{};
+    for (int32_t id = 0; id < 200; ++id) {
+        const auto start = Clock::now();
+        const int32_t result = device->SendValue(Parameter(1000 + id), big);
+        slowest = std::max(slowest, Clock::now() - start);
+        if (result != kUlvaneOk) {
+            break;
+        }
+        ++sent;
+    }
+    EXPECT_LT(slowest, std::chrono::milliseconds(50)) << "a send waited for the socket";
+    EXPECT_GT(sent, 4);
+    EXPECT_LT(sent, 200) << "the queue is bounded";
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        reading = true;
+        changed.notify_all();
+    }
+    EXPECT_TRUE(Eventually([&] {
+        const std::lock_guard<std::mutex> guard(lock);
+        return order.size() == static_cast<size_t>(sent);
+    }));
+    const std::lock_guard<std::mutex> guard(lock);
+    for (size_t index = 0; index < order.size(); ++index) {
+        EXPECT_EQ(order[index], 1000 + static_cast<int32_t>(index));
+    }
+}
+
+// A message the process begins and never finishes ends the connection at the limit; a reader
+// asleep on a quiet connection wakes at once when the connection is closed.
+TEST_F(DriverDeviceSideTest, AnUnfinishedMessageEndsTheConnectionAtTheLimitAndCloseWakesTheReader)
+{
+    constexpr auto kLimit = std::chrono::milliseconds(400);
+    // The answer whole, then half a push: nothing is pending but the message begun.
+    ScriptedProcess process(endpoint, [](const Wire::Message& request) -> Frames {
+        std::vector<uint8_t> half = Push(2, Int32(512));
+        half.resize(half.size() / 2);
+        return {Answer(request, {Int32(kUlvaneOk)}), half};
+    });
+    std::atomic<int> closed{0};
+    std::optional<Clock::time_point> closedAt;
+    auto connection = Ulvane::DriverConnection::Open(
+        endpoint, nullptr,
+        [&] {
+            closedAt = Clock::now();
+            ++closed;
+        },
+        kLimit);
+    ASSERT_NE(connection, nullptr);
+    const auto start = Clock::now();
+    std::atomic<bool> answered{false};
+    EXPECT_TRUE(connection->Post(Wire::Kind::Devices, {},
+                                 [&](const std::vector<Value>&) { answered = true; }));
+    EXPECT_TRUE(Eventually([&] { return closed.load() == 1; }));
+    EXPECT_TRUE(answered.load());
+    connection->Finish();
+    ASSERT_EQ(closed.load(), 1);
+    EXPECT_GE(*closedAt - start, kLimit);
+    EXPECT_LT(*closedAt - start, kLimit + std::chrono::milliseconds(1500));
+
+    // Nothing pending: the reader sleeps without a time-out until the close.
+    closed = 0;
+    auto quiet = Ulvane::DriverConnection::Open(
+        endpoint, nullptr, [&] { ++closed; }, kLimit);
+    ASSERT_NE(quiet, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto closing = Clock::now();
+    quiet->Finish();
+    EXPECT_LT(Clock::now() - closing, std::chrono::milliseconds(100));
+    EXPECT_EQ(closed.load(), 1);
+}
+
 }  // namespace

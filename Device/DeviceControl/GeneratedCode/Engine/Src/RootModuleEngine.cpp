@@ -469,6 +469,9 @@ Orv::ORVRESULT LRootModuleEngine::SetParamValue(const Orv::ParamDescriptor& desc
     if (GetConnectionState() != kConnected || !root) {
         return E_FAIL;
     }
+    // The library sends and returns: a negative result means the value could not be sent (the
+    // connection is gone), while a value the device refuses comes back as the confirmation of
+    // the one it kept, through the receive path.
     const Orv::ORVRESULT result = root->StoreParamValue(descriptor, value);
     if (result < 0) {
         UpdateConnectionState();
