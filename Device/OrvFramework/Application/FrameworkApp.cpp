@@ -199,9 +199,9 @@ ORVRESULT LFrameworkApp::SetSkin(int32_t index)
             services = window->GetOSServices();
             RectL client{0, 0, 0, 0};
             if (services != nullptr && services->GetClientRect(client) >= 0) {
-                PointL origin{0, 0};
-                services->ClientToScreen(origin, PointL{0, 0});
-                window->SetClientRect(RectL{origin.x, origin.y, client.width, client.height});
+                // Same place and size, asked of the host all the same: the new skin's size
+                // limits apply (and reach a window manager) before the next resize.
+                window->RefitClientRect();
                 window->InvalidateRect(RectL{0, 0, client.width, client.height});
             }
             if (active) {

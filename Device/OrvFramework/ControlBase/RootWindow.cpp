@@ -120,6 +120,8 @@ ORVRESULT LRootWindow::SetRootControl(const RCPtr<LControl>& control)
         rootLinkCounted = true;
     }
     InvalidateRect(RectL{0, 0, windowWidth, windowHeight});
+    // The new tree's size limits hold from now on, not from the next resize.
+    RefitClientRect();
     return S_OK;
 }
 
@@ -179,6 +181,17 @@ void LRootWindow::SetClientRect(const RectL& rect)
     if (const RCPtr<LControl> root = rootControl) {
         const RectD& box = root->GetRect();
         root->InvalidateRect(RectD{0, 0, box.width, box.height}, true);
+    }
+}
+
+void LRootWindow::RefitClientRect()
+{
+    if (!services) {
+        return;
+    }
+    const RectL current = GetWindowRect();
+    if (current.width > 0 && current.height > 0) {
+        services->SetClientRect(current);
     }
 }
 

@@ -56,6 +56,10 @@ public:
     // The window's client area: width in x, height in y (what control invalidation cuts to).
     virtual PointL GetClientSize() const;
     void SetClientRect(const RectL& rect);
+    // Has the host size the window again at its present size, so that it asks the tree's size
+    // limits anew: kept within them, and told to a window manager, without waiting for a resize.
+    // Nothing without a host or while the window has no client area (minimised).
+    void RefitClientRect();
     // 1 when the size had to change, else 0; never below 1 on either axis.
     int32_t ConstrainClientSize(PointL& size);
     void OnClientSizeChanged(const PointL& size);

@@ -712,8 +712,17 @@ BOOL WINAPI EnableWindow(HWND window, BOOL enable)
 
 namespace {
 
-// A resizable top-level window says the bounds of its size before it is sized, so that the back
-// end can hand them to the window manager with the size.
+// Whose size is held to the bounds it answers to WM_GETMINMAXINFO: as DefWindowProc validates
+// a new size for a window with the WS_OVERLAPPED or WS_THICKFRAME style (a top-level window that
+// is not a pop-up, or any with a sizing border).
+bool HasTrackSizes(const WindowObject& object)
+{
+    return IsTopLevel(object) &&
+           ((object.style & WS_THICKFRAME) != 0 || (object.style & WS_POPUP) == 0);
+}
+
+// Such a window says the bounds of its size before it is sized, so that its size keeps within
+// them and the back end can hand them to the window manager with the size.
 void AskTrackSizes(HWND window)
 {
     Model& model = TheModel();
@@ -721,7 +730,7 @@ void AskTrackSizes(HWND window)
     {
         std::lock_guard guard(model.lock);
         const WindowObject* object = Find(model, window);
-        if (object == nullptr || !IsTopLevel(*object) || (object->style & WS_THICKFRAME) == 0) {
+        if (object == nullptr || !HasTrackSizes(*object)) {
             return;
         }
         info.ptMaxSize = POINT{model.workArea.right - model.workArea.left,
@@ -790,6 +799,12 @@ BOOL WINAPI SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width,
                               y + (current.bottom - current.top)};
             }
             if ((flags & SWP_NOSIZE) == 0) {
+                if (HasTrackSizes(*object) && !object->zoomed) {
+                    // The bounds just asked: a program's own sizing keeps within them as a
+                    // frame drag or the window manager's does.
+                    width = std::clamp<int>(width, object->minTrack.x, object->maxTrack.x);
+                    height = std::clamp<int>(height, object->minTrack.y, object->maxTrack.y);
+                }
                 wanted.right = wanted.left + std::max(width, 0);
                 wanted.bottom = wanted.top + std::max(height, 0);
             }

@@ -1049,6 +1049,12 @@ private:
                 Window child = 0;
                 XTranslateCoordinates(display_, event.xconfigure.window, root_, 0, 0, &x, &y,
                                       &child);
+                if (event.xconfigure.send_event) {
+                    // The manager's own report, in root coordinates, of where it put the window:
+                    // the place read now may be a frame it is still animating (from its icon).
+                    x = event.xconfigure.x;
+                    y = event.xconfigure.y;
+                }
                 const int width = event.xconfigure.width;
                 const int height = event.xconfigure.height;
                 bool ours = false;

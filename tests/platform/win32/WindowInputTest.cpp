@@ -348,6 +348,54 @@ TEST_F(Windowing, WindowManagerActs)
     EXPECT_EQ(work.right * 10000 + work.bottom, 1024 * 10000 + 768);
 }
 
+// SetWindowPos and MoveWindow keep a window within the bounds it answers to WM_GETMINMAXINFO,
+// as DefWindowProc's size validation does for WS_OVERLAPPED and WS_THICKFRAME windows; a pop-up
+// without a sizing border takes any size.
+TEST_F(Windowing, ProgramSizingKeepsWithinTheWindowsTrackSizes)
+{
+    Register(u"Bounded", CS_HREDRAW | CS_VREDRAW);
+    Hooks()[WM_GETMINMAXINFO] = [](HWND, WPARAM, LPARAM bounds, LRESULT* result) {
+        auto* info = reinterpret_cast<MINMAXINFO*>(bounds);
+        info->ptMinTrackSize = POINT{150, 100};
+        info->ptMaxTrackSize = POINT{400, 300};
+        *result = 0;
+        return true;
+    };
+    struct Case
+    {
+        DWORD style;
+        int width, height;  // asked
+        int expectWidth, expectHeight;
+    };
+    const Case cases[] = {
+        {WS_OVERLAPPEDWINDOW, 50, 40, 150, 100},
+        {WS_OVERLAPPEDWINDOW, 700, 500, 400, 300},
+        {WS_OVERLAPPEDWINDOW, 60, 500, 150, 300},
+        {WS_OVERLAPPEDWINDOW, 250, 180, 250, 180},
+        {WS_OVERLAPPED | WS_CAPTION, 50, 40, 150, 100},
+        {WS_POPUP | WS_THICKFRAME, 700, 40, 400, 100},
+        {WS_POPUP, 50, 40, 50, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.style << std::dec << ", " << c.width << " x " << c.height);
+        HWND window = CreateWindowExW(0, u"Bounded", u"", c.style | WS_VISIBLE, 10, 10, 200, 150,
+                                      nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        for (const bool move : {false, true}) {
+            ASSERT_TRUE(move ? MoveWindow(window, 20, 30, c.width, c.height, TRUE)
+                             : SetWindowPos(window, nullptr, 0, 0, c.width, c.height,
+                                            SWP_NOMOVE | SWP_NOZORDER));
+            RECT rect{};
+            GetWindowRect(window, &rect);
+            EXPECT_EQ(rect.right - rect.left, c.expectWidth) << (move ? "MoveWindow" : "");
+            EXPECT_EQ(rect.bottom - rect.top, c.expectHeight) << (move ? "MoveWindow" : "");
+            SetWindowPos(window, nullptr, 0, 0, 200, 150, SWP_NOMOVE | SWP_NOZORDER);
+        }
+        DestroyWindow(window);
+    }
+}
+
 TEST_F(Windowing, PlacementRoundTripsIn44Bytes)
 {
     Register(u"Plain", 0);

@@ -70,16 +70,22 @@ void DrawButtons(cairo_t* cr)
 
 void DrawComboBoxes(cairo_t* cr)
 {
+    // The faces (closed, hovered, open, disabled) stretch across a box of any width, so they
+    // carry no arrow: the arrow is a cell of its own that a look docks at the box's right edge
+    // at its own size. The arrow cells start at x 129 and are 15 wide, multiples of 3, so that
+    // the large sheet places them on whole pixels too.
     const Rgb faces[] = {kNormal, kHover, kPressed, kDisabled};
     for (int cell = 0; cell < 4; ++cell) {
-        const double x = cell * 32;
-        Face(cr, x, 0, 32, 22, faces[cell], kBorder);
-        // The drop-down arrow sits in the right 16 pixels the text keeps clear of.
-        SetColor(cr, cell == 3 ? Rgb{0.5, 0.5, 0.5} : kLight);
-        const bool open = cell == 2;
-        cairo_move_to(cr, x + 20, open ? 13 : 9);
-        cairo_line_to(cr, x + 28, open ? 13 : 9);
-        cairo_line_to(cr, x + 24, open ? 9 : 13);
+        Face(cr, cell * 32, 0, 32, 22, faces[cell], kBorder);
+    }
+    // Down (closed and hovered), up (open), down in grey (disabled).
+    for (int cell = 0; cell < 3; ++cell) {
+        const double x = 129 + cell * 15;
+        SetColor(cr, cell == 2 ? Rgb{0.5, 0.5, 0.5} : kLight);
+        const bool up = cell == 1;
+        cairo_move_to(cr, x + 3, up ? 13 : 9);
+        cairo_line_to(cr, x + 11, up ? 13 : 9);
+        cairo_line_to(cr, x + 7, up ? 9 : 13);
         cairo_close_path(cr);
         cairo_fill(cr);
     }
@@ -172,7 +178,7 @@ struct Sheet
 };
 
 const Sheet kSheets[] = {
-    {"buttons", 96, 22, DrawButtons},     {"combobox", 128, 22, DrawComboBoxes},
+    {"buttons", 96, 22, DrawButtons},     {"combobox", 174, 22, DrawComboBoxes},
     {"scrollbar", 60, 16, DrawScrollBar}, {"slider", 112, 12, DrawSlider},
     {"logo", 120, 40, DrawLogo},          {"product", 140, 90, DrawProduct},
 };

@@ -295,6 +295,57 @@ TEST_F(HostWindows, TheLayoutsSizeLimitsAreTheWindowsTrackSizes)
     EXPECT_EQ(bounds.ptMaxTrackSize.y, kLargestTrackSize) << "no height limit";
 }
 
+// A root control with other size limits takes effect at once, without a resize: the window is
+// brought within them, and the program's own sizing keeps within them afterwards.
+TEST_F(HostWindows, ANewRootControlsSizeLimitsHoldAtOnce)
+{
+    Orv::OSWindow* window =
+        Open(u"refit", 100, 80, 300, 200, nullptr, nullptr, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    ASSERT_NE(window, nullptr);
+    const auto rootWith = [](Orv::LayoutLimit xMin, Orv::LayoutLimit yMin, Orv::LayoutLimit xMax,
+                             Orv::LayoutLimit yMax) {
+        RCPtr<Orv::LControlDescriptor> descriptor(
+            new Orv::LControlDescriptor(u"Test", u"root", nullptr));
+        RCPtr<Orv::LLayoutDescriptor> layout(new Orv::LLayoutDescriptor());
+        layout->xSize = {Orv::kSizeToParent, u"", 1, 0};
+        layout->ySize = {Orv::kSizeToParent, u"", 1, 0};
+        layout->xMinSize = xMin;
+        layout->yMinSize = yMin;
+        layout->xMaxSize = xMax;
+        layout->yMaxSize = yMax;
+        descriptor->SetLayout(layout);
+        RCPtr<LControl> root;
+        Orv::ControlCreateFunction<LControl>(root, RCPtr<LControl>(), descriptor);
+        return root;
+    };
+    const auto client = [&] {
+        RECT rect{};
+        GetClientRect(window->m_hWnd, &rect);
+        return std::pair<LONG, LONG>{rect.right, rect.bottom};
+    };
+    const RCPtr<Orv::LRootWindow> root = window->GetRootWindow();
+
+    const RCPtr<LControl> large = rootWith({false, u"", 0, 400}, {false, u"", 0, 320},
+                                           {false, u"", 0, 0}, {false, u"", 0, 0});
+    ASSERT_TRUE(large);
+    ASSERT_EQ(root->SetRootControl(large), S_OK);
+    EXPECT_EQ(client(), (std::pair<LONG, LONG>{400, 320})) << "grown to the new minimum";
+    PointL origin{0, 0};
+    window->ClientToScreen(origin, PointL{0, 0});
+    ASSERT_EQ(window->SetClientRect(Orv::RectL{origin.x, origin.y, 120, 90}), S_OK);
+    EXPECT_EQ(client(), (std::pair<LONG, LONG>{400, 320})) << "the program's own sizing too";
+
+    const RCPtr<LControl> small = rootWith({false, u"", 0, 0}, {false, u"", 0, 0},
+                                           {false, u"", 0, 250}, {false, u"", 0, 150});
+    ASSERT_TRUE(small);
+    ASSERT_EQ(root->SetRootControl(small), S_OK);
+    EXPECT_EQ(client(), (std::pair<LONG, LONG>{250, 150})) << "shrunk to the new maximum";
+    ASSERT_EQ(window->SetClientRect(Orv::RectL{origin.x, origin.y, 600, 500}), S_OK);
+    EXPECT_EQ(client(), (std::pair<LONG, LONG>{250, 150}));
+    ASSERT_EQ(window->SetClientRect(Orv::RectL{origin.x, origin.y, 200, 100}), S_OK);
+    EXPECT_EQ(client(), (std::pair<LONG, LONG>{200, 100})) << "within them, as asked";
+}
+
 TEST_F(HostWindows, AResizeRelayoutsAndPaintsOnceAndAMinimisedWindowPaintsNothing)
 {
     Orv::OSWindow* window = Open(u"p", 100, 80, 200, 150);

@@ -24,12 +24,17 @@ using Image = std::vector<uint32_t>;  // 0xRRGGBB, row by row
 class ProductWindow
 {
 public:
-    ProductWindow(Orv::RendererType type, int width, int height) : width_(width), height_(height)
+    // With a skin index, that skin in place of the one the start-up chose.
+    ProductWindow(Orv::RendererType type, int width, int height, int32_t skin = -1)
+        : width_(width), height_(height)
     {
         EXPECT_EQ(factory->LoadSkinsAndStrings(u"::", 0x0409), 0);
         // Made once the skins are loaded: the application takes what it needs from them.
         application = Orv::RCPtr<LApplication>(new LApplication(factory));
         EXPECT_EQ(application->RunApplicationStartup(), 0);
+        if (skin >= 0) {
+            EXPECT_EQ(application->SetSkin(skin), 0);
+        }
         surface = Win32Test::CreateHeadlessWindow(width, height);
         renderer = Orv::LRenderer::Create(type, {0, 0, width, height}, surface);
         EXPECT_EQ(renderer->InitRenderContextInfo({0, 0, width, height}, surface, 0, context), 0);

@@ -9,9 +9,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -24,6 +26,7 @@
 #include "Application.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/RootWindow.h"
+#include "OpenboxServer.h"
 #include "ProbeProcess.h"
 #include "ProductWindow.h"
 #include "Registry/MachineRegistry.h"
@@ -36,6 +39,7 @@
 #include "XvfbServer.h"
 
 // Last: Xlib's macros (None, Status, Bool) would clash with the names above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -125,6 +129,62 @@ Window FindTitled(Display* display, const char* title, int* position = nullptr)
     return found;
 }
 
+// The window of that title anywhere in the tree: under a window manager it sits in the
+// manager's frame, not on the root.
+Window FindTitledBelow(Display* display, Window under, const char* title)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(display, under, &root, &parent, &children, &count) == 0) {
+        return 0;
+    }
+    for (unsigned int index = 0; index < count && found == 0; ++index) {
+        char* name = nullptr;
+        if (XFetchName(display, children[index], &name) != 0 && name != nullptr) {
+            found = std::string(name) == title ? children[index] : 0;
+            XFree(name);
+        }
+        if (found == 0) {
+            found = FindTitledBelow(display, children[index], title);
+        }
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
+}
+
+// The ICCCM state a window manager gives a window (1 normal, 3 iconic), -1 without one.
+long ManagedState(Display* display, Window window)
+{
+    const Atom state = XInternAtom(display, "WM_STATE", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    long value = -1;
+    if (XGetWindowProperty(display, window, state, 0, 2, False, state, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr && format == 32 && count >= 1) {
+        value = reinterpret_cast<const long*>(data)[0];
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return value;
+}
+
+bool Viewable(Display* display, Window window)
+{
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, window, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+}
+
 int StackingPosition(Display* display, Window window)
 {
     Window root = 0;
@@ -210,6 +270,7 @@ protected:
             display_ = nullptr;
         }
         server_.Stop();
+        managed_.Stop();
         unsetenv("QUORVEL_TEST_DEVICE");
         unsetenv("DISPLAY");
         setenv("QUORVEL_HEADLESS", "1", 1);
@@ -280,6 +341,31 @@ protected:
         ASSERT_NE(display_, nullptr);
         // A window the program destroys while the test looks at it is no failure of the test's.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+
+    // The same with a window manager (openbox) running on it.
+    void StartManagedDisplay()
+    {
+        std::string why;
+        ASSERT_TRUE(managed_.Start(&why, "800x600x24"))
+            << "no managed X display for the test: " << why;
+        setenv("DISPLAY", managed_.Name().c_str(), 1);
+        unsetenv("QUORVEL_HEADLESS");
+        display_ = XOpenDisplay(managed_.Name().c_str());
+        ASSERT_NE(display_, nullptr);
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+
+    // Polls every 20 ms for up to `milliseconds`: whether the condition came to hold.
+    static bool WaitFor(const std::function<bool()>& done, int milliseconds = 10000)
+    {
+        for (int waited = 0; waited < milliseconds; waited += 20) {
+            if (done()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return done();
     }
 
     Window WaitForWindow(const std::chrono::seconds limit = std::chrono::seconds(20))
@@ -400,6 +486,7 @@ protected:
 
     std::filesystem::path root_;
     XvfbServer server_;
+    OpenboxServer managed_;
     Display* display_ = nullptr;
 };
 
@@ -612,6 +699,68 @@ TEST_F(QuorvelProcess, ASecondStartRaisesTheFirstWindow)
     EXPECT_EQ(FindTitled(display_, "Tervolt"), window);
     EXPECT_EQ(first.WaitForExit(500), -1);
     XDestroyWindow(display_, cover);
+}
+
+// Under a window manager, a first window the user minimised comes back when the program is
+// started again: the manager shows it again as a normal window, and the second start ends with
+// 0 without a window of its own.
+TEST_F(QuorvelProcess, ASecondStartRestoresAFirstWindowTheManagerMinimised)
+{
+    WriteRegistry("", "");
+    StartManagedDisplay();
+    ProbeProcess first({}, QUORVEL_FILE);
+    const Window root = DefaultRootWindow(display_);
+    Window window = 0;
+    ASSERT_TRUE(
+        WaitFor([&] { return (window = FindTitledBelow(display_, root, "Tervolt")) != 0; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return ManagedState(display_, window) == NormalState; }));
+    ASSERT_TRUE(WaitUntilDrawn(window));
+    const Geometry placed = ShownGeometry(display_, window);
+    Screenshot("quorvel_managed");
+
+    ASSERT_NE(XIconifyWindow(display_, window, DefaultScreen(display_)), 0);
+    XSync(display_, False);
+    ASSERT_TRUE(WaitFor([&] {
+        return ManagedState(display_, window) == IconicState && !Viewable(display_, window);
+    }));
+    Screenshot("quorvel_minimised");
+
+    ProbeProcess second({"-renderer_gdi"}, QUORVEL_FILE);
+    EXPECT_EQ(second.WaitForExit(20000), 0);
+    EXPECT_TRUE(WaitFor([&] {
+        return ManagedState(display_, window) == NormalState && Viewable(display_, window);
+    })) << "WM_STATE "
+        << ManagedState(display_, window);
+    const Atom netState = XInternAtom(display_, "_NET_WM_STATE", False);
+    const Atom hidden = XInternAtom(display_, "_NET_WM_STATE_HIDDEN", False);
+    EXPECT_TRUE(WaitFor([&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        bool isHidden = false;
+        if (XGetWindowProperty(display_, window, netState, 0, 32, False, XA_ATOM, &type, &format,
+                               &count, &after, &data) == Success &&
+            data != nullptr) {
+            const auto* atoms = reinterpret_cast<const Atom*>(data);
+            isHidden = std::find(atoms, atoms + count, hidden) != atoms + count;
+        }
+        if (data != nullptr) {
+            XFree(data);
+        }
+        return !isHidden;
+    })) << "not hidden for the manager";
+    // Where it was, not where the manager's animation from the icon had it a moment ago, and it
+    // stays there.
+    EXPECT_TRUE(WaitFor([&] { return ShownGeometry(display_, window) == placed; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(ShownGeometry(display_, window), placed);
+    EXPECT_TRUE(WaitUntilDrawn(window));
+    Screenshot("quorvel_restored_by_a_second_start");
+    // The first program still runs with its one window (the wait ends it).
+    EXPECT_EQ(FindTitledBelow(display_, root, "Tervolt"), window);
+    EXPECT_EQ(first.WaitForExit(500), -1);
 }
 
 TEST_F(QuorvelProcess, WithoutTheClientLibraryTheWindowStaysWithTheSkinsTexts)
