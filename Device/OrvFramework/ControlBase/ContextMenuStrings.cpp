@@ -8,6 +8,7 @@
 #include <set>
 
 #include "ControlBase/MenuTree.h"
+#include "Utilities/Storage/Array.h"
 
 namespace Orv {
 
@@ -52,12 +53,16 @@ int32_t BuildContextMenusFromStrings(const LStringTable& table, RCPtrArray<LMenu
         const int32_t dot = id.Find(WideString(u"."));
         groups.insert(dot < 0 ? id : id.Left(dot));
     }
+    // The table sets how many groups there are: the caller's array grows once for all of them,
+    // where a step per menu would carry the menus before it every time.
+    Array<RCPtr<LMenuDescriptor>> built;
     for (const WideString& group : groups) {
         const StringPairs entries = GroupEntries(table, group);
         if (entries.GetCount() > 0) {
-            menus.AddItem(BuildMenuTree(entries));
+            built.AddItem(BuildMenuTree(entries));
         }
     }
+    menus.AppendItems(built);
     return static_cast<int32_t>(menus.GetCount() - countBefore);
 }
 

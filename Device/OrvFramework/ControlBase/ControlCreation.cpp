@@ -53,7 +53,7 @@ ORVRESULT LControl::CreateChildren(const RCPtr<LControlDescriptor>& from)
     const RCPtr<LControlFactory> factory =
         application != nullptr ? application->GetControlFactory() : RCPtr<LControlFactory>();
     const RCPtr<LControl> self(this);
-    const RCPtrArray<LControlDescriptor>& subControls = from->subControls;
+    const Array<RCPtr<LControlDescriptor>>& subControls = from->subControls;
     for (uint32_t index = 0; index < subControls.GetCount(); ++index) {
         const RCPtr<LControlDescriptor> sub = subControls.GetData()[index];
         if (!sub) {

@@ -1,5 +1,7 @@
 #include "ControlBase/ControlDescriptor.h"
 
+#include "ObjectBase/Exception.h"
+
 namespace Orv {
 
 LControlDescriptor::LControlDescriptor(const WideString& className, const WideString& name,
@@ -10,7 +12,11 @@ LControlDescriptor::LControlDescriptor(const WideString& className, const WideSt
 
 int32_t LControlDescriptor::AddSubControl(const RCPtr<LControlDescriptor>& child)
 {
-    return subControls.AddItem(child);
+    const int32_t index = subControls.AddItem(child);
+    if (index < 0) {
+        ThrowBadAlloc();  // past the most elements an array may hold
+    }
+    return index;
 }
 
 ORVRESULT LControlDescriptor::SetSkin(const RCPtr<LSkinDescriptor>& newSkin)

@@ -11,6 +11,7 @@
 #include "ControlBase/StringTable.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
+#include "Utilities/Storage/Array.h"
 #include "Utilities/Storage/RCPtrArray.h"
 #include "Utilities/Storage/StringT.h"
 
@@ -45,7 +46,9 @@ public:
     WideString className;  // "Application" for a root
     WideString name;
     LControlDescriptor* parent;
-    RCPtrArray<LControlDescriptor> subControls;  // ascending LayoutOrder
+    // Ascending LayoutOrder. A skin sets how many join one at a time, so the storage grows
+    // geometrically (released from the first, as the descriptor goes).
+    Array<RCPtr<LControlDescriptor>> subControls;
     RCPtr<LSkinDescriptor> skin;
     RCPtr<LLayoutDescriptor> layout;  // null for a root
     RCPtr<LStringTable> createParams;

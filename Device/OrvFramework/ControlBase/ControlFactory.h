@@ -30,6 +30,7 @@
 #include "ObjectBase/OrvResult.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
+#include "Utilities/Storage/Array.h"
 #include "Utilities/Storage/RCPtrArray.h"
 #include "Utilities/Storage/StringT.h"
 
@@ -164,7 +165,7 @@ public:
     uint32_t GetCurrentLanguage() const { return currentLanguage; }
     const WideString& GetBasePath() const { return basePath; }
     void SetBasePath(const WideString& path) { basePath = path; }
-    const RCPtrArray<LControlDescriptor>& GetSkins() const { return skins; }
+    const Array<RCPtr<LControlDescriptor>>& GetSkins() const { return skins; }
     const WideString& GetLastErrorText() const { return lastErrorText; }
     int32_t GetLastErrorLine() const { return lastErrorLine; }
     RCPtr<LColorizer> FindColorizer(const WideString& name) const;
@@ -233,7 +234,8 @@ private:
     LStringTableStore strings;
     uint32_t currentLanguage = 0x0009;
     WideString basePath;
-    RCPtrArray<LControlDescriptor> skins;
+    // The documents set how many skins join one at a time, so the storage grows geometrically.
+    Array<RCPtr<LControlDescriptor>> skins;
     std::map<WideString, ControlCreateFunctionPointer> registry;
 
     // The name maps of the appearance elements.

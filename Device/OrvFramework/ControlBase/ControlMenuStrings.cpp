@@ -58,7 +58,7 @@ void LControl::BindMenuHotKeys(const RCPtr<LMenuDescriptor>& menu, bool bind)
     while (!pending.empty()) {
         const Level level = pending.back();
         pending.pop_back();
-        const RCPtrArray<LMenuItemDescriptor>& items = level.menu->GetItems();
+        const Array<RCPtr<LMenuItemDescriptor>>& items = level.menu->GetItems();
         for (uint32_t index = 0; index < items.GetCount(); ++index) {
             const RCPtr<LMenuItemDescriptor>& item = items.GetData()[index];
             if (!item) {

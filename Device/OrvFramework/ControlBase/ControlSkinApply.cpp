@@ -75,7 +75,7 @@ void LControl::CloseChildrenWithoutSubControl()
     // still in the tree where the root window can see it.
     const uint32_t count = children.GetCount();
     std::vector<bool> matched(count, false);
-    const RCPtrArray<LControlDescriptor>& subControls = descriptor->subControls;
+    const Array<RCPtr<LControlDescriptor>>& subControls = descriptor->subControls;
     for (uint32_t sub = 0; sub < subControls.GetCount(); ++sub) {
         const RCPtr<LControlDescriptor>& subDescriptor = subControls.GetData()[sub];
         if (!subDescriptor) {
@@ -113,7 +113,7 @@ void LControl::ReattachChildren(RCPtrArray<LControl>& oldChildren)
 {
     const RCPtr<LControl> self = HoldSelf();
     layoutSuspended = true;
-    const RCPtrArray<LControlDescriptor>& subControls = descriptor->subControls;
+    const Array<RCPtr<LControlDescriptor>>& subControls = descriptor->subControls;
     for (uint32_t sub = 0; sub < subControls.GetCount(); ++sub) {
         const RCPtr<LControlDescriptor> subDescriptor = subControls.GetData()[sub];
         if (!subDescriptor) {

@@ -7,6 +7,7 @@
 #include "ControlBase/VisualPartDescriptor.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
+#include "Utilities/Storage/Array.h"
 #include "Utilities/Storage/RCPtrArray.h"
 #include "Utilities/Storage/StringT.h"
 
@@ -42,7 +43,9 @@ public:
 
     WideString name;
     RCPtr<LDockedPart> clientPart;
-    RCPtrArray<LDockedPart> nonClientParts;  // in document order
+    // In document order. A skin sets how many join one at a time, so the storage grows
+    // geometrically.
+    Array<RCPtr<LDockedPart>> nonClientParts;
     bool hasTextProperties = false;
     TextProperties text;  // valid only with hasTextProperties
     RCPtr<LVisualPartDescriptor> textForegroundPart;

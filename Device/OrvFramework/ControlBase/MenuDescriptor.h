@@ -12,6 +12,7 @@
 #include "ObjectBase/OrvResult.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/TaggableObject.h"
+#include "Utilities/Storage/Array.h"
 #include "Utilities/Storage/RCPtrArray.h"
 #include "Utilities/Storage/StringT.h"
 
@@ -54,7 +55,7 @@ public:
     // A new descriptor without parent holding a clone of each item, in order.
     RCPtr<LMenuDescriptor> Clone() const;
 
-    const RCPtrArray<LMenuItemDescriptor>& GetItems() const { return items; }
+    const Array<RCPtr<LMenuItemDescriptor>>& GetItems() const { return items; }
     LMenuDescriptor* GetParent() const { return parent.Get(); }
 
 protected:
@@ -62,7 +63,8 @@ protected:
     void CloneItemsInto(LMenuDescriptor& target) const;
 
 private:
-    RCPtrArray<LMenuItemDescriptor> items;
+    // A string table sets how many items join one at a time, so the storage grows geometrically.
+    Array<RCPtr<LMenuItemDescriptor>> items;
     RCPtr<LMenuDescriptor> parent;  // counted as a back reference of the parent
 };
 

@@ -378,7 +378,7 @@ ORVRESULT LMainMenu::Initialize()
     }
     // A "templateMenu" the skin never creates still gives its descriptor.
     if (!hasTemplate && GetDescriptor()) {
-        const RCPtrArray<LControlDescriptor>& subControls = GetDescriptor()->subControls;
+        const Array<RCPtr<LControlDescriptor>>& subControls = GetDescriptor()->subControls;
         for (uint32_t index = 0; index < subControls.GetCount(); ++index) {
             const RCPtr<LControlDescriptor>& sub = subControls.GetData()[index];
             if (sub && sub->name == kTemplateName) {

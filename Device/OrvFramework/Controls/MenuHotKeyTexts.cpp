@@ -27,7 +27,7 @@ void FillMenuHotKeyTexts(LMenuDescriptor& menu, const MenuHotKeySources& sources
     while (!pending.empty()) {
         LMenuDescriptor* level = pending.back();
         pending.pop_back();
-        const RCPtrArray<LMenuItemDescriptor>& items = level->GetItems();
+        const Array<RCPtr<LMenuItemDescriptor>>& items = level->GetItems();
         for (uint32_t index = 0; index < items.GetCount(); ++index) {
             LMenuItemDescriptor* item = items.GetData()[index].Get();
             if (item == nullptr) {

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "Application/ApplicationNotificationCenter.h"
+#include "ControlBase/ContextMenuStrings.h"
 #include "ControlBase/MenuDescriptor.h"
 #include "ControlFocusTestSupport.h"
+#include "StorageMoves.h"
 #include "System/GlobalHotKeyManager.h"
 
 namespace {
@@ -307,6 +309,63 @@ TEST_F(ControlKeys, BuildMenuFromStringsMakesOneMenuOrOnePerGroup)
         EXPECT_EQ(Describe(menus), row.expected);
         control->SetParent(RCPtr<LControl>());
     }
+}
+
+// A caller's menu list that counts the menus it carried to new storage whenever it grew.
+class WatchedMenus : public Orv::RCPtrArray<Orv::LMenuDescriptor>
+{
+    using Base = Orv::RCPtrArray<Orv::LMenuDescriptor>;
+
+public:
+    int32_t SetCount(uint32_t count) override
+    {
+        return Watch([&] { return Base::SetCount(count); });
+    }
+    int32_t InsertItems(uint32_t at, uint32_t count) override
+    {
+        return Watch([&] { return Base::InsertItems(at, count); });
+    }
+    int32_t InsertItem(uint32_t at, const RCPtr<Orv::LMenuDescriptor>& item) override
+    {
+        return Watch([&] { return Base::InsertItem(at, item); });
+    }
+
+    uint64_t carried = 0;
+
+private:
+    template <class Step>
+    int32_t Watch(Step step)
+    {
+        const void* before = GetData();
+        const uint32_t count = GetCount();
+        const int32_t result = step();
+        if (before != nullptr && GetData() != before) {
+            carried += count;
+        }
+        return result;
+    }
+};
+
+// A string table sets how many context-menu groups there are: their menus join the caller's list
+// without carrying the ones before them each time, after the menus already there.
+TEST_F(ControlKeys, ContextMenusOfManyGroupsJoinTheListWithoutCarryingItEachTime)
+{
+    StorageMoves::ExpectLinearGrowth([](uint32_t count) {
+        RCPtr<Orv::LStringTable> table(new Orv::LStringTable());
+        for (uint32_t group = 0; group < count; ++group) {
+            const Orv::WideString id =
+                Orv::WideString::Format(u"CONTEXT_MENU_G%05u.0.K%u", group, group);
+            EXPECT_EQ(table->SetString(id.GetText(), u"k"), 0);
+        }
+        WatchedMenus menus;
+        menus.AddItem(Orv::LMenuDescriptor::Create());
+        EXPECT_EQ(Orv::BuildContextMenusFromStrings(*table, menus), static_cast<int32_t>(count));
+        EXPECT_EQ(menus.GetCount(), count + 1);
+        EXPECT_EQ(menus.GetData()[0]->GetItems().GetCount(), 0u);
+        EXPECT_EQ(ControlTest::Narrow(menus.GetData()[count]->GetItems().GetData()[0]->key),
+                  "K" + std::to_string(count - 1));
+        return menus.carried;
+    });
 }
 
 TEST_F(ControlKeys, MenuEntriesBoundToHotKeysArePassedOnWhereTheHotKeyWouldSendThem)

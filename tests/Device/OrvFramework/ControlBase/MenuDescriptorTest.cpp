@@ -9,6 +9,7 @@
 
 #include "ControlBase/MenuDescriptor.h"
 #include "ControlBase/MenuTree.h"
+#include "StorageMoves.h"
 
 namespace {
 
@@ -181,6 +182,50 @@ TEST(MenuTree, SubmenuHeadersAndItemsLinkToTheirParents)
     const LMenuItemDescriptor* header = menu->GetItems().GetData()[0].Get();
     EXPECT_EQ(header->GetParent(), menu.Get());
     EXPECT_EQ(header->GetItems().GetData()[0]->GetParent(), header);
+}
+
+// A string table sets how many items one menu has (up to the tree's cap): each joins at the end
+// in a step that does not carry the ones already there every time.
+TEST(MenuDescriptor, ItemsAddedAtTheEndDoNotCarryTheEarlierOnesEachTime)
+{
+    StorageMoves::ExpectLinearGrowth([](uint32_t count) {
+        RCPtr<LMenuDescriptor> menu = LMenuDescriptor::Create();
+        const uint64_t carried = StorageMoves::CarriedWhileGrowing(
+            count,
+            [&](uint32_t index) {
+                EXPECT_EQ(menu->AddItem(menu->GetItems().GetCount(),
+                                        WideString::Format(u"i%u", index), u"K", 1, 0),
+                          static_cast<int32_t>(index));
+            },
+            [&] { return static_cast<const void*>(menu->GetItems().GetData()); });
+        EXPECT_EQ(menu->GetItems().GetCount(), count);
+        EXPECT_EQ(menu->GetItems().GetData()[count - 1]->label,
+                  WideString::Format(u"i%u", count - 1));
+        EXPECT_EQ(menu->GetBackReferenceCount(), static_cast<int32_t>(count));
+        return carried;
+    });
+}
+
+// A menu whose last outside holder goes clears itself: its items go from the last to the first.
+TEST(MenuDescriptor, ItemsAreReleasedLastToFirstWithTheirMenu)
+{
+    struct Logged : LMenuItemDescriptor
+    {
+        explicit Logged(std::string& log) : log(log) {}
+        ~Logged() override { log += label.ToNarrow().GetText(); }
+        std::string& log;
+    };
+    std::string log;
+    {
+        RCPtr<LMenuDescriptor> menu = LMenuDescriptor::Create();
+        for (const char16_t* label : {u"a", u"b", u"c", u"d"}) {
+            RCPtr<LMenuItemDescriptor> item(new Logged(log));
+            item->label = label;
+            menu->InsertItem(menu->GetItems().GetCount(), item);
+        }
+        EXPECT_EQ(log, "");
+    }
+    EXPECT_EQ(log, "dcba");
 }
 
 TEST(MenuDescriptor, ItemsSeparatorsAndInfo)

@@ -8,6 +8,7 @@
 #include "ControlBase/LookDescriptor.h"
 #include "ControlBase/SkinDescriptor.h"
 #include "ControlBase/VisualPartDescriptor.h"
+#include "StorageMoves.h"
 
 namespace {
 
@@ -160,6 +161,31 @@ TEST(SkinDescriptors, LookHoldsPartsAndTextProperties)
     EXPECT_TRUE(look->hasTextProperties);
     EXPECT_EQ(look->text, text);
     EXPECT_EQ(look->textForegroundPart.Get(), part.Get());
+}
+
+// A skin sets how many NonClientParts one look has: each joins in a step that does not carry the
+// ones already there every time.
+TEST(SkinDescriptors, NonClientPartsJoinTheirLookWithoutCarryingTheOthersEachTime)
+{
+    RCPtr<LVisualPartDescriptor> part(
+        new LVisualPartDescriptor(u"p", ImageReference{}, 0, nullptr, 1, 1, 1.0f, {}));
+    StorageMoves::ExpectLinearGrowth([&](uint32_t count) {
+        RCPtr<LLookDescriptor> look(new LLookDescriptor(u"normal"));
+        const uint64_t carried = StorageMoves::CarriedWhileGrowing(
+            count,
+            [&](uint32_t index) {
+                DockedPlacement placement;
+                placement.width = static_cast<int32_t>(index);
+                EXPECT_EQ(look->nonClientParts.AddItem(
+                              RCPtr<LDockedPart>(new LDockedPart(part, placement))),
+                          static_cast<int32_t>(index));
+            },
+            [&] { return static_cast<const void*>(look->nonClientParts.GetData()); });
+        EXPECT_EQ(look->nonClientParts.GetCount(), count);
+        EXPECT_EQ(look->nonClientParts.GetData()[count - 1]->placement.width,
+                  static_cast<int32_t>(count - 1));
+        return carried;
+    });
 }
 
 TEST(SkinDescriptors, LookListSlotsStartEmpty)

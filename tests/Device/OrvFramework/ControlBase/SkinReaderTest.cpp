@@ -9,12 +9,14 @@
 
 #include "ControlBase/ControlFactory.h"
 #include "SkinTestSupport.h"
+#include "StorageMoves.h"
 
 namespace {
 
 using Orv::LayoutValues;
 using Orv::LControlDescriptor;
 using Orv::LControlFactory;
+using Orv::RCPtr;
 using Orv::WideString;
 using SkinTest::Child;
 using SkinTest::Narrow;
@@ -176,6 +178,69 @@ TEST(SkinReader, ChildrenAreSortedByLayoutOrderButTopLevelKeepsDocumentOrder)
     EXPECT_EQ(z->subControls.GetData()[2]->name, u"c");
     EXPECT_EQ(z->subControls.GetData()[0]->parent, z);
     EXPECT_EQ(z->parent, root);
+}
+
+// A skin sets how many SubControls one control has and how many Skins a factory holds: each
+// joins its list in a step that does not carry the ones already there every time.
+TEST(SkinReader, SubControlsJoinTheirParentWithoutCarryingTheOthersEachTime)
+{
+    StorageMoves::ExpectLinearGrowth([](uint32_t count) {
+        RCPtr<LControlDescriptor> parent(new LControlDescriptor(u"C", u"parent", nullptr));
+        const uint64_t carried = StorageMoves::CarriedWhileGrowing(
+            count,
+            [&](uint32_t index) {
+                RCPtr<LControlDescriptor> child(
+                    new LControlDescriptor(u"C", WideString::Format(u"c%u", index), parent.Get()));
+                EXPECT_EQ(parent->AddSubControl(child), static_cast<int32_t>(index));
+            },
+            [&] { return static_cast<const void*>(&parent->subControls.GetAt(0)); });
+        EXPECT_EQ(parent->subControls.GetCount(), count);
+        EXPECT_EQ(parent->subControls.GetData()[count - 1]->name,
+                  WideString::Format(u"c%u", count - 1));
+        return carried;
+    });
+}
+
+// Children go with their parent from the first to the last.
+TEST(SkinReader, SubControlsAreReleasedFirstToLastWithTheirParent)
+{
+    struct Logged : LControlDescriptor
+    {
+        Logged(const char16_t* name, std::string& log)
+            : LControlDescriptor(u"C", name, nullptr), log(log)
+        {
+        }
+        ~Logged() override { log += Narrow(name); }
+        std::string& log;
+    };
+    std::string log;
+    {
+        RCPtr<LControlDescriptor> parent(new LControlDescriptor(u"C", u"parent", nullptr));
+        for (const char16_t* name : {u"a", u"b", u"c", u"d"}) {
+            parent->AddSubControl(RCPtr<LControlDescriptor>(new Logged(name, log)));
+        }
+        EXPECT_EQ(log, "");
+    }
+    EXPECT_EQ(log, "abcd");
+}
+
+TEST(SkinReader, SkinsReadOneByOneDoNotCarryTheEarlierOnesEachTime)
+{
+    StorageMoves::ExpectLinearGrowth([](uint32_t count) {
+        LControlFactory factory(u"Quorvel");
+        const uint64_t carried = StorageMoves::CarriedWhileGrowing(
+            count,
+            [&](uint32_t index) {
+                EXPECT_EQ(ParseSkin(factory, "<Skins><Skin Name=\"s" + std::to_string(index) +
+                                                 "\"/></Skins>"),
+                          S_OK);
+            },
+            [&] { return static_cast<const void*>(factory.GetSkins().GetData()); });
+        EXPECT_EQ(factory.GetSkins().GetCount(), count);
+        EXPECT_EQ(factory.GetSkins().GetData()[count - 1]->skin->name,
+                  WideString::Format(u"s%u", count - 1));
+        return carried;
+    });
 }
 
 TEST(SkinReader, FontsOfTopLevelAndNestedSkins)
