@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Renderer/Gdi/GDIMeasurementRenderer.h"
+#include "Utilities/Graphics/Font.h"
 
 namespace Orv {
 namespace {
@@ -12,6 +13,19 @@ MeasurementRendererProvider& Provider()
     static MeasurementRendererProvider provider;
     return provider;
 }
+
+void MeasureFont(const ConstRCPtr<LFont>& font, int32_t& lineHeight, int32_t& ascent,
+                 int32_t& descent)
+{
+    const RCPtr<LMeasurementRenderer> renderer = GetMeasurementRenderer();
+    if (renderer) {
+        renderer->GetFontMetrics(font, lineHeight, ascent, descent);
+    }
+}
+
+// Fonts are measured here in every program that links this unit: the library names the symbol
+// below as undefined for its users, so the installer is never left out of a link.
+const bool fontMeasurerInstalled = (SetFontMetricsMeasurer(&MeasureFont), true);
 
 }  // namespace
 
@@ -32,3 +46,8 @@ void SetMeasurementRendererProvider(MeasurementRendererProvider provider)
 }
 
 }  // namespace Orv
+
+extern "C" bool OrvFontMeasurerUnit()
+{
+    return Orv::fontMeasurerInstalled;
+}
