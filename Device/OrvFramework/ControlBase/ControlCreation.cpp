@@ -4,13 +4,13 @@
 #include <exception>
 #include <ostream>
 
-#include "Application/ApplicationNotificationCenter.h"
 #include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlDescriptor.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/StringTable.h"
+#include "Notification/ApplicationNotificationCenter.h"
 #include "ObjectBase/Exception.h"
 #include "System/DebugOutput.h"
 #include "Utilities/Storage/WideChar.h"

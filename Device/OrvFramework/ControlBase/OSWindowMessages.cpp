@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-#include "Application/ApplicationNotificationCenter.h"
 #include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/InputPayloads.h"
 #include "ControlBase/OSWindow.h"
 #include "ControlBase/RemoteCommandLine.h"
 #include "ControlBase/RootWindow.h"
+#include "Notification/ApplicationNotificationCenter.h"
 #include "Notification/Notification.h"
 #include "Notification/NotificationIdTexts.h"
 #include "Renderer/RenderContextInfo.h"

@@ -9,11 +9,11 @@
 #include <windows.h>
 
 #include "Application/ApplicationBaseWin.h"
-#include "Application/ApplicationNotificationCenter.h"
 #include "Application/MFCFrameworkApp.h"
 #include "Application/Version.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/StringTable.h"
+#include "Notification/ApplicationNotificationCenter.h"
 #include "Notification/NotificationIdTexts.h"
 #include "System/FrameworkGlobals.h"
 #include "System/GlobalHotKeyManager.h"

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Application/ApplicationNotificationCenter.h"
 #include "ControlBase/MenuDescriptor.h"
 #include "ControlFocusTestSupport.h"
+#include "Notification/ApplicationNotificationCenter.h"
 #include "System/GlobalHotKeyManager.h"
 
 namespace {
