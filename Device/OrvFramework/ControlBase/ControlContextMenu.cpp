@@ -7,7 +7,7 @@
 #include "ControlBase/IPopupMenu.h"
 #include "ControlBase/Look.h"
 #include "ControlBase/MenuDescriptor.h"
-#include "ControlBase/RectRegion.h"
+#include "Utilities/Graphics/RectRegion.h"
 
 namespace Orv {
 

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "ControlBase/LookDescriptor.h"
-#include "ControlBase/RectRegion.h"
 #include "ControlBase/VisualPart.h"
 #include "ObjectBase/OrvResult.h"
 #include "ObjectBase/RCPtr.h"
@@ -28,6 +27,7 @@
 #include "Utilities/Graphics/Bitmap.h"
 #include "Utilities/Graphics/Font.h"
 #include "Utilities/Graphics/Geometry.h"
+#include "Utilities/Graphics/RectRegion.h"
 #include "Utilities/Storage/RCPtrArray.h"
 #include "Utilities/Storage/StringT.h"
 

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 
-#include "ControlBase/RectRegion.h"
 #include "Notification/NotificationDistributor.h"
 #include "Notification/NotificationQueue.h"
 #include "ObjectBase/Mutex.h"
@@ -18,6 +17,7 @@
 #include "Renderer/Renderer.h"
 #include "System/GlobalHotKeyManager.h"
 #include "Utilities/Graphics/Geometry.h"
+#include "Utilities/Graphics/RectRegion.h"
 #include "Utilities/Storage/RCPtrArray.h"
 #include "Utilities/Storage/StringT.h"
 #include "win32/Window.h"
