@@ -1,4 +1,4 @@
-#include "System/FrameworkGlobals.h"
+#include "Application/FrameworkGlobals.h"
 
 #include <cstdlib>
 #include <iterator>
