@@ -1,5 +1,5 @@
-// The application's list of root windows and what is asked of them, kept with the control tree's
-// library since it holds them.
+// The application's list of root windows and what is asked of them: the control host's root-window
+// list, the pointer and the measurement renderer.
 
 #include "Application/FrameworkApp.h"
 #include "ControlBase/RootWindow.h"

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "Application/FrameworkApp.h"
 #include "ControlBase/ControlDescriptor.h"
 #include "ControlBase/ControlFactory.h"
+#include "ControlBase/ControlHost.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/RootWindow.h"
 #include "Controls/ListBox.h"
@@ -281,7 +281,7 @@ ORVRESULT LListBox::RefreshRows(int32_t first)
 
 ORVRESULT LListBox::CreateItemControl()
 {
-    LFrameworkApp* application = GetFrameworkApp();
+    IControlHost* application = GetControlHost();
     const RCPtr<LControlFactory> factory =
         application != nullptr ? application->GetControlFactory() : RCPtr<LControlFactory>();
     if (!factory || !templateDescriptor) {
@@ -778,7 +778,7 @@ ORVRESULT LListBox::AttachChild(const RCPtr<LControl>& child,
             return E_FAIL;
         }
         templateDescriptor = descriptor;
-        LFrameworkApp* application = GetFrameworkApp();
+        IControlHost* application = GetControlHost();
         const RCPtr<LControlFactory> factory =
             application != nullptr ? application->GetControlFactory() : RCPtr<LControlFactory>();
         if (factory) {
