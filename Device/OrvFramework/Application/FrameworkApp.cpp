@@ -14,7 +14,7 @@
 #include "Notification/NotificationCenterManager.h"
 #include "Notification/NotificationIdTexts.h"
 #include "ObjectBase/Exception.h"
-#include "Renderer/MeasurementRendererSource.h"
+#include "Renderer/Text/MeasurementRendererSource.h"
 #include "System/ClipBoard.h"
 #include "System/GlobalHotKeyManager.h"
 #include "System/IPraxen.h"

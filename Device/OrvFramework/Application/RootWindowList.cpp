@@ -4,7 +4,7 @@
 #include "Application/FrameworkApp.h"
 #include "ControlBase/RootWindow.h"
 #include "ControlBase/WindowOSServices.h"
-#include "Renderer/MeasurementRendererSource.h"
+#include "Renderer/Text/MeasurementRendererSource.h"
 #include "System/ClipBoard.h"
 #include "win32/Input.h"
 

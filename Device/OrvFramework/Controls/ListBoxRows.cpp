@@ -13,7 +13,7 @@
 #include "ControlBase/RootWindow.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
-#include "Renderer/MeasurementRendererSource.h"
+#include "Renderer/Text/MeasurementRendererSource.h"
 #include "Utilities/Storage/WideChar.h"
 
 namespace Orv {

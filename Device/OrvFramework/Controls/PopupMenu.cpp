@@ -19,8 +19,8 @@
 #include "Controls/MenuListBoxItem.h"
 #include "Notification/Notification.h"
 #include "Notification/NotificationForwarder.h"
-#include "Renderer/MeasurementRendererSource.h"
 #include "Renderer/Renderer.h"
+#include "Renderer/Text/MeasurementRendererSource.h"
 #include "System/GlobalHotKeyManager.h"
 
 namespace Orv {

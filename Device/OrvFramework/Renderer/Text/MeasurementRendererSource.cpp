@@ -1,4 +1,4 @@
-#include "Renderer/MeasurementRendererSource.h"
+#include "Renderer/Text/MeasurementRendererSource.h"
 
 #include <utility>
 
