@@ -21,7 +21,7 @@
 #include "ControlBase/Look.h"
 #include "ControlBase/VisualPart.h"
 #include "Renderer/Gdi/GDIRenderer.h"
-#include "System/DebugOutput.h"
+#include "Utilities/Debug/DebugOutput.h"
 #include "Utilities/Graphics/Bitmap.h"
 #include "Utilities/Graphics/RectRegion.h"
 #include "Win32Test/HeadlessWindow.h"

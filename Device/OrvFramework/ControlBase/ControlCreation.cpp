@@ -12,7 +12,7 @@
 #include "ControlBase/StringTable.h"
 #include "Notification/ApplicationNotificationCenter.h"
 #include "ObjectBase/Exception.h"
-#include "System/DebugOutput.h"
+#include "Utilities/Debug/DebugOutput.h"
 #include "Utilities/Storage/WideChar.h"
 
 namespace Orv {
