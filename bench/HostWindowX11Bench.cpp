@@ -1,6 +1,7 @@
 // The product's skin in a host window on an X display of the benchmark's own (Xvfb, found with
 // -displayfd, stopped by its pid), each against its physical limit in the same run:
 // - a full repaint presented to the X window, against XPutImage of the same bytes alone;
+// - a 20 x 20 repaint against a full repaint: time and bytes handed to the server;
 // - input to paint: an XTest move onto a control that repaints on hover, until the X server
 //   shows its new pixels, against the 33 ms frame and the full repaint;
 // - the CPU a shown, unchanging window spends per second (the frame timer's ticks and their idle
@@ -20,15 +21,17 @@
 #include <gdiplus.h>
 #include <windows.h>
 
-#include "ApplicationTest/FrameworkTestApp.h"
 #include "Application/ControlCreateFunction.h"
 #include "Application/FrameworkApp.h"
+#include "ApplicationTest/FrameworkTestApp.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/OSWindow.h"
 #include "ControlBase/RootWindow.h"
+#include "PairedTiming.h"
 #include "Registry/MachineRegistry.h"
 #include "Win32Test/Windowing.h"
+#include "Win32Test/X11Present.h"
 #include "XvfbServer.h"
 
 // Last: Xlib's macros would clash with the names above.
@@ -311,6 +314,63 @@ void FullRepaintAgainstPutImage(benchmark::State& state)
     state.counters["ratio_to_putimage"] = secondsPerFullRepaint / putImage;
 }
 BENCHMARK(FullRepaintAgainstPutImage)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// A 20 x 20 repaint (one control's hover) against a full repaint, each until the X server has
+// it: the time, and the pixel bytes handed to the server and those sent through the socket.
+// Argument 1: shared memory where the server takes it (Xvfb does); 0: every present through the
+// socket, as with a remote server.
+void SmallRepaintAgainstFull(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    if (!rig.failure.empty()) {
+        state.SkipWithError(rig.failure.c_str());
+        return;
+    }
+    Win32Test::UseSharedMemoryPresents(state.range(0) != 0);
+    rig.FullRepaint();
+    Win32Test::PresentCounts fullBytes{};
+    Win32Test::PresentCounts smallBytes{};
+    const auto repaint = [&](const Orv::RectL& area, Win32Test::PresentCounts& sent) {
+        const Win32Test::PresentCounts before = Win32Test::GetPresentCounts();
+        const auto start = std::chrono::steady_clock::now();
+        rig.root->InvalidateRect(area);
+        UpdateWindow(rig.host->m_hWnd);
+        XSync(rig.tester, False);
+        const double seconds = BenchSupport::SecondsSince(start);
+        const Win32Test::PresentCounts after = Win32Test::GetPresentCounts();
+        sent.pixelBytes += after.pixelBytes - before.pixelBytes;
+        sent.socketBytes += after.socketBytes - before.socketBytes;
+        return seconds;
+    };
+    const BenchSupport::PairedTimes times = BenchSupport::TimeInTurns(
+        state,
+        [&](size_t) {
+            return repaint(Orv::RectL{0, 0, kWidth, kHeight}, fullBytes);
+        },
+        [&](size_t i) {
+            // Over the window, so no one area stays warm in a cache.
+            const int x = static_cast<int>((i * 97) % (kWidth - 20));
+            const int y = static_cast<int>((i * 61) % (kHeight - 20));
+            return repaint(Orv::RectL{x, y, 20, 20}, smallBytes);
+        });
+    Win32Test::UseSharedMemoryPresents(true);
+    times.Report(state, "full_ms", "small_ms", 1e3);
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["full_pixel_bytes"] = static_cast<double>(fullBytes.pixelBytes) / runs;
+    state.counters["small_pixel_bytes"] = static_cast<double>(smallBytes.pixelBytes) / runs;
+    state.counters["full_socket_bytes"] = static_cast<double>(fullBytes.socketBytes) / runs;
+    state.counters["small_socket_bytes"] = static_cast<double>(smallBytes.socketBytes) / runs;
+    state.counters["bytes_ratio"] =
+        fullBytes.pixelBytes > 0
+            ? static_cast<double>(smallBytes.pixelBytes) / static_cast<double>(fullBytes.pixelBytes)
+            : 0.0;
+}
+BENCHMARK(SmallRepaintAgainstFull)
+    ->ArgName("shared_memory")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 void InputToPaintLatency(benchmark::State& state)
 {

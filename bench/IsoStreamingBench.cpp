@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "device/DeviceContext.h"
 #include "usb/UsbTransport.h"
 
 namespace {

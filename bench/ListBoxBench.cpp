@@ -23,6 +23,10 @@
 // with those entries; prints fill_ms, remove_ms and ratio (median of remove / fill). The aim:
 // ratio within 1.
 //
+// HideRunAgainstFill: entries 1 to 19,999 of a list of 20,000 hidden one by one below its top
+// entry (each hide refreshes the rows), against filling the list with those entries; prints
+// fill_ms, hide_ms and ratio (median of hide / fill). The aim: ratio within 5, whatever the run.
+//
 // Figures come from the release preset (build/release/bench/); the dev preset's sanitizers make
 // them meaningless.
 #include <benchmark/benchmark.h>
@@ -421,6 +425,43 @@ void HalveAgainstFill(benchmark::State& state)
         kRemovedEntries / 2);
 }
 BENCHMARK(HalveAgainstFill)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void HideRunAgainstFill(benchmark::State& state)
+{
+    constexpr int kEntries = 20000;
+    Framework framework = ComboFramework();
+    BenchWindow window(framework);
+    const RCPtr<Orv::LListBox> list = AddList(window, 10);
+    if (!list) {
+        state.SkipWithError("the list was not built");
+        return;
+    }
+    std::vector<RCPtr<Orv::LTaggableObject>> tags;
+    for (int index = 0; index < kEntries; ++index) {
+        tags.push_back(Orv::MakeStringTag(EntryText(index)));
+    }
+    BenchSupport::PairedTimes times;
+    for (auto _ : state) {
+        list->RemoveAllItems();
+        auto start = std::chrono::steady_clock::now();
+        for (int index = 0; index < kEntries; ++index) {
+            list->InsertItem(index, tags[static_cast<size_t>(index)]);
+        }
+        const double fillTime = BenchSupport::SecondsSince(start);
+        start = std::chrono::steady_clock::now();
+        for (int index = 1; index < kEntries; ++index) {
+            list->SetItemHidden(index, true);
+        }
+        const double hideTime = BenchSupport::SecondsSince(start);
+        if (list->GetContentHeight() != list->GetRowHeight() || list->GetRowOfItem(0) != 0) {
+            state.SkipWithError("the hidden run left the wrong rows");
+            return;
+        }
+        times.Add(fillTime, hideTime);
+    }
+    times.Report(state, "fill_ms", "hide_ms", 1e3);
+}
+BENCHMARK(HideRunAgainstFill)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -2,9 +2,11 @@
 // the panel: quorvel-host serve (the driver in real time) and quorvel-panel-run on an X display
 // of the benchmark's own (Xvfb, -displayfd, stopped by its pid). Each iteration picks 48000 or
 // 96000 Hz in turn, from the release of the button that takes the row to the first idle pass
-// whose panel shows the rate the driver confirmed; the bound is two frames of a 30 Hz display,
-// 66.7 ms ("frames" is the mean in 33.3 ms frames, "within_two_frames" 1 when the slowest pick
-// kept to it).
+// whose panel shows the rate the driver confirmed (stamped by the panel's UI thread as it
+// publishes its view; the pointer stays still meanwhile, so nothing but the panel's own loop
+// brings that pass round). Against the 33.3 ms frames of a 30 Hz display: "frames" is the mean
+// in frames, "slowest_frames" the slowest pick's, "within_one_frame" and "within_two_frames" 1
+// when the slowest pick kept to one or two frames.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -117,6 +119,8 @@ void BM_PickRateToConfirmation(benchmark::State& state)
     state.counters["frames"] = picks > 0 ? total / picks / kFrameMs : 0;
     state.counters["mean_ms"] = picks > 0 ? total / picks : 0;
     state.counters["slowest_ms"] = slowest;
+    state.counters["slowest_frames"] = slowest / kFrameMs;
+    state.counters["within_one_frame"] = slowest <= kFrameMs ? 1 : 0;
     state.counters["within_two_frames"] = slowest <= 2 * kFrameMs ? 1 : 0;
 }
 BENCHMARK(BM_PickRateToConfirmation)

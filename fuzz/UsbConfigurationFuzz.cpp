@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "UsbDescriptorWalk.h"
+#include "device/DeviceContext.h"
 #include "usb/UsbTransport.h"
 
 namespace {

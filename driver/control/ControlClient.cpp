@@ -5,8 +5,10 @@
 #include <new>
 
 #include "common/InStackLock.h"
-#include "device/DeviceLifecycle.h"
-#include "device/PoolTag.h"
+#include "devicebase/PoolTag.h"
+
+volatile ULONG ControlSampleRate = 44100;
+volatile ULONG ControlBufferSize = 512;
 
 namespace {
 
@@ -20,8 +22,8 @@ void InitializeEmptyList(PLIST_ENTRY head)
 
 }  // namespace
 
-ControlClient::ControlClient(PKSFILTER owningFilter, DeviceContext* deviceContext)
-    : filter(owningFilter), context(deviceContext)
+ControlClient::ControlClient(PKSFILTER owningFilter, ControlHost* deviceHost)
+    : filter(owningFilter), host(deviceHost)
 {
     KeInitializeMutex(&controlMutex, 0);
     KeInitializeSpinLock(&removalLock);
@@ -53,7 +55,7 @@ ControlClient::~ControlClient()
     ReleaseRemovalEvent();
 }
 
-NTSTATUS ControlClient::Create(PKSFILTER filter, DeviceContext* context, ControlClient** client)
+NTSTATUS ControlClient::CreateOnHost(PKSFILTER filter, ControlHost* host, ControlClient** client)
 {
     *client = nullptr;
     void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(ControlClient), kTagControlClient);
@@ -61,15 +63,15 @@ NTSTATUS ControlClient::Create(PKSFILTER filter, DeviceContext* context, Control
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     RtlZeroMemory(memory, sizeof(ControlClient));
-    auto* made = new (memory) ControlClient(filter, context);
+    auto* made = new (memory) ControlClient(filter, host);
     // Port-table changes arrive under the router's locks, where ports cannot be closed; a work
     // item closes them. Without a device object they are closed at the next MIDI operation.
-    if (context != nullptr && context->device != nullptr &&
-        context->device->FunctionalDeviceObject != nullptr) {
-        made->tableWork = IoAllocateWorkItem(context->device->FunctionalDeviceObject);
+    PDEVICE_OBJECT device = host != nullptr ? host->FunctionalDeviceObject() : nullptr;
+    if (device != nullptr) {
+        made->tableWork = IoAllocateWorkItem(device);
         // Made now: a configuration change comes at raised IRQL, where a failed allocation would
         // lose it.
-        made->configurationWork = IoAllocateWorkItem(context->device->FunctionalDeviceObject);
+        made->configurationWork = IoAllocateWorkItem(device);
         if (made->configurationWork == nullptr) {
             Destroy(made);
             return STATUS_INSUFFICIENT_RESOURCES;
@@ -163,8 +165,8 @@ NTSTATUS ControlClient::ReleaseRemovalEvent()
     PRKEVENT taken = nullptr;
     {
         KLOCK_QUEUE_HANDLE list;
-        if (context != nullptr) {
-            KeAcquireInStackQueuedSpinLock(&context->controlFilterListLock, &list);
+        if (host != nullptr) {
+            host->LockControlFilters(&list);
         }
         {
             InStackLock hold(&removalLock);
@@ -172,8 +174,8 @@ NTSTATUS ControlClient::ReleaseRemovalEvent()
             removal = {};
             removalFile = nullptr;
         }
-        if (context != nullptr) {
-            KeReleaseInStackQueuedSpinLock(&list);
+        if (host != nullptr) {
+            host->UnlockControlFilters(&list);
         }
     }
     if (taken != nullptr) {
@@ -199,22 +201,9 @@ void ControlClient::RaiseChangeFlags(ULONG flags)
     InterlockedOr(&changeFlags, static_cast<LONG>(flags));
 }
 
-void ControlClient::RaiseOnEveryClient(DeviceContext* context, ULONG flags)
-{
-    KLOCK_QUEUE_HANDLE lock;
-    KeAcquireInStackQueuedSpinLock(&context->controlFilterListLock, &lock);
-    for (FilterListNode* node = context->controlFilters; node != nullptr; node = node->next) {
-        auto* link = static_cast<ControlClientLink*>(node->filter->Context);
-        if (link != nullptr) {
-            link->RaiseChangeFlags(flags);
-        }
-    }
-    KeReleaseInStackQueuedSpinLock(&lock);
-}
-
 void ControlClient::FireGeneralEvent()
 {
-    if (context != nullptr) {
-        FireControlEvent(context, &kPropSetControlGeneral);
+    if (host != nullptr) {
+        host->FireGeneralEvent();
     }
 }

@@ -17,14 +17,15 @@
 #include <ks.h>
 #include <wdm.h>
 
-#include "device/DeviceContext.h"
-#include "device/FilterLinks.h"
-#include "device/StreamConfiguration.h"
+#include "ControlHost.h"
+#include "devicebase/FilterLinks.h"
+#include "devicebase/StreamConfiguration.h"
 #include "engine/ClientStream.h"
 #include "engine/StreamInterfaces.h"
 #include "midi/MidiClients.h"
 #include "midi/MidiConfiguration.h"
 
+struct DeviceContext;
 struct ManagedClientStream;
 class MidiRouter;
 
@@ -69,15 +70,18 @@ public:
     // ---- Creation and teardown ---------------------------------------------------------------
     // Allocates and constructs the client of one open control filter; context may be null (a
     // device without context: every operation that needs it then fails).
-    // STATUS_INSUFFICIENT_RESOURCES when the pool has no room.
+    // STATUS_INSUFFICIENT_RESOURCES when the pool has no room. The device defines it: it gives
+    // the client the device's host (CreateOnHost).
     static NTSTATUS Create(PKSFILTER filter, DeviceContext* context, ControlClient** client);
+    // The same on the device's host; host may be null.
+    static NTSTATUS CreateOnHost(PKSFILTER filter, ControlHost* host, ControlClient** client);
     // Tears down the MIDI part, then the streaming part, then frees the object. PASSIVE_LEVEL.
     static void Destroy(ControlClient* client);
     // Destroy in the form of an object bag's free callback.
     static void FreeFromObjectBag(PVOID client);
 
     PKSFILTER Filter() const { return filter; }
-    DeviceContext* Context() const { return context; }
+    ControlHost* Host() const { return host; }
 
     // ---- Removal-notification registration (the control filter's general set) ------------------
     // 0xC0000001 when one is registered; otherwise references the handle's event (user mode,
@@ -179,7 +183,7 @@ public:
     ControlClient& operator=(const ControlClient&) = delete;
 
 private:
-    ControlClient(PKSFILTER owningFilter, DeviceContext* deviceContext);
+    ControlClient(PKSFILTER owningFilter, ControlHost* deviceHost);
     ~ControlClient();
 
     struct UserBuffer
@@ -230,7 +234,6 @@ private:
     void ApplyConfigurationChange(ManagedClientStream* running, LONG index, bool signalled);
     void QueueConfigurationWork();
     static void ConfigurationWork(PDEVICE_OBJECT device, PVOID context);
-    static void RaiseOnEveryClient(DeviceContext* context, ULONG flags);
 
     // ---- Events shared by both parts (ControlClientEvents.cpp) ----------------------------------
     static NTSTATUS ReferenceUserEvent(HANDLE handle, PRKEVENT* object);
@@ -256,7 +259,7 @@ private:
     void TearDownMidi();
 
     PKSFILTER filter;
-    DeviceContext* context;
+    ControlHost* host;
     KMUTEX controlMutex;  // serialises the streaming operations of user threads
 
     // Removal notification.

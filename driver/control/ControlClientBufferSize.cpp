@@ -3,19 +3,17 @@
 #include "ControlClient.h"
 #include "ControlClientParts.h"
 #include "common/InStackLock.h"
-#include "device/DeviceLifecycle.h"
-#include "device/DeviceModel.h"
 
 namespace {
 
 // Reads until the configuration and the rate index belong together; a device that keeps
 // switching under the reader gives up after a few tries.
-bool ReadMatchingConfiguration(DeviceModel* model, StreamConfiguration* record, ULONG* rateIndex)
+bool ReadMatchingConfiguration(ControlHost* host, StreamConfiguration* record, ULONG* rateIndex)
 {
     for (int attempt = 0; attempt < 16; ++attempt) {
-        model->GetCurrentConfiguration(record);
+        host->GetCurrentConfiguration(record);
         LONG index = -1;
-        *rateIndex = model->GetCurrentRateIndex(&index);
+        *rateIndex = host->GetCurrentRateIndex(&index);
         if (index >= 0 && static_cast<ULONG>(index) == record->index) {
             return true;
         }
@@ -50,7 +48,7 @@ ULONG WalkCandidates(ULONG size, ULONG minimum, ULONG maximum, ULONG step)
 
 ULONG ControlClient::SnapBufferSize(ULONG size)
 {
-    if (context == nullptr || context->deviceModel == nullptr || !IsDeviceModelStarted(context)) {
+    if (host == nullptr || !host->IsModelStarted()) {
         return 0;
     }
     if (IsRunning()) {
@@ -59,17 +57,16 @@ ULONG ControlClient::SnapBufferSize(ULONG size)
         }
         return size <= 1 ? 1 : 0;
     }
-    DeviceModel* model = context->deviceModel;
     StreamConfiguration current{};
     ULONG rateIndex = 0;
-    if (!ReadMatchingConfiguration(model, &current, &rateIndex)) {
+    if (!ReadMatchingConfiguration(host, &current, &rateIndex)) {
         return 0;
     }
     const ULONG minimum = current.minimumBufferSize != nullptr && rateIndex < current.rateCount
                               ? current.minimumBufferSize[rateIndex]
                               : 0;
     ULONG maximum = current.maximumBufferSize;
-    const LONG granularity = static_cast<LONG>(model->GetBufferGranularity(rateIndex));
+    const LONG granularity = static_cast<LONG>(host->GetBufferGranularity(rateIndex));
     const ULONG step = granularity > 0 ? static_cast<ULONG>(granularity) : 0;
     bool hasStream = false;
     {
@@ -112,8 +109,8 @@ NTSTATUS ControlClient::SetBufferSize(ULONG size)
             return STATUS_SUCCESS;
         }
         ControlBufferSize = size;
-        if (context != nullptr) {
-            RaiseOnEveryClient(context, kChangeBufferSize);
+        if (host != nullptr) {
+            host->RaiseOnEveryClient(kChangeBufferSize);
         }
     }
     bufferSize = size;

@@ -3,15 +3,14 @@
 #include "ControlClient.h"
 #include "ControlClientParts.h"
 #include "common/InStackLock.h"
-#include "device/DeviceLifecycle.h"
 #include "midi/MidiRouter.h"
 
 // ---- The port table -----------------------------------------------------------------------------
 
 void ControlClient::LoadPortTable()
 {
-    if (portTable.index == kNoGeneration && context != nullptr && context->midiRouter != nullptr) {
-        context->midiRouter->CopyPortTable(&portTable);
+    if (portTable.index == kNoGeneration && host != nullptr && host->Router() != nullptr) {
+        host->Router()->CopyPortTable(&portTable);
     }
 }
 
@@ -91,8 +90,8 @@ void ControlClient::PortTableWork(PDEVICE_OBJECT, PVOID context)
 // sent is not open): the generation is compared at every operation as well.
 void ControlClient::ApplyPendingTableChange()
 {
-    if (portTable.index == kNoGeneration || context == nullptr || context->midiRouter == nullptr ||
-        context->midiRouter->Generation() == portTable.index) {
+    if (portTable.index == kNoGeneration || host == nullptr || host->Router() == nullptr ||
+        host->Router()->Generation() == portTable.index) {
         return;
     }
     CloseAllLocked();
@@ -129,15 +128,15 @@ NTSTATUS ControlClient::OpenOutputPort(ULONG n)
     ApplyPendingTableChange();
     LoadPortTable();
     OutputPort& port = outputPorts[n];
-    if (n >= CountPrivatePorts(true) || port.writer != nullptr || context == nullptr ||
-        context->midiRouter == nullptr) {
+    if (n >= CountPrivatePorts(true) || port.writer != nullptr || host == nullptr ||
+        host->Router() == nullptr) {
         return STATUS_UNSUCCESSFUL;
     }
     const LONG position = FindPrivatePort(true, n);
     if (position < 0) {
         return STATUS_UNSUCCESSFUL;
     }
-    MidiWriter* writer = context->midiRouter->RegisterWriter(this, static_cast<ULONG>(position));
+    MidiWriter* writer = host->Router()->RegisterWriter(this, static_cast<ULONG>(position));
     if (writer == nullptr) {
         return STATUS_UNSUCCESSFUL;
     }
@@ -155,15 +154,15 @@ NTSTATUS ControlClient::OpenInputPort(ULONG n)
     ApplyPendingTableChange();
     LoadPortTable();
     InputPort& port = inputPorts[n];
-    if (n >= CountPrivatePorts(false) || port.reader != nullptr || context == nullptr ||
-        context->midiRouter == nullptr) {
+    if (n >= CountPrivatePorts(false) || port.reader != nullptr || host == nullptr ||
+        host->Router() == nullptr) {
         return STATUS_UNSUCCESSFUL;
     }
     const LONG position = FindPrivatePort(false, n);
     if (position < 0) {
         return STATUS_UNSUCCESSFUL;
     }
-    MidiReader* reader = context->midiRouter->RegisterReader(this, static_cast<ULONG>(position));
+    MidiReader* reader = host->Router()->RegisterReader(this, static_cast<ULONG>(position));
     if (reader == nullptr) {
         return STATUS_UNSUCCESSFUL;
     }
@@ -171,7 +170,7 @@ NTSTATUS ControlClient::OpenInputPort(ULONG n)
         InStackLock state(&port.lock);
         port.reader = reader;
     }
-    context->midiRouter->SetClientOpen(reader, true);
+    host->Router()->SetClientOpen(reader, true);
     return STATUS_SUCCESS;
 }
 
@@ -184,7 +183,7 @@ void ControlClient::CloseOutputLocked(ULONG n)
     if (writer == nullptr) {
         return;
     }
-    context->midiRouter->UnregisterWriter(writer);
+    host->Router()->UnregisterWriter(writer);
     UserBuffer left[kControlMidiWriteSlots] = {};
     {
         InStackLock slots(&port.lock);
@@ -212,7 +211,7 @@ void ControlClient::CloseInputLocked(ULONG n)
     if (reader == nullptr) {
         return;
     }
-    context->midiRouter->UnregisterReader(reader);
+    host->Router()->UnregisterReader(reader);
     PIRP pending = KsRemoveIrpFromCancelableQueue(&port.reads, &port.queueLock, KsListEntryHead,
                                                   KsAcquireAndRemove);
     if (pending != nullptr) {

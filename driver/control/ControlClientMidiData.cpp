@@ -4,7 +4,7 @@
 #include "ControlClientParts.h"
 #include "audio/DriverResult.h"
 #include "common/InStackLock.h"
-#include "ks/PinStream.h"
+#include "devicebase/DeviceClock.h"
 #include "midi/MidiRouter.h"
 
 namespace {

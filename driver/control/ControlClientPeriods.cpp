@@ -3,7 +3,6 @@
 #include "ControlClient.h"
 #include "ControlClientParts.h"
 #include "common/InStackLock.h"
-#include "device/DeviceModel.h"
 #include "engine/StreamManager.h"
 
 void ControlClient::ComputePeriodsPerHalf()
@@ -120,7 +119,7 @@ NTSTATUS ControlClient::BufferDone()
     if (!IsDeviceReady() || running == nullptr || ReadUCharAcquire(&running->running) == 0) {
         return STATUS_UNSUCCESSFUL;
     }
-    const LONG clock = context->deviceModel->EvaluateClockStatus();
+    const LONG clock = host->EvaluateClockStatus();
     if (clock == 0) {
         RaiseChangeFlags(kChangeClockAbsent);
     } else if (clock == 2) {
@@ -163,7 +162,7 @@ NTSTATUS ControlClient::BufferDone()
 // period skips the stream, whose configuration differs from the device's.
 void ControlClient::OnStreamConfigurationChanged(ClientStream* changed, LONG index)
 {
-    if (context == nullptr || context->streamManager == nullptr) {
+    if (host == nullptr || host->Streams() == nullptr) {
         return;
     }
     if (KeGetCurrentIrql() == PASSIVE_LEVEL) {
@@ -217,7 +216,7 @@ void ControlClient::ConfigurationWork(PDEVICE_OBJECT, PVOID context)
                 applied = client->configurationIndex;
             }
             if (ReadUCharAcquire(&running->running) != 0 &&
-                client->context->streamManager->ConfigurationIndex() != applied) {
+                client->host->Streams()->ConfigurationIndex() != applied) {
                 client->QueueConfigurationWork();
             }
         }
@@ -243,7 +242,7 @@ void ControlClient::ApplyConfigurationChange(ManagedClientStream* running, LONG 
         StopLocked(running);
     }
     StreamConfiguration latest{};
-    context->streamManager->GetConfiguration(&latest);
+    host->Streams()->GetConfiguration(&latest);
     ULONG period = 0;
     {
         InStackLock hold(&running->periodLock);

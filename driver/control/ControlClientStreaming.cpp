@@ -3,15 +3,12 @@
 #include "ControlClient.h"
 #include "ControlClientParts.h"
 #include "common/InStackLock.h"
-#include "device/DeviceLifecycle.h"
-#include "device/DeviceModel.h"
+#include "devicebase/DeviceClock.h"
 #include "engine/StreamManager.h"
-#include "ks/PinStream.h"
 
 bool ControlClient::IsDeviceReady() const
 {
-    return context != nullptr && GetPnpState(context) == kPnpStarted &&
-           IsDeviceModelStarted(context);
+    return host != nullptr && host->IsDeviceStarted();
 }
 
 // ---- Setup flags and the client stream ----------------------------------------------------------
@@ -21,15 +18,15 @@ void ControlClient::SetSetupFlags(ULONG bits)
     const ULONG after =
         static_cast<ULONG>(InterlockedOr(&setupFlags, static_cast<LONG>(bits))) | bits;
     const ULONG both = kSetupInputMapped | kSetupOutputMapped;
-    if ((after & both) != both || stream != nullptr || context == nullptr ||
-        context->streamManager == nullptr) {
+    if ((after & both) != both || stream != nullptr || host == nullptr ||
+        host->Streams() == nullptr) {
         return;
     }
-    ManagedClientStream* made = context->streamManager->AddClientStream(this);
+    ManagedClientStream* made = host->Streams()->AddClientStream(this);
     if (made == nullptr) {
         return;
     }
-    made->writer = context->streamManager->Writer();
+    made->writer = host->Streams()->Writer();
     {
         InStackLock hold(&streamLock);
         stream = made;
@@ -57,8 +54,8 @@ void ControlClient::ClearSetupFlags(ULONG bits)
         removed = stream;
         stream = nullptr;
     }
-    if (removed != nullptr && context != nullptr && context->streamManager != nullptr) {
-        context->streamManager->RemoveClientStream(removed);
+    if (removed != nullptr && host != nullptr && host->Streams() != nullptr) {
+        host->Streams()->RemoveClientStream(removed);
     }
 }
 
@@ -247,7 +244,7 @@ NTSTATUS ControlClient::StartLocked(ManagedClientStream* running)
         position = 0;
     }
     // Refused (a period below the rate's minimum ...): the handle does not run, as IsRunning shows.
-    context->streamManager->SetClientStreamRunning(running, true);
+    host->Streams()->SetClientStreamRunning(running, true);
     FireGeneralEvent();
     return STATUS_SUCCESS;
 }
@@ -257,7 +254,7 @@ NTSTATUS ControlClient::StopLocked(ManagedClientStream* running)
     if (!IsDeviceReady() || running == nullptr) {
         return STATUS_UNSUCCESSFUL;
     }
-    context->streamManager->SetClientStreamRunning(running, false);
+    host->Streams()->SetClientStreamRunning(running, false);
     FireGeneralEvent();
     return STATUS_SUCCESS;
 }

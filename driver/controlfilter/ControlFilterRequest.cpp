@@ -4,7 +4,7 @@
 #include "control/ControlClient.h"
 #include "device/DeviceLifecycle.h"
 #include "device/DeviceModel.h"
-#include "device/PoolTag.h"
+#include "devicebase/PoolTag.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <ks.h>
 #include <wdm.h>
 
-#include "device/StreamConfiguration.h"
+#include "devicebase/StreamConfiguration.h"
 
 class DeviceModel;
 

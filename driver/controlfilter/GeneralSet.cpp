@@ -9,7 +9,7 @@
 #include "GeneralSetParts.h"
 #include "control/ControlClient.h"
 #include "device/DeviceModel.h"
-#include "device/DeviceModelRecords.h"
+#include "devicebase/DeviceModelRecords.h"
 
 namespace {
 

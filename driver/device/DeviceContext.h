@@ -5,26 +5,11 @@
 #include <ks.h>
 #include <wdm.h>
 
-#include "DeviceNotifySink.h"
+#include "devicebase/DeviceCore.h"
 
 class DeviceModel;
 class StreamManager;
 class MidiRouter;
-
-// PnP and power state of the device. Only Started lets timers, work items and property
-// handlers act.
-enum PnpState : LONG
-{
-    kPnpAdded = 0,
-    kPnpStarted = 1,
-    kPnpStopPending = 2,
-    kPnpRemovePending = 3,
-    kPnpSurpriseRemoved = 4,
-    kPnpStopped = 5,
-    kPnpStoppedAfterSurpriseRemoval = 6,
-    kPnpRemoved = 7,
-    kPnpPoweredDown = 8,
-};
 
 // One open filter in one of the context's lists.
 struct FilterListNode
@@ -35,14 +20,10 @@ struct FilterListNode
 
 inline constexpr ULONG kOsVersionNotProbed = 0xFFFFFFFF;
 
-struct DeviceContext
+// The device's own fields follow its core (DeviceCore.h): the sinks, the kernel-streaming device,
+// the remove lock and the PnP state come first.
+struct DeviceContext : DeviceCore
 {
-    DeviceGeneralSink* generalSink;  // called by the device model
-    DeviceStreamSink* streamSink;    // handed to the stream manager
-    PKSDEVICE device;           // its address is the owner link of the device model and the timers
-    IO_REMOVE_LOCK removeLock;  // tag "EDVQ", 0 minutes, high-water mark 1000; taken with tag 0
-    LONG previousState;         // PnpState before the last transition
-    LONG state;                 // PnpState; read at any IRQL through GetPnpState
     KEVENT filtersClosedEvent;  // notification; signalled when the last control filter closes
     LONG openControlFilters;
     UCHAR endpointUpdateFlag;        // a NameEndpoints run is queued or running
@@ -68,31 +49,7 @@ struct DeviceContext
     KMUTEX controlFilterWalkMutex;
 };
 
-// The owner link other objects keep: the address of the context's device field.
-typedef PKSDEVICE* DeviceLink;
-
 inline DeviceContext* ContextFromLink(DeviceLink link)
 {
-    return CONTAINING_RECORD(link, DeviceContext, device);
+    return static_cast<DeviceContext*>(CoreFromLink(link));
 }
-
-// The state is written by PnP and power dispatch and read by timers and work items on other
-// threads, so both sides go through these.
-inline LONG GetPnpState(const DeviceContext* context)
-{
-    return ReadAcquire(&context->state);
-}
-
-inline void SetPnpState(DeviceContext* context, LONG state)
-{
-    WriteRelease(&context->state, state);
-}
-
-// IoAcquireRemoveLockEx with tag 0; true only on success. The caller's source location names the
-// holder when a removal waits for it. IRQL <= DISPATCH_LEVEL.
-bool TryAcquireRemoveLock(DeviceContext* context, PCSTR file = __builtin_FILE(),
-                          ULONG line = __builtin_LINE());
-void ReleaseRemoveLock(DeviceContext* context);
-
-// The functional device object of the context's device, for work items.
-PDEVICE_OBJECT FunctionalDeviceObject(DeviceContext* context);

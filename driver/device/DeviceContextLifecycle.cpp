@@ -6,7 +6,7 @@
 #include "DeviceNotifications.h"
 #include "DeviceParts.h"
 #include "EndpointNaming.h"
-#include "PoolTag.h"
+#include "devicebase/PoolTag.h"
 
 namespace {
 

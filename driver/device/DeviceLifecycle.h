@@ -7,14 +7,11 @@
 #include <wdm.h>
 
 #include "DeviceContext.h"
+#include "control/ControlHost.h"  // ControlSampleRate, ControlBufferSize
 
 // The private control filter, the device descriptor's only filter; defined with the filter.
 extern const KSFILTER_DESCRIPTOR ControlFilterDescriptor;
 extern const KSDEVICE_DESCRIPTOR DeviceDescriptor;
-
-// Values shared by every control client of every device (last writer wins).
-extern volatile ULONG ControlSampleRate;  // Hz; 44100 when the driver loads
-extern volatile ULONG ControlBufferSize;  // samples; 512 when the driver loads
 
 inline constexpr GUID kPropSetControlGeneral = {
     0x55A8C0F3, 0x67A0, 0x4AF8, {0x9C, 0x0D, 0xEC, 0x86, 0xAE, 0x3F, 0x67, 0x89}};

@@ -1,10 +1,10 @@
 // Construction, identity, start and stop, and the simple answers every device model shares.
 #include "DeviceModel.h"
 
-#include "DeviceModelRecords.h"
 #include "PersistedSetting.h"
 #include "ProductConfigurations.h"
-#include "StreamConfiguration.h"
+#include "devicebase/DeviceModelRecords.h"
+#include "devicebase/StreamConfiguration.h"
 #include "engine/MidiConfiguration.h"
 #include "engine/StreamingEngine.h"
 

@@ -12,7 +12,7 @@
 #include <wdm.h>
 
 #include "DeviceContext.h"
-#include "PeriodicTimer.h"
+#include "devicebase/PeriodicTimer.h"
 
 struct DeviceContext;
 struct StreamConfiguration;
@@ -55,7 +55,7 @@ public:
     virtual void GetDeviceChannelCounts(ULONG* outputs, ULONG* inputs);  // 5
     virtual void GetMidiPortCounts(ULONG* ports, ULONG* second);         // 6
     virtual void GetCurrentConfiguration(StreamConfiguration* record);   // 7
-    virtual NTSTATUS GetMidiPortInfo(MidiConfiguration* record);              // 8
+    virtual NTSTATUS GetMidiPortInfo(MidiConfiguration* record);         // 8
     virtual ULONGLONG GetInterruptTime();                                // 9
     virtual PCWSTR GetHardwareId();                                      // 10
     virtual ULONG GetVendorId();                                         // 11

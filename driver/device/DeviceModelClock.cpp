@@ -1,7 +1,7 @@
 // The device model's clock sources and the clock synchronisation status.
 #include "DeviceModel.h"
-#include "DeviceModelRecords.h"
-#include "StreamConfiguration.h"
+#include "devicebase/DeviceModelRecords.h"
+#include "devicebase/StreamConfiguration.h"
 #include "engine/StreamingEngine.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The device model's mixer and peak meters, over the engine's routing gain matrix and peak arrays.
 #include "DeviceModel.h"
-#include "DeviceModelRecords.h"
-#include "StreamConfiguration.h"
+#include "devicebase/DeviceModelRecords.h"
+#include "devicebase/StreamConfiguration.h"
 #include "engine/StreamingEngine.h"
 
 // Rows and columns come from user mode: every bound is checked in 64 bits, against the matrix,

@@ -1,9 +1,9 @@
 // The device model's stream configurations, rates, buffer sizes and latencies.
 #include "DeviceModel.h"
-#include "DeviceModelRecords.h"
 #include "ProductConfigurations.h"
-#include "StreamConfiguration.h"
 #include "common/InStackLock.h"
+#include "devicebase/DeviceModelRecords.h"
+#include "devicebase/StreamConfiguration.h"
 #include "engine/MidiConfiguration.h"
 #include "engine/StreamingEngine.h"
 

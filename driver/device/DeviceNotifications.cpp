@@ -1,16 +1,14 @@
 // The device context's sinks and the fan-out of change events to the open control filters.
 #include <new>
 
+#include "DeviceControlHost.h"
 #include "DeviceLifecycle.h"
 #include "DeviceModel.h"
 #include "DeviceNotifications.h"
 #include "DeviceParts.h"
 #include "EndpointNaming.h"
-#include "FilterLinks.h"
-#include "PoolTag.h"
-
-volatile ULONG ControlSampleRate = 44100;
-volatile ULONG ControlBufferSize = 512;
+#include "devicebase/FilterLinks.h"
+#include "devicebase/PoolTag.h"
 
 namespace {
 
@@ -74,6 +72,7 @@ struct ContextBlock
     DeviceContext context;  // first: the block and the context share their address
     GeneralSink general;
     StreamSink stream;
+    DeviceControlHost control;
 };
 
 // Unlinks the filter's node from a list whose lock the caller holds; null when it is not there.
@@ -106,10 +105,16 @@ DeviceContext* AllocateDeviceContext()
     auto* block = static_cast<ContextBlock*>(memory);
     new (&block->general) GeneralSink(&block->context);
     new (&block->stream) StreamSink(&block->context);
+    new (&block->control) DeviceControlHost(&block->context);
     block->context.generalSink = &block->general;
     block->context.streamSink = &block->stream;
     block->context.osVersion = kOsVersionNotProbed;
     return &block->context;
+}
+
+ControlHost* ControlHostOf(DeviceContext* context)
+{
+    return &reinterpret_cast<ContextBlock*>(context)->control;
 }
 
 void ReleaseDeviceContext(DeviceContext* context)

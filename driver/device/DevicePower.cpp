@@ -2,7 +2,7 @@
 // a work item behind the ones already waiting, so they apply in the order they arrived.
 #include "DeviceLifecycle.h"
 #include "DeviceModel.h"
-#include "PoolTag.h"
+#include "devicebase/PoolTag.h"
 
 namespace {
 

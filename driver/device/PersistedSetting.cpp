@@ -5,7 +5,8 @@
 
 #include <cstddef>
 
-#include "PoolTag.h"
+#include "DeviceContext.h"
+#include "devicebase/PoolTag.h"
 #include "engine/StreamingEngine.h"
 
 namespace {
@@ -144,12 +145,6 @@ bool DecodeStoredValue(const void* record, ULONG size, ULONG* value)
     return true;
 }
 
-void InitializeSettingNames(PersistedSettingNames* names, PCWSTR driverKeyPath)
-{
-    RtlZeroMemory(names, sizeof *names);
-    CopyCut(names->driverKeyPath, kSettingNameCharacters, driverKeyPath);
-}
-
 PCWSTR GetSettingKeyPath(StreamingEngine* engine)
 {
     BuildNames(engine);
@@ -164,7 +159,7 @@ PCWSTR GetSettingValueName(StreamingEngine* engine)
 
 NTSTATUS GetOldSettingValueName(StreamingEngine* engine, PWSTR buffer, size_t characters)
 {
-    DeviceContext* context = engine->Context();
+    auto* context = static_cast<DeviceContext*>(engine->Context());
     if (buffer == nullptr || characters == 0 || context == nullptr ||
         context->hardwareIdPrefix == nullptr) {
         return STATUS_UNSUCCESSFUL;

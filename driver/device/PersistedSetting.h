@@ -8,24 +8,11 @@
 
 #include <wdm.h>
 
+#include "devicebase/PersistedSettingNames.h"
+
 class StreamingEngine;
 
-inline constexpr size_t kSettingNameCharacters = 256;
 inline constexpr size_t kOldSettingNameCharacters = 128;
-inline constexpr ULONG kDefaultTransfersAhead = 3;
-// A stored value outside this range is clamped: transfer sizing relies on it.
-inline constexpr ULONG kMaxTransfersAhead = 8;
-
-// Kept by the engine; the names are built on first use.
-struct PersistedSettingNames
-{
-    WCHAR driverKeyPath[kSettingNameCharacters];  // P, copied at construction
-    WCHAR keyPath[kSettingNameCharacters];
-    WCHAR valueName[kSettingNameCharacters];
-    UCHAR built;
-};
-
-void InitializeSettingNames(PersistedSettingNames* names, PCWSTR driverKeyPath);
 
 // The stored value (REG_DWORD of 4 bytes, clamped to 0..8), or 3.
 ULONG LoadPersistedValue(StreamingEngine* engine);

@@ -4,7 +4,7 @@
 
 #include <wdm.h>
 
-#include "StreamConfiguration.h"
+#include "devicebase/StreamConfiguration.h"
 
 inline constexpr ULONG kProductConfigurationCount = 2;
 inline constexpr ULONG kMaxConfigurationRates = 3;

@@ -3,7 +3,8 @@
 
 #include <new>
 
-#include "PoolTag.h"
+#include "StreamingEngineFactory.h"
+#include "devicebase/PoolTag.h"
 #include "engine/MidiConfiguration.h"
 #include "engine/StreamingEngine.h"
 

@@ -10,8 +10,8 @@
 
 #include "DeviceContext.h"
 #include "DeviceModel.h"
-#include "DeviceModelRecords.h"
-#include "StreamConfiguration.h"
+#include "devicebase/DeviceModelRecords.h"
+#include "devicebase/StreamConfiguration.h"
 
 class StreamingEngine;
 class StreamingEngineFactory;

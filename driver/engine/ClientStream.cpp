@@ -7,7 +7,7 @@
 #include "audio/PoolTags.h"
 #include "common/BusyMark.h"
 #include "common/InStackLock.h"
-#include "device/StreamConfiguration.h"
+#include "devicebase/StreamConfiguration.h"
 #include "engine/RoutingRing.h"
 #include "engine/StreamInterfaces.h"
 

@@ -1,7 +1,7 @@
 #include "EngineMidiTick.h"
 
 #include "common/InStackLock.h"
-#include "device/PoolTag.h"
+#include "devicebase/PoolTag.h"
 #include "midi/MidiRouter.h"
 #include "midi/UsbMidiCodec.h"
 #include "midi/UsbMidiInput.h"
@@ -22,7 +22,7 @@ struct TickWork
 
 void EngineMidiTick::Construct(DeviceLink deviceLink, MidiPipes* midiPipes)
 {
-    context = ContextFromLink(deviceLink);
+    core = CoreFromLink(deviceLink);
     pipes = midiPipes;
     codec = nullptr;
     router = nullptr;
@@ -250,18 +250,18 @@ void EngineMidiTick::ChangeTick(bool start, bool keep)
 
 bool EngineMidiTick::QueueTickWork()
 {
-    if (!NT_SUCCESS(IoAcquireRemoveLock(&context->removeLock, nullptr))) {
+    if (!TryAcquireRemoveLock(core)) {
         return false;
     }
     auto* work =
         static_cast<TickWork*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(TickWork), kTagTickWork));
     PIO_WORKITEM item =
-        work != nullptr ? IoAllocateWorkItem(context->device->FunctionalDeviceObject) : nullptr;
+        work != nullptr ? IoAllocateWorkItem(core->device->FunctionalDeviceObject) : nullptr;
     if (item == nullptr) {
         if (work != nullptr) {
             ExFreePoolWithTag(work, kTagTickWork);
         }
-        IoReleaseRemoveLock(&context->removeLock, nullptr);
+        ReleaseRemoveLock(core);
         return false;
     }
     *work = TickWork{item, this};
@@ -274,11 +274,11 @@ void EngineMidiTick::TickWorkItem(PDEVICE_OBJECT, PVOID parameter)
     auto* work = static_cast<TickWork*>(parameter);
     EngineMidiTick* self = work->tick;
     KeWaitForSingleObject(&self->mutex, Executive, KernelMode, FALSE, nullptr);
-    if (GetPnpState(self->context) == kPnpStarted) {
+    if (GetPnpState(self->core) == kPnpStarted) {
         self->SettleTick(true);
     }
     KeReleaseMutex(&self->mutex, FALSE);
-    IoReleaseRemoveLock(&self->context->removeLock, nullptr);
+    ReleaseRemoveLock(self->core);
     IoFreeWorkItem(work->item);
     ExFreePoolWithTag(work, kTagTickWork);
 }

@@ -13,8 +13,8 @@
 
 #include <wdm.h>
 
-#include "device/DeviceContext.h"
-#include "device/DpcTimer.h"
+#include "devicebase/DeviceCore.h"
+#include "devicebase/DpcTimer.h"
 #include "midi/MidiConfiguration.h"
 #include "midi/MidiEngineLink.h"
 #include "midi/MidiOutputTick.h"
@@ -67,7 +67,7 @@ private:
     MidiRouter* LinkedRouter();
     void ReplacePorts(const MidiOutputPorts& next);
 
-    DeviceContext* context;
+    DeviceCore* core;
     MidiPipes* pipes;
     UsbMidiCodec* codec;
     MidiRouter* router;

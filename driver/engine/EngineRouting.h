@@ -16,7 +16,7 @@
 #include "audio/BufferAllocator.h"
 #include "audio/ChannelBufferSet.h"
 #include "audio/GainMatrix.h"
-#include "device/StreamConfiguration.h"
+#include "devicebase/StreamConfiguration.h"
 
 class StreamingEngine;
 class RoutingStreamSink;

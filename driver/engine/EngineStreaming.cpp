@@ -2,8 +2,8 @@
 
 #include "StreamingEngine.h"
 #include "common/InStackLock.h"
-#include "device/PersistedSetting.h"
-#include "device/PoolTag.h"
+#include "devicebase/PersistedSettingNames.h"
+#include "devicebase/PoolTag.h"
 
 namespace {
 
@@ -39,9 +39,9 @@ void LayoutShape(const ChannelLayoutList& list, ULONG channelLimit, ULONG* chann
 
 }  // namespace
 
-EngineStreaming::EngineStreaming(DeviceContext* deviceContext, UsbTransport* usb,
+EngineStreaming::EngineStreaming(DeviceCore* deviceCore, UsbTransport* usb,
                                  EnginePeriodRouting* periodRouting, EngineHost* engineHost)
-    : context(deviceContext), transport(usb), routing(periodRouting), host(engineHost)
+    : core(deviceCore), transport(usb), routing(periodRouting), host(engineHost)
 {
     KeInitializeMutex(&mutex, 0);
     KeInitializeSpinLock(&gatherLock);
@@ -66,7 +66,7 @@ EngineStreaming::~EngineStreaming()
 
 bool EngineStreaming::Live() const
 {
-    return ReadUCharAcquire(&initialized) && GetPnpState(context) == kPnpStarted;
+    return ReadUCharAcquire(&initialized) && GetPnpState(core) == kPnpStarted;
 }
 
 void EngineStreaming::Lock()
@@ -223,7 +223,7 @@ NTSTATUS EngineStreaming::AllocateWorkSlots()
 {
     for (WorkSlot& slot : work) {
         if (slot.item == nullptr) {
-            slot.item = IoAllocateWorkItem(context->device->FunctionalDeviceObject);
+            slot.item = IoAllocateWorkItem(core->device->FunctionalDeviceObject);
             if (slot.item == nullptr) {
                 return STATUS_INSUFFICIENT_RESOURCES;
             }
@@ -252,7 +252,7 @@ bool EngineStreaming::QueueSlot(ULONG index)
     if (InterlockedExchange(&slot.queued, 1) != 0) {
         return true;
     }
-    if (!NT_SUCCESS(IoAcquireRemoveLock(&context->removeLock, nullptr))) {
+    if (!TryAcquireRemoveLock(core)) {
         InterlockedExchange(&slot.queued, 0);
         return false;
     }
@@ -277,7 +277,7 @@ void EngineStreaming::ArmRetry()
     if (!Live() || InterlockedExchange(&retryArmed, 1) != 0) {
         return;
     }
-    if (!NT_SUCCESS(IoAcquireRemoveLock(&context->removeLock, nullptr))) {
+    if (!TryAcquireRemoveLock(core)) {
         InterlockedExchange(&retryArmed, 0);
         return;
     }
@@ -292,11 +292,11 @@ void EngineStreaming::CancelRetry()
 {
     if (KeCancelTimer(&retryTimer)) {
         InterlockedExchange(&retryArmed, 0);
-        IoReleaseRemoveLock(&context->removeLock, nullptr);
+        ReleaseRemoveLock(core);
     }
     if (KeCancelTimer(&stopTimer)) {
         InterlockedExchange(&stopArmed, 0);
-        IoReleaseRemoveLock(&context->removeLock, nullptr);
+        ReleaseRemoveLock(core);
     }
     KeFlushQueuedDpcs();
 }
@@ -307,7 +307,7 @@ void EngineStreaming::DeferStop(LONG serial, ULONG leftMs)
     if (!Live() || InterlockedExchange(&stopArmed, 1) != 0) {
         return;
     }
-    if (!NT_SUCCESS(IoAcquireRemoveLock(&context->removeLock, nullptr))) {
+    if (!TryAcquireRemoveLock(core)) {
         InterlockedExchange(&stopArmed, 0);
         return;
     }
@@ -322,7 +322,7 @@ void EngineStreaming::StopTimerDpc(PKDPC, PVOID deferredContext, PVOID, PVOID)
     if (!self->QueueSlot(kStopRetrySlot)) {
         InterlockedExchange(&self->stopArmed, 0);
     }
-    IoReleaseRemoveLock(&self->context->removeLock, nullptr);
+    ReleaseRemoveLock(self->core);
 }
 
 void EngineStreaming::StopRetryWorkItem(PDEVICE_OBJECT, PVOID parameter)
@@ -336,7 +336,7 @@ void EngineStreaming::StopRetryWorkItem(PDEVICE_OBJECT, PVOID parameter)
     if (self->Live() && self->IsLastRequest(serial)) {
         self->Change(kStreamingStop, false, serial);
     }
-    IoReleaseRemoveLock(&self->context->removeLock, nullptr);
+    ReleaseRemoveLock(self->core);
 }
 
 void EngineStreaming::RetryTimerDpc(PKDPC, PVOID deferredContext, PVOID, PVOID)
@@ -345,7 +345,7 @@ void EngineStreaming::RetryTimerDpc(PKDPC, PVOID deferredContext, PVOID, PVOID)
     if (!self->QueueSlot(kRetrySlot)) {
         InterlockedExchange(&self->retryArmed, 0);
     }
-    IoReleaseRemoveLock(&self->context->removeLock, nullptr);
+    ReleaseRemoveLock(self->core);
 }
 
 void EngineStreaming::RetryWorkItem(PDEVICE_OBJECT, PVOID parameter)
@@ -363,24 +363,24 @@ void EngineStreaming::RetryWorkItem(PDEVICE_OBJECT, PVOID parameter)
         InterlockedDecrement(&self->retriesLeft) > 0) {
         self->ArmRetry();
     }
-    IoReleaseRemoveLock(&self->context->removeLock, nullptr);
+    ReleaseRemoveLock(self->core);
 }
 
 bool EngineStreaming::QueueWork(ULONG kind, ULONG argument1, ULONG argument2,
                                 PIO_WORKITEM_ROUTINE routine)
 {
-    if (!NT_SUCCESS(IoAcquireRemoveLock(&context->removeLock, nullptr))) {
+    if (!TryAcquireRemoveLock(core)) {
         return false;
     }
     auto* packet = static_cast<WorkPacket*>(
         ExAllocatePoolWithTag(NonPagedPool, sizeof(WorkPacket), kTagQueue));
     PIO_WORKITEM item =
-        packet != nullptr ? IoAllocateWorkItem(context->device->FunctionalDeviceObject) : nullptr;
+        packet != nullptr ? IoAllocateWorkItem(core->device->FunctionalDeviceObject) : nullptr;
     if (item == nullptr) {
         if (packet != nullptr) {
             ExFreePoolWithTag(packet, kTagQueue);
         }
-        IoReleaseRemoveLock(&context->removeLock, nullptr);
+        ReleaseRemoveLock(core);
         return false;
     }
     *packet = WorkPacket{item, this, kind, argument1, argument2};
@@ -443,7 +443,7 @@ void EngineStreaming::StreamingWorkItem(PDEVICE_OBJECT, PVOID parameter)
             break;
         }
     }
-    IoReleaseRemoveLock(&self->context->removeLock, nullptr);
+    ReleaseRemoveLock(self->core);
 }
 
 // Carries out the last request queued from raised IRQL, unless one came at PASSIVE_LEVEL since.
@@ -459,21 +459,21 @@ void EngineStreaming::RunControlWorkItem(PDEVICE_OBJECT, PVOID parameter)
         on = self->queuedRunControl;
         serial = self->queuedRunControlSerial;
     }
-    if (GetPnpState(self->context) == kPnpStarted && self->IsLastRequest(serial) &&
+    if (GetPnpState(self->core) == kPnpStarted && self->IsLastRequest(serial) &&
         self->RunControlNow(on, serial) == kChangeImpossible && on != 0) {
         self->RetryStart(serial);
     }
-    IoReleaseRemoveLock(&self->context->removeLock, nullptr);
+    ReleaseRemoveLock(self->core);
 }
 
 void EngineStreaming::CallWorkItem(PDEVICE_OBJECT, PVOID parameter)
 {
     auto* packet = static_cast<WorkPacket*>(parameter);
     EngineStreaming* self = packet->engine;
-    if (GetPnpState(self->context) == kPnpStarted && packet->kind == kCallSetRate) {
+    if (GetPnpState(self->core) == kPnpStarted && packet->kind == kCallSetRate) {
         self->SetRate(static_cast<LONG>(packet->argument1), packet->argument2);
     }
-    IoReleaseRemoveLock(&self->context->removeLock, nullptr);
+    ReleaseRemoveLock(self->core);
     IoFreeWorkItem(packet->item);
     ExFreePoolWithTag(packet, kTagQueue);
 }

@@ -7,8 +7,8 @@
 #include <wdm.h>
 
 #include "EngineParts.h"
-#include "device/DeviceContext.h"
-#include "device/StreamConfiguration.h"
+#include "devicebase/DeviceCore.h"
+#include "devicebase/StreamConfiguration.h"
 #include "usb/UsbTransport.h"
 
 // ChangeStreaming's answers.
@@ -40,7 +40,7 @@ inline constexpr ULONG kMaxPeriodInputs = 32;
 class EngineStreaming
 {
 public:
-    EngineStreaming(DeviceContext* context, UsbTransport* transport, EnginePeriodRouting* routing,
+    EngineStreaming(DeviceCore* core, UsbTransport* transport, EnginePeriodRouting* routing,
                     EngineHost* host);
     ~EngineStreaming();
     EngineStreaming(const EngineStreaming&) = delete;
@@ -175,7 +175,7 @@ private:
     static void Restart(PVOID context);
     static void PeriodsLost(PVOID context, ULONG frames);
 
-    DeviceContext* context;
+    DeviceCore* core;
     UsbTransport* transport;
     EnginePeriodRouting* routing;
     EngineHost* host;

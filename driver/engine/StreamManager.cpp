@@ -4,7 +4,7 @@
 
 #include "audio/DriverResult.h"
 #include "common/InStackLock.h"
-#include "device/DeviceNotifySink.h"
+#include "devicebase/DeviceNotifySink.h"
 #include "engine/EngineRouting.h"
 #include "engine/StreamManagerParts.h"
 #include "engine/StreamingEngine.h"

@@ -13,7 +13,7 @@
 
 #include <wdm.h>
 
-#include "device/StreamConfiguration.h"
+#include "devicebase/StreamConfiguration.h"
 #include "engine/ClientStream.h"
 #include "engine/RoutingStreamSink.h"
 #include "engine/StreamInterfaces.h"

@@ -1,5 +1,5 @@
 // The per-device streaming engine as the rest of the driver sees it. The device model owns one
-// (created through a StreamingEngineFactory right after the model itself, destroyed before it).
+// (made by the device's engine factory right after the model itself, destroyed before it).
 //
 // The first sixteen operations are the engine's table, in slot order. The operations after them
 // are what the device model and the persisted setting ask of the engine and of the parts it holds
@@ -14,9 +14,8 @@
 #include <wdm.h>
 
 #include "audio/SampleFormat.h"
-#include "device/DeviceContext.h"
+#include "devicebase/DeviceCore.h"
 
-class DeviceModel;
 class EngineRouting;
 struct StreamConfiguration;
 struct MidiConfiguration;
@@ -114,25 +113,13 @@ public:
 
     // The names of the persisted per-device setting, kept for the engine's life.
     virtual PersistedSettingNames* SettingNames() = 0;
-    // The device's context (hardware ID, remove lock, state).
-    virtual DeviceContext* Context() = 0;
+    // The core of the device's context (remove lock, state); the device reaches the rest of its
+    // context from it.
+    virtual DeviceCore* Context() = 0;
     // The stream set the stream manager listens to and writes into.
     virtual EngineRouting* Routing() = 0;
 
 protected:
     // Destroyed through its factory only.
     ~StreamingEngine() = default;
-};
-
-// Builds the engine of a device model. Create answers null when it cannot allocate; the model
-// gives the engine its own link to the device context and the driver's registry path.
-class StreamingEngineFactory
-{
-public:
-    virtual StreamingEngine* CreateEngine(DeviceModel* model, DeviceLink deviceLink,
-                                          PCWSTR registryPath) = 0;
-    virtual void DestroyEngine(StreamingEngine* engine) = 0;
-
-protected:
-    ~StreamingEngineFactory() = default;
 };

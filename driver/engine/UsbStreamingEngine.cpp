@@ -4,13 +4,10 @@
 
 #include "EngineDeviceRequests.h"
 #include "audio/DriverResult.h"
-#include "device/DeviceModel.h"
-#include "device/PoolTag.h"
 #include "midi/UsbMidiCodec.h"
 
 namespace {
 
-constexpr ULONG kTagEngine = PoolTag("XiMw");
 // Frames the stream set keeps free beyond what it rings up for the device.
 constexpr ULONG kBufferReserveFrames = 400;
 
@@ -23,20 +20,18 @@ UsbConfigRecord ProductUsbRecord()
     return record;
 }
 
-UsbStreamingEngine::UsbStreamingEngine(DeviceModel* owner, DeviceLink deviceLink,
-                                       PCWSTR registryPath, const UsbConfigRecord& record)
-    : model(owner),
+UsbStreamingEngine::UsbStreamingEngine(EngineHost* engineHost, ULONG midiPorts,
+                                       DeviceLink deviceLink, PCWSTR registryPath,
+                                       const UsbConfigRecord& record)
+    : host(engineHost),
       link(deviceLink),
       usbRecord(record),
-      transport(ContextFromLink(deviceLink)),
+      transport(CoreFromLink(deviceLink)),
       routing(this),
-      streaming(ContextFromLink(deviceLink), &transport, this, this)
+      streaming(CoreFromLink(deviceLink), &transport, this, engineHost)
 {
     InitializeSettingNames(&names, registryPath);
     midiTick.Construct(deviceLink, transport.MidiPipes());
-    ULONG midiPorts = 0;
-    ULONG unused = 0;
-    model->GetMidiPortCounts(&midiPorts, &unused);
     midiCodec = UsbMidiCodec::Create(&midiTick, midiPorts);
     midiTick.SetMidiLinks(midiCodec, nullptr);
 }
@@ -218,7 +213,7 @@ bool UsbStreamingEngine::HasActiveStreams()
 
 ULONG UsbStreamingEngine::ReadCurrentRate()
 {
-    if (streaming.IsStreaming() && model->IsExternalClockSelected()) {
+    if (streaming.IsStreaming() && host->IsExternalClockSelected()) {
         return transport.EffectiveRate();
     }
     LONG configurationIndex = -1;
@@ -325,9 +320,9 @@ PersistedSettingNames* UsbStreamingEngine::SettingNames()
     return &names;
 }
 
-DeviceContext* UsbStreamingEngine::Context()
+DeviceCore* UsbStreamingEngine::Context()
 {
-    return ContextFromLink(link);
+    return CoreFromLink(link);
 }
 
 EngineRouting* UsbStreamingEngine::Routing()
@@ -369,39 +364,4 @@ void UsbStreamingEngine::GetDeviceOutputData(ULONG frameKey, ULONG frames, ULONG
 void UsbStreamingEngine::CancelPacket(ULONG bufferIndex, PVOID destination)
 {
     routing.CancelPacket(bufferIndex, destination);
-}
-
-// ---- The device model as the streaming control's host ------------------------------------------
-
-bool UsbStreamingEngine::IsExternalClockSelected()
-{
-    return model->IsExternalClockSelected();
-}
-
-void UsbStreamingEngine::StoreTransfersAhead(ULONG value)
-{
-    // A value that cannot be written is learned again next session.
-    StorePersistedValue(this, value);
-}
-
-// ---- The factory -------------------------------------------------------------------------------
-
-StreamingEngine* UsbStreamingEngineFactory::CreateEngine(DeviceModel* model, DeviceLink deviceLink,
-                                                         PCWSTR registryPath)
-{
-    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(UsbStreamingEngine), kTagEngine);
-    if (memory == nullptr) {
-        return nullptr;
-    }
-    return new (memory) UsbStreamingEngine(model, deviceLink, registryPath, record);
-}
-
-void UsbStreamingEngineFactory::DestroyEngine(StreamingEngine* engine)
-{
-    if (engine == nullptr) {
-        return;
-    }
-    auto* usbEngine = static_cast<UsbStreamingEngine*>(engine);
-    usbEngine->~UsbStreamingEngine();
-    ExFreePoolWithTag(usbEngine, kTagEngine);
 }

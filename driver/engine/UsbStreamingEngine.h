@@ -1,10 +1,10 @@
 // The streaming engine of a USB device: it owns the USB transport, the stream set with its
 // routing, the streaming control over the transport and the names of the persisted per-device
 // setting, and wires every operation the device model and the stream set ask for to them. The
-// stream set is the streaming control's routing; the device model answers its questions about the
-// clock and the persisted transfers-ahead value.
+// stream set is the streaming control's routing; the engine's host (the device that owns it)
+// answers its questions about the clock and stores the persisted transfers-ahead value.
 //
-// Made in non-paged pool (tag "XiMw") by UsbStreamingEngineFactory; PASSIVE_LEVEL to make and
+// Made in non-paged pool (tag "XiMw") by the device's engine factory; PASSIVE_LEVEL to make and
 // destroy.
 #pragma once
 
@@ -16,17 +16,17 @@
 #include "EngineStreaming.h"
 #include "MidiConfiguration.h"
 #include "StreamingEngine.h"
-#include "device/PersistedSetting.h"
+#include "devicebase/PersistedSettingNames.h"
 #include "usb/UsbTransport.h"
 
-class UsbStreamingEngine final : public StreamingEngine,
-                                 private EnginePeriodRouting,
-                                 private EngineHost
+class UsbStreamingEngine final : public StreamingEngine, private EnginePeriodRouting
 {
 public:
-    // record: how the device's interfaces are used (which settings stream, feedback or not).
-    UsbStreamingEngine(DeviceModel* model, DeviceLink deviceLink, PCWSTR registryPath,
-                       const UsbConfigRecord& record);
+    // host: the device that owns the engine, kept for the engine's life. midiPorts: the MIDI
+    // ports the USB-MIDI codec keeps per-port state for. record: how the device's interfaces are
+    // used (which settings stream, feedback or not).
+    UsbStreamingEngine(EngineHost* host, ULONG midiPorts, DeviceLink deviceLink,
+                       PCWSTR registryPath, const UsbConfigRecord& record);
     ~UsbStreamingEngine();
     UsbStreamingEngine(const UsbStreamingEngine&) = delete;
     UsbStreamingEngine& operator=(const UsbStreamingEngine&) = delete;
@@ -78,7 +78,7 @@ public:
     NTSTATUS GetMidiPortInfo(MidiConfiguration* record) override;
     LONG ConfigureMidiPorts(const MidiConfiguration* record) override;
     PersistedSettingNames* SettingNames() override;
-    DeviceContext* Context() override;
+    DeviceCore* Context() override;
     EngineRouting* Routing() override;
 
     // Statistics: USB periods (1 ms bus frames) lost while streaming ran.
@@ -101,11 +101,7 @@ private:
                              bool forceCopy, ULONG previousKey, ULONG previousFrames) override;
     void CancelPacket(ULONG bufferIndex, PVOID destination) override;
 
-    // The device model as the streaming control's host.
-    bool IsExternalClockSelected() override;
-    void StoreTransfersAhead(ULONG value) override;
-
-    DeviceModel* model;
+    EngineHost* host;
     DeviceLink link;
     UsbConfigRecord usbRecord;
     PersistedSettingNames names;
@@ -115,7 +111,7 @@ private:
     EngineRouting routing;
     EngineStreaming streaming;
     // The tick drives the transport's MIDI pipes; the codec takes its queue count from the
-    // device model's MIDI port count when the engine is made.
+    // device's MIDI port count when the engine is made.
     EngineMidiTick midiTick;
     UsbMidiCodec* midiCodec = nullptr;
 };
@@ -123,18 +119,3 @@ private:
 // The product's record: interface 1, alternate setting 1, paced by its data (no feedback
 // endpoint), in the device's last configuration.
 UsbConfigRecord ProductUsbRecord();
-
-// Builds engines on one record (the product's unless given); one factory serves every device.
-class UsbStreamingEngineFactory final : public StreamingEngineFactory
-{
-public:
-    UsbStreamingEngineFactory() : record(ProductUsbRecord()) {}
-    explicit UsbStreamingEngineFactory(const UsbConfigRecord& usbRecord) : record(usbRecord) {}
-
-    StreamingEngine* CreateEngine(DeviceModel* model, DeviceLink deviceLink,
-                                  PCWSTR registryPath) override;
-    void DestroyEngine(StreamingEngine* engine) override;
-
-private:
-    UsbConfigRecord record;
-};

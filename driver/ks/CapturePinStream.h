@@ -3,7 +3,7 @@
 // A 1 ms timer keeps processing going while no frame is queued.
 #pragma once
 
-#include "device/PeriodicTimer.h"
+#include "devicebase/PeriodicTimer.h"
 #include "engine/ClientStream.h"
 #include "engine/StreamInterfaces.h"
 #include "ks/WavePinFormat.h"

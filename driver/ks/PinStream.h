@@ -4,6 +4,8 @@
 
 #include <wdm.h>
 
+#include "devicebase/DeviceClock.h"
+
 class PinStream
 {
 public:
@@ -19,9 +21,3 @@ public:
     virtual bool HasEngineObject() = 0;               // slot 3
     virtual void SetFirstChannel(ULONG channel) = 0;  // slot 4
 };
-
-// The performance counter in 100 ns units or in nanoseconds, without 64-bit overflow: the counter
-// is split into its 32-bit halves. The driver's one clock for "now". Any IRQL.
-ULONGLONG QpcTo100ns(ULONGLONG counter, ULONGLONG frequency);
-ULONGLONG QpcToNs(ULONGLONG counter, ULONGLONG frequency);
-ULONGLONG Now100ns();

@@ -11,7 +11,7 @@
 #include <ksmedia.h>
 
 #include "device/DeviceContext.h"
-#include "device/FilterLinks.h"
+#include "devicebase/FilterLinks.h"
 #include "ks/FilterPinList.h"
 #include "ks/WaveEndpoint.h"
 

@@ -3,7 +3,7 @@
 // is checked before a field is read.
 #include "device/DeviceLifecycle.h"
 #include "device/DeviceModel.h"
-#include "device/StreamConfiguration.h"
+#include "devicebase/StreamConfiguration.h"
 #include "ks/WaveFilter.h"
 #include "ks/WavePinFormat.h"
 

@@ -6,7 +6,7 @@
 #include <ksmedia.h>
 
 #include "device/DeviceContext.h"
-#include "device/StreamConfiguration.h"
+#include "devicebase/StreamConfiguration.h"
 #include "ks/PinStream.h"
 
 struct WaveFilter;

@@ -5,9 +5,9 @@
 
 #include <ks.h>
 
+#include "EndpointList.h"
 #include "device/DeviceLifecycle.h"
 #include "device/DeviceModel.h"
-#include "device/EndpointList.h"
 #include "engine/StreamManager.h"
 #include "ks/MidiFilter.h"
 #include "ks/WaveFilter.h"

@@ -6,7 +6,7 @@
 #include <wdm.h>
 
 #include "device/DeviceParts.h"
-#include "engine/UsbStreamingEngine.h"
+#include "device/UsbStreamingEngineFactory.h"
 
 class ProductDeviceParts final : public DeviceParts
 {

@@ -141,7 +141,7 @@ NTSTATUS UsbClassRequests::SendRawClassRequest(ULONG transferFlags, const RawCla
 
 NTSTATUS UsbClassRequests::SendPortRequest(ULONG ioControlCode, PVOID argument, bool throughMutex)
 {
-    DeviceContext* context = requests.Context();
+    DeviceCore* context = requests.Context();
     if (!TryAcquireRemoveLock(context)) {
         return STATUS_UNSUCCESSFUL;
     }

@@ -233,7 +233,7 @@ NTSTATUS UsbMidiPipes::MidiReadComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
 void UsbMidiPipes::RetireRead(MidiTransfer* transfer, PIRP irp)
 {
     MidiPipeState* state = transfer->pipe;
-    DeviceContext* context = requests.Context();
+    DeviceCore* context = requests.Context();
     IoFreeIrp(irp);
     ReleaseOutstanding(&state->outstanding, &state->idle);
     ReleaseRemoveLock(context);
@@ -401,7 +401,7 @@ NTSTATUS UsbMidiPipes::MidiWriteComplete(PDEVICE_OBJECT, PIRP irp, PVOID context
     auto* transfer = static_cast<MidiTransfer*>(context);
     MidiPipeState* state = transfer->pipe;
     UsbMidiPipes* self = state->owner;
-    DeviceContext* deviceContext = self->requests.Context();
+    DeviceCore* deviceContext = self->requests.Context();
     if (!NT_SUCCESS(irp->IoStatus.Status)) {
         InterlockedIncrement(&self->failedWrites);
     }

@@ -17,7 +17,7 @@
 #include <usb.h>
 #include <wdm.h>
 
-#include "device/DeviceContext.h"
+#include "devicebase/DeviceCore.h"
 #include "midi/MidiPipes.h"
 
 class UsbRequestChannel;

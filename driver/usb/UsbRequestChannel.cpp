@@ -12,7 +12,7 @@ constexpr LONGLONG kSyncWait100ns = 15LL * 10000;         // 15 ms
 
 }  // namespace
 
-UsbRequestChannel::UsbRequestChannel(DeviceContext* context, const UsbBus& bus,
+UsbRequestChannel::UsbRequestChannel(DeviceCore* context, const UsbBus& bus,
                                      const UsbIsoStreaming& streaming)
     : deviceContext(context), bus(bus), streaming(streaming)
 {

@@ -10,7 +10,7 @@
 #include <usb.h>
 #include <wdm.h>
 
-#include "device/DeviceContext.h"
+#include "devicebase/DeviceCore.h"
 
 class UsbBus;
 class UsbIsoStreaming;
@@ -20,7 +20,7 @@ class UsbRequestChannel
 public:
     // The bus gives the speed and the streaming side whether it runs and how many frames each
     // transfer covers: the pacing of requests at high speed depends on both.
-    UsbRequestChannel(DeviceContext* context, const UsbBus& bus, const UsbIsoStreaming& streaming);
+    UsbRequestChannel(DeviceCore* context, const UsbBus& bus, const UsbIsoStreaming& streaming);
     UsbRequestChannel(const UsbRequestChannel&) = delete;
     UsbRequestChannel& operator=(const UsbRequestChannel&) = delete;
 
@@ -48,14 +48,14 @@ public:
     void NoteSyncCompletionTime() { WriteNoFence64(&lastSyncCompletionTime, Now100ns()); }
     void SignalSyncCompletion() { KeSetEvent(&syncCompletionEvent, 8, FALSE); }
 
-    DeviceContext* Context() const { return deviceContext; }
+    DeviceCore* Context() const { return deviceContext; }
     PDEVICE_OBJECT LowerDevice() const { return deviceContext->device->NextDeviceObject; }
     static LONGLONG Now100ns();
     // Sets the event given as context; the IRP stays with its sender.
     static IO_COMPLETION_ROUTINE SignalRequestDone;
 
 private:
-    DeviceContext* deviceContext;
+    DeviceCore* deviceContext;
     KMUTEX requestMutex;
     KEVENT syncCompletionEvent;
     LONGLONG lastSyncCompletionTime = 0;  // 100 ns

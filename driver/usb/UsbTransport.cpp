@@ -2,7 +2,7 @@
 // taken down when it stops.
 #include "usb/UsbTransport.h"
 
-UsbTransport::UsbTransport(DeviceContext* context)
+UsbTransport::UsbTransport(DeviceCore* context)
     : requests(context, bus, streaming),
       bus(requests),
       descriptors(requests),

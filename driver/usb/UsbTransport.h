@@ -47,7 +47,7 @@ class UsbTransport
 public:
     // The context gives the kernel-streaming device, whose next lower device object receives
     // every request, and the remove lock that brackets each of them.
-    explicit UsbTransport(DeviceContext* context);
+    explicit UsbTransport(DeviceCore* context);
     UsbTransport(const UsbTransport&) = delete;
     UsbTransport& operator=(const UsbTransport&) = delete;
 

@@ -1,6 +1,6 @@
 #include "EngineTestDeviceModel.h"
 
-#include "device/DeviceModelRecords.h"
+#include "devicebase/DeviceModelRecords.h"
 #include "engine/StreamManagerParts.h"
 #include "midi/MidiConfiguration.h"
 #include "midi/MidiRouter.h"

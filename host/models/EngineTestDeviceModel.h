@@ -8,7 +8,7 @@
 
 #include "device/DeviceModel.h"
 #include "device/DeviceParts.h"
-#include "engine/UsbStreamingEngine.h"
+#include "device/UsbStreamingEngineFactory.h"
 
 class EngineTestDeviceModel : public DeviceModel
 {

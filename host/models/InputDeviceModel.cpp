@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "device/DeviceModelRecords.h"
-#include "device/PoolTag.h"
 #include "device/ProductConfigurations.h"
+#include "devicebase/DeviceModelRecords.h"
+#include "devicebase/PoolTag.h"
 #include "engine/MidiConfiguration.h"
 #include "engine/StreamManagerParts.h"
 

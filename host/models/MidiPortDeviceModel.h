@@ -6,7 +6,7 @@
 #pragma once
 
 #include "EngineTestDeviceModel.h"
-#include "engine/UsbStreamingEngine.h"
+#include "device/UsbStreamingEngineFactory.h"
 
 inline constexpr ULONG kMidiModelPorts = 4;
 inline constexpr ULONG kMidiWireRate = 3125;  // bytes per second

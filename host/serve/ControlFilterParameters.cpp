@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Ulvane.h"
-#include "device/DeviceModelRecords.h"
+#include "devicebase/DeviceModelRecords.h"
 
 namespace Host {
 namespace {

@@ -20,7 +20,7 @@
 #include "device/DeviceContext.h"
 #include "device/DeviceModel.h"
 #include "device/ProductConfigurations.h"
-#include "device/StreamConfiguration.h"
+#include "devicebase/StreamConfiguration.h"
 #include "engine/StreamManagerParts.h"
 
 namespace {

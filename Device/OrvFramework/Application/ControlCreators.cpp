@@ -2,8 +2,8 @@
 
 #include "Application/ControlCreateFunction.h"
 #include "Controls/Button.h"
-#include "Controls/CheckedListBox.h"
 #include "Controls/CheckedComboBox.h"
+#include "Controls/CheckedListBox.h"
 #include "Controls/CheckedListBoxItem.h"
 #include "Controls/ComboBox.h"
 #include "Controls/ComboMenu.h"
@@ -11,8 +11,8 @@
 #include "Controls/FileDropper.h"
 #include "Controls/Knob.h"
 #include "Controls/Label.h"
-#include "Controls/ListBox.h"
 #include "Controls/LevelMeter.h"
+#include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
 #include "Controls/MainMenu.h"
 #include "Controls/MenuListBoxItem.h"
@@ -35,9 +35,7 @@ namespace Orv {
 
 namespace {
 
-// The list boxes, combo boxes, sliders, knob, tab control, text box, numeric up-down, menu
-// items, combo and main menus and tree view take their places between these rows as their
-// classes are built.
+// Every "Framework." class a skin may name, in the order they are registered.
 const ControlCreatorRow kFrameworkRows[] = {
     {u"Framework.Button", &ControlCreateFunction<LButton>},
     {u"Framework.OverlayButton", &ControlCreateFunction<LListBoxItem>},

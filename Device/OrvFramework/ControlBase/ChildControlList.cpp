@@ -1,5 +1,8 @@
 // The child list of a control: who holds whom, and the tab and paint orders sorted on demand.
 
+#include <string_view>
+#include <utility>
+
 #include "ControlBase/Control.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ObjectBase/Exception.h"
@@ -8,6 +11,11 @@
 namespace Orv {
 
 namespace {
+
+std::u16string_view ViewOf(const WideString& name)
+{
+    return {name.GetText(), static_cast<size_t>(name.GetLength())};
+}
 
 bool ClipsToParent(const LControl& control)
 {
@@ -60,16 +68,16 @@ ORVRESULT LControl::ChildControlList::Add(LControl* child)
     if (child == nullptr) {
         return E_INVALIDARG;
     }
-    const WideString& name = child->GetName();
-    const auto [named, added] = byName.emplace(
-        std::u16string(name.GetText(), static_cast<size_t>(name.GetLength())), child);
+    const auto [named, added] = byName.emplace(ViewOf(child->GetName()), child);
     if (!added) {
         return E_FAIL;
     }
     // The entries first: they are the steps that can fail (memory), and nothing else has changed
     // then.
     try {
-        children.AddItem(RCPtr<LControl>(child));
+        if (children.AddItem(RCPtr<LControl>(child)) < 0) {
+            ThrowBadAlloc();  // past the most elements an array may hold
+        }
     } catch (...) {
         byName.erase(named);
         throw;
@@ -98,14 +106,13 @@ int32_t LControl::ChildControlList::Remove(const RCPtr<LControl>& child)
             -(child->nonClippingDescendants + (ClipsToParent(*child) ? 0 : 1)));
         owner->RemoveBackReference();
         child->parent = nullptr;
-        const WideString& name = child->GetName();
-        const auto named =
-            byName.find(std::u16string(name.GetText(), static_cast<size_t>(name.GetLength())));
+        const auto named = byName.find(ViewOf(child->GetName()));
         if (named != byName.end() && named->second == child.Get()) {
             byName.erase(named);
         }
-        RCPtr<LControl> removed;
-        children.RemoveItem(index, removed);
+        // The list's reference goes to `removed` unchanged, before the slot closes.
+        RCPtr<LControl> removed = std::move(children.GetData()[index]);
+        children.RemoveItems(index, 1);
         ++changeCount;
         if (passDepth > 0) {
             droppedDuringPass.AddItem(std::move(removed));
@@ -122,15 +129,15 @@ LControl::ChildControlList::PassScope::~PassScope()
     }
     // Each leaves the array before it is released, from the last, as Clear releases them.
     while (list.droppedDuringPass.GetCount() > 0) {
-        RCPtr<LControl> last;
-        list.droppedDuringPass.RemoveItem(list.droppedDuringPass.GetCount() - 1, last);
+        const uint32_t at = list.droppedDuringPass.GetCount() - 1;
+        const RCPtr<LControl> last = std::move(list.droppedDuringPass.GetData()[at]);
+        list.droppedDuringPass.RemoveItems(at, 1);
     }
 }
 
 LControl* LControl::ChildControlList::FindByName(const WideString& name) const
 {
-    const auto named =
-        byName.find(std::u16string(name.GetText(), static_cast<size_t>(name.GetLength())));
+    const auto named = byName.find(ViewOf(name));
     return named == byName.end() ? nullptr : named->second;
 }
 

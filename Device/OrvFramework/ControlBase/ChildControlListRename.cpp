@@ -26,9 +26,13 @@ ORVRESULT LControl::ChildControlList::RenameChild(const RCPtr<LControl>& child,
         return E_FAIL;
     }
     const WideString oldName = child->name;
-    byName.emplace(std::u16string(newName.GetText(), static_cast<size_t>(newName.GetLength())),
+    byName.emplace(std::u16string_view(newName.GetText(), static_cast<size_t>(newName.GetLength())),
                    child.Get());
-    byName.erase(std::u16string(oldName.GetText(), static_cast<size_t>(oldName.GetLength())));
+    const auto old = byName.find(
+        std::u16string_view(oldName.GetText(), static_cast<size_t>(oldName.GetLength())));
+    if (old != byName.end()) {
+        byName.erase(old);
+    }
     child->name = newName;
     // Only later siblings may name it: earlier ones are laid out before it.
     for (uint32_t index = static_cast<uint32_t>(at) + 1; index < children.GetCount(); ++index) {

@@ -18,7 +18,9 @@
 // reorder, insert or remove any of the 94 below. UI thread only.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -161,7 +163,9 @@ public:
         // The order's index array, sorted when stale; null for an unknown order.
         const Array<uint32_t>* OrderIndices(int32_t order) const;
 
-        RCPtrArray<LControl> children;
+        // Children join one at a time, so the storage grows geometrically: a fixed step would
+        // carry every child along at each join.
+        Array<RCPtr<LControl>> children;
         mutable Array<uint32_t> tabOrder;
         mutable Array<uint32_t> paintOrder;
         mutable std::vector<uint8_t> paintGroups;  // by paint index, beside paintOrder
@@ -169,10 +173,19 @@ public:
         mutable int32_t sortedAtChange = 0;
         mutable uint32_t sortedAtGeneration = 0;
         int32_t passDepth = 0;
-        RCPtrArray<LControl> droppedDuringPass;
+        Array<RCPtr<LControl>> droppedDuringPass;
+        // Looked up through a view of the name, so a lookup copies nothing.
+        struct NameHash
+        {
+            using is_transparent = void;
+            size_t operator()(std::u16string_view name) const
+            {
+                return std::hash<std::u16string_view>{}(name);
+            }
+        };
         // Names are unique among the children and the keys of sibling references, which a long
         // chain of siblings resolves once per sibling: found without reading the list.
-        std::unordered_map<std::u16string, LControl*> byName;
+        std::unordered_map<std::u16string, LControl*, NameHash, std::equal_to<>> byName;
         LControl* owner;  // not counted: the owner holds the list
     };
 

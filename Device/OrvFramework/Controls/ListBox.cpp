@@ -61,6 +61,41 @@ void LListBox::RecountHiddenEntries()
         hidden += GetEntry(index).hidden ? 1 : 0;
     }
     hiddenCount = hidden;
+    shownIndexValid = false;
+}
+
+const ShownEntryIndex& LListBox::GetShownIndex()
+{
+    const int32_t count = GetItemCount();
+    if (!shownIndexValid || shownIndex.GetCount() != count) {
+        shownIndex.Build(count, [this](int32_t index) { return !GetEntry(index).hidden; });
+        shownIndexValid = true;
+    }
+    return shownIndex;
+}
+
+void LListBox::NoteEntryAtEnd(int32_t countBefore, int32_t index, bool added)
+{
+    // Entries filled or emptied from the end keep the counts; any other change (or a derived
+    // list's removal that took more than the one entry) takes them again when next needed.
+    const int32_t count = GetItemCount();
+    const bool atEnd = added ? index == countBefore && count == countBefore + 1
+                             : index == countBefore - 1 && count == countBefore - 1;
+    if (!shownIndexValid || !atEnd || shownIndex.GetCount() != countBefore) {
+        shownIndexValid = false;
+        return;
+    }
+    if (added) {
+        shownIndex.Append(!GetEntry(index).hidden);
+    } else {
+        shownIndex.RemoveLast();
+    }
+}
+
+int32_t LListBox::ShownBefore(int32_t index)
+{
+    const int32_t end = std::clamp(index, 0, GetItemCount());
+    return hiddenCount == 0 ? end : GetShownIndex().ShownBefore(end);
 }
 
 // --- The entry slots
@@ -95,6 +130,7 @@ ORVRESULT LListBox::SwapItems(int32_t first, int32_t second)
     }
     if (first != second) {
         std::swap(GetEntry(first), GetEntry(second));
+        shownIndexValid = false;
     }
     return S_OK;
 }
@@ -121,7 +157,9 @@ ORVRESULT LListBox::InsertItem(int32_t index, const RCPtr<LTaggableObject>& tag)
         return E_INVALIDARG;
     }
     const RCPtr<LControl> self = HoldSelf();
+    const int32_t before = GetItemCount();
     const ORVRESULT inserted = InsertEntry(index);
+    NoteEntryAtEnd(before, index, true);
     if (ORV_FAILED(inserted)) {
         return inserted;
     }
@@ -331,6 +369,7 @@ ORVRESULT LListBox::RemoveItem(int32_t index)
         --hiddenCount;
     }
     RemoveEntry(index);
+    NoteEntryAtEnd(count, index, false);
     if (anchor > index && caret > index) {
         --anchor;
         --caret;
@@ -405,11 +444,17 @@ ORVRESULT LListBox::SetHiddenFlag(int32_t index, bool hidden)
     if (!hidden) {
         entry.hidden = false;
         --hiddenCount;
+        if (shownIndexValid) {
+            shownIndex.Add(index, 1);
+        }
         return S_OK;
     }
     DeselectItem(index);
     GetEntry(index).hidden = true;
     ++hiddenCount;
+    if (shownIndexValid) {
+        shownIndex.Add(index, -1);
+    }
     if (index == topItem) {
         ScrollToItem(index);
     }
@@ -510,6 +555,7 @@ ORVRESULT LListBox::Initialize()
             IndexOfChild(RCPtr<LControl>(row), ChildControlList::kInsertionOrder)));
         predefinedRowCount = number;
         InsertEntry(number - 1);
+        shownIndexValid = false;
         SetItemText(number - 1, MakeStringTag(row->GetText()));
         AdoptRow(row);
     }

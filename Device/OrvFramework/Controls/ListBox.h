@@ -25,6 +25,7 @@
 #include "ControlBase/ConditionsParam.h"
 #include "ControlBase/InputPayloads.h"
 #include "Controls/ScrollView.h"
+#include "Controls/ShownEntryIndex.h"
 #include "Notification/NotificationHandler.h"
 #include "ObjectBase/TaggableObject.h"
 #include "Utilities/Storage/Array.h"
@@ -251,6 +252,13 @@ protected:
                               const RCPtr<LMouseButtonParam>& press);
     // The entry shown r rows below the top entry, -1 past the entries.
     int32_t EntryOfRow(int32_t row);
+    // While entries are hidden: the counts of shown entries by position, taken from the entries
+    // when they are stale.
+    const ShownEntryIndex& GetShownIndex();
+    // Shown entries before the index (clamped to the entries).
+    int32_t ShownBefore(int32_t index);
+    // An entry was added at or removed from `index` of a list of countBefore entries.
+    void NoteEntryAtEnd(int32_t countBefore, int32_t index, bool added);
     // rows again from the child list when it changed since they were last taken.
     void SyncRows();
     // The text of an entry record.
@@ -268,6 +276,9 @@ protected:
     // Sets the hidden flag with its bookkeeping (selection, count, top entry) but refreshes no
     // row: for a pass over many entries that refreshes once after. 1 unchanged, else 0.
     ORVRESULT SetHiddenFlag(int32_t index, bool hidden);
+    // Entries moved or were replaced other than through this class's own operations (a derived
+    // list's SwapItems): the shown counts by position are taken again when next needed.
+    void InvalidateShownIndex() { shownIndexValid = false; }
 
     RCPtr<LNotificationHandler<LListBox>> handler;
     int32_t widestItemWidth = 0;  // pixels
@@ -301,6 +312,10 @@ protected:
     // changes through SetItemHidden (and leaves with RemoveItem); a list that writes it
     // otherwise calls RecountHiddenEntries.
     int32_t hiddenCount = 0;
+    // Read only while hiddenCount is not 0, so that walks over long runs of hidden entries cost
+    // O(log n); dropped whenever entries come, go or move.
+    ShownEntryIndex shownIndex;
+    bool shownIndexValid = false;
     // The child list's change count when rows were last taken from it.
     int32_t rowsTakenAt = 0;
 };

@@ -116,18 +116,19 @@ int32_t LListBox::EntryOfRow(int32_t row)
         return topItem + row;
     }
     const int32_t count = GetItemCount();
-    int32_t shown = 0;
-    for (int32_t entry = topItem;; ++entry) {
-        if (entry >= count) {
-            return entry + (row - shown);
-        }
-        if (!GetEntry(entry).hidden) {
-            if (shown == row) {
-                return entry;
-            }
-            ++shown;
-        }
+    if (topItem >= count) {
+        return topItem + row;
     }
+    const ShownEntryIndex& index = GetShownIndex();
+    const int64_t wanted = int64_t{index.ShownBefore(topItem)} + row;
+    const int32_t entry =
+        index.NthShown(static_cast<int32_t>(std::min<int64_t>(wanted, INT32_MAX)));
+    if (entry < count) {
+        return entry;
+    }
+    // Past the entries the rows count on as if every further entry were shown.
+    const int64_t past = int64_t{count} + wanted - index.ShownBefore(count);
+    return static_cast<int32_t>(std::min<int64_t>(past, INT32_MAX));
 }
 
 int32_t LListBox::GetRowOfItem(int32_t index)
@@ -136,18 +137,14 @@ int32_t LListBox::GetRowOfItem(int32_t index)
         return -1;
     }
     const int32_t rowCount = static_cast<int32_t>(GetRowCount());
-    int32_t shown = 0;
-    if (hiddenCount == 0) {
-        shown = index - topItem;
-    } else {
+    int64_t shown = int64_t{index} - topItem;
+    if (hiddenCount != 0) {
+        // Entries past the end count as shown.
         const int32_t count = GetItemCount();
-        for (int32_t entry = topItem; entry < index && shown < rowCount; ++entry) {
-            if (entry >= count || !GetEntry(entry).hidden) {
-                ++shown;
-            }
-        }
+        shown = int64_t{ShownBefore(index)} - ShownBefore(topItem) +
+                std::max<int64_t>(int64_t{index} - std::max(topItem, count), 0);
     }
-    return shown >= rowCount ? -1 : shown;
+    return shown >= rowCount ? -1 : static_cast<int32_t>(shown);
 }
 
 int32_t LListBox::GetItemIndexOfRowControl(const RCPtr<LControl>& row)
@@ -599,23 +596,25 @@ ORVRESULT LListBox::ApplyTemplateItem(const RCPtr<LControl>& templateRow)
 
 int32_t LListBox::PreviousShownItem(int32_t index)
 {
-    for (int32_t entry = std::min(index, GetItemCount()) - 1; entry >= 0; --entry) {
-        if (!GetEntry(entry).hidden) {
-            return entry;
-        }
+    const int32_t before = ShownBefore(index);
+    if (before == 0) {
+        return -1;
     }
-    return -1;
+    return hiddenCount == 0 ? before - 1 : GetShownIndex().NthShown(before - 1);
 }
 
 int32_t LListBox::NextShownItem(int32_t index)
 {
     const int32_t count = GetItemCount();
-    for (int32_t entry = std::max(index + 1, 0); entry < count; ++entry) {
-        if (!GetEntry(entry).hidden) {
-            return entry;
-        }
+    const int32_t from = index < 0 ? 0 : index + 1;
+    if (from >= count) {
+        return -1;
     }
-    return -1;
+    if (hiddenCount == 0) {
+        return from;
+    }
+    const int32_t entry = GetShownIndex().NthShown(ShownBefore(from));
+    return entry < count ? entry : -1;
 }
 
 int32_t LListBox::GetLastTopItem(int32_t shownBefore)
@@ -624,15 +623,13 @@ int32_t LListBox::GetLastTopItem(int32_t shownBefore)
     if (hiddenCount == 0) {
         return std::max(count - 1 - std::max(shownBefore, 0), 0);
     }
-    int32_t top = PreviousShownItem(count);
-    for (int32_t step = 0; top >= 0 && step < shownBefore; ++step) {
-        const int32_t previous = PreviousShownItem(top);
-        if (previous < 0) {
-            break;
-        }
-        top = previous;
+    const int32_t shown = ShownBefore(count);
+    if (shown == 0) {
+        return 0;
     }
-    return std::max(top, 0);
+    // Fewer shown entries than asked for: the first shown one.
+    const int32_t wanted = std::max(shown - 1 - std::max(shownBefore, 0), 0);
+    return GetShownIndex().NthShown(wanted);
 }
 
 ORVRESULT LListBox::ScrollToItem(int32_t index)
@@ -678,15 +675,7 @@ ORVRESULT LListBox::ScrollToItem(int32_t index)
     if (target == topItem) {
         return S_OK;
     }
-    int64_t shownBefore = target;
-    if (hiddenCount != 0) {
-        shownBefore = 0;
-        for (int32_t entry = 0; entry < target; ++entry) {
-            if (!GetEntry(entry).hidden) {
-                ++shownBefore;
-            }
-        }
-    }
+    const int64_t shownBefore = ShownBefore(target);
     const PointD& offset = GetScrollOffset();
     SetScrollOffset(PointD{offset.x, static_cast<double>(shownBefore * rowHeight)});
     return S_OK;
@@ -701,14 +690,10 @@ void LListBox::OnScrollOffsetChanged(const PointD& oldOffset, const PointD& newO
         if (hiddenCount == 0) {
             top = std::min<int64_t>(top, count - 1);
         } else {
-            for (int64_t entry = 0; entry <= top; ++entry) {
-                if (entry >= count) {
-                    top = PreviousShownItem(count);
-                    break;
-                }
-                if (GetEntry(static_cast<int32_t>(entry)).hidden) {
-                    ++top;
-                }
+            // The entry with that many shown entries before it; past them, the last shown.
+            top = GetShownIndex().NthShown(static_cast<int32_t>(top));
+            if (top >= count) {
+                top = PreviousShownItem(count);
             }
         }
         top = std::max<int64_t>(top, 0);

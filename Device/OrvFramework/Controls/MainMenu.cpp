@@ -4,6 +4,7 @@
 
 #include "Controls/MainMenu.h"
 
+#include <utility>
 #include <vector>
 
 #include "ControlBase/ConditionsParam.h"
@@ -55,7 +56,33 @@ LMainMenu::LMainMenu(const RCPtr<LControl>& parent, const WideString& name) : LC
 {
 }
 
-LMainMenu::~LMainMenu() = default;
+LMainMenu::~LMainMenu()
+{
+    SetTarget(RCPtr<LControl>());
+}
+
+void LMainMenu::SetTarget(const RCPtr<LControl>& control)
+{
+    if (control.Get() == target.Get()) {
+        return;
+    }
+    if (control) {
+        control->AddBackReference();
+    }
+    // Uncounted before it is let go, so that its release can find it held by back references
+    // only and drop them.
+    RCPtr<LControl> old = std::move(target);
+    target = control;
+    if (old) {
+        old->RemoveBackReference();
+    }
+}
+
+ORVRESULT LMainMenu::DropBackReferences()
+{
+    SetTarget(RCPtr<LControl>());
+    return LControl::DropBackReferences();
+}
 
 // --- Buttons
 
@@ -261,7 +288,7 @@ void LMainMenu::OnConditionsChanged(const RCPtr<LConditionsParam>& conditions)
                          (conditions->newConditions & kConditionContainsFocus) != 0;
     if (entered) {
         if (const RCPtr<LRootWindow>& window = GetRootWindowRef()) {
-            target = window->GetRememberedFocus();
+            SetTarget(window->GetRememberedFocus());
         }
     }
 }

@@ -29,6 +29,10 @@ public:
     LMainMenu(const RCPtr<LControl>& parent, const WideString& name);
     ~LMainMenu() override;
 
+    // The remembered focus holder goes first: it may be an ancestor, held by this bar through
+    // its children.
+    ORVRESULT DropBackReferences() override;
+
     // --- Overrides, in the base's slot order
     // The remembered focus holder when it takes edit commands; else the parent's edit target.
     RCPtr<LControl> GetEditTarget() override;
@@ -86,6 +90,10 @@ private:
     // A name no child bears, made from `base` and underscores.
     WideString FreeName(const WideString& base) const;
     void BuildMenusFromStrings();
+    // The target's link is counted as a back reference of the target, as a child's link to its
+    // parent is: a focus holder that is an ancestor of the bar (its page, say) would otherwise
+    // keep the bar's tree, and the tree the bar, after their window let them go.
+    void SetTarget(const RCPtr<LControl>& control);
 
     RCPtr<LControl> target;                        // the focus holder before the bar
     RCPtr<LControlDescriptor> templateDescriptor;  // run-time buttons are made from it

@@ -47,6 +47,12 @@ const LConditionsParam* ConditionsOf(const RCPtr<LNotification>& notification)
                         : nullptr;
 }
 
+// A part the bar drives as a button; one of another class counts as missing.
+RCPtr<LButton> ButtonPart(const RCPtr<LControl>& parent, const char16_t* name)
+{
+    return parent ? DynamicRCPtrCast<LButton>(parent->FindChild(name)) : RCPtr<LButton>();
+}
+
 }  // namespace
 
 LScrollbar::LScrollbar(const RCPtr<LControl>& parent, const WideString& name)
@@ -202,29 +208,26 @@ ORVRESULT LScrollbar::Initialize()
         barHandler->AddHandler(&LScrollbar::OnTrackPress, source,
                                u"NID_LEFT_DRAG_CONDITION_CHANGE");
         barHandler->AddHandler(&LScrollbar::OnTrackHover, source, u"NID_HOVER_CONDITION_CHANGE");
-        thumb = channel->FindChild(u"thumb");
-        if (thumb) {
+        if (const RCPtr<LButton> thumbButton = ButtonPart(channel, u"thumb")) {
+            thumb = RCPtr<LControl>(thumbButton);
             // The thumb keeps looking held while a drag takes the pointer off it.
-            if (auto* thumbButton = dynamic_cast<LButton*>(thumb.Get())) {
-                thumbButton->pressedLookOutside = true;
-            }
+            thumbButton->pressedLookOutside = true;
             const RCPtr<LNotificationDistributor> thumbSource(thumb);
             barHandler->AddHandler(&LScrollbar::OnThumbMove, thumbSource, u"NID_MOUSE_MOVE");
             barHandler->AddHandler(&LScrollbar::OnThumbDrag, thumbSource,
                                    u"NID_LEFT_DRAG_CONDITION_CHANGE");
         }
     }
-    const RCPtr<LControl> dec = FindChild(u"dec");
-    const RCPtr<LControl> inc = FindChild(u"inc");
-    for (const RCPtr<LControl>& step : {dec, inc}) {
+    const RCPtr<LControl> self = HoldSelf();
+    const RCPtr<LButton> dec = ButtonPart(self, u"dec");
+    const RCPtr<LButton> inc = ButtonPart(self, u"inc");
+    for (const RCPtr<LButton>& step : {dec, inc}) {
         if (step) {
             barHandler->AddHandler(&LScrollbar::OnStepButton, RCPtr<LNotificationDistributor>(step),
                                    u"NID_BUTTON_AUTOREPEAT");
             // Held, a step button repeats on the button's own timing.
-            if (auto* stepButton = dynamic_cast<LButton*>(step.Get())) {
-                stepButton->autoRepeat = true;
-                stepButton->repeating = false;
-            }
+            step->autoRepeat = true;
+            step->repeating = false;
         }
     }
     if (dec && inc) {
@@ -239,8 +242,10 @@ ORVRESULT LScrollbar::Initialize()
 ORVRESULT LScrollbar::OnCreated()
 {
     const RCPtr<LControl> channel = Channel();
+    const RCPtr<LControl> self = HoldSelf();
     for (const RCPtr<LControl>& part :
-         {RCPtr<LControl>(this), FindChild(u"dec"), FindChild(u"inc"), channel, thumb}) {
+         {self, RCPtr<LControl>(ButtonPart(self, u"dec")),
+          RCPtr<LControl>(ButtonPart(self, u"inc")), channel, thumb}) {
         if (part) {
             part->SetNotFocusable(true);
         }

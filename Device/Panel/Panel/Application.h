@@ -38,7 +38,8 @@ public:
     // next call tries again).
     int32_t GetSettingsFile(int32_t fileId) override;
     // "RendererType" of the application settings (GDI+ when missing), read once per process.
-    // Only GDI+ draws here: any other stored type is answered as GDI+, with a debug line.
+    // GDI+ and OpenGL draw; any other stored type (Direct3D 9 draws nothing) is answered as
+    // GDI+, with a debug line.
     int32_t GetRendererType() override;
     // The framework's start-up; then, when it worked, the control panel's classes and the
     // engine (initialised with first id 0); in every case the skin by screen resolution when

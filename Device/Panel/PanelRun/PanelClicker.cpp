@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "PanelView.h"
@@ -76,13 +77,29 @@ public:
         const auto end = Clock::now() + limit;
         while (Clock::now() < end && !IsPanelClosed()) {
             if (condition(ReadView())) {
-                seen_ = Clock::now();
                 return true;
             }
             Nudge();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return condition(ReadView());
+    }
+
+    // Waits, with the pointer still as a user's after a click, until an idle pass publishes a
+    // view that satisfies the condition; the time is that pass's, not when this thread looked.
+    // Nothing here wakes the panel: it shows the change when its own loop comes round to it.
+    std::optional<Clock::time_point> WaitStillFor(std::function<bool(const PanelView&)> condition,
+                                                  std::chrono::milliseconds limit)
+    {
+        WatchView(std::move(condition));
+        const auto end = Clock::now() + limit;
+        std::optional<Clock::time_point> seen = WatchedViewSeen();
+        while (!seen && Clock::now() < end && !IsPanelClosed()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            seen = WatchedViewSeen();
+        }
+        WatchView(nullptr);
+        return seen;
     }
 
     // When the release was sent: a list takes its row at the release, not the press.
@@ -200,8 +217,11 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
             Say("clicking the row " + text);
             picked_ = Click(target.CentreX(), target.CentreY());
-            if (WaitFor(confirmed, kStepLimit)) {
-                confirmedAt_ = seen_;
+            // Watched at once: the confirmation needs the host's answer, which no idle pass can
+            // have shown in the moment since the release was sent.
+            const std::optional<Clock::time_point> shown = WaitStillFor(confirmed, kStepLimit);
+            if (shown) {
+                confirmedAt_ = *shown;
                 return true;
             }
             const PanelView after = ReadView();
@@ -258,7 +278,7 @@ private:
     }
 
 public:
-    // From the release that took the row to the first view that showed the driver's
+    // From the release that took the row to the first idle pass whose view showed the driver's
     // confirmation.
     double LastPickMilliseconds() const
     {
@@ -269,7 +289,6 @@ private:
     Display* display_;
     Window window_;
     Clock::time_point picked_{};
-    Clock::time_point seen_{};
     Clock::time_point confirmedAt_{};
     bool nudge_ = false;
 };

@@ -4,8 +4,11 @@
 // the two combo boxes and the rows of an open list lie. Written on the UI thread after each idle
 // pass, read by the clicking thread; the lock guards it.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,12 @@ struct PanelView
 // The one view of the process.
 PanelView ReadView();
 void PublishView(const PanelView& view);
+
+// A condition every published view is tested against, on the UI thread as it publishes: the
+// time of the first idle pass whose view satisfied it, however late the watcher looks (its own
+// polling adds nothing to the time). Watching anew forgets the last time.
+void WatchView(std::function<bool(const PanelView&)> condition);
+std::optional<std::chrono::steady_clock::time_point> WatchedViewSeen();
 // Set once the panel's message loop has ended: nothing waits for the view any more.
 void SetPanelClosed();
 bool IsPanelClosed();

@@ -101,6 +101,7 @@ GpStatus DrawSurface(GpGraphics* graphics, cairo_surface_t* surface, double dstX
     if (srcWidth <= 0 || srcHeight <= 0 || dstWidth == 0 || dstHeight == 0) {
         return Ok;
     }
+    NoteDrawnWorld(graphics, dstX, dstY, dstWidth, dstHeight);
     // A window presents its back buffer as a few unscaled copies per paint.
     if (dstWidth == srcWidth && dstHeight == srcHeight &&
         CopyImageDirect(graphics, surface, dstX, dstY, srcX, srcY, srcWidth, srcHeight)) {
@@ -126,6 +127,7 @@ GpStatus FillRectangle(GpGraphics* graphics, GpBrush* brush, double x, double y,
     if (graphics == nullptr || brush == nullptr) {
         return InvalidParameter;
     }
+    NoteDrawnWorld(graphics, x, y, width, height);
     // Panels fill many small opaque rectangles: a context per fill would cost more than the
     // pixels.
     if (const auto* solid = dynamic_cast<const SolidFillObject*>(brush);
@@ -153,6 +155,7 @@ GpStatus StrokeLine(GpGraphics* graphics, GpPen* pen, double x1, double y1, doub
     }
     cairo_move_to(cr, x1, y1);
     cairo_line_to(cr, x2, y2);
+    NoteDrawnPath(graphics, cr, true);
     cairo_stroke(cr);
     return EndDrawing(cr);
 }
@@ -202,6 +205,7 @@ GpStatus GdipDrawRectangleI(GpGraphics* graphics, GpPen* pen, INT x, INT y, INT 
         return OutOfMemory;
     }
     cairo_rectangle(cr, x, y, width, height);
+    NoteDrawnPath(graphics, cr, true);
     cairo_stroke(cr);
     return EndDrawing(cr);
 }
@@ -232,6 +236,7 @@ GpStatus GdipDrawPath(GpGraphics* graphics, GpPen* pen, GpPath* path)
         return OutOfMemory;
     }
     AppendPath(cr, path);
+    NoteDrawnPath(graphics, cr, true);
     cairo_stroke(cr);
     return EndDrawing(cr);
 }
@@ -251,6 +256,7 @@ GpStatus GdipFillPath(GpGraphics* graphics, GpBrush* brush, GpPath* path)
                                                                 : CAIRO_FILL_RULE_WINDING);
     // Every figure is filled as if closed.
     AppendPath(cr, path);
+    NoteDrawnPath(graphics, cr, false);
     cairo_fill(cr);
     return EndDrawing(cr);
 }

@@ -96,6 +96,9 @@ struct Gdiplus::GpGraphics
     // children it clips); device pixels. Not used for bitmaps.
     bool windowClip = false;
     std::vector<RECT> windowVisible;
+    // A window's graphics: the device areas drawn since it was last flushed, which are all that
+    // reach the screen then.
+    std::vector<RECT> drawn;
     SmoothingMode smoothing = SmoothingModeDefault;
     InterpolationMode interpolation = InterpolationModeDefault;
     CompositingMode compositing = CompositingModeSourceOver;
@@ -118,6 +121,15 @@ cairo_t* BeginFill(GpGraphics* graphics, GpBrush* brush, GpStatus& status);
 bool IsAliased(const GpGraphics* graphics);
 // Ends a drawing call: the context's status as the call's, then the context destroyed.
 GpStatus EndDrawing(cairo_t* cr);
+
+// A drawing call on a window's graphics notes what it may change, before it draws: the device
+// box (left, top, right, bottom; cut to the clip and rounded outward), the world rectangle, or
+// what the context's current path covers when filled or stroked. Nothing for a bitmap's.
+void NoteDrawn(GpGraphics* graphics, double left, double top, double right, double bottom);
+void NoteDrawnWorld(GpGraphics* graphics, double x, double y, double width, double height);
+void NoteDrawnPath(GpGraphics* graphics, cairo_t* cr, bool stroked);
+// All that the clip lets a drawing call reach.
+void NoteDrawnEverywhere(GpGraphics* graphics);
 
 // A new premultiplied ARGB32 surface holding the image's pixels; null on failure.
 cairo_surface_t* CopyToArgbSurface(cairo_surface_t* source);

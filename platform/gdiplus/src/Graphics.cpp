@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -114,6 +115,121 @@ GpStatus EndDrawing(cairo_t* cr)
     return status;
 }
 
+namespace {
+
+// Beyond this many separate areas a paint is presented as their bounds: a few large copies cost
+// the server less than many small ones.
+constexpr size_t kMostDrawnAreas = 64;
+
+bool Contains(const RECT& outer, const RECT& inner)
+{
+    return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+           outer.bottom >= inner.bottom;
+}
+
+void AddDrawn(std::vector<RECT>& drawn, const RECT& area)
+{
+    for (const RECT& known : drawn) {
+        if (Contains(known, area)) {
+            return;
+        }
+    }
+    std::erase_if(drawn, [&](const RECT& known) { return Contains(area, known); });
+    drawn.push_back(area);
+    if (drawn.size() > kMostDrawnAreas) {
+        RECT bounds = drawn.front();
+        for (const RECT& known : drawn) {
+            bounds =
+                RECT{std::min(bounds.left, known.left), std::min(bounds.top, known.top),
+                     std::max(bounds.right, known.right), std::max(bounds.bottom, known.bottom)};
+        }
+        drawn.assign(1, bounds);
+    }
+}
+
+}  // namespace
+
+void NoteDrawn(GpGraphics* graphics, double left, double top, double right, double bottom)
+{
+    if (graphics->window == nullptr || std::isnan(left) || std::isnan(top) || std::isnan(right) ||
+        std::isnan(bottom)) {
+        return;
+    }
+    if (graphics->hasClip) {
+        left = std::max(left, graphics->clipLeft);
+        top = std::max(top, graphics->clipTop);
+        right = std::min(right, graphics->clipRight);
+        bottom = std::min(bottom, graphics->clipBottom);
+    }
+    if (graphics->windowClip) {
+        if (graphics->windowVisible.empty()) {
+            return;
+        }
+        double visibleLeft = graphics->windowVisible.front().left;
+        double visibleTop = graphics->windowVisible.front().top;
+        double visibleRight = graphics->windowVisible.front().right;
+        double visibleBottom = graphics->windowVisible.front().bottom;
+        for (const RECT& r : graphics->windowVisible) {
+            visibleLeft = std::min<double>(visibleLeft, r.left);
+            visibleTop = std::min<double>(visibleTop, r.top);
+            visibleRight = std::max<double>(visibleRight, r.right);
+            visibleBottom = std::max<double>(visibleBottom, r.bottom);
+        }
+        left = std::max(left, visibleLeft);
+        top = std::max(top, visibleTop);
+        right = std::min(right, visibleRight);
+        bottom = std::min(bottom, visibleBottom);
+    }
+    // Within the window's bounds now, so the integers cannot overflow; partly covered pixels
+    // count as drawn.
+    left = std::floor(left);
+    top = std::floor(top);
+    right = std::ceil(right);
+    bottom = std::ceil(bottom);
+    if (right <= left || bottom <= top) {
+        return;
+    }
+    AddDrawn(graphics->drawn, RECT{static_cast<LONG>(left), static_cast<LONG>(top),
+                                   static_cast<LONG>(right), static_cast<LONG>(bottom)});
+}
+
+void NoteDrawnWorld(GpGraphics* graphics, double x, double y, double width, double height)
+{
+    if (graphics->window == nullptr) {
+        return;
+    }
+    double left, top, right, bottom;
+    ToDevice(graphics->world, x, y, width, height, left, top, right, bottom);
+    NoteDrawn(graphics, left, top, right, bottom);
+}
+
+void NoteDrawnPath(GpGraphics* graphics, cairo_t* cr, bool stroked)
+{
+    if (graphics->window == nullptr) {
+        return;
+    }
+    double x1, y1, x2, y2;
+    if (stroked) {
+        cairo_stroke_extents(cr, &x1, &y1, &x2, &y2);
+    } else {
+        cairo_fill_extents(cr, &x1, &y1, &x2, &y2);
+    }
+    // The box's corners in device space; the context's matrix may scale or mirror.
+    double xs[4] = {x1, x2, x1, x2};
+    double ys[4] = {y1, y1, y2, y2};
+    for (int i = 0; i < 4; ++i) {
+        cairo_user_to_device(cr, &xs[i], &ys[i]);
+    }
+    NoteDrawn(graphics, *std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
+              *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4));
+}
+
+void NoteDrawnEverywhere(GpGraphics* graphics)
+{
+    const double infinite = std::numeric_limits<double>::infinity();
+    NoteDrawn(graphics, -infinite, -infinite, infinite, infinite);
+}
+
 GpStatus GdipCreateFromHWND(HWND window, GpGraphics** graphics)
 {
     GDIP_REQUIRE_STARTED();
@@ -174,7 +290,7 @@ GpStatus GdipDeleteGraphics(GpGraphics* graphics)
     }
     cairo_surface_flush(graphics->target);
     if (graphics->window != nullptr) {
-        Win32Detail::PresentWindowSurface(graphics->window);
+        Win32Detail::PresentWindowSurface(graphics->window, graphics->drawn);
     }
     delete graphics;
     return Ok;
@@ -190,6 +306,7 @@ GpStatus GdipGraphicsClear(GpGraphics* graphics, ARGB color)
     if (cr == nullptr) {
         return OutOfMemory;
     }
+    NoteDrawnEverywhere(graphics);
     const uint32_t premultiplied = Premultiply(color);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgba(cr, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
@@ -207,7 +324,8 @@ GpStatus GdipFlush(GpGraphics* graphics, GpFlushIntention intention)
     }
     cairo_surface_flush(graphics->target);
     if (graphics->window != nullptr) {
-        Win32Detail::PresentWindowSurface(graphics->window);
+        Win32Detail::PresentWindowSurface(graphics->window, graphics->drawn);
+        graphics->drawn.clear();
     }
     return Ok;
 }

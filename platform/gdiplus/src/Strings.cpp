@@ -173,6 +173,8 @@ GpStatus GdipDrawString(GpGraphics* graphics, const WCHAR* string, INT length, c
     if (cr == nullptr) {
         return status;
     }
+    // Glyphs may reach past the layout rectangle; only the clip bounds them.
+    NoteDrawnEverywhere(graphics);
     const TextLayout layout = LayOut(font->Face(), string, units);
     const Placement placement = PlacementOf(*font);
     cairo_set_font_face(cr, font->Face().CairoFace());

@@ -142,7 +142,33 @@ void PresentWindowSurface(HWND window)
     WindowObject* object = Find(model, window);
     if (object != nullptr && model.backend != nullptr) {
         // A child's drawing is in its top-level window's surface.
-        model.backend->Present(*ViewOf(model, *object).top);
+        WindowObject& top = *ViewOf(model, *object).top;
+        model.backend->Present(top, {RECT{0, 0, top.surfaceWidth, top.surfaceHeight}});
+    }
+}
+
+void PresentWindowSurface(HWND window, const std::vector<RECT>& areas)
+{
+    Model& model = TheModel();
+    std::lock_guard guard(model.lock);
+    WindowObject* object = Find(model, window);
+    if (object == nullptr || model.backend == nullptr || areas.empty()) {
+        return;
+    }
+    const SurfaceView view = ViewOf(model, *object);
+    std::vector<RECT> shown;
+    for (const RECT& area : areas) {
+        const RECT onTop{area.left + view.client.x, area.top + view.client.y,
+                         area.right + view.client.x, area.bottom + view.client.y};
+        for (const RECT& visible : view.visible.Rects()) {
+            const RECT part = Intersect(onTop, visible);
+            if (!IsEmptyRect(part)) {
+                shown.push_back(part);
+            }
+        }
+    }
+    if (!shown.empty()) {
+        model.backend->Present(*view.top, shown);
     }
 }
 

@@ -179,8 +179,8 @@ public:
     virtual void TextInputChanged(WindowObject& /*window*/) {}
     // The back end's window, for the OpenGL layer; false when it has none.
     virtual bool Native(WindowObject& /*window*/, NativeWindow* /*native*/) { return false; }
-    // The window's pixels to the screen.
-    virtual void Present(WindowObject& window) = 0;
+    // Those areas of the window's pixels (surface coordinates, within it) to the screen.
+    virtual void Present(WindowObject& window, const std::vector<RECT>& areas) = 0;
     // Without the model's lock, on a thread waiting for messages: reads the back end's events
     // into the model, then waits at most timeoutMs (-1: until woken) for more.
     virtual void Pump(int timeoutMs) = 0;

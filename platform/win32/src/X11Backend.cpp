@@ -1,5 +1,6 @@
 // The X11 back end: one X window per top-level window; X events become the model's input,
-// exposure and placement; a window's pixels reach the screen through XPutImage.
+// exposure and placement; a window's pixels reach the screen through MIT-SHM where the server
+// takes it, else through XPutImage, only the areas a paint changed.
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -30,6 +32,8 @@
 #include "Utf16.h"
 #include "WindowModel.h"
 #include "X11Keys.h"
+#include "X11PresentCounts.h"
+#include "X11SharedImage.h"
 
 namespace Win32Detail {
 
@@ -216,6 +220,7 @@ public:
         }
         kept_.erase(native);
         XDestroyWindow(display_, native);
+        shared_.erase(native);
         XFlush(display_);
         std::lock_guard guard(lock_);
         windows_.erase(native);
@@ -490,13 +495,19 @@ public:
         XFlush(display_);
     }
 
-    void Present(WindowObject& window) override
+    void Present(WindowObject& window, const std::vector<RECT>& areas) override
     {
-        PresentArea(window, RECT{0, 0, window.surfaceWidth, window.surfaceHeight});
+        bool put = false;
+        for (const RECT& area : areas) {
+            put = PutArea(window, area) || put;
+        }
+        if (!put) {
+            return;
+        }
+        XFlush(display_);
         // A present before the window's first WM_PAINT (a renderer sizing its surface) shows no
         // painted frame; the server has the frame once the round trip returns.
-        if (window.parent == nullptr && window.painted && window.native != 0 &&
-            !firstFramePresented_) {
+        if (window.parent == nullptr && window.painted && !firstFramePresented_) {
             firstFramePresented_ = true;
             XSync(display_, False);
             Win32Internal::RecordFirstPresentedFrame();
@@ -809,9 +820,27 @@ private:
     // Lock of the model held.
     void PresentArea(WindowObject& window, const RECT& area)
     {
+        if (PutArea(window, area)) {
+            XFlush(display_);
+        }
+    }
+
+    // The area of the window's surface to the X window, not yet flushed; false when there was
+    // nothing to put. Lock of the model held.
+    bool PutArea(WindowObject& window, const RECT& area)
+    {
         const RECT r = Intersect(area, RECT{0, 0, window.surfaceWidth, window.surfaceHeight});
         if (window.native == 0 || IsEmptyRect(r)) {
-            return;
+            return false;
+        }
+        const uint64_t bytes =
+            static_cast<uint64_t>(r.right - r.left) * static_cast<uint64_t>(r.bottom - r.top) * 4;
+        if (X11SharedImage* shared = SharedImageOf(window)) {
+            shared->Put(static_cast<Window>(window.native),
+                        DefaultGC(display_, DefaultScreen(display_)), window.pixels->data(),
+                        window.surfaceWidth * 4, r);
+            CountPresentedArea(bytes, false);
+            return true;
         }
         Visual* visual = DefaultVisual(display_, DefaultScreen(display_));
         XImage* image = XCreateImage(
@@ -819,7 +848,7 @@ private:
             static_cast<unsigned>(window.surfaceWidth), static_cast<unsigned>(window.surfaceHeight),
             32, window.surfaceWidth * 4);
         if (image == nullptr) {
-            return;
+            return false;
         }
         image->byte_order = LSBFirst;
         XPutImage(display_, static_cast<Window>(window.native),
@@ -827,7 +856,26 @@ private:
                   static_cast<unsigned>(r.right - r.left), static_cast<unsigned>(r.bottom - r.top));
         image->data = nullptr;  // the window's
         XDestroyImage(image);
-        XFlush(display_);
+        CountPresentedArea(bytes, true);
+        return true;
+    }
+
+    // The window's segment shared with the server, made or remade at the surface's size; null
+    // when presents go through the socket. Lock of the model held.
+    X11SharedImage* SharedImageOf(WindowObject& window)
+    {
+        if (!sharedMemoryWorks_ || !SharedMemoryPresentsAllowed()) {
+            return nullptr;
+        }
+        std::unique_ptr<X11SharedImage>& shared = shared_[static_cast<Window>(window.native)];
+        if (shared == nullptr || shared->Width() != window.surfaceWidth ||
+            shared->Height() != window.surfaceHeight) {
+            shared.reset();
+            shared = X11SharedImage::Create(display_, window.surfaceWidth, window.surfaceHeight);
+            // A server that refused once (remote, no extension) refuses again: not asked anew.
+            sharedMemoryWorks_ = shared != nullptr;
+        }
+        return shared.get();
     }
 
     HWND HandleOf(Window native)
@@ -1254,6 +1302,9 @@ private:
     bool cursorHidden_ = false;
     bool reported_ = false;
     bool firstFramePresented_ = false;  // under the model's lock, as Present runs
+    // Per X window, its pixels shared with the server; under the model's lock.
+    std::map<Window, std::unique_ptr<X11SharedImage>> shared_;
+    bool sharedMemoryWorks_ = true;
     std::mutex reading_;
     std::mutex lock_;  // what follows
     std::map<Window, HWND> windows_;

@@ -6,7 +6,7 @@
 
 #include "InputDeviceModel.h"
 #include "device/DeviceLifecycle.h"
-#include "device/PoolTag.h"
+#include "devicebase/PoolTag.h"
 #include "engine/StreamManagerParts.h"
 #include "midi/MidiConfiguration.h"
 

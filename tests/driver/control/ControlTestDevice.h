@@ -20,7 +20,7 @@
 #include "EngineTestDeviceModel.h"
 #include "LoadedDriverFixture.h"
 #include "control/ControlClient.h"
-#include "engine/UsbStreamingEngine.h"
+#include "device/UsbStreamingEngineFactory.h"
 
 inline constexpr ULONG kControlTestMidiPorts = 4;
 inline constexpr UCHAR kControlMidiOutEndpoint = 0x03;

@@ -4,7 +4,7 @@
 
 #include "ControlFilterFixture.h"
 #include "device/DeviceModel.h"
-#include "device/StreamConfiguration.h"
+#include "devicebase/StreamConfiguration.h"
 
 using Platform::Kernel::UserProcess;
 using Platform::Ks::PnpRequest;

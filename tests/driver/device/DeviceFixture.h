@@ -9,7 +9,7 @@
 
 #include "KernelTestFixture.h"
 #include "device/DeviceContext.h"
-#include "device/PoolTag.h"
+#include "devicebase/PoolTag.h"
 
 class DeviceFixture : public Platform::Kernel::Testing::KernelTest
 {

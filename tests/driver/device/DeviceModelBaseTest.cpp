@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "ProductModelFixture.h"
-#include "device/DeviceModelRecords.h"
+#include "devicebase/DeviceModelRecords.h"
 
 namespace {
 

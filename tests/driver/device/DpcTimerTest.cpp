@@ -1,5 +1,5 @@
 // The DPC timer: 1 ms ticks at DISPATCH_LEVEL while the device is started, none after a stop.
-#include "device/DpcTimer.h"
+#include "devicebase/DpcTimer.h"
 
 #include <gtest/gtest.h>
 

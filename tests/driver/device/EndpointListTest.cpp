@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "device/EndpointList.h"
-#include "device/PinNameCategories.h"
 #include "device/ProductConfigurations.h"
+#include "product/EndpointList.h"
+#include "product/PinNameCategories.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <UsbDescriptorSet.h>
 
 #include "device/EndpointNaming.h"
-#include "device/PoolTag.h"
+#include "devicebase/PoolTag.h"
 
 class StreamManager
 {

@@ -15,7 +15,7 @@
 #include "device/DeviceLifecycle.h"
 #include "device/DeviceModel.h"
 #include "device/DeviceParts.h"
-#include "device/FilterLinks.h"
+#include "devicebase/FilterLinks.h"
 
 // What the stand-ins saw, in order ("Start", "Stop(5)", "CreateFilterFactories" ...).
 std::vector<std::string>& Journal();

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "DeviceFixture.h"
-#include "device/PeriodicTimer.h"
+#include "devicebase/PeriodicTimer.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The periodic timer: the owner's callback at PASSIVE_LEVEL from a work item, tied to the
 // device's state and remove lock.
-#include "device/PeriodicTimer.h"
+#include "devicebase/PeriodicTimer.h"
 
 #include <gtest/gtest.h>
 

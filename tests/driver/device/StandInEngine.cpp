@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "device/PoolTag.h"
+#include "devicebase/PoolTag.h"
 
 StandInEngine::StandInEngine(DeviceModel* owner, DeviceLink deviceLink, PCWSTR registryPath)
     : model(owner), link(deviceLink), transport(ContextFromLink(deviceLink))

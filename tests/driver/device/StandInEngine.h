@@ -9,10 +9,11 @@
 
 #include "LifecycleStandIns.h"
 #include "audio/GainMatrix.h"
-#include "device/DeviceModelRecords.h"
 #include "device/PersistedSetting.h"
 #include "device/ProductDeviceModel.h"
-#include "device/StreamConfiguration.h"
+#include "device/StreamingEngineFactory.h"
+#include "devicebase/DeviceModelRecords.h"
+#include "devicebase/StreamConfiguration.h"
 #include "engine/FirmwareVersion.h"
 #include "engine/StreamingEngine.h"
 #include "usb/UsbTransport.h"

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "DeviceFixture.h"
-#include "device/DpcTimer.h"
-#include "device/PeriodicTimer.h"
+#include "devicebase/DpcTimer.h"
+#include "devicebase/PeriodicTimer.h"
 
 namespace {
 

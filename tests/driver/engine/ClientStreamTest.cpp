@@ -9,7 +9,7 @@
 #include "KernelTestFixture.h"
 #include "StreamTestSupport.h"
 #include "audio/DriverResult.h"
-#include "device/StreamConfiguration.h"
+#include "devicebase/StreamConfiguration.h"
 #include "engine/ClientStream.h"
 #include "engine/StreamInterfaces.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "EngineModelFixture.h"
-#include "device/DeviceModelRecords.h"
+#include "devicebase/DeviceModelRecords.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "device/DeviceContext.h"
 #include "device/DeviceParts.h"
 #include "device/ProductDeviceModel.h"
+#include "device/UsbStreamingEngineFactory.h"
 #include "engine/StreamManager.h"
-#include "engine/UsbStreamingEngine.h"
 
 class ProductParts final : public DeviceParts
 {

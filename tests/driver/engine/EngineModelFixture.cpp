@@ -4,7 +4,7 @@
 
 #include "audio/SampleFormat.h"
 #include "device/DeviceLifecycle.h"
-#include "device/PoolTag.h"
+#include "devicebase/PoolTag.h"
 #include "midi/MidiRouter.h"
 
 namespace {

@@ -15,10 +15,10 @@
 #include "LoadedDriverFixture.h"
 #include "device/DeviceParts.h"
 #include "device/ProductDeviceModel.h"
+#include "device/UsbStreamingEngineFactory.h"
 #include "engine/EngineRouting.h"
 #include "engine/RoutingStandIn.h"
 #include "engine/RoutingStreamSink.h"
-#include "engine/UsbStreamingEngine.h"
 
 inline constexpr LONG kPatternPeriod = RoutingStandIn::kPatternPeriod;
 inline constexpr ULONG kPatternChannels = 2;

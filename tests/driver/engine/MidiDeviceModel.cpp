@@ -5,8 +5,8 @@
 #include <new>
 #include <string>
 
-#include "device/DeviceModelRecords.h"
-#include "device/PoolTag.h"
+#include "devicebase/DeviceModelRecords.h"
+#include "devicebase/PoolTag.h"
 #include "engine/StreamManagerParts.h"
 #include "midi/MidiConfiguration.h"
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "device/StreamConfiguration.h"
+#include "device/DeviceContext.h"
+#include "devicebase/StreamConfiguration.h"
 #include "engine/EngineRouting.h"
 #include "engine/StreamingEngine.h"
 

@@ -11,7 +11,7 @@
 #include "RoutingTestEngine.h"
 #include "StreamTestSupport.h"
 #include "audio/DriverResult.h"
-#include "device/DeviceNotifySink.h"
+#include "devicebase/DeviceNotifySink.h"
 #include "engine/StreamManager.h"
 #include "engine/StreamManagerParts.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "device/StreamConfiguration.h"
+#include "devicebase/StreamConfiguration.h"
 #include "engine/StreamInterfaces.h"
 
 namespace StreamTest {

@@ -8,8 +8,8 @@
 
 #include "EngineModelFixture.h"
 #include "audio/DriverResult.h"
-#include "device/DeviceModelRecords.h"
 #include "device/PersistedSetting.h"
+#include "devicebase/DeviceModelRecords.h"
 #include "engine/RawDeviceRequest.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "device/PoolTag.h"
+#include "devicebase/PoolTag.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "EngineTestDeviceModel.h"
 #include "LoadedDriverFixture.h"
-#include "engine/UsbStreamingEngine.h"
+#include "device/UsbStreamingEngineFactory.h"
 #include "ks/MidiFilter.h"
 #include "midi/MidiRouter.h"
 

@@ -14,7 +14,7 @@
 
 #include "LoadedDriverFixture.h"
 #include "device/DeviceModel.h"
-#include "device/PinNameCategories.h"
+#include "product/PinNameCategories.h"
 #include "product/ProductDeviceParts.h"
 
 namespace {

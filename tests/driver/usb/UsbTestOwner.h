@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "KernelTestFixture.h"
+#include "device/DeviceContext.h"
 #include "usb/UsbTransport.h"
 
 // The product's record: interface 1 streams on alternate setting 1.

@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include <gdiplus.h>
@@ -81,6 +84,17 @@ class X11Windows : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        // Test programs running beside this one publish their windows in the shared run folder, so
+        // FindWindowW could answer another program's message box: this one gets a folder of its
+        // own.
+        if (const char* root = std::getenv("QUORVEL_ROOT"); root == nullptr || *root == '\0') {
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "x11-windows-run-XXXXXX").string();
+            if (mkdtemp(pattern.data()) != nullptr) {
+                runFolder = pattern;
+                setenv("XDG_RUNTIME_DIR", runFolder.c_str(), 1);
+            }
+        }
         suite.Start("640x480x24");
         if (!suite.Failure().empty()) {
             serverFailure = suite.Failure();
@@ -95,6 +109,11 @@ protected:
     {
         tester = nullptr;
         suite.Stop();
+        if (!runFolder.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(runFolder, ignored);
+            runFolder.clear();
+        }
     }
 
     void SetUp() override
@@ -172,6 +191,7 @@ protected:
     static constexpr int kWidth = 64;
     static constexpr int kHeight = 48;
     static inline std::string serverFailure;
+    static inline std::string runFolder;
     static inline ULONG_PTR token = 0;
     HWND window = nullptr;
     Window native = 0;

@@ -9,8 +9,9 @@
 // reference to its font. Between BeginString and EndString the current font is held, so it is not
 // reused while a string is in progress.
 //
-// Needs a current OpenGL context from BeginString to EndString and when it is destroyed (the
-// cached fonts delete their textures). A drawing string enables GL_TEXTURE_2D at its first glyph
+// Needs a current OpenGL context to draw and when it is destroyed (the cached fonts delete their
+// textures). Measuring may run without one: the texture of a font it pushes out is deleted by the
+// next string begun in a context. A drawing string enables GL_TEXTURE_2D at its first glyph
 // and EndString disables it again. UI thread only; nothing is locked.
 
 // As on Windows, gl.h comes after windows.h, whose APIENTRY it takes.
@@ -19,6 +20,7 @@
 #include <GL/gl.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "ObjectBase/RCPtr.h"
 #include "Renderer/FontRenderer/GlyphProcessor.h"
@@ -149,7 +151,14 @@ public:
     const SCachedGlyph& GetCurrentGlyph() const { return currentGlyph; }
 
 private:
+    // The font's cache slot. Without a current context (text measured between frames) a font
+    // pushed out cannot delete its texture: its name waits for the next string begun in a
+    // context, which deletes every waiting name first.
+    RCPtr<LCachedFont>& AcquireFont(const ConstRCPtr<LFont>& font);
+    void DeleteRetiredTextures();
+
     FontCache fontCache{kFontCacheSize};
+    std::vector<GLuint> retiredTextures;
     RCPtr<LCachedFont> currentFont;
     SCachedGlyph currentGlyph;
     SBounds bounds;

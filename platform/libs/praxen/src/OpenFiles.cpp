@@ -23,7 +23,8 @@ int OpenFiles::Open(const char* path, const char* version, const char* product, 
     if (path == nullptr || *path == '\0' || handle == nullptr) {
         return PRAXEN_E_INVALID_ARGUMENT;
     }
-    File file{path, version != nullptr ? version : "", product != nullptr ? product : "", {}, {}};
+    File file{path, version != nullptr ? version : "", product != nullptr ? product : "", {}, {},
+              {}};
     std::replace(file.path.begin(), file.path.end(), '\\', '/');
     const std::optional<std::string> host = HostPathOf(file.path);
     if (!host) {
@@ -93,7 +94,13 @@ int OpenFiles::Change(int handle, const std::function<int(IniDocument&)>& change
     if (result < 0) {
         return result;
     }
-    const int stored = Store(*file, changed);
+    std::string text = FormatIni(changed, file->version, file->product);
+    if (text == file->text) {
+        // A program sets the same values at every start; each write would cost a flush to disk.
+        file->document = std::move(changed);
+        return result;
+    }
+    const int stored = Store(*file, changed, std::move(text));
     return stored < 0 ? stored : result;
 }
 
@@ -116,6 +123,7 @@ int OpenFiles::Load(File& file)
     }
     file.document = std::move(document);
     file.stamp = content->stamp;
+    file.text = std::move(content->text);
     return PRAXEN_OK;
 }
 
@@ -126,13 +134,18 @@ int OpenFiles::Refresh(File& file)
 
 int OpenFiles::Store(File& file, const IniDocument& document)
 {
-    const std::optional<FileStamp> stamp =
-        ReplaceFileAtomically(file.path, FormatIni(document, file.version, file.product));
+    return Store(file, document, FormatIni(document, file.version, file.product));
+}
+
+int OpenFiles::Store(File& file, const IniDocument& document, std::string text)
+{
+    const std::optional<FileStamp> stamp = ReplaceFileAtomically(file.path, text);
     if (!stamp) {
         return PRAXEN_E_IO;
     }
     file.document = document;
     file.stamp = *stamp;
+    file.text = std::move(text);
     return PRAXEN_OK;
 }
 

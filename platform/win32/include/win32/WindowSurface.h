@@ -52,5 +52,8 @@ void SetWindowDrawnByOpenGL(HWND window);
 // What was drawn into the window's surface reaches the screen (a drawing layer calls this when
 // its graphics is flushed or released). Nothing for a window without a display.
 void PresentWindowSurface(HWND window);
+// Only those areas of it (client coordinates of the window; parts outside where it may draw are
+// left out): a paint sends what it changed, not the whole window.
+void PresentWindowSurface(HWND window, const std::vector<RECT>& areas);
 
 }  // namespace Win32Detail

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -196,6 +197,67 @@ INSTANTIATE_TEST_SUITE_P(
                     GetAtCase{"ReadOnlyUnknownOrder", 1, 0, 3, true, 3375},
                     GetAtCase{"ReadOnlyUnknownOrderOnEmptyList", 0, 0, 3, true, 3355}),
     [](const testing::TestParamInfo<GetAtCase>& info) { return std::string(info.param.name); });
+
+// Children the list carried to new storage while it grew to `count` one child at a time, and
+// while it shrank again from the last: whenever its first slot moves, every child already in it
+// moved with it.
+struct Carried
+{
+    uint64_t adding = 0;
+    uint64_t removing = 0;
+};
+
+Carried CarriedWhileGrowingAndShrinking(uint32_t count)
+{
+    RCPtr<LControl> parent(new LControl(nullptr, u"parent"));
+    ChildList& list = parent->GetChildren();
+    Carried carried;
+    const RCPtr<LControl>* first = nullptr;
+    for (uint32_t index = 0; index < count; ++index) {
+        const std::string name = "child " + std::to_string(index);
+        RCPtr<LControl> child(new LControl(parent, WideString(name.c_str())));
+        EXPECT_EQ(child->GetParent().Get(), parent.Get());
+        const RCPtr<LControl>* now = &list.GetAt(0, ChildList::kInsertionOrder);
+        if (index > 0 && now != first) {
+            carried.adding += index;
+        }
+        first = now;
+    }
+    EXPECT_EQ(list.GetCount(), count);
+    EXPECT_EQ(Narrow(list.GetAt(count - 1, ChildList::kInsertionOrder)->GetName()),
+              "child " + std::to_string(count - 1));
+    for (uint32_t left = count; left > 1; --left) {
+        const RCPtr<LControl> last = list.GetAt(left - 1, ChildList::kInsertionOrder);
+        EXPECT_EQ(list.Remove(last), static_cast<int32_t>(left - 1));
+        const RCPtr<LControl>* now = &list.GetAt(0, ChildList::kInsertionOrder);
+        if (now != first) {
+            carried.removing += left - 1;
+        }
+        first = now;
+    }
+    return carried;
+}
+
+// A long chain of siblings is built one child at a time: the list's storage grows in steps
+// that keep the children carried over a run linear in their number, and removing from the last
+// (as Clear and a tree's end go) carries none of them.
+TEST_F(ChildControlListTest, GrowingAndShrinkingCarryTheChildrenALinearNumberOfTimes)
+{
+    constexpr uint32_t kSizes[] = {1000, 4000};
+    Carried at[2];
+    for (int row = 0; row < 2; ++row) {
+        const uint32_t size = kSizes[row];
+        SCOPED_TRACE(size);
+        at[row] = CarriedWhileGrowingAndShrinking(size);
+        EXPECT_LE(at[row].adding, 2ull * size) << "children carried while adding";
+        EXPECT_LE(at[row].removing, uint64_t{size}) << "children carried while removing";
+    }
+    // Four times the children, about four times the work: a list that moved at every step would
+    // carry sixteen times as many.
+    EXPECT_LE(at[1].adding, 5 * at[0].adding + 2ull * kSizes[1])
+        << "carried at " << kSizes[0] << ": " << at[0].adding << ", at " << kSizes[1] << ": "
+        << at[1].adding;
+}
 
 TEST_F(ChildControlListTest, AControlCannotBecomeItsOwnAncestor)
 {

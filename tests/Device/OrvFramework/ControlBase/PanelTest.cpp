@@ -246,6 +246,31 @@ TEST_F(Panel, AnUnboundKeyEndsAtTheApplicationHotKeys)
     }
 }
 
+// At the top of the panels a key meets the window's hot keys before the application's, as a key
+// routed by a plain control does: a key both bind ends at the window.
+TEST_F(Panel, AKeyBoundByWindowAndApplicationEndsAtTheWindow)
+{
+    constexpr uint32_t kF5 = 0x74;
+    const RCPtr<FocusTest::RecordingClient> windowClient(new FocusTest::RecordingClient());
+    windowClient->Register(window, u"NID_T_BOTH");
+    applicationClient->Register(GetApplicationNotificationCenter(), u"NID_T_BOTH");
+    window->GetHotKeys()->GetHotKeys().AddHotKey(KeyCode(kF5, true, false, 0), u"NID_T_BOTH");
+    application->GetHotKeyManager()->GetHotKeys().AddHotKey(KeyCode(kF5, true, false, 0),
+                                                            u"NID_T_BOTH");
+    for (const char16_t* from : {u"A", u"P2"}) {
+        SCOPED_TRACE(ControlTest::Narrow(Orv::WideString(from)));
+        windowClient->received.clear();
+        applicationClient->received.clear();
+        ASSERT_GE(Child(from)->SetFocus(true), 0);
+        Press(kF5, 0);
+        window->ProcessNotifications(false);
+        application->OnIdle(false);
+        EXPECT_EQ(windowClient->received, (Names{"NID_T_BOTH"}));
+        EXPECT_TRUE(applicationClient->received.empty());
+    }
+    windowClient->UnregisterAll();
+}
+
 TEST_F(Panel, ARootPanelAnswersTheBaseSearchWithItsWrap)
 {
     EXPECT_EQ(root->FindNextFocusable(Child(u"B"), false), Child(u"A"));

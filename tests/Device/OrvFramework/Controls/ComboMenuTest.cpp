@@ -130,6 +130,45 @@ TEST_F(ComboMenu, ThePointerEnteringASiblingMovesTheOpenMenuThere)
     EXPECT_EQ(Look(edit), 0);
 }
 
+// The pointer leaving the open button and coming back, while the user is in the submenu of its
+// menu's second row: the menu is not opened again, so the submenu, the keyboard in it and both
+// current rows stay as they were.
+TEST_F(ComboMenu, ThePointerBackOnTheOpenButtonKeepsItsSubmenuAndCurrentRow)
+{
+    Open(u"menuBar");
+    const RCPtr<ProbeComboMenu> edit = Combo("edit");
+    const RCPtr<LPopupMenu> menu = edit->GetPopupMenu();
+    const RCPtr<Orv::LMenuDescriptor> items = Orv::LMenuDescriptor::Create();
+    items->AddItem(0, u"Save", u"NID_SAVE", 1, 0);
+    items->AddItem(1, u"More", u"NID_MORE", 1, 0);
+    Orv::LMenuItemDescriptor& more = *items->GetItems().GetData()[1];
+    more.AddItem(0, u"Deep", u"NID_DEEP", 1, 0);
+    more.AddItem(1, u"Deeper", u"NID_DEEPER", 1, 0);
+    ASSERT_EQ(menu->SetMenuDescriptor(items), S_OK);
+    Move(CentreOf(edit));
+    Click(CentreOf(edit));
+    ASSERT_TRUE(IsOpen(edit));
+    Key(kVkDown);
+    Key(kVkDown);
+    Key(kVkRight);
+    const RCPtr<LPopupMenu> submenu = menu->GetSubmenu();
+    ASSERT_TRUE(submenu);
+    Key(kVkDown);
+    ASSERT_EQ(menu->GetCaret(), 1);
+    ASSERT_EQ(submenu->GetCaret(), 1);
+    ASSERT_TRUE(submenu->HasFocus());
+
+    Move(PointL{390, 290});
+    Move(CentreOf(edit));
+    EXPECT_TRUE(IsOpen(edit));
+    EXPECT_EQ(Look(edit), 2);
+    EXPECT_EQ(menu->GetSubmenu().Get(), submenu.Get());
+    EXPECT_TRUE(submenu->IsVisible(true));
+    EXPECT_TRUE(submenu->HasFocus());
+    EXPECT_EQ(menu->GetCaret(), 1);
+    EXPECT_EQ(submenu->GetCaret(), 1);
+}
+
 TEST_F(ComboMenu, ADragOutOfTheMenuOntoASiblingButtonOpensTheSiblingsMenuWhichTakesTheRelease)
 {
     Open(u"menuBar");

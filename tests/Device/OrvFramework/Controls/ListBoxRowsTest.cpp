@@ -99,6 +99,116 @@ TEST_F(ListBoxRows, OffsetToTopEntry)
     EXPECT_EQ(list->GetRowOfItem(5), 2);
 }
 
+// A list that counts how often its entries are read.
+class EntryCountingList : public LListBox
+{
+public:
+    using LListBox::LListBox;
+
+    Orv::ListBoxEntry& GetEntry(int32_t index) override
+    {
+        ++reads;
+        return LListBox::GetEntry(index);
+    }
+
+    int64_t reads = 0;
+};
+
+class ListBoxHiddenRuns : public ListBoxRows
+{
+protected:
+    void SetUp() override
+    {
+        ControlLibraryRig::SetUp();
+        // The first registration of a class stands: this one comes before the skin's.
+        factory->RegisterControlCreateFunction(u"Framework.ListBox",
+                                               &Orv::ControlCreateFunction<EntryCountingList>);
+        LoadListBoxSkin(*factory);
+    }
+
+    EntryCountingList& Counting() { return dynamic_cast<EntryCountingList&>(*list); }
+};
+
+// Hiding the entries below the top entry one by one reads each entry a bounded number of times:
+// neither the rows' entries nor a hidden entry's row are found by walking the run hidden so far.
+// Twice the run costs twice the reads, not four times.
+TEST_F(ListBoxHiddenRuns, HidingARunOneByOneReadsEntriesInLinearWork)
+{
+    const int32_t runs[2] = {1500, 3000};
+    int64_t reads[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+        const int32_t run = runs[k];
+        OpenList("list");
+        Fill(run + 10);
+        Counting().reads = 0;
+        for (int32_t index = 1; index <= run; ++index) {
+            ASSERT_EQ(list->SetItemHidden(index, true), S_OK);
+        }
+        reads[k] = Counting().reads;
+        const auto text = [this](int32_t index) { return Narrow(list->GetItemText(index)); };
+        EXPECT_EQ(RowTexts(),
+                  (Names{"e0", text(run + 1), text(run + 2), text(run + 3), text(run + 4)}));
+        list->SetScrollOffset(Orv::PointD{0, 20});
+        EXPECT_EQ(list->GetTopItem(), run + 1);
+        EXPECT_EQ(list->GetRowOfItem(run + 3), 2);
+        CloseWindow();
+    }
+    EXPECT_LT(reads[0], int64_t{64} * runs[0]);
+    EXPECT_LT(reads[1], reads[0] * 5 / 2) << reads[0] << " then " << reads[1];
+}
+
+// Against a walk of the flags: with hidden runs anywhere, each scroll offset gives the top entry
+// with that many shown entries before it, each entry's row counts the shown entries between the
+// top and it, and the last entry scrolled to shows on the last fully visible row.
+TEST_F(ListBoxHiddenRuns, RowsAndTopEntriesMatchAWalkOfTheHiddenFlags)
+{
+    OpenList("list");
+    constexpr int32_t kCount = 60;
+    Fill(kCount);
+    std::vector<bool> hidden(kCount, false);
+    for (int32_t index = 0; index < kCount; ++index) {
+        hidden[static_cast<size_t>(index)] =
+            index % 7 == 6 || (index >= 20 && index < 31) || index % 11 == 3 || index >= 57;
+    }
+    // Hidden in a scattered order, most shown again, so the counts change in place.
+    for (int32_t step = 0; step < kCount; ++step) {
+        list->SetItemHidden((step * 37) % kCount, true);
+    }
+    for (int32_t index = 0; index < kCount; ++index) {
+        list->SetItemHidden(index, hidden[static_cast<size_t>(index)]);
+    }
+    std::vector<int32_t> shownEntries;
+    for (int32_t index = 0; index < kCount; ++index) {
+        if (!hidden[static_cast<size_t>(index)]) {
+            shownEntries.push_back(index);
+        }
+    }
+    const auto shown = static_cast<int32_t>(shownEntries.size());
+    const int32_t rowCount = static_cast<int32_t>(list->GetRowCount());
+    for (int32_t first = 1; first < shown; ++first) {
+        SCOPED_TRACE(first);
+        list->SetScrollOffset(Orv::PointD{0, 20.0 * first});
+        const auto lines = static_cast<int32_t>(list->GetScrollOffset().y / 20);
+        const int32_t top = shownEntries[static_cast<size_t>(std::min(lines, shown - 1))];
+        ASSERT_EQ(list->GetTopItem(), top);
+        int32_t row = 0;
+        for (int32_t index = 0; index < kCount; ++index) {
+            int32_t expected = -1;
+            if (index >= top && !hidden[static_cast<size_t>(index)]) {
+                expected = row < rowCount ? row : -1;
+                ++row;
+            }
+            EXPECT_EQ(list->GetRowOfItem(index), expected) << index;
+        }
+    }
+    list->SetScrollOffset(Orv::PointD{0, 20});
+    const int32_t last = shownEntries.back();
+    EXPECT_EQ(list->ScrollToItem(last), S_OK);
+    EXPECT_EQ(list->GetRowOfItem(last), std::max(list->GetFullyVisibleRowCount(), 1) - 1);
+    EXPECT_EQ(list->ScrollToItem(shownEntries[1]), S_OK);
+    EXPECT_EQ(list->GetTopItem(), shownEntries[1]);
+}
+
 // ScrollToItem: already fully visible, no scroll; below the view, it becomes the last fully
 // visible row; above, the top entry; among the last ones, the top that shows the last full page.
 TEST_F(ListBoxRows, ScrollToItemCases)

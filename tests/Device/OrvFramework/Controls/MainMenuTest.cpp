@@ -260,6 +260,33 @@ TEST_F(MainMenu, AChosenItemGivesTheFocusBackAndTheBarsEditTargetIsThatControl)
               1);
 }
 
+// The window lost the keyboard while its page (an ancestor of the bar, nothing in it focusable
+// but the bar) held it; the user then goes into the menus: the bar remembers the page, and
+// letting the window's tree go must still free every control.
+TEST_F(MainMenu, ABarThatRemembersItsOwnPageLetsTheTreeGo)
+{
+    RCPtr<LMainMenu> bar = OpenBar(u"barPage", "bar");
+    ASSERT_TRUE(bar);
+    Find("text")->SetNotFocusable(true);
+    ASSERT_GE(root->SetFocus(true), 0);
+    ASSERT_EQ(window->GetFocusControl().Get(), root.Get());
+    window->OnWindowFocusLost();
+    ASSERT_EQ(window->GetRememberedFocus().Get(), root.Get());
+    RCPtr<Orv::LComboMenu> file = bar->GetMenuAt(0);
+    Move(CentreOf(RCPtr<LControl>(file)));
+    Press(CentreOf(RCPtr<LControl>(file)));
+    ASSERT_TRUE(file->IsDropDownOpen());
+    ASSERT_EQ(bar->GetTarget().Get(), root.Get()) << Narrow(bar->GetTarget()->GetName());
+    Key(0x1B);
+    EXPECT_EQ(bar->GetTarget().Get(), root.Get()) << "kept once the menus are left";
+
+    Pump();
+    bar = nullptr;
+    file = nullptr;
+    CloseWindow();
+    EXPECT_EQ(LControl::GetLiveCount(), 0);
+}
+
 // How the user leaves a menu of the bar: Escape or Enter on the current row, in the menu or in
 // the submenu of its second item.
 struct BarMenuEnd

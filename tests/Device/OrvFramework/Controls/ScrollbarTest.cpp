@@ -1,7 +1,8 @@
 // The scroll bar on a bar of "dec", a 16 x 200 "channel" holding a 16-pixel "thumb", and "inc",
 // built through the factory, under a root window with a virtual clock. The bar's sources (the
 // channel's conditions, the thumb's moves, the step buttons) are driven through the notifications
-// the bar listens to; the step buttons are plain controls here (no button class in this tree).
+// the bar listens to. The thumb and the step buttons are the library's buttons, as the bar drives
+// no other class.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,8 @@ protected:
     {
         ControlFixture::SetUp();
         RegisterScrollClasses(*factory);
+        factory->RegisterControlCreateFunction(u"Framework.Button",
+                                               &Orv::ControlCreateFunction<Orv::LButton>);
         window = RootWindowTest::MakeWindow(RCPtr<Orv::LRenderer>(), &services);
         root = FocusTest::MakeProbe(nullptr, u"root", 0, 0, 1024, 768, 0);
         ASSERT_EQ(window->SetRootControl(root), S_OK);
@@ -47,27 +50,34 @@ protected:
         ControlFixture::TearDown();
     }
 
-    void Build(bool vertical, const char16_t* buttonClass = u"Test.Control")
+    void Build(bool vertical, const char16_t* buttonClass = u"Framework.Button")
+    {
+        Make(vertical, buttonClass, buttonClass, buttonClass);
+        ASSERT_TRUE(bar);
+        ASSERT_EQ(bar->IsVertical(), vertical);
+        ASSERT_TRUE(bar->GetThumb());
+    }
+
+    // A bar whose thumb, "dec" and "inc" are of the classes given.
+    void Make(bool vertical, const char16_t* thumbClass, const char16_t* decClass,
+              const char16_t* incClass)
     {
         const double length = 200;
         RCPtr<LControlDescriptor> described =
             Describe(u"Framework.ScrollBar", u"bar",
                      vertical ? Place{0, 0, 16, length + 32, 1} : Place{0, 0, length + 32, 16, 1});
-        described->AddSubControl(Describe(buttonClass, u"dec", Place{0, 0, 16, 16}));
+        described->AddSubControl(Describe(decClass, u"dec", Place{0, 0, 16, 16}));
         RCPtr<LControlDescriptor> channel =
             Describe(u"Framework.ScrollChannel", u"channel",
                      vertical ? Place{0, 16, 16, length} : Place{16, 0, length, 16});
-        channel->AddSubControl(Describe(buttonClass, u"thumb", Place{0, 0, 16, 16}));
+        channel->AddSubControl(Describe(thumbClass, u"thumb", Place{0, 0, 16, 16}));
         described->AddSubControl(channel);
         described->AddSubControl(
-            Describe(buttonClass, u"inc",
+            Describe(incClass, u"inc",
                      vertical ? Place{0, length + 16, 16, 16} : Place{length + 16, 0, 16, 16}));
         const RCPtr<LControl> made = factory->CreateControl(described, root);
         bar = RCPtr<LScrollbar>(dynamic_cast<LScrollbar*>(made.Get()));
-        ASSERT_TRUE(bar);
-        ASSERT_EQ(bar->IsVertical(), vertical);
-        ASSERT_TRUE(bar->GetThumb());
-        channel_ = bar->FindChild(u"channel");
+        channel_ = bar ? bar->FindChild(u"channel") : RCPtr<LControl>();
     }
 
     double ThumbAt() const
@@ -158,9 +168,7 @@ TEST_F(Scrollbar, StepButtonsStopAtTheEnds)
 // the thumb keeps its pressed look off the pointer; a held "inc" steps at once, then repeats.
 TEST_F(Scrollbar, HeldStepButtonsRepeatOnTheButtonsOwnTiming)
 {
-    factory->RegisterControlCreateFunction(u"Framework.Button",
-                                           &Orv::ControlCreateFunction<Orv::LButton>);
-    Build(true, u"Framework.Button");
+    Build(true);
     const auto* dec = dynamic_cast<Orv::LButton*>(bar->FindChild(u"dec").Get());
     const auto* inc = dynamic_cast<Orv::LButton*>(bar->FindChild(u"inc").Get());
     const auto* thumb = dynamic_cast<Orv::LButton*>(bar->GetThumb().Get());
@@ -190,6 +198,51 @@ TEST_F(Scrollbar, HeldStepButtonsRepeatOnTheButtonsOwnTiming)
         window->ProcessQueue(true);  // its idle pass
     }
     EXPECT_EQ(bar->GetValuePosition(), released) << "no step after the release";
+}
+
+// A thumb or step button of another class than the button counts as missing: no thumb to place
+// or drag, no step from it, and without both step buttons the bar keeps its vertical default.
+TEST_F(Scrollbar, PartsOfAnotherClassCountAsMissing)
+{
+    constexpr const char16_t* kButton = u"Framework.Button";
+    constexpr const char16_t* kOther = u"Test.Control";
+    struct Row
+    {
+        const char* name;
+        const char16_t* thumb;
+        const char16_t* dec;
+        const char16_t* inc;
+        bool hasThumb, decSteps, incSteps, vertical;
+    };
+    const Row rows[] = {
+        {"buttons", kButton, kButton, kButton, true, true, true, false},
+        {"thumb", kOther, kButton, kButton, false, true, true, false},
+        {"dec", kButton, kOther, kButton, true, false, true, true},
+        {"inc", kButton, kButton, kOther, true, true, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Make(false, row.thumb, row.dec, row.inc);
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(bool(bar->GetThumb()), row.hasThumb);
+        EXPECT_EQ(bar->IsVertical(), row.vertical);
+        bar->SetValue(0.5);
+        Send(bar->FindChild(u"dec"), u"NID_BUTTON_AUTOREPEAT", nullptr);
+        EXPECT_DOUBLE_EQ(bar->GetValuePosition(), row.decSteps ? 0.48 : 0.5);
+        bar->SetValue(0.5);
+        Send(bar->FindChild(u"inc"), u"NID_BUTTON_AUTOREPEAT", nullptr);
+        EXPECT_DOUBLE_EQ(bar->GetValuePosition(), row.incSteps ? 0.52 : 0.5);
+        // A drag of the part in the channel moves nothing when it is not the bar's thumb.
+        const RCPtr<LControl> part = channel_->FindChild(u"thumb");
+        Send(part, u"NID_LEFT_DRAG_CONDITION_CHANGE",
+             Conditions(0, Orv::kConditionLeftDrag, Orv::PointD{8, 8}));
+        EXPECT_EQ(bar->IsDragging(), row.hasThumb);
+        Send(part, u"NID_LEFT_DRAG_CONDITION_CHANGE",
+             Conditions(Orv::kConditionLeftDrag, 0, Orv::PointD{8, 8}));
+        bar->Close();
+        bar = nullptr;
+        channel_ = nullptr;
+    }
 }
 
 TEST_F(Scrollbar, KeysByOrientation)

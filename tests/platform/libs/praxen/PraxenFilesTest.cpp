@@ -1,5 +1,7 @@
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "PraxenFixture.h"
 
@@ -131,6 +133,55 @@ TEST_F(PraxenFiles, EveryChangeIsOnDiskAtOnceAndSeenByOtherHandles)
     ASSERT_EQ(SetIniValueInt(handle, "C", 3), PRAXEN_OK);
     EXPECT_EQ(FileText(), "; Quorvel settings, version 3\nA=1\nB=2\nC=3\n");
     CloseIniFile(other, 0);
+}
+
+TEST_F(PraxenFiles, ASetThatWouldWriteTheSameBytesLeavesTheFileAlone)
+{
+    // Whether the action replaced the file (every write does, by a rename): a second link keeps
+    // the old file's inode, so its number cannot be reused by the new file.
+    const auto replaces = [&](const std::function<void()>& action) {
+        const fs::path held = folder / "held";
+        const bool existed = fs::exists(path);
+        if (existed) {
+            fs::create_hard_link(path, held);
+        }
+        action();
+        const bool replaced = !existed ? fs::exists(path) : !fs::equivalent(path, held);
+        fs::remove(held);
+        return replaced;
+    };
+    ASSERT_EQ(SetIniValueInt(handle, "CurrentSkinIndex", 1), PRAXEN_OK);
+    const std::string written = FileText();
+    EXPECT_FALSE(replaces([&] {
+        EXPECT_EQ(SetIniValueInt(handle, "CurrentSkinIndex", 1), PRAXEN_OK);
+        EXPECT_EQ(SetIniValueStr(handle, "CurrentSkinIndex", "1"), PRAXEN_OK);
+    })) << "rewritten with nothing changed";
+    EXPECT_EQ(FileText(), written);
+
+    // Written whenever the bytes on disk are not those the set makes.
+    struct Case
+    {
+        const char* name;
+        std::string onDisk;  // empty: no file
+        int value;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"the same value in another program's words", "CurrentSkinIndex=1\n", 1, written},
+        {"the file was deleted", "", 1, written},
+        {"another value", written, 2, "; Quorvel settings, version 3\nCurrentSkinIndex=2\n"},
+    };
+    for (const Case& c : cases) {
+        if (c.onDisk.empty()) {
+            fs::remove(path);
+        } else {
+            ReplaceFileText(c.onDisk);
+        }
+        EXPECT_TRUE(replaces([&] {
+            EXPECT_EQ(SetIniValueInt(handle, "CurrentSkinIndex", c.value), PRAXEN_OK) << c.name;
+        })) << c.name;
+        EXPECT_EQ(FileText(), c.expected) << c.name;
+    }
 }
 
 TEST_F(PraxenFiles, AFileReplacedByAnotherProgramIsReadAgain)

@@ -115,6 +115,34 @@ TEST_F(FontCatalogTest, AMissingStyleTakesTheNearestFileAndKeepsIt)
     EXPECT_EQ(Text(LFontFileInfo::GetFilePath(boldOfItalic)), Text(PathOf("Slant.ttf")));
 }
 
+// A family of a regular and a bold-italic file: bold and italic prefer the bold-italic file to
+// the regular one, regular prefers its own; each answer is kept in the slot asked for.
+TEST_F(FontCatalogTest, TheStyleOrderChoosesBetweenARegularAndABoldItalicFile)
+{
+    Write("Pair-R.ttf", Face(Names(u"Pair Sans", u"Regular")));
+    Write("Pair-BI.ttf", Face(Names(u"Pair Sans", u"Bold Italic")));
+    Build();
+    const RCPtr<LFontFileInfo> entry = EntryOf(u"Pair Sans");
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(entry->GetPath(LFontFileInfo::kBold).IsEmpty());
+    ASSERT_TRUE(entry->GetPath(LFontFileInfo::kItalic).IsEmpty());
+    struct Row
+    {
+        int32_t style;
+        const char* file;
+    };
+    for (const Row& row :
+         {Row{LFontFileInfo::kBold, "Pair-BI.ttf"}, Row{LFontFileInfo::kItalic, "Pair-BI.ttf"},
+          Row{LFontFileInfo::kRegular, "Pair-R.ttf"},
+          Row{LFontFileInfo::kBoldItalic, "Pair-BI.ttf"}}) {
+        SCOPED_TRACE(row.style);
+        const int32_t id = LFontFileInfo::GetFileID(GetFont(u"Pair Sans", 10.0f, row.style));
+        EXPECT_EQ(id, entry->GetIndex() * 4 + row.style);
+        EXPECT_EQ(Text(LFontFileInfo::GetFilePath(id)), Text(PathOf(row.file)));
+        EXPECT_EQ(Text(entry->GetPath(row.style)), Text(PathOf(row.file)));
+    }
+}
+
 TEST_F(FontCatalogTest, ACaseOnlyDifferenceTakesTheSystemFont)
 {
     Write("Sys.ttf", Face(Names(u"Fixture System", u"Regular")));

@@ -272,6 +272,32 @@ TEST_F(GlyphRendererTest, SixteenFontsStayCachedTheSeventeenthPushesOneOut)
     EXPECT_EQ(Run(U"A", fonts[15], kMeasure).supplied, 1);
 }
 
+// Text measured between frames, with no context current, pushes a font out: its texture cannot
+// be deleted then, and must be by the next string measured or drawn in a context.
+TEST_F(GlyphRendererTest, AFontPushedOutBetweenFramesLetsItsTextureGoInTheNextFrame)
+{
+    std::vector<ConstRCPtr<LFont>> fonts;
+    for (int32_t i = 0; i < 17; ++i) {
+        fonts.push_back(Orv::GetFont(u"Scripted Between Face", 10.0f + static_cast<float>(i), 0));
+    }
+    std::vector<GLuint> names;
+    for (int32_t i = 0; i < 16; ++i) {
+        Run(U"A", fonts[i], kDraw);
+        renderer->BeginString(fonts[i], 0);
+        names.push_back(renderer->GetCurrentFont()->GetName());
+        renderer->EndString();
+    }
+    ASSERT_TRUE(glIsTexture(names[0]));
+    const EGLDisplay display = eglGetCurrentDisplay();
+    ASSERT_TRUE(eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+    ASSERT_EQ(glGetString(GL_VERSION), nullptr) << "no context is current";
+    EXPECT_EQ(Run(U"A", fonts[16], kMeasure).supplied, 1);
+    ASSERT_TRUE(gl.MakeCurrent());
+    EXPECT_EQ(Run(U"A", fonts[16], kDraw).supplied, 0);
+    EXPECT_FALSE(glIsTexture(names[0])) << "font 0 was pushed out";
+    EXPECT_TRUE(glIsTexture(names[1]));
+}
+
 TEST_F(GlyphRendererTest, CachedFontsDeleteTheirTexturesWithTheRenderer)
 {
     Run(U"AB", Font(12), kDraw);

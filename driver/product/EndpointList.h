@@ -6,7 +6,7 @@
 
 #include <wdm.h>
 
-#include "StreamConfiguration.h"
+#include "devicebase/StreamConfiguration.h"
 #include "ks/WaveEndpoint.h"
 #include "midi/MidiConfiguration.h"
 

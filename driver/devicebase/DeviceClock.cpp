@@ -1,4 +1,4 @@
-#include "ks/PinStream.h"
+#include "DeviceClock.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <wdm.h>
 
-#include "DeviceContext.h"
+#include "DeviceCore.h"
 #include "PeriodicTimer.h"
 
 struct DpcTimer

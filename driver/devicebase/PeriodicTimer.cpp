@@ -35,7 +35,7 @@ void PeriodicTimerWork(PDEVICE_OBJECT, PVOID context)
 {
     auto* packet = static_cast<TimerWorkPacket*>(context);
     PeriodicTimer* timer = packet->timer;
-    DeviceContext* device = ContextFromLink(timer->ownerLink);
+    DeviceCore* device = CoreFromLink(timer->ownerLink);
     if (IsRunning(timer) && GetPnpState(device) == kPnpStarted) {
         WritePointerRelease(&timer->callbackThread, KeGetCurrentThread());
         timer->callback(timer->argument);
@@ -51,7 +51,7 @@ void PeriodicTimerWork(PDEVICE_OBJECT, PVOID context)
 void PeriodicTimerDpc(PKDPC, PVOID deferredContext, PVOID, PVOID)
 {
     auto* timer = static_cast<PeriodicTimer*>(deferredContext);
-    DeviceContext* device = ContextFromLink(timer->ownerLink);
+    DeviceCore* device = CoreFromLink(timer->ownerLink);
     if (GetPnpState(device) != kPnpStarted) {
         return;
     }
@@ -119,7 +119,7 @@ bool PeriodicTimer::StartTimer(ULONG periodMs)
         period = periodMs;
     }
     if (!IsRunning(this)) {
-        if (!TryAcquireRemoveLock(ContextFromLink(ownerLink))) {
+        if (!TryAcquireRemoveLock(CoreFromLink(ownerLink))) {
             return false;
         }
         WriteUCharRelease(&running, 1);
@@ -142,7 +142,7 @@ void PeriodicTimer::StopTimer()
         }
     }
     if (stopped) {
-        ReleaseRemoveLock(ContextFromLink(ownerLink));
+        ReleaseRemoveLock(CoreFromLink(ownerLink));
     }
     if (KeGetCurrentIrql() != PASSIVE_LEVEL ||
         ReadPointerAcquire(&callbackThread) == KeGetCurrentThread()) {

@@ -8,7 +8,7 @@
 
 #include <wdm.h>
 
-#include "DeviceContext.h"
+#include "DeviceCore.h"
 
 using TimerCallback = void (*)(PVOID argument);
 

@@ -14,7 +14,7 @@ bool IsRunning(const DpcTimer* timer)
 void DpcTimerDpc(PKDPC, PVOID deferredContext, PVOID, PVOID)
 {
     auto* timer = static_cast<DpcTimer*>(deferredContext);
-    DeviceContext* device = ContextFromLink(timer->ownerLink);
+    DeviceCore* device = CoreFromLink(timer->ownerLink);
     if (GetPnpState(device) != kPnpStarted || !IsRunning(timer) || !TryAcquireRemoveLock(device)) {
         return;
     }
@@ -43,7 +43,7 @@ bool ArmDpcTimer(DpcTimer* timer)
 {
     InStackLock hold(&timer->lock);
     if (!IsRunning(timer)) {
-        if (!TryAcquireRemoveLock(ContextFromLink(timer->ownerLink))) {
+        if (!TryAcquireRemoveLock(CoreFromLink(timer->ownerLink))) {
             return false;
         }
         WriteUCharRelease(&timer->running, 1);
@@ -66,6 +66,6 @@ bool StopDpcTimer(DpcTimer* timer)
         wasQueued = KeCancelTimer(&timer->timer) != FALSE;
         KeRemoveQueueDpc(&timer->dpc);
     }
-    ReleaseRemoveLock(ContextFromLink(timer->ownerLink));
+    ReleaseRemoveLock(CoreFromLink(timer->ownerLink));
     return wasQueued;
 }
