@@ -17,11 +17,11 @@
 #include "ControlBase/DocumentBytes.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/LayoutEngine.h"
-#include "ControlBase/RectRegion.h"
 #include "PaintTarget.h"
 #include "ProductTree.h"
 #include "Renderer/Gdi/GDIRenderContextInfo.h"
 #include "Renderer/Gdi/GDIRenderer.h"
+#include "Utilities/Graphics/RectRegion.h"
 #include "Win32Test/HeadlessWindow.h"
 #include "gdiplus.h"
 

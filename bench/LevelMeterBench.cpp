@@ -25,7 +25,6 @@
 #include "ControlBase/DockedPart.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/LookDescriptor.h"
-#include "ControlBase/RectRegion.h"
 #include "ControlBase/RootWindow.h"
 #include "ControlBase/SkinDescriptor.h"
 #include "ControlBase/VisualPartDescriptor.h"
@@ -36,6 +35,7 @@
 #include "PaintTarget.h"
 #include "PairedTiming.h"
 #include "QuietServices.h"
+#include "Utilities/Graphics/RectRegion.h"
 #include "gdiplus.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ControlBase/ControlFactory.h"
-#include "System/ResourceModule.h"
+#include "Utilities/Storage/ResourceModule.h"
 
 namespace {
 

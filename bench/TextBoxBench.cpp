@@ -32,9 +32,9 @@
 #include "ControlBase/LookDescriptor.h"
 #include "Controls/TextBox.h"
 #include "DescribedTree.h"
-#include "Renderer/FontText.h"
-#include "Renderer/MeasurementRendererSource.h"
 #include "Renderer/Renderer.h"
+#include "Renderer/Text/FontText.h"
+#include "Renderer/Text/MeasurementRendererSource.h"
 
 namespace {
 

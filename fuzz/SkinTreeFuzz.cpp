@@ -11,19 +11,19 @@
 #include <set>
 #include <streambuf>
 
-#include "ApplicationTest/FrameworkTestApp.h"
 #include "Application/ControlCreateFunction.h"
 #include "Application/FrameworkApp.h"
+#include "ApplicationTest/FrameworkTestApp.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/LayoutEngine.h"
 #include "ControlBase/Look.h"
-#include "ControlBase/RectRegion.h"
 #include "ControlBase/VisualPart.h"
 #include "Renderer/Gdi/GDIRenderer.h"
-#include "System/DebugOutput.h"
+#include "Utilities/Debug/DebugOutput.h"
 #include "Utilities/Graphics/Bitmap.h"
+#include "Utilities/Graphics/RectRegion.h"
 #include "Win32Test/HeadlessWindow.h"
 #include "gdiplus.h"
 

@@ -9,7 +9,6 @@
 
 #include <windows.h>
 
-#include "Application/ApplicationNotificationCenter.h"
 #include "Application/FrameworkHost.h"
 #include "Application/SystemCursors.h"
 #include "Application/WindowGeometry.h"
@@ -17,6 +16,7 @@
 #include "ControlBase/OSWindow.h"
 #include "ControlBase/RootWindow.h"
 #include "ControlBase/StringTable.h"
+#include "Notification/ApplicationNotificationCenter.h"
 #include "Notification/NotificationIdTexts.h"
 #include "ObjectBase/Exception.h"
 #include "System/GlobalHotKeyManager.h"

@@ -16,10 +16,12 @@ void SetCurrentApplication(LFrameworkApp* application)
 {
     theApplication.store(application, std::memory_order_release);
     SetFrameworkServices(application);
+    SetControlHost(application);
 }
 
 void ClearCurrentApplication(LFrameworkApp* application)
 {
+    ClearControlHost(application);
     ClearFrameworkServices(application);
     theApplication.compare_exchange_strong(application, nullptr, std::memory_order_acq_rel);
 }
@@ -31,7 +33,7 @@ LFrameworkApp* GetFrameworkApp()
 
 const char16_t* LFrameworkApp::GetMainWindowClassName()
 {
-    return u"_ControlPanel{6242F6B0-04E7-497F-AE8D-287E12D19420}";
+    return MainWindowClassName();
 }
 
 }  // namespace Orv

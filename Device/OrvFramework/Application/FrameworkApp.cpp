@@ -3,18 +3,18 @@
 #include <exception>
 #include <vector>
 
-#include "Application/ApplicationNotificationCenter.h"
 #include "Application/ControlCreators.h"
 #include "Application/CurrentApplication.h"
+#include "Application/ModalOperationScope.h"
 #include "ControlBase/ControlFactory.h"
-#include "ControlBase/ModalOperationScope.h"
 #include "ControlBase/RootWindow.h"
 #include "ControlBase/StringTable.h"
 #include "ControlBase/WindowOSServices.h"
+#include "Notification/ApplicationNotificationCenter.h"
 #include "Notification/NotificationCenterManager.h"
 #include "Notification/NotificationIdTexts.h"
 #include "ObjectBase/Exception.h"
-#include "Renderer/MeasurementRendererSource.h"
+#include "Renderer/Text/MeasurementRendererSource.h"
 #include "System/ClipBoard.h"
 #include "System/GlobalHotKeyManager.h"
 #include "System/IPraxen.h"

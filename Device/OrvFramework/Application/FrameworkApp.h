@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "ControlBase/ControlHost.h"
 #include "Notification/NotificationClient.h"
 #include "ObjectBase/RCPtr.h"
 #include "System/FrameworkServices.h"
@@ -50,8 +51,9 @@ struct SystemTimeRecord
     int32_t milliseconds;
 };
 
-// Also the framework services of the layers below it, registered while it is the current one.
-class LFrameworkApp : public LNotificationClient, public IFrameworkServices
+// Also the framework services and the control host of the layers below it, registered while it
+// is the current one.
+class LFrameworkApp : public LNotificationClient, public IFrameworkServices, public IControlHost
 {
 public:
     // Becomes the process's application object. The factory's application string table is
@@ -73,7 +75,7 @@ public:
     virtual int32_t ParseCommandLine(const WideString& text);
     virtual int32_t ExecuteCommandLine(const WideString& text);
     // The command line a second instance handed over: 0; the text is ignored.
-    virtual int32_t OnRemoteCommandLine(const WideString& text);
+    int32_t OnRemoteCommandLine(const WideString& text) override;
     // The message loop behind a failure handler, then one more idle pass; that pass's answer.
     virtual bool Run();
     virtual bool IsExitRequested() const;
@@ -84,7 +86,7 @@ public:
     virtual WideString GetApplicationName() = 0;
     virtual WideString GetMainControlName() = 0;
     // The cursor of a "UI_CURSOR_..." name; null for the names without a cursor.
-    virtual HCURSOR GetCursor(const WideString& name) = 0;
+    HCURSOR GetCursor(const WideString& name) override = 0;
     // The process-wide status bar; nothing in the product fills it, so it is null there.
     virtual RCPtr<LStatusBar> GetStatusBar();
     // The language the string tables and skins were read for (an LCID).
@@ -93,7 +95,7 @@ public:
     // strike-out). 0, or E_FAIL.
     ORVRESULT GetSystemFont(WideString& face, float& size, int32_t& style) override = 0;
     // The desktop work area {x, y, width, height} in screen coordinates.
-    virtual RectL GetWorkArea() = 0;
+    RectL GetWorkArea() override = 0;
     virtual WideString GetFolder(int32_t id) = 0;
     // The first root window's renderer; null while there is none.
     virtual RCPtr<LMeasurementRenderer> GetMeasurementRenderer();
@@ -110,13 +112,13 @@ public:
     uint32_t GetTimeMilliseconds() const override = 0;
     virtual ORVRESULT GetSystemTime(SystemTimeRecord& record) = 0;
     // 0; down is bit 15 of the key state, toggled bit 0.
-    virtual ORVRESULT GetKeyState(int32_t virtualKey, bool& down, bool& toggled) = 0;
+    ORVRESULT GetKeyState(int32_t virtualKey, bool& down, bool& toggled) override = 0;
     virtual int32_t ShowMessageBox(const WideString& text, const WideString& caption,
                                    uint32_t flags) = 0;
     // Appends the window unless it is listed already: its index.
-    virtual int32_t AddRootWindow(const RCPtr<LRootWindow>& window);
+    int32_t AddRootWindow(const RCPtr<LRootWindow>& window) override;
     // 0, or E_FAIL when it is not listed.
-    virtual ORVRESULT RemoveRootWindow(const RCPtr<LRootWindow>& window);
+    ORVRESULT RemoveRootWindow(const RCPtr<LRootWindow>& window) override;
     virtual IPraxen* GetSettingsManagerAlias();
     virtual IPraxen* GetSettingsManager() = 0;
     // The settings store's handle of file 0 (application) or 1 (user); 0 when not open.
@@ -129,14 +131,14 @@ public:
     virtual int32_t ShowCursor(bool show) = 0;
     virtual ORVRESULT SetCursorPos(int32_t x, int32_t y) = 0;
     // Through the active root window when there is one, else the system's.
-    virtual PointL GetCursorPos();
-    virtual int32_t GetMouseButtons();
+    PointL GetCursorPos() override;
+    int32_t GetMouseButtons() override;
     // One idle pass: every center's queue, then every root window's from the last to the first;
     // true while any of them has more work.
-    virtual bool OnIdle(bool firstPass);
+    bool OnIdle(bool firstPass) override;
     // 0 OpenGL, 1 GDI+, 2 Direct3D 9 (the renderer's RendererType).
     virtual int32_t GetRendererType() = 0;
-    virtual LRESULT OnPowerBroadcast(WPARAM wParam, LPARAM lParam) = 0;
+    LRESULT OnPowerBroadcast(WPARAM wParam, LPARAM lParam) override = 0;
     virtual ORVRESULT CreateMainWindow(int32_t rendererType) = 0;
     // Pooling on, the framework's control classes, the global hot keys, the clipboard, the saved
     // skin. 0, or E_FAIL when a step threw.
@@ -149,38 +151,41 @@ public:
     // --- Besides the operations
 
     // The last listed window whose host reports itself active, or null.
-    RCPtr<LRootWindow> GetActiveRootWindow() const;
+    RCPtr<LRootWindow> GetActiveRootWindow() const override;
     // The status bar's text, shown at once or posted for the next idle pass: the bar's answer;
     // E_FAIL without a root window or status bar. Reset puts the bar's default text back.
-    ORVRESULT SetStatusText(const WideString& text, bool immediate);
-    ORVRESULT ResetStatusText(bool immediate);
+    ORVRESULT SetStatusText(const WideString& text, bool immediate) override;
+    ORVRESULT ResetStatusText(bool immediate) override;
 
     // Its index, or -1.
-    int32_t IndexOfRootWindow(const LRootWindow* window) const;
-    int32_t GetRootWindowCount() const;
+    int32_t IndexOfRootWindow(const LRootWindow* window) const override;
+    int32_t GetRootWindowCount() const override;
     // Null past the end.
-    RCPtr<LRootWindow> GetRootWindow(int32_t index) const;
+    RCPtr<LRootWindow> GetRootWindow(int32_t index) const override;
 
     // The factory every control is built through. These four come with the control tree's
     // library (OrvApplicationSkin), so the controls reach them without the application's.
-    const RCPtr<LControlFactory>& GetControlFactory() const { return controlFactory; }
+    const RCPtr<LControlFactory>& GetControlFactory() const override { return controlFactory; }
     void SetControlFactory(const RCPtr<LControlFactory>& factory);
     // The base font of a control that takes no font from a parent: the application font, else
     // the current skin's font over "Arial" 9 (plain), which is also the answer without a factory.
-    ConstRCPtr<LFont> GetDefaultFont() const;
+    ConstRCPtr<LFont> GetDefaultFont() const override;
     void SetDefaultFont(const ConstRCPtr<LFont>& font);
 
-    const RCPtr<LStringTable>& GetFrameworkStringTable() const { return frameworkStrings; }
+    const RCPtr<LStringTable>& GetFrameworkStringTable() const override { return frameworkStrings; }
     // The text of that id in the framework string table; false without the table or the id.
     bool GetFrameworkText(const char16_t* id, WideString& text) const override;
-    const RCPtr<LStringTable>& GetApplicationStringTable() const { return applicationStrings; }
+    const RCPtr<LStringTable>& GetApplicationStringTable() const override
+    {
+        return applicationStrings;
+    }
     const NarrowString& GetCommandLine() const { return commandLine; }
     // The application's hot keys: a matched key posts its notification to the "application"
     // center. Null only when the center could not be had, and after Shutdown.
-    const RCPtr<LGlobalHotKeyManager>& GetHotKeyManager() const { return hotKeyManager; }
+    const RCPtr<LGlobalHotKeyManager>& GetHotKeyManager() const override { return hotKeyManager; }
     // The application's clipboard service: made with the application, initialised by its
     // start-up, released by Shutdown.
-    const RCPtr<LClipboard>& GetClipboard() const { return clipboard; }
+    const RCPtr<LClipboard>& GetClipboard() const override { return clipboard; }
 
     // "_ControlPanel" and the interface GUID: the main window's class and its profile section.
     static const char16_t* GetMainWindowClassName();

@@ -1,9 +1,9 @@
 // The application's status line: the process-wide status bar and the texts sent to it. Nothing
 // in the product fills the bar, so the status texts answer E_FAIL there; tests put a bar of
-// their own in through the application's test interface.
+// their own in through the application's test interface, which sets the slot.
 
 #include "Application/FrameworkApp.h"
-#include "ApplicationTest/StatusBarSeam.h"
+#include "Application/ProcessStatusBar.h"
 #include "Controls/StatusBar.h"
 
 namespace Orv {
@@ -17,6 +17,16 @@ RCPtr<LStatusBar>& ProcessStatusBar()
 }
 
 }  // namespace
+
+RCPtr<LStatusBar> GetProcessStatusBar()
+{
+    return ProcessStatusBar();
+}
+
+void SetProcessStatusBar(const RCPtr<LStatusBar>& bar)
+{
+    ProcessStatusBar() = bar;
+}
 
 RCPtr<LStatusBar> LFrameworkApp::GetStatusBar()
 {
@@ -40,14 +50,5 @@ ORVRESULT LFrameworkApp::ResetStatusText(bool immediate)
     }
     return SetStatusText(bar->GetDefaultText(), immediate);
 }
-
-namespace Test {
-
-void SetProcessStatusBar(const RCPtr<LStatusBar>& bar)
-{
-    ProcessStatusBar() = bar;
-}
-
-}  // namespace Test
 
 }  // namespace Orv

@@ -14,10 +14,10 @@
 #include "ControlBase/StringTable.h"
 #include "ControlBase/WindowOSServices.h"
 #include "ObjectBase/Exception.h"
-#include "System/DebugOutput.h"
-#include "System/ResourceModule.h"
+#include "Utilities/Debug/DebugOutput.h"
 #include "Utilities/Graphics/Bitmap.h"
 #include "Utilities/Storage/FilePaths.h"
+#include "Utilities/Storage/ResourceModule.h"
 
 namespace Orv {
 

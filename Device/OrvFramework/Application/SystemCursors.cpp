@@ -1,6 +1,6 @@
 #include "Application/SystemCursors.h"
 
-#include "System/FrameworkGlobals.h"
+#include "Application/FrameworkGlobals.h"
 
 namespace Orv {
 

@@ -1,8 +1,8 @@
 // The clipboard's view of the control tree: the edit target and the owner window. Built with the
 // control tree's library, which holds the windows.
 
-#include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
+#include "ControlBase/ControlHost.h"
 #include "ControlBase/RootWindow.h"
 #include "ControlBase/WindowOSServices.h"
 #include "System/ClipBoard.h"
@@ -15,7 +15,7 @@ namespace {
 // not support edit commands counts as none.
 RCPtr<LControl> EditTarget()
 {
-    LFrameworkApp* app = GetFrameworkApp();
+    IControlHost* app = GetControlHost();
     const RCPtr<LRootWindow> window = app != nullptr ? app->GetActiveRootWindow() : nullptr;
     if (!window) {
         return RCPtr<LControl>();
@@ -48,7 +48,7 @@ ORVRESULT PerformEdit(int32_t editCode)
 
 HWND MainWindowHandle()
 {
-    LFrameworkApp* app = GetFrameworkApp();
+    IControlHost* app = GetControlHost();
     const RCPtr<LRootWindow> main = app != nullptr ? app->GetRootWindow(0) : nullptr;
     IWindowOSServices* host = main ? main->GetOSServices() : nullptr;
     return host != nullptr ? host->GetNativeHandle() : nullptr;

@@ -5,9 +5,9 @@
 
 #include <atomic>
 
-#include "Application/FrameworkApp.h"
 #include "ControlBase/ControlDescriptor.h"
 #include "ControlBase/ControlFactory.h"
+#include "ControlBase/ControlHost.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/Look.h"
 #include "ControlBase/MenuDescriptor.h"
@@ -32,7 +32,7 @@ LControl::LControl(const RCPtr<LControl>& parentControl, const WideString& contr
 {
     // The table first: joining the parent is the last step, so a constructor that fails leaves
     // no child list pointing at a control that is gone.
-    if (LFrameworkApp* application = GetFrameworkApp()) {
+    if (IControlHost* application = GetControlHost()) {
         if (const RCPtr<LControlFactory>& factory = application->GetControlFactory()) {
             stringTable = factory->GetControlStringTable(parentControl, controlName);
         }

@@ -1,13 +1,13 @@
 // A control's context menu: kept with its entries bound to the hot keys they share, and opened
 // from the skin's "contextMenu" pop-up at the pointer.
 
-#include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
+#include "ControlBase/ControlHost.h"
 #include "ControlBase/IPopupMenu.h"
 #include "ControlBase/Look.h"
 #include "ControlBase/MenuDescriptor.h"
-#include "ControlBase/RectRegion.h"
+#include "Utilities/Graphics/RectRegion.h"
 
 namespace Orv {
 
@@ -26,7 +26,7 @@ ORVRESULT LControl::SetContextMenu(const RCPtr<LMenuDescriptor>& menu)
 
 ORVRESULT LControl::ShowContextMenu(const RCPtr<LMenuDescriptor>& menu)
 {
-    LFrameworkApp* application = GetFrameworkApp();
+    IControlHost* application = GetControlHost();
     const RCPtr<LControlFactory> factory =
         application != nullptr ? application->GetControlFactory() : RCPtr<LControlFactory>();
     if (!factory || !menu) {

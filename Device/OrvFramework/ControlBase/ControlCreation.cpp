@@ -4,15 +4,15 @@
 #include <exception>
 #include <ostream>
 
-#include "Application/ApplicationNotificationCenter.h"
-#include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlDescriptor.h"
 #include "ControlBase/ControlFactory.h"
+#include "ControlBase/ControlHost.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/StringTable.h"
+#include "Notification/ApplicationNotificationCenter.h"
 #include "ObjectBase/Exception.h"
-#include "System/DebugOutput.h"
+#include "Utilities/Debug/DebugOutput.h"
 #include "Utilities/Storage/WideChar.h"
 
 namespace Orv {
@@ -49,7 +49,7 @@ ORVRESULT LControl::CreateChildren(const RCPtr<LControlDescriptor>& from)
     if (!from) {
         return S_OK;
     }
-    LFrameworkApp* application = GetFrameworkApp();
+    IControlHost* application = GetControlHost();
     const RCPtr<LControlFactory> factory =
         application != nullptr ? application->GetControlFactory() : RCPtr<LControlFactory>();
     const RCPtr<LControl> self(this);

@@ -10,8 +10,8 @@
 #include "ControlBase/Control.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/Look.h"
-#include "ControlBase/RectRegion.h"
 #include "Renderer/Renderer.h"
+#include "Utilities/Graphics/RectRegion.h"
 
 namespace Orv {
 

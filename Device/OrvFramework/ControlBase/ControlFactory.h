@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "ControlBase/Colorizer.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlDescriptor.h"
 #include "ControlBase/LookDescriptor.h"
@@ -30,6 +29,7 @@
 #include "ObjectBase/OrvResult.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
+#include "Utilities/Graphics/Colorizer.h"
 #include "Utilities/Storage/Array.h"
 #include "Utilities/Storage/RCPtrArray.h"
 #include "Utilities/Storage/StringT.h"

@@ -11,7 +11,7 @@
 #include <ostream>
 
 #include "ControlBase/ControlFactory.h"
-#include "System/DebugOutput.h"
+#include "Utilities/Debug/DebugOutput.h"
 
 namespace Orv {
 

@@ -10,8 +10,8 @@
 #include <climits>
 #include <vector>
 
-#include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
+#include "ControlBase/ControlHost.h"
 #include "ControlBase/InputPayloads.h"
 #include "ControlBase/RootWindow.h"
 #include "ControlBase/SiblingKeyParam.h"
@@ -245,7 +245,7 @@ void LControl::OfferToGlobalHotKeys(const RCPtr<LKeyParam>& key)
             return;
         }
     }
-    if (LFrameworkApp* application = GetFrameworkApp()) {
+    if (IControlHost* application = GetControlHost()) {
         if (const RCPtr<LGlobalHotKeyManager> hotKeys = application->GetHotKeyManager()) {
             hotKeys->HandleKey(key->key);
         }

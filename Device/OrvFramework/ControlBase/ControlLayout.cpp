@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
+#include "ControlBase/ControlHost.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/LayoutEngine.h"
 #include "ControlBase/Look.h"
@@ -89,7 +89,7 @@ ORVRESULT LControl::ResolveTopLevelLayout(RectD& resolved)
     if (created && !rootWindow) {
         return E_FAIL;
     }
-    LFrameworkApp* application = GetFrameworkApp();
+    IControlHost* application = GetControlHost();
     if (!application) {
         return E_FAIL;
     }

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "Application/FrameworkApp.h"
 #include "ControlBase/ContextMenuStrings.h"
 #include "ControlBase/Control.h"
+#include "ControlBase/ControlHost.h"
 #include "ControlBase/MenuDescriptor.h"
 #include "ControlBase/MenuTree.h"
 #include "ControlBase/RootWindow.h"
@@ -21,7 +21,7 @@ RCPtr<LGlobalHotKeyManager> HotKeysBinding(const RCPtr<LRootWindow>& window, Not
     if (window && window->GetHotKeys() && window->GetHotKeys()->GetHotKeys().HasHotKeys(id)) {
         return window->GetHotKeys();
     }
-    if (LFrameworkApp* application = GetFrameworkApp()) {
+    if (IControlHost* application = GetControlHost()) {
         const RCPtr<LGlobalHotKeyManager>& hotKeys = application->GetHotKeyManager();
         if (hotKeys && hotKeys->GetHotKeys().HasHotKeys(id)) {
             return hotKeys;

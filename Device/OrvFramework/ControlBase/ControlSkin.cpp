@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlDescriptor.h"
+#include "ControlBase/ControlHost.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/Look.h"
 #include "ControlBase/LookDescriptor.h"
@@ -32,7 +32,7 @@ float BoundedFontSize(float size, float fallback)
 
 ConstRCPtr<LFont> ApplicationDefaultFont()
 {
-    if (LFrameworkApp* application = GetFrameworkApp()) {
+    if (IControlHost* application = GetControlHost()) {
         return application->GetDefaultFont();
     }
     return GetFont(WideString(u"Arial"), 9.0f, 0);

@@ -1,9 +1,9 @@
 // A control's tool tip: the skin's "toolTip" sub-control, created under the control that shows
 // it. The tip decides itself when it appears and where; the control only starts and ends it.
 
-#include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
+#include "ControlBase/ControlHost.h"
 #include "ControlBase/ToolTipControl.h"
 
 namespace Orv {
@@ -28,7 +28,7 @@ ORVRESULT LControl::ShowToolTip(bool show)
         return S_OK;
     }
     const WideString tipText = GetToolTipText();
-    LFrameworkApp* application = GetFrameworkApp();
+    IControlHost* application = GetControlHost();
     const RCPtr<LControlFactory> factory =
         application != nullptr ? application->GetControlFactory() : RCPtr<LControlFactory>();
     if (tipText.IsEmpty() || !factory) {

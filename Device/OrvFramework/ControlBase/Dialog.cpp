@@ -8,7 +8,7 @@
 #include "ControlBase/RootWindow.h"
 #include "Notification/Notification.h"
 #include "Notification/NotificationIdTexts.h"
-#include "System/DebugOutput.h"
+#include "Utilities/Debug/DebugOutput.h"
 
 namespace Orv {
 

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "System/ResourceModule.h"
 #include "Utilities/Storage/OrvFile.h"
+#include "Utilities/Storage/ResourceModule.h"
 
 namespace Orv {
 

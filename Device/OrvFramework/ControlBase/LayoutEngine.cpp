@@ -12,7 +12,7 @@
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/Look.h"
 #include "ControlBase/LookDescriptor.h"
-#include "Renderer/FontText.h"
+#include "Renderer/Text/FontText.h"
 
 namespace Orv {
 

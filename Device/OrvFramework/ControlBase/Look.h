@@ -18,16 +18,16 @@
 #include <vector>
 
 #include "ControlBase/LookDescriptor.h"
-#include "ControlBase/RectRegion.h"
 #include "ControlBase/VisualPart.h"
 #include "ObjectBase/OrvResult.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
-#include "Renderer/FontText.h"
 #include "Renderer/RenderState.h"
+#include "Renderer/Text/FontText.h"
 #include "Utilities/Graphics/Bitmap.h"
 #include "Utilities/Graphics/Font.h"
 #include "Utilities/Graphics/Geometry.h"
+#include "Utilities/Graphics/RectRegion.h"
 #include "Utilities/Storage/RCPtrArray.h"
 #include "Utilities/Storage/StringT.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // The parameter of a menu item's command: the menu level as the pop-up showed it and the row
 // that was activated. Menu activations are frequent enough to come from a pool of their own; the
-// framework builds it before main (System/FrameworkPayloadPools.cpp), so the members' destructor
-// lives out of line and the pool list needs nothing of the menu descriptors.
+// framework builds it before main (Application/FrameworkPayloadPools.cpp), so the members'
+// destructor lives out of line and the pool list needs nothing of the menu descriptors.
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "Application/FrameworkApp.h"
+#include "ControlBase/ControlHost.h"
 #include "ControlBase/RootWindow.h"
 #include "Renderer/RenderContextInfo.h"
 #include "win32/InputContext.h"
@@ -54,7 +54,7 @@ OSWindow::~OSWindow()
         watch->deleted = true;
     }
     if (rootWindow) {
-        if (LFrameworkApp* app = GetFrameworkApp()) {
+        if (IControlHost* app = GetControlHost()) {
             app->RemoveRootWindow(rootWindow);
         }
         // Whoever still holds the root window must not reach this object through it.
@@ -72,7 +72,7 @@ BOOL OSWindow::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
 
 bool OSWindow::IsMainWindow() const
 {
-    LFrameworkApp* app = GetFrameworkApp();
+    IControlHost* app = GetControlHost();
     return app != nullptr && rootWindow && app->GetRootWindow(0) == rootWindow;
 }
 
@@ -96,7 +96,7 @@ ORVRESULT OSWindow::AttachRenderer(const RCPtr<LRenderer>& attached)
     }
     renderContext = context;
     rootWindow = LRootWindow::Create(renderer, this);
-    if (LFrameworkApp* app = GetFrameworkApp()) {
+    if (IControlHost* app = GetControlHost()) {
         app->AddRootWindow(rootWindow);
     }
     return S_OK;
@@ -109,7 +109,7 @@ BOOL OSWindow::DestroyWindow()
         WINDOWPLACEMENT placement{};
         placement.length = sizeof placement;
         if (CWinApp* app = AfxGetApp(); app != nullptr && GetWindowPlacement(&placement)) {
-            app->WriteProfileBinary(LFrameworkApp::GetMainWindowClassName(), u"WP",
+            app->WriteProfileBinary(MainWindowClassName(), u"WP",
                                     reinterpret_cast<const BYTE*>(&placement), sizeof placement);
         }
     }
@@ -122,7 +122,7 @@ BOOL OSWindow::PreCreateWindow(CREATESTRUCTW& create)
         return FALSE;
     }
     create.style |= static_cast<LONG>(WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
-    const char16_t* mainClass = LFrameworkApp::GetMainWindowClassName();
+    const char16_t* mainClass = MainWindowClassName();
     if (IsClassName(create.lpszClass, mainClass)) {
         WNDCLASSW windowClass{};
         if (!GetClassInfoW(GetProgramModuleHandle(), mainClass, &windowClass)) {

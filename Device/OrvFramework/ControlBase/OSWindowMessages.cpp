@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-#include "Application/ApplicationNotificationCenter.h"
-#include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
+#include "ControlBase/ControlHost.h"
 #include "ControlBase/InputPayloads.h"
 #include "ControlBase/OSWindow.h"
 #include "ControlBase/RemoteCommandLine.h"
 #include "ControlBase/RootWindow.h"
+#include "Notification/ApplicationNotificationCenter.h"
 #include "Notification/Notification.h"
 #include "Notification/NotificationIdTexts.h"
 #include "Renderer/RenderContextInfo.h"
@@ -422,7 +422,7 @@ void OSWindow::OnCaptureChanged(CWnd* window)
 
 LRESULT OSWindow::OnKickIdle(WPARAM, LPARAM idleCount)
 {
-    LFrameworkApp* app = GetFrameworkApp();
+    IControlHost* app = GetControlHost();
     if (app == nullptr) {
         return 0;
     }
@@ -548,7 +548,7 @@ void OSWindow::OnMove(int, int)
             root->SetFullRepaintPending();
             wasOutsideWorkArea = 0;
         }
-        if (LFrameworkApp* app = GetFrameworkApp()) {
+        if (IControlHost* app = GetControlHost()) {
             const RectL work = app->GetWorkArea();
             RECT frame{0, 0, 0, 0};
             ::GetWindowRect(m_hWnd, &frame);
@@ -596,7 +596,7 @@ BOOL OSWindow::OnCopyData(CWnd*, COPYDATASTRUCT* data)
     DeletionWatch watch(this);
     if (data != nullptr && data->dwData == kRemoteCommandLine && data->lpData != nullptr) {
         const WideString text = DecodeRemoteCommandLine(data->lpData, data->cbData);
-        if (LFrameworkApp* app = GetFrameworkApp(); app != nullptr && IsWindowEnabled()) {
+        if (IControlHost* app = GetControlHost(); app != nullptr && IsWindowEnabled()) {
             app->OnRemoteCommandLine(text);
         }
     }
@@ -607,7 +607,7 @@ void OSWindow::OnDestroyClipboard()
 {
     // Another owner took the system clipboard (or ours is being emptied to be filled again):
     // what the application cached of it is stale.
-    if (LFrameworkApp* app = GetFrameworkApp(); app != nullptr && app->GetClipboard()) {
+    if (IControlHost* app = GetControlHost(); app != nullptr && app->GetClipboard()) {
         app->GetClipboard()->SetData(RCPtr<LRefCountedObject>());
     }
 }
@@ -628,7 +628,7 @@ LRESULT OSWindow::OnDisplayChange(WPARAM, LPARAM)
 UINT OSWindow::OnPowerBroadcast(UINT event, LPARAM data)
 {
     UINT result = 1;
-    LFrameworkApp* app = GetFrameworkApp();
+    IControlHost* app = GetControlHost();
     if (app != nullptr && IsMainWindow()) {
         result = static_cast<UINT>(app->OnPowerBroadcast(event, data));
     }

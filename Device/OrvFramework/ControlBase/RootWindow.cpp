@@ -6,9 +6,9 @@
 
 #include <windows.h>
 
-#include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
+#include "ControlBase/ControlHost.h"
 #include "ControlBase/Dialog.h"
 #include "ControlBase/InputPayloads.h"
 #include "ControlBase/LayoutDescriptor.h"
@@ -131,7 +131,7 @@ ORVRESULT LRootWindow::SetRootControlByName(const WideString& name)
         return SetRootControl(RCPtr<LControl>());
     }
     RCPtr<LControl> control;
-    if (LFrameworkApp* app = GetFrameworkApp()) {
+    if (IControlHost* app = GetControlHost()) {
         if (const RCPtr<LControlFactory>& factory = app->GetControlFactory()) {
             control = factory->CreateControlByName(name, RCPtr<LRootWindow>(this));
         }
@@ -200,7 +200,7 @@ int32_t LRootWindow::ConstrainClientSize(PointL& size)
     const PointL proposed = size;
     PointL result = proposed;
     const RCPtr<LControl> root = rootControl;
-    LFrameworkApp* app = GetFrameworkApp();
+    IControlHost* app = GetControlHost();
     if (root && root->GetLayout() && app) {
         PointL clientOrigin{0, 0};
         if (services) {
@@ -253,7 +253,7 @@ PointL LRootWindow::GetCursorPosition()
         services->GetCursorPosition(point);
         return point;
     }
-    if (LFrameworkApp* app = GetFrameworkApp()) {
+    if (IControlHost* app = GetControlHost()) {
         services->ScreenToClient(point, app->GetCursorPos());
     }
     return point;
@@ -267,13 +267,13 @@ int32_t LRootWindow::GetMouseButtons()
     if (services->IsActive()) {
         return services->GetMouseButtons();
     }
-    LFrameworkApp* app = GetFrameworkApp();
+    IControlHost* app = GetControlHost();
     return app ? app->GetMouseButtons() : 0;
 }
 
 int32_t LRootWindow::GetModifierKeys()
 {
-    LFrameworkApp* app = GetFrameworkApp();
+    IControlHost* app = GetControlHost();
     if (!app) {
         return 0;
     }
@@ -320,7 +320,7 @@ void LRootWindow::CycleFocusToNextWindow(const RCPtr<LKeyParam>& key)
         return;
     }
     const RCPtr<LRootWindow> self(this);
-    LFrameworkApp* app = GetFrameworkApp();
+    IControlHost* app = GetControlHost();
     const bool backwards = (key->key.code & KeyCode::kShiftBit) != 0;
     const int32_t count = app ? app->GetRootWindowCount() : 0;
     if (count <= 1) {
@@ -349,7 +349,7 @@ void LRootWindow::CycleFocusToNextWindow(const RCPtr<LKeyParam>& key)
 
 HCURSOR LoadAppCursor(const WideString& name)
 {
-    LFrameworkApp* app = GetFrameworkApp();
+    IControlHost* app = GetControlHost();
     return app ? app->GetCursor(name) : nullptr;
 }
 

@@ -9,15 +9,15 @@
 
 #include <cstdint>
 
-#include "ControlBase/RectRegion.h"
 #include "Notification/NotificationDistributor.h"
 #include "Notification/NotificationQueue.h"
+#include "ObjectBase/Mutex.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
 #include "Renderer/Renderer.h"
 #include "System/GlobalHotKeyManager.h"
-#include "System/Mutex.h"
 #include "Utilities/Graphics/Geometry.h"
+#include "Utilities/Graphics/RectRegion.h"
 #include "Utilities/Storage/RCPtrArray.h"
 #include "Utilities/Storage/StringT.h"
 #include "win32/Window.h"

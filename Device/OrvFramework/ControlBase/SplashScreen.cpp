@@ -6,8 +6,8 @@
 #include <atomic>
 #include <climits>
 
-#include "System/ResourceModule.h"
 #include "Utilities/Graphics/Bitmap.h"
+#include "Utilities/Storage/ResourceModule.h"
 #include "gdiplus.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "ControlBase/DocumentBytes.h"
-#include "System/DebugOutput.h"
+#include "Utilities/Debug/DebugOutput.h"
 
 namespace Orv {
 

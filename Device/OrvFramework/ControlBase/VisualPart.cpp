@@ -12,7 +12,7 @@
 #include "ControlBase/VisualPartDescriptor.h"
 #include "ObjectBase/Exception.h"
 #include "Renderer/Renderer.h"
-#include "System/DebugOutput.h"
+#include "Utilities/Debug/DebugOutput.h"
 
 // The failures carry the lines by which users and logs have always known them.
 #define ORV_THROW_PART_ERROR(line)                                \

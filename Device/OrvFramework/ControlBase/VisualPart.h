@@ -19,12 +19,12 @@
 
 #include <cstdint>
 
-#include "ControlBase/Colorizer.h"
 #include "ObjectBase/OrvResult.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
 #include "Utilities/Graphics/Bitmap.h"
 #include "Utilities/Graphics/Color.h"
+#include "Utilities/Graphics/Colorizer.h"
 #include "Utilities/Graphics/Geometry.h"
 #include "Utilities/Storage/StringT.h"
 

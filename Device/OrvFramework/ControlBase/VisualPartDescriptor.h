@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "ControlBase/Colorizer.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
+#include "Utilities/Graphics/Colorizer.h"
 #include "Utilities/Storage/StringT.h"
 
 namespace Orv {

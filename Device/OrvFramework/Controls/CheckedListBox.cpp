@@ -14,7 +14,7 @@
 #include "Notification/Notification.h"
 #include "Notification/NotificationForwarder.h"
 #include "ObjectBase/Exception.h"
-#include "Renderer/MeasurementRendererSource.h"
+#include "Renderer/Text/MeasurementRendererSource.h"
 
 namespace Orv {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "Application/FrameworkApp.h"
 #include "ControlBase/ControlDescriptor.h"
+#include "ControlBase/ControlHost.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/RootWindow.h"
 #include "Controls/ComboBox.h"
@@ -160,7 +160,7 @@ void LComboBox::LimitListHeight()
     if (!window || window->GetWindowRect().height <= 0) {
         // No window laid out to open in yet (rows from the string table come at creation): no
         // window is taller than the work area, so no open list is either.
-        LFrameworkApp* application = GetFrameworkApp();
+        IControlHost* application = GetControlHost();
         tallest = application != nullptr ? application->GetWorkArea().height : 0;
     }
     if (tallest <= 0) {

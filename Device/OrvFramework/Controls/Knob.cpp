@@ -9,9 +9,9 @@
 #include <limits>
 #include <string>
 
-#include "Application/FrameworkApp.h"
 #include "ControlBase/ConditionsParam.h"
 #include "ControlBase/ControlDescriptor.h"
+#include "ControlBase/ControlHost.h"
 #include "ControlBase/InputPayloads.h"
 #include "ControlBase/Look.h"
 #include "ControlBase/StringTable.h"
@@ -264,7 +264,7 @@ void LKnob::OnMouseMoveHook(const RCPtr<LPointWithModifiersParam>& point)
 void LKnob::LinearMove(int32_t x, int32_t y)
 {
     bool fine = false;
-    if (LFrameworkApp* application = GetFrameworkApp()) {
+    if (IControlHost* application = GetControlHost()) {
         bool toggled = false;
         if (ORV_FAILED(application->GetKeyState(kVirtualKeyControl, fine, toggled))) {
             fine = false;

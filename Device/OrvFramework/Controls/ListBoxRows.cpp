@@ -6,14 +6,14 @@
 #include <cmath>
 #include <cstdint>
 
-#include "Application/FrameworkApp.h"
 #include "ControlBase/ControlDescriptor.h"
 #include "ControlBase/ControlFactory.h"
+#include "ControlBase/ControlHost.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/RootWindow.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
-#include "Renderer/MeasurementRendererSource.h"
+#include "Renderer/Text/MeasurementRendererSource.h"
 #include "Utilities/Storage/WideChar.h"
 
 namespace Orv {
@@ -278,7 +278,7 @@ ORVRESULT LListBox::RefreshRows(int32_t first)
 
 ORVRESULT LListBox::CreateItemControl()
 {
-    LFrameworkApp* application = GetFrameworkApp();
+    IControlHost* application = GetControlHost();
     const RCPtr<LControlFactory> factory =
         application != nullptr ? application->GetControlFactory() : RCPtr<LControlFactory>();
     if (!factory || !templateDescriptor) {
@@ -763,7 +763,7 @@ ORVRESULT LListBox::AttachChild(const RCPtr<LControl>& child,
             return E_FAIL;
         }
         templateDescriptor = descriptor;
-        LFrameworkApp* application = GetFrameworkApp();
+        IControlHost* application = GetControlHost();
         const RCPtr<LControlFactory> factory =
             application != nullptr ? application->GetControlFactory() : RCPtr<LControlFactory>();
         if (factory) {

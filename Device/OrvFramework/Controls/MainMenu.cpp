@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "Application/FrameworkApp.h"
 #include "ControlBase/ConditionsParam.h"
 #include "ControlBase/ControlDescriptor.h"
 #include "ControlBase/ControlFactory.h"
+#include "ControlBase/ControlHost.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/MenuDescriptor.h"
 #include "ControlBase/RootWindow.h"
@@ -151,7 +151,7 @@ ORVRESULT LMainMenu::CreateMenuButton(const WideString& name)
     if (FindChild(name)) {
         return E_INVALIDARG;
     }
-    LFrameworkApp* application = GetFrameworkApp();
+    IControlHost* application = GetControlHost();
     const RCPtr<LControlFactory> factory =
         application != nullptr ? application->GetControlFactory() : RCPtr<LControlFactory>();
     if (!templateDescriptor || !templateDescriptor->layout || !factory) {

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "Application/FrameworkApp.h"
 #include "ControlBase/ControlDescriptor.h"
+#include "ControlBase/ControlHost.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/MenuActivationParam.h"
 #include "ControlBase/MenuTree.h"
@@ -19,8 +19,8 @@
 #include "Controls/MenuListBoxItem.h"
 #include "Notification/Notification.h"
 #include "Notification/NotificationForwarder.h"
-#include "Renderer/MeasurementRendererSource.h"
 #include "Renderer/Renderer.h"
+#include "Renderer/Text/MeasurementRendererSource.h"
 #include "System/GlobalHotKeyManager.h"
 
 namespace Orv {
@@ -299,7 +299,7 @@ ORVRESULT LPopupMenu::FillHotKeyTexts(const RCPtr<LMenuDescriptor>& descriptor)
     if (!descriptor || !commandTarget) {
         return E_FAIL;
     }
-    LFrameworkApp* application = GetFrameworkApp();
+    IControlHost* application = GetControlHost();
     const HotKeyTable* global = application != nullptr && application->GetHotKeyManager()
                                     ? &application->GetHotKeyManager()->GetHotKeys()
                                     : nullptr;
@@ -763,7 +763,7 @@ int LPopupMenu::OnItemHoverChanged(const RCPtr<LNotificationDistributor>& sender
                                    const RCPtr<LNotification>&)
 {
     auto* row = dynamic_cast<LListBoxItem*>(sender.Get());
-    LFrameworkApp* application = GetFrameworkApp();
+    IControlHost* application = GetControlHost();
     if (row == nullptr || application == nullptr) {
         return 0;
     }

@@ -3,14 +3,15 @@
 
 #include <cmath>
 
-#include "Application/FrameworkApp.h"
 #include "ControlBase/ControlDescriptor.h"
 #include "ControlBase/ControlFactory.h"
+#include "ControlBase/ControlHost.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/RootWindow.h"
 #include "Controls/MenuHosts.h"
 #include "Controls/MenuListBoxItem.h"
 #include "Controls/PopupMenu.h"
+#include "System/FrameworkServices.h"
 #include "win32/Input.h"
 
 namespace Orv {
@@ -31,8 +32,7 @@ bool HasSubItems(const LMenuItemDescriptor& item)
 
 uint32_t NowMilliseconds()
 {
-    LFrameworkApp* application = GetFrameworkApp();
-    return application != nullptr ? application->GetTimeMilliseconds() : 0;
+    return FrameworkTimeMilliseconds();
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ ORVRESULT LPopupMenu::OpenSubmenu(int32_t row)
     }
     const RCPtr<LControl> self = HoldSelf();
     CloseSubmenu();
-    LFrameworkApp* application = GetFrameworkApp();
+    IControlHost* application = GetControlHost();
     const RCPtr<LControlFactory> factory =
         application != nullptr ? application->GetControlFactory() : RCPtr<LControlFactory>();
     const RCPtr<LControlDescriptor>& own = GetDescriptor();

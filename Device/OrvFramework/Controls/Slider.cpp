@@ -7,10 +7,10 @@
 #include <cmath>
 #include <limits>
 
-#include "Application/FrameworkApp.h"
 #include "ControlBase/ConditionsParam.h"
 #include "ControlBase/ControlDescriptor.h"
 #include "ControlBase/ControlFactory.h"
+#include "ControlBase/ControlHost.h"
 #include "ControlBase/InputPayloads.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/RootWindow.h"
@@ -407,7 +407,7 @@ ORVRESULT LSlider::Initialize()
     thumbEnd = FindChild(u"thumbEnd");
     thumbStart = FindChild(u"thumbStart");
     if (thumbStart && thumbStart->GetDescriptor()) {
-        LFrameworkApp* application = GetFrameworkApp();
+        IControlHost* application = GetControlHost();
         const RCPtr<LControlFactory> factory =
             application != nullptr ? application->GetControlFactory() : RCPtr<LControlFactory>();
         if (factory) {
@@ -442,7 +442,7 @@ ORVRESULT LSlider::AttachChild(const RCPtr<LControl>& child,
     if (child->GetName() != WideString(u"thumb") || !thumbStart || !thumbStart->GetDescriptor()) {
         return E_FAIL;
     }
-    LFrameworkApp* application = GetFrameworkApp();
+    IControlHost* application = GetControlHost();
     const RCPtr<LControlFactory> factory =
         application != nullptr ? application->GetControlFactory() : RCPtr<LControlFactory>();
     if (!factory) {

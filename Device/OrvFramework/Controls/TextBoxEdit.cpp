@@ -1,7 +1,7 @@
 // The text box's edit commands through the application's clipboard, the command states menus
 // ask for, the edit context menu, the tool tip and validation.
 
-#include "Application/FrameworkApp.h"
+#include "ControlBase/ControlHost.h"
 #include "ControlBase/MenuDescriptor.h"
 #include "ControlBase/StringTable.h"
 #include "Controls/TextBox.h"
@@ -18,7 +18,7 @@ using TextPayload = LWrapperStringable<WideString>;
 
 RCPtr<LClipboard> Clipboard()
 {
-    LFrameworkApp* application = GetFrameworkApp();
+    IControlHost* application = GetControlHost();
     return application ? application->GetClipboard() : RCPtr<LClipboard>();
 }
 
@@ -152,7 +152,7 @@ ORVRESULT LTextBox::AttachIdleHandler()
 void LTextBox::BuildEditMenu()
 {
     // The edit texts are the framework's own; an application table may carry them instead.
-    LFrameworkApp* application = GetFrameworkApp();
+    IControlHost* application = GetControlHost();
     RCPtr<LStringTable> strings;
     if (application) {
         strings = application->GetFrameworkStringTable();

@@ -8,9 +8,9 @@
 
 #include "ControlBase/Look.h"
 #include "Controls/TextBox.h"
-#include "Renderer/FontText.h"
-#include "Renderer/MeasurementRendererSource.h"
 #include "Renderer/Renderer.h"
+#include "Renderer/Text/FontText.h"
+#include "Renderer/Text/MeasurementRendererSource.h"
 #include "Utilities/Graphics/Font.h"
 #include "Utilities/Storage/StringArray.h"
 

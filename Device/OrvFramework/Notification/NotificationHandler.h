@@ -15,7 +15,7 @@
 
 #include "Notification/NotificationDistributor.h"
 #include "ObjectBase/Exception.h"
-#include "System/DebugOutput.h"
+#include "Utilities/Debug/DebugOutput.h"
 
 namespace Orv {
 

@@ -9,7 +9,7 @@
 // Order: a holder of the queue lock may take the registry lock, never the reverse. Both are
 // re-entrant. Built on first use, so that every global that uses them outlives its use.
 
-#include "System/Mutex.h"
+#include "ObjectBase/Mutex.h"
 
 namespace Orv {
 

@@ -12,10 +12,10 @@
 
 #include <windows.h>
 
-#include "ControlBase/RectRegion.h"
 #include "ObjectBase/RefCountedObject.h"
 #include "Renderer/RenderState.h"
 #include "Utilities/Graphics/Geometry.h"
+#include "Utilities/Graphics/RectRegion.h"
 
 namespace Orv {
 

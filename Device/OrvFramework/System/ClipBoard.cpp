@@ -9,7 +9,7 @@
 
 #include <windows.h>
 
-#include "Application/ApplicationNotificationCenter.h"
+#include "Notification/ApplicationNotificationCenter.h"
 #include "Notification/NotificationForwarder.h"
 #include "ObjectBase/WrapperStringable.h"
 #include "Utilities/Storage/Utf.h"

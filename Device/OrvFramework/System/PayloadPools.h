@@ -1,7 +1,8 @@
 #pragma once
 // PayloadPoolList<Payloads...>: pools built one after another, in the order listed. An entry is a
 // class with a static Pool() that builds its pool on first use and returns it (every
-// PooledPayload class has one). The framework's own list is in System/FrameworkPayloadPools.cpp.
+// PooledPayload class has one). The framework's own list is in
+// Application/FrameworkPayloadPools.cpp.
 
 namespace Orv {
 

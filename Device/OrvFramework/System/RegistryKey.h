@@ -9,8 +9,8 @@
 
 #include <windows.h>
 
+#include "ObjectBase/Mutex.h"
 #include "ObjectBase/RCPtr.h"
-#include "System/Mutex.h"
 #include "Utilities/Storage/StringT.h"
 #include "Utilities/Storage/VariantEx.h"
 

@@ -9,9 +9,9 @@
 #include "ControlPanelCreators.h"
 #include "ObjectBase/Exception.h"
 #include "Renderer/Renderer.h"
-#include "System/DebugOutput.h"
 #include "System/IPraxen.h"
 #include "UI/Common/MainControl.h"
+#include "Utilities/Debug/DebugOutput.h"
 
 namespace {
 

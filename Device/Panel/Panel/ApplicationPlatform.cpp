@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "Application.h"
-#include "System/FrameworkGlobals.h"
+#include "Application/FrameworkGlobals.h"
 #include "Utilities/Storage/FilePaths.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "Renderer/FontRenderer/FontFileInfo.h"
 #include "Renderer/FontRenderer/GlyphCoverage.h"
 #include "Renderer/FontRenderer/GlyphProcessor.h"
-#include "System/DebugOutput.h"
+#include "Utilities/Debug/DebugOutput.h"
 #include "Utilities/Graphics/Font.h"
 #include "Utilities/Storage/OrvFile.h"
 

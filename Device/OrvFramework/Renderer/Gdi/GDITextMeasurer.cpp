@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "System/DebugOutput.h"
+#include "Utilities/Debug/DebugOutput.h"
 
 namespace Orv {
 namespace {

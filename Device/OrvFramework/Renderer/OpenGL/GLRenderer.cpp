@@ -7,8 +7,8 @@
 
 #include "ObjectBase/Exception.h"
 #include "Renderer/OpenGL/GLErrorText.h"
-#include "System/DebugOutput.h"
 #include "System/FrameworkServices.h"
+#include "Utilities/Debug/DebugOutput.h"
 
 // The set-up's failures carry the lines callers and logs know them by.
 #define ORV_GL_SETUP_SITE(line) (::Orv::ThrowSite{__PRETTY_FUNCTION__, ORV_THIS_FILE, (line)})

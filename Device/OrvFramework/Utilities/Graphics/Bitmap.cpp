@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "System/ResourceModule.h"
+#include "Utilities/Storage/ResourceModule.h"
 #include "gdiplus.h"
 
 namespace Orv {

@@ -3,9 +3,9 @@
 
 #include <map>
 
-#include "System/ResourceModule.h"
 #include "Utilities/Graphics/Bitmap.h"
 #include "Utilities/Storage/FilePaths.h"
+#include "Utilities/Storage/ResourceModule.h"
 
 namespace Orv {
 

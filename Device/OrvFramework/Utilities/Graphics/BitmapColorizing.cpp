@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "ControlBase/Colorizer.h"
 #include "Utilities/Graphics/Bitmap.h"
 #include "Utilities/Graphics/BitmapErrors.h"
+#include "Utilities/Graphics/Colorizer.h"
 #include "gdiplus.h"
 
 namespace Orv {

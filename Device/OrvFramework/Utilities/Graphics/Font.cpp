@@ -1,12 +1,13 @@
 #include "Utilities/Graphics/Font.h"
 
-#include "Renderer/MeasurementRendererSource.h"
 #include "Utilities/Storage/WideChar.h"
 
 namespace Orv {
 namespace {
 
 int32_t lastUniqueId = 0;
+// Constant-initialised, so a measurer installed by another unit's start-up code is never undone.
+constinit FontMetricsMeasurer fontMeasurer = nullptr;
 
 bool SameName(const WideString& a, const WideString& b)
 {
@@ -31,9 +32,8 @@ void LFont::Measure() const
     if (lineHeight >= 0) {
         return;
     }
-    const RCPtr<LMeasurementRenderer> renderer = GetMeasurementRenderer();
-    if (renderer) {
-        renderer->GetFontMetrics(ConstRCPtr<LFont>(this), lineHeight, ascent, descent);
+    if (fontMeasurer != nullptr) {
+        fontMeasurer(ConstRCPtr<LFont>(this), lineHeight, ascent, descent);
     }
 }
 
@@ -65,6 +65,11 @@ ORVRESULT LFont::DropBackReferences()
     }
     GetFontRegistry().RemoveItems(static_cast<uint32_t>(index), 1);
     return S_OK;
+}
+
+void SetFontMetricsMeasurer(FontMetricsMeasurer measurer)
+{
+    fontMeasurer = measurer;
 }
 
 FontRegistry& GetFontRegistry()

@@ -3,7 +3,7 @@
 // 4 underline, 8 strikeout). Fonts are values shared by reference and made only through GetFont,
 // which keeps one process-wide registry: equal requests get the same object, so renderers can
 // key per-font caches on the unique id. The line metrics are measured once, on first request,
-// through the measurement renderer (GetMeasurementRenderer).
+// by the font measurer the renderer installs (fonts sit below the renderer that measures them).
 //
 // The registry holds its fonts until the process ends. UI thread only: the registry and the id
 // counter have no lock.
@@ -27,8 +27,8 @@ public:
     int32_t GetUniqueID() const { return uniqueId; }
     static int32_t GetUniqueID(const ConstRCPtr<LFont>& font) { return font->uniqueId; }
 
-    // Measured through the measurement renderer on first request; a renderer that reports a
-    // negative line height is asked again next time.
+    // Measured by the font measurer on first request; a measurer that reports a negative line
+    // height (or none installed) is asked again next time.
     int32_t GetLineHeight() const;
     int32_t GetAscent() const;  // negative: the distance above the baseline
     int32_t GetDescent() const;
@@ -65,5 +65,12 @@ FontRegistry& GetFontRegistry();
 ConstRCPtr<LFont> GetFont(const WideString& name, float size, int32_t style);
 // The index of the last registered font that matches, -1 when none does.
 int32_t FindFont(const WideString& name, float size, int32_t style);
+
+// Measures a font's line height, ascent and descent in pixels. The renderer's measurement unit
+// installs one for every program that links it; without one the metrics stay unmeasured.
+using FontMetricsMeasurer = void (*)(const ConstRCPtr<LFont>& font, int32_t& lineHeight,
+                                     int32_t& ascent, int32_t& descent);
+// Replaces any earlier measurer; null removes it.
+void SetFontMetricsMeasurer(FontMetricsMeasurer measurer);
 
 }  // namespace Orv

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "ObjectBase/Exception.h"
+#include "ObjectBase/Mutex.h"
 #include "ObjectBase/RCPtr.h"
-#include "System/Mutex.h"
 #include "Utilities/Storage/RCPtrArray.h"
 
 namespace Orv {

@@ -16,7 +16,7 @@
 #include <new>
 
 #include "ObjectBase/Exception.h"
-#include "System/Mutex.h"
+#include "ObjectBase/Mutex.h"
 #include "Utilities/Storage/ArrayBuffer.h"
 
 namespace Orv {

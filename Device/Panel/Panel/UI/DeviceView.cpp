@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "Application/FrameworkGlobals.h"
 #include "AudioStatus.h"
 #include "ControlBase/OpenWithShell.h"
 #include "ControlBase/RootWindow.h"
@@ -9,7 +10,6 @@
 #include "Controls/Label.h"
 #include "Notification/NotificationForwarder.h"
 #include "ObjectBase/Exception.h"
-#include "System/FrameworkGlobals.h"
 #include "UI/Common/ApplicationStrings.h"
 #include "UI/Common/DriverStandardPropertiesPanel.h"
 #include "UI/StatusView.h"

@@ -2,8 +2,8 @@
 // uninstall entry holds "DisplayVersion".
 #include <windows.h>
 
+#include "Application/FrameworkGlobals.h"
 #include "Controls/Label.h"
-#include "System/FrameworkGlobals.h"
 #include "System/RegistryKey.h"
 #include "UI/Common/LenientUtf8.h"
 #include "UI/DeviceView.h"

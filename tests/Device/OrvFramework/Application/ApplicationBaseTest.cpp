@@ -9,13 +9,13 @@
 #include <windows.h>
 
 #include "Application/ApplicationBaseWin.h"
-#include "Application/ApplicationNotificationCenter.h"
+#include "Application/FrameworkGlobals.h"
 #include "Application/MFCFrameworkApp.h"
 #include "Application/Version.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/StringTable.h"
+#include "Notification/ApplicationNotificationCenter.h"
 #include "Notification/NotificationIdTexts.h"
-#include "System/FrameworkGlobals.h"
 #include "System/GlobalHotKeyManager.h"
 #include "System/KeyCode.h"
 #include "Win32Test/MessageBox.h"

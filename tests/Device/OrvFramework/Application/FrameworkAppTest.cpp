@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "Application/ApplicationNotificationCenter.h"
 #include "ApplicationTest/FrameworkTestApp.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/RootWindow.h"
 #include "ControlBase/StringTable.h"
+#include "Notification/ApplicationNotificationCenter.h"
 #include "Notification/NotificationCenterManager.h"
 #include "Notification/NotificationIdTexts.h"
 #include "RootWindowSupport.h"

@@ -19,7 +19,6 @@
 #include <windows.h>
 
 #include "Application/ApplicationBaseWin.h"
-#include "Application/ApplicationNotificationCenter.h"
 #include "Application/ControlCreateFunction.h"
 #include "Application/MFCFrameworkApp.h"
 #include "ControlBase/ControlFactory.h"
@@ -27,10 +26,11 @@
 #include "Controls/Panel.h"
 #include "GdiplusTest/Shutdown.h"
 #include "MfcTest/Ole.h"
+#include "Notification/ApplicationNotificationCenter.h"
 #include "Notification/Notification.h"
 #include "Notification/NotificationCenter.h"
 #include "Notification/NotificationIdTexts.h"
-#include "System/DebugOutput.h"
+#include "Utilities/Debug/DebugOutput.h"
 #include "Utilities/Graphics/Bitmap.h"
 #include "Utilities/Storage/FilePaths.h"
 

@@ -10,13 +10,13 @@
 #include <windows.h>
 
 #include "Application/ApplicationBaseWin.h"
-#include "Application/ApplicationNotificationCenter.h"
 #include "Application/MFCFrameworkApp.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/OSWindow.h"
 #include "ControlBase/RootWindow.h"
 #include "ControlBase/WindowOSServices.h"
+#include "Notification/ApplicationNotificationCenter.h"
 #include "Notification/NotificationIdTexts.h"
 #include "Registry/MachineRegistry.h"
 #include "SkinTestSupport.h"

@@ -7,10 +7,10 @@
 #include <windows.h>
 
 #include "Application/ApplicationBaseWin.h"
-#include "Application/ApplicationNotificationCenter.h"
 #include "Application/MFCFrameworkApp.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/OSWindow.h"
+#include "Notification/ApplicationNotificationCenter.h"
 #include "Notification/NotificationIdTexts.h"
 #include "Registry/MachineRegistry.h"
 #include "SkinTestSupport.h"

@@ -13,8 +13,8 @@
 #include "../Renderer/RecordingRenderer.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/LayoutDescriptor.h"
-#include "ControlBase/RectRegion.h"
 #include "ControlTestSupport.h"
+#include "Utilities/Graphics/RectRegion.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/Look.h"
 #include "ControlBase/LookDescriptor.h"
-#include "ControlBase/RectRegion.h"
 #include "ControlBase/RootWindow.h"
 #include "ControlTestSupport.h"
+#include "Utilities/Graphics/RectRegion.h"
 
 namespace {
 

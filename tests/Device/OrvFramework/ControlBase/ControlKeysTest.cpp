@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Application/ApplicationNotificationCenter.h"
 #include "ControlBase/ContextMenuStrings.h"
 #include "ControlBase/MenuDescriptor.h"
 #include "ControlFocusTestSupport.h"
+#include "Notification/ApplicationNotificationCenter.h"
 #include "StorageMoves.h"
 #include "System/GlobalHotKeyManager.h"
 

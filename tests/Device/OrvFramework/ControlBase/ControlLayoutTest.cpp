@@ -19,7 +19,7 @@
 #include "ControlBase/SkinDescriptor.h"
 #include "ControlBase/VisualPartDescriptor.h"
 #include "ControlTestSupport.h"
-#include "Renderer/FontText.h"
+#include "Renderer/Text/FontText.h"
 
 namespace {
 

@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "ApplicationTest/FrameworkTestApp.h"
 #include "Application/ControlCreateFunction.h"
 #include "Application/FrameworkApp.h"
+#include "ApplicationTest/FrameworkTestApp.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/DocumentBytes.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/Look.h"
 #include "ControlBase/VisualPart.h"
-#include "System/DebugOutput.h"
+#include "Utilities/Debug/DebugOutput.h"
 #include "Utilities/Graphics/Bitmap.h"
 #include "gdiplus.h"
 

@@ -14,13 +14,13 @@
 
 #include <windows.h>
 
-#include "Application/ApplicationNotificationCenter.h"
-#include "ApplicationTest/FrameworkTestApp.h"
 #include "Application/FrameworkApp.h"
+#include "ApplicationTest/FrameworkTestApp.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/InputPayloads.h"
 #include "ControlBase/OSWindow.h"
 #include "ControlBase/RootWindow.h"
+#include "Notification/ApplicationNotificationCenter.h"
 #include "Registry/MachineRegistry.h"
 #include "Win32Test/SleepClock.h"
 #include "Win32Test/Windowing.h"

@@ -19,7 +19,6 @@
 #include <gdiplus.h>
 #include <windows.h>
 
-#include "Application/ApplicationNotificationCenter.h"
 #include "Application/ControlCreateFunction.h"
 #include "Application/FrameworkApp.h"
 #include "ApplicationTest/FrameworkTestApp.h"
@@ -29,6 +28,7 @@
 #include "ControlBase/OSWindow.h"
 #include "ControlBase/RootWindow.h"
 #include "MessagePump.h"
+#include "Notification/ApplicationNotificationCenter.h"
 #include "Notification/NotificationCenter.h"
 #include "Registry/MachineRegistry.h"
 #include "Renderer/Gdi/GDIRenderContextInfo.h"

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "ControlBase/Colorizer.h"
 #include "ControlBase/DockedPart.h"
 #include "ControlBase/Look.h"
 #include "ControlBase/LookDescriptor.h"
@@ -23,6 +22,7 @@
 #include "FixedWidthMeasurer.h"
 #include "RecordingRenderer.h"
 #include "Utilities/Graphics/Bitmap.h"
+#include "Utilities/Graphics/Colorizer.h"
 #include "Win32Test/DebugOutputSink.h"
 #include "gdiplus.h"
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Application/ApplicationNotificationCenter.h"
+#include "Notification/ApplicationNotificationCenter.h"
 #include "ScrollTestSupport.h"
 #include "System/GlobalHotKeyManager.h"
 

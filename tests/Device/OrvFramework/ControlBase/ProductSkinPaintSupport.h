@@ -13,9 +13,9 @@
 #include "ControlBase/Control.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/LayoutEngine.h"
-#include "ControlBase/RectRegion.h"
 #include "Renderer/Gdi/GDIRenderContextInfo.h"
 #include "Renderer/Gdi/GDIRenderer.h"
+#include "Utilities/Graphics/RectRegion.h"
 #include "Win32Test/HeadlessWindow.h"
 #include "cairo.h"
 

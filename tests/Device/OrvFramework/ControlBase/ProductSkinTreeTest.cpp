@@ -18,7 +18,6 @@
 
 #include "ControlBase/DocumentBytes.h"
 #include "ControlBase/LayoutEngine.h"
-#include "ControlBase/RectRegion.h"
 #include "ControlBase/RootWindow.h"
 #include "ControlTestSupport.h"
 #include "ProductSkinPaintSupport.h"
@@ -26,6 +25,7 @@
 #include "Renderer/Gdi/GDIRenderer.h"
 #include "RootWindowSupport.h"
 #include "Utilities/Graphics/Font.h"
+#include "Utilities/Graphics/RectRegion.h"
 #include "Win32Test/HeadlessWindow.h"
 #include "cairo.h"
 

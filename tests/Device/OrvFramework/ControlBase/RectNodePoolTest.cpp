@@ -1,12 +1,12 @@
-#include "ControlBase/RectNodePool.h"
+#include "Utilities/Graphics/RectNodePool.h"
 
 #include <gtest/gtest.h>
 
 #include <new>
 #include <vector>
 
-#include "ControlBase/RectRegion.h"
 #include "RegionTestSupport.h"
+#include "Utilities/Graphics/RectRegion.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "ControlBase/RectRegion.h"
+#include "Utilities/Graphics/RectRegion.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ControlBase/RectRegion.h"
+#include "Utilities/Graphics/RectRegion.h"
 
 namespace RegionTest {
 

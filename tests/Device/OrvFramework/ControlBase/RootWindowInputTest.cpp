@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ControlBase/ModalOperationScope.h"
+#include "Application/ModalOperationScope.h"
 #include "ControlBase/TextInputControl.h"
 #include "RootWindowSupport.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ControlBase/StringTableStore.h"
-#include "System/DebugOutput.h"
+#include "Utilities/Debug/DebugOutput.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "Controls/Button.h"
 #include "Controls/IndexedDataParam.h"
 #include "Notification/Notification.h"
-#include "Renderer/MeasurementRendererSource.h"
+#include "Renderer/Text/MeasurementRendererSource.h"
 #include "Utilities/Graphics/Color.h"
 
 namespace {

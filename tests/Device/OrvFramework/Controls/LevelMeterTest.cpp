@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "ControlBase/LayoutDescriptor.h"
-#include "ControlBase/RectRegion.h"
 #include "ControlLibraryRig.h"
 #include "Controls/LevelMeter.h"
 #include "LevelMeterSkin.h"
+#include "Utilities/Graphics/RectRegion.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "Controls/Label.h"
 #include "Controls/StatusBar.h"
 #include "PopupMenuRig.h"
-#include "Renderer/MeasurementRendererSource.h"
 #include "Renderer/Renderer.h"
+#include "Renderer/Text/MeasurementRendererSource.h"
 #include "System/GlobalHotKeyManager.h"
 #include "win32/Input.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "Application/ModalOperationScope.h"
 #include "ApplicationTest/StatusBarSeam.h"
 #include "ControlBase/ControlDescriptor.h"
-#include "ControlBase/ModalOperationScope.h"
 #include "StatusBarFixture.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // same metrics, and it counts what it is asked, so layout arithmetic can be checked by hand.
 // Installed as the application's measurement renderer for the life of a MeasurerScope.
 
-#include "Renderer/MeasurementRendererSource.h"
 #include "Renderer/Renderer.h"
+#include "Renderer/Text/MeasurementRendererSource.h"
 
 namespace RendererTest {
 

@@ -4,7 +4,7 @@
 
 #include "../../../platform/gdiplus/FontFileTables.h"
 #include "FixedWidthMeasurer.h"
-#include "Renderer/MeasurementRendererSource.h"
+#include "Renderer/Text/MeasurementRendererSource.h"
 #include "Utilities/Graphics/Font.h"
 
 namespace {

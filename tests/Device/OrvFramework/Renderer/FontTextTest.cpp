@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "FixedWidthMeasurer.h"
-#include "Renderer/FontText.h"
+#include "Renderer/Text/FontText.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Renderer/Gdi/GDIRenderer.h"
-#include "Renderer/MeasurementRendererSource.h"
+#include "Renderer/Text/MeasurementRendererSource.h"
 #include "Utilities/Graphics/Bitmap.h"
 #include "Utilities/Graphics/Font.h"
 #include "Win32Test/DebugOutputSink.h"

@@ -1,4 +1,4 @@
-#include "System/DebugOutput.h"
+#include "Utilities/Debug/DebugOutput.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "System/DebugDatagram.h"
 #include "UdpListener.h"
+#include "Utilities/Debug/DebugDatagram.h"
 #include "Win32Test/ConsoleState.h"
 #include "Win32Test/DebugOutputSink.h"
 

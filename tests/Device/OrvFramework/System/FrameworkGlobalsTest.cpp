@@ -1,5 +1,5 @@
 // The framework's constants and shared objects as the program finds them.
-#include "System/FrameworkGlobals.h"
+#include "Application/FrameworkGlobals.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "System/FrameworkGlobals.h"
+#include "Application/FrameworkGlobals.h"
 
 int main()
 {

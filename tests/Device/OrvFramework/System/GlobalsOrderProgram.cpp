@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "Application/FrameworkGlobals.h"
 #include "Notification/Notification.h"
 #include "Notification/NotificationCenterManager.h"
 #include "Notification/NotificationDistributor.h"
-#include "System/DebugOutput.h"
-#include "System/FrameworkGlobals.h"
+#include "Utilities/Debug/DebugOutput.h"
 #include "Win32Test/DebugOutputSink.h"
 
 namespace {

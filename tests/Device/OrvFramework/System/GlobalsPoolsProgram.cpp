@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Application/FrameworkGlobals.h"
 #include "ControlBase/ConditionsParam.h"
 #include "ControlBase/InputPayloads.h"
 #include "ObjectBase/RCPtr.h"
-#include "System/FrameworkGlobals.h"
 
 namespace {
 

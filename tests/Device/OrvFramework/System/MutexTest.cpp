@@ -1,4 +1,4 @@
-#include "System/Mutex.h"
+#include "ObjectBase/Mutex.h"
 
 #include <gtest/gtest.h>
 

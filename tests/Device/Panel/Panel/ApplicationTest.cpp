@@ -2,9 +2,9 @@
 // files good and bad, its folders and settings files, the skin by screen resolution, its cursors.
 #include <filesystem>
 
+#include "Application/FrameworkGlobals.h"
 #include "ControlBase/ControlFactory.h"
 #include "PanelRig.h"
-#include "System/FrameworkGlobals.h"
 #include "System/IPraxen.h"
 #include "Win32Test/DebugOutputSink.h"
 #include "Win32Test/ScreenDpi.h"

@@ -1,6 +1,7 @@
 // The device view on the simulated device: indicators as labels or as disabled buttons, the
 // driver package's version from the registry (views, missing and mistyped values), the support
 // link, the status view that is not there.
+#include "Application/FrameworkGlobals.h"
 #include "ControlBase/RootWindow.h"
 #include "Controls/Button.h"
 #include "Controls/Label.h"
@@ -8,7 +9,6 @@
 #include "ObjectBase/Exception.h"
 #include "PanelRig.h"
 #include "ParamIds.h"
-#include "System/FrameworkGlobals.h"
 #include "UI/StatusView.h"
 #include "Win32Test/ShellRecorder.h"
 #include "Win32Test/Wow64.h"

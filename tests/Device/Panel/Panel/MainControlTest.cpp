@@ -3,8 +3,8 @@
 // skins without a device view, device names that are not UTF-8.
 #include <stdexcept>
 
-#include "Application/ApplicationNotificationCenter.h"
 #include "Controls/Button.h"
+#include "Notification/ApplicationNotificationCenter.h"
 #include "Notification/Notification.h"
 #include "ObjectBase/Exception.h"
 #include "PanelRig.h"

@@ -18,9 +18,9 @@
 
 #include "Device.h"
 #include "DeviceCommunicationReceiver.h"
+#include "ObjectBase/Mutex.h"
 #include "ParamCache.h"
 #include "RootModuleInterface.h"
-#include "System/Mutex.h"
 #include "Utilities/Storage/Array.h"
 
 class LRootModule : public IRootModule, public DeviceCommunicationReceiver

@@ -27,11 +27,11 @@
 #include "Notification/NotificationClient.h"
 #include "Notification/NotificationHandler.h"
 #include "ObjectBase/Holder.h"
+#include "ObjectBase/Mutex.h"
 #include "ObjectBase/Pair.h"
 #include "ObjectBase/Wrapper.h"
 #include "ParamCache.h"
 #include "RootModule.h"
-#include "System/Mutex.h"
 #include "System/RetriggerableThreader.h"
 #include "System/ThreadWorker.h"
 

@@ -3,11 +3,11 @@
 #include <atomic>
 #include <new>
 
+#include "ObjectBase/Mutex.h"
 #include "ObjectBase/Wrapper.h"
 #include "ParamIds.h"
 #include "System/Event.h"
 #include "System/EventGatedThreader.h"
-#include "System/Mutex.h"
 #include "System/RegistryKey.h"
 #include "UlvaneInterface.h"
 #include "Utilities/Storage/RCPtrQueue.h"

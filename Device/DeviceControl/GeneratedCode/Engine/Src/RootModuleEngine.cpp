@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "Application/ApplicationNotificationCenter.h"
+#include "Notification/ApplicationNotificationCenter.h"
 #include "Notification/Notification.h"
 #include "ObjectBase/Exception.h"
 #include "ParamIds.h"

@@ -3,6 +3,7 @@
 // there to see the application's status texts arrive, and empties it again (null) before the bar's
 // tree goes, since the slot holds the bar counted.
 
+#include "Application/ProcessStatusBar.h"
 #include "ObjectBase/RCPtr.h"
 
 namespace Orv {
@@ -11,7 +12,10 @@ class LStatusBar;
 
 namespace Test {
 
-void SetProcessStatusBar(const RCPtr<LStatusBar>& bar);
+inline void SetProcessStatusBar(const RCPtr<LStatusBar>& bar)
+{
+    Orv::SetProcessStatusBar(bar);
+}
 
 }  // namespace Test
 

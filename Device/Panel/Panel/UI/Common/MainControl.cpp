@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "Application.h"
-#include "Application/ApplicationNotificationCenter.h"
 #include "Controls/Panel.h"
+#include "Notification/ApplicationNotificationCenter.h"
 #include "Notification/Notification.h"
 #include "Notification/NotificationForwarder.h"
 #include "Notification/NotificationIdTexts.h"

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "Application/FrameworkApp.h"
+#include "Application/FrameworkGlobals.h"
 #include "Controls/Button.h"
 #include "Controls/ComboBox.h"
 #include "Controls/ListBox.h"
@@ -11,7 +12,6 @@
 #include "ObjectBase/Exception.h"
 #include "ObjectBase/Holder.h"
 #include "ObjectBase/WrapperStringable.h"
-#include "System/FrameworkGlobals.h"
 #include "UI/Common/PanelParts.h"
 #include "UI/Common/PanelTexts.h"
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "Application/ApplicationNotificationCenter.h"
 #include "Application/FrameworkApp.h"
+#include "Notification/ApplicationNotificationCenter.h"
 #include "Notification/Notification.h"
 #include "RootModuleEngine.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "BitmapFixture.h"
-#include "ControlBase/Colorizer.h"
 #include "ObjectBase/Exception.h"
+#include "Utilities/Graphics/Colorizer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "System/WideText.h"
+#include "Utilities/Debug/WideText.h"
 
 #include "Utilities/Storage/StringT.h"
 

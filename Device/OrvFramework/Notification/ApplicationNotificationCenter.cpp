@@ -1,4 +1,4 @@
-#include "Application/ApplicationNotificationCenter.h"
+#include "Notification/ApplicationNotificationCenter.h"
 
 #include "Notification/NotificationCenterManager.h"
 

@@ -11,8 +11,8 @@
 #include "ControlBase/ConditionsParam.h"
 #include "ControlBase/InputPayloads.h"
 #include "ControlBase/MenuActivationParam.h"
-#include "ControlBase/RectNodePool.h"
 #include "System/PayloadPools.h"
+#include "Utilities/Graphics/RectNodePool.h"
 
 namespace Orv {
 

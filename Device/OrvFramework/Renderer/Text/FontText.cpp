@@ -1,8 +1,8 @@
-#include "Renderer/FontText.h"
+#include "Renderer/Text/FontText.h"
 
 #include <algorithm>
 
-#include "Renderer/MeasurementRendererSource.h"
+#include "Renderer/Text/MeasurementRendererSource.h"
 
 namespace Orv {
 namespace {

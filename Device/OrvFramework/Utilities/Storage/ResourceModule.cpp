@@ -1,4 +1,4 @@
-#include "System/ResourceModule.h"
+#include "Utilities/Storage/ResourceModule.h"
 
 namespace Orv {
 

@@ -7,8 +7,8 @@
 #include <streambuf>
 #include <string>
 
-#include "System/DebugOutput.h"
-#include "System/WideText.h"
+#include "Utilities/Debug/DebugOutput.h"
+#include "Utilities/Debug/WideText.h"
 
 namespace Orv {
 namespace {

@@ -1,10 +1,10 @@
-// The application's list of root windows and what is asked of them, kept with the control tree's
-// library since it holds them.
+// The application's list of root windows and what is asked of them: the control host's root-window
+// list, the pointer and the measurement renderer.
 
 #include "Application/FrameworkApp.h"
 #include "ControlBase/RootWindow.h"
 #include "ControlBase/WindowOSServices.h"
-#include "Renderer/MeasurementRendererSource.h"
+#include "Renderer/Text/MeasurementRendererSource.h"
 #include "System/ClipBoard.h"
 #include "win32/Input.h"
 

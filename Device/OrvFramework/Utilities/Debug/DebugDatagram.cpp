@@ -1,4 +1,4 @@
-#include "System/DebugDatagram.h"
+#include "Utilities/Debug/DebugDatagram.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>

@@ -1,11 +1,11 @@
-#include "System/DebugOutput.h"
+#include "Utilities/Debug/DebugOutput.h"
 
 #include <windows.h>
 
 #include <string>
 
-#include "System/DebugDatagram.h"
-#include "System/WideText.h"
+#include "Utilities/Debug/DebugDatagram.h"
+#include "Utilities/Debug/WideText.h"
 
 namespace Orv {
 

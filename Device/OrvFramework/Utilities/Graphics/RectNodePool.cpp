@@ -1,4 +1,4 @@
-#include "ControlBase/RectNodePool.h"
+#include "Utilities/Graphics/RectNodePool.h"
 
 #include <cstring>
 #include <new>

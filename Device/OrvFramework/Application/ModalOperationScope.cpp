@@ -1,4 +1,4 @@
-#include "ControlBase/ModalOperationScope.h"
+#include "Application/ModalOperationScope.h"
 
 #include "Application/FrameworkApp.h"
 

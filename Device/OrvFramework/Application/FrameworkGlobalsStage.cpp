@@ -2,7 +2,7 @@
 // taking that unit in by the call.
 #include <atomic>
 
-#include "System/FrameworkGlobals.h"
+#include "Application/FrameworkGlobals.h"
 
 namespace Orv {
 

@@ -1,4 +1,4 @@
-#include "ControlBase/RectRegion.h"
+#include "Utilities/Graphics/RectRegion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,12 @@
 #include "ObjectBase/Exception.h"
 
 namespace Orv {
+
 namespace {
+
+// Its messages name the source and line where the region first lived, in the control base.
+constexpr const char* kSourceName = "ControlBase\\RectRegion";
+constexpr int kDifferentPoolsLine = 150;
 
 constexpr double kLongMaxAsDouble = 2147483647.0;
 
@@ -147,7 +152,9 @@ void RectRegion::SubtractRect(int32_t left, int32_t top, int32_t right, int32_t 
                               RectRegion* removed)
 {
     if (removed != nullptr && removed->pool != pool) {
-        ORV_THROW_DETAIL(InvalidArgument, "regions of different node pools");
+        ::Orv::ThrowException(
+            ::Orv::ExceptionKind::InvalidArgument, "regions of different node pools",
+            ::Orv::ThrowSite{__PRETTY_FUNCTION__, kSourceName, kDifferentPoolsLine});
     }
     RectNode** link = &first;
     while (*link != nullptr) {

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "ControlBase/RectNodePool.h"
 #include "Utilities/Graphics/Geometry.h"
+#include "Utilities/Graphics/RectNodePool.h"
 #include "Utilities/Storage/IArray.h"
 
 namespace Orv {

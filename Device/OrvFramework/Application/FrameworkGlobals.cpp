@@ -1,4 +1,4 @@
-#include "System/FrameworkGlobals.h"
+#include "Application/FrameworkGlobals.h"
 
 #include <cstdlib>
 #include <iterator>
@@ -6,8 +6,8 @@
 #include "Notification/Notification.h"
 #include "Notification/NotificationDistributor.h"
 #include "Notification/NotificationLocks.h"
-#include "System/DebugOutput.h"
 #include "System/PayloadPools.h"
+#include "Utilities/Debug/DebugOutput.h"
 
 namespace Orv {
 

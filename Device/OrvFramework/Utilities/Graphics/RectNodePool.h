@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "System/Mutex.h"
+#include "ObjectBase/Mutex.h"
 
 namespace Orv {
 
