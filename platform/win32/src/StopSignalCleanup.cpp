@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 
 namespace {
@@ -20,12 +19,30 @@ namespace {
 constexpr size_t kSlots = 32;
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// A slot is read by the signal handler while another thread may be filling it: a sequence count,
+// odd while the path is written, and the path's bytes as atomics. Each byte is stored with release
+// and loaded with acquire, so a handler that saw a new byte also sees the count that says the slot
+// changed; no fence is needed (ThreadSanitizer cannot follow fences).
 struct Slot
 {
-    std::atomic<unsigned> writes{0};  // odd while the path is being written
+    std::atomic<unsigned> writes{0};
     std::atomic<bool> used{false};
-    char path[sizeof(sockaddr_un::sun_path)] = {};
+    std::atomic<char> path[sizeof(sockaddr_un::sun_path)] = {};
 };
+
+bool SamePath(const Slot& slot, const std::string& path)
+{
+    for (size_t index = 0; index < sizeof(Slot::path); ++index) {
+        const char c = slot.path[index].load(std::memory_order_relaxed);
+        if (c != (index < path.size() ? path[index] : '\0')) {
+            return false;
+        }
+        if (c == '\0') {
+            return true;
+        }
+    }
+    return false;
+}
 
 Slot slots[kSlots];
 std::mutex slotsLock;
@@ -39,8 +56,9 @@ void RemoveAndEnd(int signal)
             continue;
         }
         char path[sizeof(Slot::path)];
-        std::memcpy(path, slot.path, sizeof path);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        for (size_t index = 0; index < sizeof path; ++index) {
+            path[index] = slot.path[index].load(std::memory_order_acquire);
+        }
         if (slot.writes.load(std::memory_order_relaxed) != before ||
             !slot.used.load(std::memory_order_relaxed)) {
             continue;  // forgotten or taken for another path while copied
@@ -83,9 +101,10 @@ void RemoveOnStopSignal(const std::string& path)
     std::lock_guard guard(slotsLock);
     for (Slot& slot : slots) {
         if (!slot.used.load(std::memory_order_relaxed)) {
-            slot.writes.fetch_add(1, std::memory_order_acq_rel);
-            std::atomic_thread_fence(std::memory_order_release);
-            std::memcpy(slot.path, path.c_str(), path.size() + 1);
+            slot.writes.fetch_add(1, std::memory_order_relaxed);
+            for (size_t index = 0; index <= path.size(); ++index) {
+                slot.path[index].store(path.c_str()[index], std::memory_order_release);
+            }
             slot.writes.fetch_add(1, std::memory_order_release);
             slot.used.store(true, std::memory_order_release);
             std::call_once(installed, InstallOverDefaults);
@@ -98,8 +117,7 @@ void ForgetOnStopSignal(const std::string& path)
 {
     std::lock_guard guard(slotsLock);
     for (Slot& slot : slots) {
-        if (slot.used.load(std::memory_order_relaxed) &&
-            std::strncmp(slot.path, path.c_str(), sizeof(Slot::path)) == 0) {
+        if (slot.used.load(std::memory_order_relaxed) && SamePath(slot, path)) {
             slot.used.store(false, std::memory_order_release);
         }
     }
