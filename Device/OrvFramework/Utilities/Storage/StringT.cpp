@@ -15,6 +15,10 @@
 namespace Orv {
 namespace {
 
+// Its messages name the source and line where the string first lived, beside the containers.
+constexpr const char* kSourceName = "Utilities\\Storage\\StringT";
+constexpr int kLockCopyLine = 265;
+
 template <class Char>
 int64_t BoundedLength(const Char* text, int64_t maxLength)
 {
@@ -262,7 +266,8 @@ Char* StringT<Char, OtherChar>::Lock(int32_t length)
         }
         RCPtr<LIBuffer> copy = buffer->CopyRange(static_cast<uint32_t>(units * sizeof(Char)), 0);
         if (!copy) {
-            ORV_THROW(RuntimeError);
+            ThrowException(ExceptionKind::RuntimeError, {},
+                           ThrowSite{__PRETTY_FUNCTION__, kSourceName, kLockCopyLine});
         }
         buffer = copy;
     }
