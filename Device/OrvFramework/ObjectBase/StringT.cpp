@@ -1,4 +1,4 @@
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "ObjectBase/Exception.h"
-#include "Utilities/Storage/TextFormat.h"
-#include "Utilities/Storage/Utf.h"
-#include "Utilities/Storage/WideChar.h"
+#include "ObjectBase/TextFormat.h"
+#include "ObjectBase/Utf.h"
+#include "ObjectBase/WideChar.h"
 
 namespace Orv {
 namespace {
