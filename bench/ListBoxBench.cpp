@@ -46,12 +46,12 @@
 #include "Controls/ListBoxItem.h"
 #include "Controls/Scrollbar.h"
 #include "DescribedTree.h"
+#include "ObjectBase/WideChar.h"
 #include "ObjectBase/WrapperStringable.h"
 #include "PaintTarget.h"
 #include "PairedTiming.h"
 #include "QuietServices.h"
 #include "System/KeyCode.h"
-#include "Utilities/Storage/WideChar.h"
 
 namespace {
 

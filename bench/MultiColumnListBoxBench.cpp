@@ -29,10 +29,10 @@
 #include "Controls/ListBoxItem.h"
 #include "Controls/MultiColumnListBox.h"
 #include "DescribedTree.h"
+#include "ObjectBase/WideChar.h"
 #include "ObjectBase/WrapperStringable.h"
 #include "PairedTiming.h"
 #include "QuietServices.h"
-#include "Utilities/Storage/WideChar.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Utilities/Storage/StringT.h"
-#include "Utilities/Storage/Utf.h"
+#include "ObjectBase/StringT.h"
+#include "ObjectBase/Utf.h"
 
 namespace {
 

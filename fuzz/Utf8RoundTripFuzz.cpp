@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "Utilities/Storage/StringT.h"
-#include "Utilities/Storage/Utf.h"
+#include "ObjectBase/StringT.h"
+#include "ObjectBase/Utf.h"
 
 namespace {
 

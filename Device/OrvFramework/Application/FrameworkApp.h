@@ -19,10 +19,10 @@
 #include "ControlBase/ControlHost.h"
 #include "Notification/NotificationClient.h"
 #include "ObjectBase/RCPtr.h"
+#include "ObjectBase/StringT.h"
 #include "System/FrameworkServices.h"
 #include "Utilities/Graphics/Geometry.h"
 #include "Utilities/Storage/RCPtrArray.h"
-#include "Utilities/Storage/StringT.h"
 #include "win32/Window.h"
 
 namespace Orv {

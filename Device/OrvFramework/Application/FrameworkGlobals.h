@@ -20,7 +20,7 @@
 #include <new>
 
 #include "ObjectBase/RCPtr.h"
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace Orv {
 

@@ -7,7 +7,7 @@
 
 #include <afxwin.h>
 
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace Orv {
 

@@ -19,7 +19,7 @@
 #include "Application/ApplicationBaseWin.h"
 #include "Application/FrameworkHost.h"
 #include "ObjectBase/RCPtr.h"
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 #include "gdiplus.h"
 
 class SplashScreen;

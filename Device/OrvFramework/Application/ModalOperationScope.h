@@ -3,7 +3,7 @@
 // and a status text for its length, and lets one idle pass run first so the text is seen.
 
 #include "ControlBase/RootWindow.h"
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 #include "win32/Window.h"
 
 namespace Orv {

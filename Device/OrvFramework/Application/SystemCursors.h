@@ -4,7 +4,7 @@
 // a copy of a name finds the same cursor; a name of no system cursor gives the arrow.
 
 #include <windows.h>
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace Orv {
 

@@ -7,7 +7,7 @@
 #include "Application/FrameworkApp.h"
 #include "ControlBase/StringTable.h"
 #include "ObjectBase/Exception.h"
-#include "Utilities/Storage/Utf.h"
+#include "ObjectBase/Utf.h"
 
 namespace Orv {
 

@@ -15,7 +15,7 @@
 #include <windows.h>
 
 #include "ObjectBase/Exception.h"
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace Orv {
 

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "ControlBase/MenuTree.h"
-#include "Utilities/Storage/Array.h"
+#include "ObjectBase/Array.h"
 
 namespace Orv {
 

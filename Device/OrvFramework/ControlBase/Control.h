@@ -33,16 +33,16 @@
 #include "Notification/NotificationClient.h"
 #include "Notification/NotificationDistributor.h"
 #include "Notification/NotificationHandler.h"
+#include "ObjectBase/Array.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
+#include "ObjectBase/StringT.h"
 #include "ObjectBase/TaggableObject.h"
 #include "System/HotKeyTable.h"
 #include "System/KeyCode.h"
 #include "Utilities/Graphics/Color.h"
 #include "Utilities/Graphics/Geometry.h"
-#include "Utilities/Storage/Array.h"
 #include "Utilities/Storage/RCPtrArray.h"
-#include "Utilities/Storage/StringT.h"
 
 namespace Orv {
 

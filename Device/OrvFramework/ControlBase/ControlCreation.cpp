@@ -12,8 +12,8 @@
 #include "ControlBase/StringTable.h"
 #include "Notification/ApplicationNotificationCenter.h"
 #include "ObjectBase/Exception.h"
+#include "ObjectBase/WideChar.h"
 #include "Utilities/Debug/DebugOutput.h"
-#include "Utilities/Storage/WideChar.h"
 
 namespace Orv {
 

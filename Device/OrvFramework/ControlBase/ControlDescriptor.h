@@ -9,11 +9,11 @@
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/SkinDescriptor.h"
 #include "ControlBase/StringTable.h"
+#include "ObjectBase/Array.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
-#include "Utilities/Storage/Array.h"
+#include "ObjectBase/StringT.h"
 #include "Utilities/Storage/RCPtrArray.h"
-#include "Utilities/Storage/StringT.h"
 
 namespace Orv {
 

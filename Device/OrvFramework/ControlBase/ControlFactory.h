@@ -26,13 +26,13 @@
 #include "ControlBase/SkinDescriptor.h"
 #include "ControlBase/StringTableStore.h"
 #include "ControlBase/VisualPartDescriptor.h"
+#include "ObjectBase/Array.h"
 #include "ObjectBase/OrvResult.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
+#include "ObjectBase/StringT.h"
 #include "Utilities/Graphics/Colorizer.h"
-#include "Utilities/Storage/Array.h"
 #include "Utilities/Storage/RCPtrArray.h"
-#include "Utilities/Storage/StringT.h"
 
 struct XML_ParserStruct;
 

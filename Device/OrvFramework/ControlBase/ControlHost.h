@@ -12,8 +12,8 @@
 
 #include "ObjectBase/OrvResult.h"
 #include "ObjectBase/RCPtr.h"
+#include "ObjectBase/StringT.h"
 #include "Utilities/Graphics/Geometry.h"
-#include "Utilities/Storage/StringT.h"
 #include "win32/Window.h"
 
 namespace Orv {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace Orv {
 

@@ -22,6 +22,7 @@
 #include "ObjectBase/OrvResult.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
+#include "ObjectBase/StringT.h"
 #include "Renderer/RenderState.h"
 #include "Renderer/Text/FontText.h"
 #include "Utilities/Graphics/Bitmap.h"
@@ -29,7 +30,6 @@
 #include "Utilities/Graphics/Geometry.h"
 #include "Utilities/Graphics/RectRegion.h"
 #include "Utilities/Storage/RCPtrArray.h"
-#include "Utilities/Storage/StringT.h"
 
 namespace Orv {
 

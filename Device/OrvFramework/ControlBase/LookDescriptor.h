@@ -5,11 +5,11 @@
 
 #include "ControlBase/DockedPart.h"
 #include "ControlBase/VisualPartDescriptor.h"
+#include "ObjectBase/Array.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
-#include "Utilities/Storage/Array.h"
+#include "ObjectBase/StringT.h"
 #include "Utilities/Storage/RCPtrArray.h"
-#include "Utilities/Storage/StringT.h"
 
 namespace Orv {
 

@@ -9,12 +9,12 @@
 
 #include <cstdint>
 
+#include "ObjectBase/Array.h"
 #include "ObjectBase/OrvResult.h"
 #include "ObjectBase/RCPtr.h"
+#include "ObjectBase/StringT.h"
 #include "ObjectBase/TaggableObject.h"
-#include "Utilities/Storage/Array.h"
 #include "Utilities/Storage/RCPtrArray.h"
-#include "Utilities/Storage/StringT.h"
 
 namespace Orv {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "ControlBase/MenuDescriptor.h"
+#include "ObjectBase/Array.h"
 #include "ObjectBase/Pair.h"
-#include "Utilities/Storage/Array.h"
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace Orv {
 

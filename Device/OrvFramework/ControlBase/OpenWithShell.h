@@ -2,7 +2,7 @@
 // Opens a document or a link with the desktop's handler for it.
 
 #include "ObjectBase/OrvResult.h"
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace Orv {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace Orv {
 

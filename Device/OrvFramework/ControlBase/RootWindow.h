@@ -14,12 +14,12 @@
 #include "ObjectBase/Mutex.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
+#include "ObjectBase/StringT.h"
 #include "Renderer/Renderer.h"
 #include "System/GlobalHotKeyManager.h"
 #include "Utilities/Graphics/Geometry.h"
 #include "Utilities/Graphics/RectRegion.h"
 #include "Utilities/Storage/RCPtrArray.h"
-#include "Utilities/Storage/StringT.h"
 #include "win32/Window.h"
 
 namespace Orv {

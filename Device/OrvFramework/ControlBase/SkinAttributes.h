@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ObjectBase/StringT.h"
 #include "Utilities/Graphics/Color.h"
-#include "Utilities/Storage/StringT.h"
 
 namespace Orv {
 

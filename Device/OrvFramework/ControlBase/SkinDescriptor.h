@@ -6,8 +6,8 @@
 #include "ControlBase/LookDescriptor.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
+#include "ObjectBase/StringT.h"
 #include "Utilities/Storage/RCPtrArray.h"
-#include "Utilities/Storage/StringT.h"
 
 namespace Orv {
 

@@ -15,7 +15,7 @@
 #include <windows.h>
 
 #include "ObjectBase/RCPtr.h"
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace Orv {
 class LBitmap;

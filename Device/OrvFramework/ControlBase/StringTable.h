@@ -4,10 +4,10 @@
 
 #include <map>
 
+#include "ObjectBase/Array.h"
 #include "ObjectBase/Pair.h"
 #include "ObjectBase/RefCountedObject.h"
-#include "Utilities/Storage/Array.h"
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace Orv {
 

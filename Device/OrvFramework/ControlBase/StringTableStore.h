@@ -18,7 +18,7 @@
 #include "ControlBase/StringTable.h"
 #include "ObjectBase/OrvResult.h"
 #include "ObjectBase/RCPtr.h"
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace Orv {
 

@@ -22,11 +22,11 @@
 #include "ObjectBase/OrvResult.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
+#include "ObjectBase/StringT.h"
 #include "Utilities/Graphics/Bitmap.h"
 #include "Utilities/Graphics/Color.h"
 #include "Utilities/Graphics/Colorizer.h"
 #include "Utilities/Graphics/Geometry.h"
-#include "Utilities/Storage/StringT.h"
 
 namespace Orv {
 

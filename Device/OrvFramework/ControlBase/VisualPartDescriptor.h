@@ -5,8 +5,8 @@
 
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
+#include "ObjectBase/StringT.h"
 #include "Utilities/Graphics/Colorizer.h"
-#include "Utilities/Storage/StringT.h"
 
 namespace Orv {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "ObjectBase/OrvResult.h"
+#include "ObjectBase/StringT.h"
 #include "Utilities/Graphics/Geometry.h"
-#include "Utilities/Storage/StringT.h"
 #include "win32/Window.h"
 
 namespace Orv {

@@ -8,7 +8,7 @@
 // "-0"; a NaN gives "0" (there is no number to show, and "nan" would read back as NaN).
 // Infinities give "inf" and "-inf".
 
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace Orv {
 

@@ -12,8 +12,8 @@
 #include "Controls/ListBoxItem.h"
 #include "Notification/Notification.h"
 #include "Notification/NotificationForwarder.h"
+#include "ObjectBase/WideChar.h"
 #include "ObjectBase/WrapperStringable.h"
-#include "Utilities/Storage/WideChar.h"
 
 namespace Orv {
 

@@ -27,8 +27,8 @@
 #include "Controls/ScrollView.h"
 #include "Controls/ShownEntryIndex.h"
 #include "Notification/NotificationHandler.h"
+#include "ObjectBase/Array.h"
 #include "ObjectBase/TaggableObject.h"
-#include "Utilities/Storage/Array.h"
 
 namespace Orv {
 

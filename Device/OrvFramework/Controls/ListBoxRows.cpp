@@ -13,8 +13,8 @@
 #include "ControlBase/RootWindow.h"
 #include "Controls/ListBox.h"
 #include "Controls/ListBoxItem.h"
+#include "ObjectBase/WideChar.h"
 #include "Renderer/Text/MeasurementRendererSource.h"
-#include "Utilities/Storage/WideChar.h"
 
 namespace Orv {
 

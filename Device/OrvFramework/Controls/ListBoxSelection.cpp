@@ -6,7 +6,7 @@
 
 #include "Controls/ListBox.h"
 #include "Notification/Notification.h"
-#include "Utilities/Storage/WideChar.h"
+#include "ObjectBase/WideChar.h"
 
 namespace Orv {
 

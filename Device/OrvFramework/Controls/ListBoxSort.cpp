@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Controls/ListBox.h"
-#include "Utilities/Storage/WideChar.h"
+#include "ObjectBase/WideChar.h"
 
 namespace Orv {
 

@@ -1,9 +1,9 @@
 #include "Controls/MenuCaptions.h"
 
 #include "ControlBase/StringTable.h"
+#include "ObjectBase/Array.h"
 #include "ObjectBase/Pair.h"
-#include "Utilities/Storage/Array.h"
-#include "Utilities/Storage/WideChar.h"
+#include "ObjectBase/WideChar.h"
 
 namespace Orv {
 

@@ -15,7 +15,7 @@
 #include "Notification/Notification.h"
 #include "Notification/NotificationForwarder.h"
 #include "ObjectBase/Exception.h"
-#include "Utilities/Storage/WideChar.h"
+#include "ObjectBase/WideChar.h"
 
 namespace Orv {
 

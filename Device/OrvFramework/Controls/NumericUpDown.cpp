@@ -13,8 +13,8 @@
 #include "Notification/Notification.h"
 #include "Notification/NotificationForwarder.h"
 #include "Notification/NotificationReceiver.h"
+#include "ObjectBase/WideChar.h"
 #include "System/KeyCode.h"
-#include "Utilities/Storage/WideChar.h"
 #include "win32/Input.h"
 
 namespace Orv {

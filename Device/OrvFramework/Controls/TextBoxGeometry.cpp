@@ -8,11 +8,11 @@
 
 #include "ControlBase/Look.h"
 #include "Controls/TextBox.h"
+#include "ObjectBase/StringArray.h"
 #include "Renderer/Renderer.h"
 #include "Renderer/Text/FontText.h"
 #include "Renderer/Text/MeasurementRendererSource.h"
 #include "Utilities/Graphics/Font.h"
-#include "Utilities/Storage/StringArray.h"
 
 namespace Orv {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "Notification/NotificationReceiver.h"
-#include "Utilities/Storage/Array.h"
+#include "ObjectBase/Array.h"
 
 namespace Orv {
 

@@ -3,7 +3,7 @@
 // that notifications of the same kind carry the same pointer and are compared by it, never by text.
 // An interned text is never removed or changed: an id stays valid until the process ends.
 
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace Orv {
 

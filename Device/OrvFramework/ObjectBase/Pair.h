@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "ObjectBase/RefCountedObject.h"
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace Orv {
 

@@ -5,7 +5,7 @@
 #include "ObjectBase/Exception.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/SourceName.h"
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace Orv {
 

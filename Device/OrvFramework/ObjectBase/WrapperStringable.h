@@ -4,9 +4,9 @@
 // payload of status texts, the clipboard and list entries, whose ToString gives the text back.
 
 #include "ObjectBase/RCPtr.h"
+#include "ObjectBase/StringT.h"
 #include "ObjectBase/TaggableObject.h"
 #include "ObjectBase/Wrapper.h"
-#include "Utilities/Storage/StringT.h"
 
 namespace Orv {
 

@@ -22,6 +22,7 @@
 #include "ObjectBase/OrvResult.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
+#include "ObjectBase/StringT.h"
 #include "Renderer/RenderContextInfo.h"
 #include "Renderer/RenderState.h"
 #include "Utilities/Graphics/Color.h"
@@ -29,7 +30,6 @@
 #include "Utilities/Graphics/FontBitmapDeclarations.h"
 #include "Utilities/Graphics/Geometry.h"
 #include "Utilities/Graphics/Polyline.h"
-#include "Utilities/Storage/StringT.h"
 
 namespace Orv {
 

@@ -11,8 +11,8 @@
 
 #include "Notification/ApplicationNotificationCenter.h"
 #include "Notification/NotificationForwarder.h"
+#include "ObjectBase/Utf.h"
 #include "ObjectBase/WrapperStringable.h"
-#include "Utilities/Storage/Utf.h"
 
 namespace Orv {
 

@@ -12,7 +12,7 @@
 
 #include "Notification/NotificationHandler.h"
 #include "ObjectBase/RCPtr.h"
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 #include "win32/Window.h"
 
 namespace Orv {

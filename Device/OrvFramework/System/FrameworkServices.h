@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "ObjectBase/OrvResult.h"
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace Orv {
 

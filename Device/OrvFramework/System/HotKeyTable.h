@@ -9,10 +9,10 @@
 #include <type_traits>
 
 #include "Notification/NotificationId.h"
+#include "ObjectBase/Array.h"
 #include "ObjectBase/RCPtr.h"
+#include "ObjectBase/StringT.h"
 #include "System/KeyCode.h"
-#include "Utilities/Storage/Array.h"
-#include "Utilities/Storage/StringT.h"
 
 namespace Orv {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "ObjectBase/OrvResult.h"
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace Orv {
 

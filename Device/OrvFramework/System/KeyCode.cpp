@@ -1,7 +1,7 @@
 #include "System/KeyCode.h"
 
+#include "ObjectBase/WideChar.h"
 #include "System/VirtualKeyNames.h"
-#include "Utilities/Storage/WideChar.h"
 
 namespace Orv {
 

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace Orv {
 

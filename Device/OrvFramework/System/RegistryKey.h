@@ -11,7 +11,7 @@
 
 #include "ObjectBase/Mutex.h"
 #include "ObjectBase/RCPtr.h"
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 #include "Utilities/Storage/VariantEx.h"
 
 namespace Orv {

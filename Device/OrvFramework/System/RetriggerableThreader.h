@@ -15,10 +15,10 @@
 #include <mutex>
 
 #include "ObjectBase/RCPtr.h"
+#include "ObjectBase/StringT.h"
 #include "System/Event.h"
 #include "System/Thread.h"
 #include "System/ThreadWorker.h"
-#include "Utilities/Storage/StringT.h"
 
 namespace Orv {
 

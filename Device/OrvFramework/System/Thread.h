@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace Orv {
 

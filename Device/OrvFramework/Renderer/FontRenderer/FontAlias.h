@@ -3,7 +3,7 @@
 // "Arial" -> "Liberation Sans"), as the GDI+ layer resolves names. Empty when fontconfig has no
 // such family for the name, or when it names the requested family itself (in any letter case).
 
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace Orv {
 

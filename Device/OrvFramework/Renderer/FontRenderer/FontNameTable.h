@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace Orv {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "Utilities/Storage/Array.h"
+#include "ObjectBase/Array.h"
 
 namespace Orv {
 

@@ -9,9 +9,9 @@
 #include <gdiplus.h>
 
 #include "ObjectBase/OrvResult.h"
+#include "ObjectBase/StringT.h"
 #include "Utilities/Graphics/Font.h"
 #include "Utilities/Graphics/Geometry.h"
-#include "Utilities/Storage/StringT.h"
 
 namespace Orv {
 

@@ -11,14 +11,14 @@
 
 #include <cstdint>
 
+#include "ObjectBase/Array.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
+#include "ObjectBase/StringArray.h"
+#include "ObjectBase/StringT.h"
 #include "Renderer/Renderer.h"
 #include "Utilities/Graphics/Font.h"
 #include "Utilities/Graphics/Geometry.h"
-#include "Utilities/Storage/Array.h"
-#include "Utilities/Storage/StringArray.h"
-#include "Utilities/Storage/StringT.h"
 
 namespace Orv {
 

@@ -1,6 +1,6 @@
 #include "Utilities/Debug/WideText.h"
 
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace Orv {
 

@@ -13,9 +13,9 @@
 
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
+#include "ObjectBase/StringT.h"
 #include "Utilities/Graphics/Color.h"
 #include "Utilities/Graphics/PixelBuffer.h"
-#include "Utilities/Storage/StringT.h"
 
 struct IStream;
 namespace Gdiplus {

@@ -6,8 +6,8 @@
 
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
+#include "ObjectBase/StringT.h"
 #include "Utilities/Graphics/Color.h"
-#include "Utilities/Storage/StringT.h"
 
 namespace Orv {
 

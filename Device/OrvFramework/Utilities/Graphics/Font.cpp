@@ -1,6 +1,6 @@
 #include "Utilities/Graphics/Font.h"
 
-#include "Utilities/Storage/WideChar.h"
+#include "ObjectBase/WideChar.h"
 
 namespace Orv {
 namespace {

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#include "ObjectBase/LBuffer.h"
 #include "ObjectBase/OrvResult.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
-#include "Utilities/Storage/LBuffer.h"
 
 namespace Orv {
 

@@ -13,9 +13,9 @@
 
 #include <cstdint>
 
+#include "ObjectBase/IArray.h"
 #include "Utilities/Graphics/Geometry.h"
 #include "Utilities/Graphics/RectNodePool.h"
-#include "Utilities/Storage/IArray.h"
 
 namespace Orv {
 

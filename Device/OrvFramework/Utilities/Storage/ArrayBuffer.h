@@ -6,8 +6,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "Utilities/Storage/Buffer.h"
-#include "Utilities/Storage/IArray.h"
+#include "ObjectBase/Buffer.h"
+#include "ObjectBase/IArray.h"
 
 namespace Orv {
 

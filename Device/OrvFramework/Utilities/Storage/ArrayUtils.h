@@ -12,7 +12,7 @@
 #include <numeric>
 
 #include "ObjectBase/Exception.h"
-#include "Utilities/Storage/IArray.h"
+#include "ObjectBase/IArray.h"
 
 namespace Orv::ArrayUtils {
 

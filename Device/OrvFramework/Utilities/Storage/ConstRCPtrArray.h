@@ -11,10 +11,10 @@
 #include <functional>
 #include <utility>
 
+#include "ObjectBase/Buffer.h"
 #include "ObjectBase/Exception.h"
+#include "ObjectBase/IArray.h"
 #include "ObjectBase/RCPtr.h"
-#include "Utilities/Storage/Buffer.h"
-#include "Utilities/Storage/IArray.h"
 
 namespace Orv {
 

@@ -3,9 +3,9 @@
 // listing the plain files of a directory, and a file-name sanitiser. Paths are read as OrvFile.h
 // says. They report by result and never throw, except on a failed allocation.
 
+#include "ObjectBase/Array.h"
 #include "ObjectBase/OrvResult.h"
-#include "Utilities/Storage/Array.h"
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace Orv {
 

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "ObjectBase/Array.h"
 #include "ObjectBase/Pair.h"
-#include "Utilities/Storage/Array.h"
 
 namespace Orv {
 

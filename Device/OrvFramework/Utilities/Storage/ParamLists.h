@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 #include "Utilities/Storage/Variant.h"
 
 namespace Orv {

@@ -7,7 +7,7 @@
 
 #include <windows.h>
 
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace Orv {
 

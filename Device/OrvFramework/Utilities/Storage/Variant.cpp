@@ -1,6 +1,6 @@
 #include "Utilities/Storage/Variant.h"
 
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 #include <cstring>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "Utilities/Storage/WideChar.h"
+#include "ObjectBase/WideChar.h"
 
 namespace Orv {
 

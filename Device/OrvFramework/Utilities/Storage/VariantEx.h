@@ -3,10 +3,10 @@
 // and reads every scalar kind of a text value by parsing the text ("42" reads as 42, where a plain
 // Variant gives the text's length).
 
+#include "ObjectBase/LBuffer.h"
 #include "ObjectBase/RCPtr.h"
+#include "ObjectBase/StringT.h"
 #include "ObjectBase/Stringable.h"
-#include "Utilities/Storage/LBuffer.h"
-#include "Utilities/Storage/StringT.h"
 #include "Utilities/Storage/Variant.h"
 
 namespace Orv {

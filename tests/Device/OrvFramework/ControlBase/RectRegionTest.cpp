@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "ObjectBase/Array.h"
 #include "RegionTestSupport.h"
-#include "Utilities/Storage/Array.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace {
 

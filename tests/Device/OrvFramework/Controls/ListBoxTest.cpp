@@ -12,7 +12,7 @@
 #include "Controls/DropDownControl.h"
 #include "ListBoxRig.h"
 #include "ObjectBase/Holder.h"
-#include "Utilities/Storage/WideChar.h"
+#include "ObjectBase/WideChar.h"
 #include "win32/Input.h"
 
 namespace {

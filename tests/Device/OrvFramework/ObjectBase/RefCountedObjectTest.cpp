@@ -9,7 +9,7 @@
 
 #include "CountedFixtures.h"
 #include "ObjectBase/RCPtr.h"
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "CountedFixtures.h"
 #include "ObjectBase/Holder.h"
 #include "ObjectBase/Pair.h"
+#include "ObjectBase/StringT.h"
 #include "ObjectBase/TaggableObject.h"
 #include "ObjectBase/Wrapper.h"
 #include "ObjectBase/WrapperStringable.h"
-#include "Utilities/Storage/StringT.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include <windows.h>
 
 #include "DeviceCommunicationReceiver.h"
+#include "ObjectBase/Array.h"
 #include "ObjectBase/RCPtr.h"
 #include "ReceivePath.h"
-#include "Utilities/Storage/Array.h"
 #include "Utilities/Storage/ParamLists.h"
 
 namespace Orv {

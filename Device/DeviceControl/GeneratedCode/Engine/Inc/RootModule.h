@@ -18,10 +18,10 @@
 
 #include "Device.h"
 #include "DeviceCommunicationReceiver.h"
+#include "ObjectBase/Array.h"
 #include "ObjectBase/Mutex.h"
 #include "ParamCache.h"
 #include "RootModuleInterface.h"
-#include "Utilities/Storage/Array.h"
 
 class LRootModule : public IRootModule, public DeviceCommunicationReceiver
 {

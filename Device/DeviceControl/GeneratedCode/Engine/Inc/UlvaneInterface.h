@@ -11,8 +11,8 @@
 
 #include <windows.h>
 
+#include "ObjectBase/StringT.h"
 #include "Utilities/Storage/ParamLists.h"
-#include "Utilities/Storage/StringT.h"
 
 namespace Orv {
 

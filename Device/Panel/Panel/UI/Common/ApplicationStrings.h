@@ -1,7 +1,7 @@
 #pragma once
 // The application's own texts: the string table whose ID is "|" and the application name.
 
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace Orv {
 

@@ -18,7 +18,7 @@
 
 #include "Controls/Panel.h"
 #include "ModuleInterfaces.h"
-#include "Utilities/Storage/Array.h"
+#include "ObjectBase/Array.h"
 
 namespace DeviceValue {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "Utilities/Storage/Utf.h"
+#include "ObjectBase/Utf.h"
 
 namespace Orv {
 

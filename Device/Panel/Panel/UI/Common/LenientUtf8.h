@@ -2,7 +2,7 @@
 // UTF-8 from outside (the device, the registry) shown as text: a malformed sequence becomes
 // U+FFFD and the rest of the text still shows, where the strict conversion would stop.
 
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace Orv {
 

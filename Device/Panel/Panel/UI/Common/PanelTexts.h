@@ -3,7 +3,7 @@
 // application's, else the English text the product ships, so that a string table without the
 // entry never leaves a box or a list entry blank.
 
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace Orv {
 

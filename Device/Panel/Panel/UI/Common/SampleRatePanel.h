@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "Controls/Panel.h"
-#include "Utilities/Storage/Array.h"
+#include "ObjectBase/Array.h"
 
 namespace Orv {
 

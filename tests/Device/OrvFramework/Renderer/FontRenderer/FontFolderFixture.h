@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "ObjectBase/StringT.h"
 #include "Renderer/FontRenderer/FontFileInfo.h"
-#include "Utilities/Storage/StringT.h"
 #include "Win32Test/FontsFolder.h"
 
 class FontFolderFixture : public testing::Test

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Utilities/Storage/Array.h"
+#include "ObjectBase/Array.h"
 #include "Utilities/Storage/ArrayBuffer.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Utilities/Storage/Array.h"
+#include "ObjectBase/Array.h"
 #include "Utilities/Storage/ArrayBuffer.h"
 #include "Utilities/Storage/ArrayUtils.h"
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "FailingAllocator.h"
-#include "Utilities/Storage/Buffer.h"
-#include "Utilities/Storage/LBuffer.h"
+#include "ObjectBase/Buffer.h"
+#include "ObjectBase/LBuffer.h"
 
 namespace OrvTest {
 FailingAllocator& TestAllocatorInstance()

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "Utilities/Storage/Allocator.h"
+#include "ObjectBase/Allocator.h"
 
 namespace OrvTest {
 

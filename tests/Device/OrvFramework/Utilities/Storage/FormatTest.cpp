@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace {
 

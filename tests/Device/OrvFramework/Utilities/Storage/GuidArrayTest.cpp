@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Utilities/Storage/Array.h"
+#include "ObjectBase/Array.h"
 
 namespace {
 

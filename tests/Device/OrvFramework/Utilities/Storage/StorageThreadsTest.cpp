@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "ObjectBase/RCPtr.h"
+#include "ObjectBase/StringT.h"
 #include "Utilities/Storage/PooledPayload.h"
 #include "Utilities/Storage/RCPtrQueue.h"
 #include "Utilities/Storage/ReuseAllocator.h"
-#include "Utilities/Storage/StringT.h"
 
 // Huge requests must come back as null so the pools can report them.
 extern "C" const char* __asan_default_options()

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 namespace {
 

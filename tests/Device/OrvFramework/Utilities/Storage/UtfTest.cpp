@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Utilities/Storage/Utf.h"
+#include "ObjectBase/Utf.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <ostream>
 #include <type_traits>
 
-#include "Utilities/Storage/Array.h"
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/Array.h"
+#include "ObjectBase/StringT.h"
 
 namespace {
 

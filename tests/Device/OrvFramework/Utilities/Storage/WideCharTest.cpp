@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "Utilities/Storage/WideChar.h"
+#include "ObjectBase/WideChar.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Utilities/Storage/Utf.h"
+#include "ObjectBase/Utf.h"
 
 namespace Orv {
 namespace {

@@ -1,4 +1,4 @@
-#include "Utilities/Storage/WideChar.h"
+#include "ObjectBase/WideChar.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "Utilities/Storage/CaseTables.h"
+#include "ObjectBase/CaseTables.h"
 
 namespace Orv {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 // StringArrayT: an Array of strings with two searches.
 
-#include "Utilities/Storage/Array.h"
-#include "Utilities/Storage/StringT.h"
-#include "Utilities/Storage/WideChar.h"
+#include "ObjectBase/Array.h"
+#include "ObjectBase/StringT.h"
+#include "ObjectBase/WideChar.h"
 
 namespace Orv {
 

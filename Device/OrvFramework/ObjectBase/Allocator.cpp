@@ -1,4 +1,4 @@
-#include "Utilities/Storage/Allocator.h"
+#include "ObjectBase/Allocator.h"
 
 #include <cstdlib>
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Utilities/Storage/IArray.h"
+#include "ObjectBase/IArray.h"
 
 namespace Orv {
 

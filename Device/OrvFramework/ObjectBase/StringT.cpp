@@ -1,4 +1,4 @@
-#include "Utilities/Storage/StringT.h"
+#include "ObjectBase/StringT.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,12 +8,16 @@
 #include <string_view>
 
 #include "ObjectBase/Exception.h"
-#include "Utilities/Storage/TextFormat.h"
-#include "Utilities/Storage/Utf.h"
-#include "Utilities/Storage/WideChar.h"
+#include "ObjectBase/TextFormat.h"
+#include "ObjectBase/Utf.h"
+#include "ObjectBase/WideChar.h"
 
 namespace Orv {
 namespace {
+
+// Its messages name the source and line where the string first lived, beside the containers.
+constexpr const char* kSourceName = "Utilities\\Storage\\StringT";
+constexpr int kLockCopyLine = 265;
 
 template <class Char>
 int64_t BoundedLength(const Char* text, int64_t maxLength)
@@ -262,7 +266,8 @@ Char* StringT<Char, OtherChar>::Lock(int32_t length)
         }
         RCPtr<LIBuffer> copy = buffer->CopyRange(static_cast<uint32_t>(units * sizeof(Char)), 0);
         if (!copy) {
-            ORV_THROW(RuntimeError);
+            ThrowException(ExceptionKind::RuntimeError, {},
+                           ThrowSite{__PRETTY_FUNCTION__, kSourceName, kLockCopyLine});
         }
         buffer = copy;
     }

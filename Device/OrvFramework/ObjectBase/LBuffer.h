@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ObjectBase/Buffer.h"
 #include "ObjectBase/RCPtr.h"
-#include "Utilities/Storage/Buffer.h"
 
 namespace Orv {
 

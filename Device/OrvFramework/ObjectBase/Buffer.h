@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ObjectBase/Allocator.h"
 #include "ObjectBase/Exception.h"
 #include "ObjectBase/OrvResult.h"
-#include "Utilities/Storage/Allocator.h"
 
 namespace Orv {
 

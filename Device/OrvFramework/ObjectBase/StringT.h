@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "ObjectBase/LBuffer.h"
 #include "ObjectBase/OrvResult.h"
 #include "ObjectBase/RCPtr.h"
-#include "Utilities/Storage/LBuffer.h"
 
 namespace Orv {
 
@@ -156,7 +156,7 @@ public:
     int ToInt() const;
     double ToDouble() const;
 
-    // printf-style, see Utilities/Storage/TextFormat.h; the text grows as needed, without a limit
+    // printf-style, see ObjectBase/TextFormat.h; the text grows as needed, without a limit
     // on its length: a caller that shows at most so many characters cuts the text itself.
     static StringT Format(const Char* format, ...);
 
@@ -203,4 +203,4 @@ WideString FormatDouble(double value, int precision);
 
 }  // namespace Orv
 
-#include "Utilities/Storage/StringArray.h"
+#include "ObjectBase/StringArray.h"

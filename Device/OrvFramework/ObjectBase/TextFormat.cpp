@@ -1,4 +1,4 @@
-#include "Utilities/Storage/TextFormat.h"
+#include "ObjectBase/TextFormat.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Utilities/Storage/Utf.h"
-#include "Utilities/Storage/WideChar.h"
+#include "ObjectBase/Utf.h"
+#include "ObjectBase/WideChar.h"
 
 namespace Orv::Detail {
 namespace {
