@@ -10,15 +10,8 @@
 // The panel reads its skins from its resources only; the nearest a user-reachable skin comes is
 // the control factory reading a skin folder, done here with a document type in the skin.
 #include <gtest/gtest.h>
-
-#include <cairo.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,9 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iterator>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,20 +30,18 @@
 #include "Application.h"
 #include "ControlBase/ControlFactory.h"
 #include "Registry/MachineRegistry.h"
-#include "XvfbServer.h"
 
 // Last: Xlib's macros (None, Status, Bool) would clash with the names above.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include "OtherXClient.h"
+#include "ScriptRunSupport.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Image = std::vector<uint32_t>;
+using namespace ScriptRun;
 namespace Registry = Platform::Registry;
 
 constexpr int kWidth = 480;  // the first skin's main control
@@ -67,17 +56,6 @@ constexpr int kClickY = 245;
 constexpr char16_t kDriverKey[] =
     u"Software\\Wow6432Node\\Tervolt\\Audio\\Drivers\\{6242F6B0-04E7-497F-AE8D-287E12D19420}";
 constexpr char16_t kBulkKey[] = u"Software\\HostileBulk";
-
-std::string ReadText(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-double Milliseconds(Clock::duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
 
 void Put16(std::string& out, uint32_t value)
 {
@@ -183,105 +161,6 @@ std::string WithEntityChain(const std::string& skin, int entities)
     return skin.substr(0, declarationEnd + 2) + "\n" + chain + skin.substr(declarationEnd + 2);
 }
 
-Window FindTitled(Display* display, const std::string& title)
-{
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
-        return 0;
-    }
-    for (unsigned int index = 0; index < count && found == 0; ++index) {
-        char* name = nullptr;
-        if (XFetchName(display, children[index], &name) != 0 && name != nullptr) {
-            found = title == name ? children[index] : 0;
-            XFree(name);
-        }
-    }
-    if (children != nullptr) {
-        XFree(children);
-    }
-    return found;
-}
-
-// The screen's pixels of a rectangle of the root window.
-Image Capture(Display* display, int left, int top, int width, int height)
-{
-    Image pixels;
-    XImage* image =
-        XGetImage(display, DefaultRootWindow(display), left, top, static_cast<unsigned>(width),
-                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (image == nullptr) {
-        return pixels;
-    }
-    pixels.reserve(static_cast<size_t>(width) * height);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
-        }
-    }
-    XDestroyImage(image);
-    return pixels;
-}
-
-// The server's bytes of a rectangle of the root window.
-std::string RawCapture(Display* display, int left, int top, int width, int height)
-{
-    XImage* image =
-        XGetImage(display, DefaultRootWindow(display), left, top, static_cast<unsigned>(width),
-                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (image == nullptr) {
-        return {};
-    }
-    std::string bytes(image->data, static_cast<size_t>(image->bytes_per_line) * height);
-    XDestroyImage(image);
-    return bytes;
-}
-
-int CountDifferences(const Image& a, const Image& b)
-{
-    if (a.size() != b.size()) {
-        return -1;
-    }
-    int count = 0;
-    for (size_t index = 0; index < a.size(); ++index) {
-        count += a[index] != b[index] ? 1 : 0;
-    }
-    return count;
-}
-
-void WritePng(const Image& image, int width, int height, const std::string& path)
-{
-    cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    cairo_surface_flush(png);
-    unsigned char* rows = cairo_image_surface_get_data(png);
-    const int stride = cairo_image_surface_get_stride(png);
-    for (int y = 0; y < height && static_cast<size_t>(y * width) < image.size(); ++y) {
-        for (int x = 0; x < width; ++x) {
-            reinterpret_cast<uint32_t*>(rows + y * stride)[x] = image[y * width + x];
-        }
-    }
-    cairo_surface_mark_dirty(png);
-    EXPECT_EQ(cairo_surface_write_to_png(png, path.c_str()), CAIRO_STATUS_SUCCESS);
-    cairo_surface_destroy(png);
-}
-
-// Asks the window to close, as a window manager's close box does.
-void CloseWindow(Display* display, Window window)
-{
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &close);
-    XFlush(display);
-}
-
 // A binary value named "WP" anywhere under the path of the hive; its bytes, empty when none.
 std::vector<uint8_t> FindPlacement(Registry::MachineRegistry& registry, Registry::Hive hive,
                                    const std::u16string& path, int depth = 0)
@@ -385,17 +264,13 @@ private:
     std::thread thread_;
 };
 
-class HostileWorld : public testing::Test
+class HostileWorld : public ScriptRunTest
 {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/quorvel-hostile-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        work_ = pattern;
-        run_ = work_ / "run";
+        ASSERT_NO_FATAL_FAILURE(MakeFolders("hostile"));
         machine_ = run_ / "machine";
-        std::filesystem::create_directories(machine_ / "C");
         setenv("QUORVEL_ROOT", machine_.c_str(), 1);
         setenv("QUORVEL_HEADLESS", "1", 1);
         unsetenv("DISPLAY");
@@ -403,24 +278,12 @@ protected:
 
     void TearDown() override
     {
-        // The script, the host and the panel are one process group: a test that failed half way
-        // stops them all.
-        if (scriptPid_ > 0) {
-            kill(-scriptPid_, SIGTERM);
-            if (WaitForScript(std::chrono::seconds(20)) == -1) {
-                kill(-scriptPid_, SIGKILL);
-                waitpid(scriptPid_, nullptr, 0);
-            }
-        }
+        // The script, the host and the panel first: a test that failed half way stops them all.
+        StopScript();
         drip_.reset();
-        if (display_ != nullptr) {
-            XCloseDisplay(display_);
-        }
-        xvfb_.Stop();
+        ScriptRunTest::TearDown();
         unsetenv("QUORVEL_ROOT");
         unsetenv("DISPLAY");
-        std::error_code ignored;
-        std::filesystem::remove_all(work_, ignored);
     }
 
     // "RendererType"=0 in the settings, written by the program's own code.
@@ -434,65 +297,6 @@ protected:
         LApplication::ForgetRendererType();
     }
 
-    // scripts/run with the test's display, this build's programs and a run folder of the test's.
-    void StartScript()
-    {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (work_ / "out").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (work_ / "err").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string text = *entry;
-            if (text.rfind("QUORVEL_", 0) != 0 && text.rfind("DISPLAY=", 0) != 0) {
-                environment.push_back(text);
-            }
-        }
-        environment.push_back("DISPLAY=" + xvfb_.Name());
-        environment.push_back("QUORVEL_RUN_BUILD=" + std::string(QUORVEL_BUILD_FOLDER));
-        environment.push_back("QUORVEL_RUN_FOLDER=" + run_.string());
-        std::vector<char*> envp;
-        for (std::string& text : environment) {
-            envp.push_back(text.data());
-        }
-        envp.push_back(nullptr);
-        std::string program = std::string(QUORVEL_SOURCE_FOLDER) + "/scripts/run";
-        char* argv[] = {program.data(), nullptr};
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        scriptStarted_ = Clock::now();
-        const int spawned =
-            posix_spawn(&scriptPid_, program.c_str(), &actions, &attributes, argv, envp.data());
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        ASSERT_EQ(spawned, 0);
-    }
-
-    // The script's exit status, -1 when it did not end within the time.
-    int WaitForScript(std::chrono::seconds limit)
-    {
-        const auto end = Clock::now() + limit;
-        while (Clock::now() < end) {
-            int status = 0;
-            if (waitpid(scriptPid_, &status, WNOHANG) == scriptPid_) {
-                scriptPid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return -1;
-    }
-
-    std::string ScriptOutput() const
-    {
-        return "--- stdout\n" + ReadText(work_ / "out") + "--- stderr\n" + ReadText(work_ / "err");
-    }
-
     void Screenshot(const std::string& name)
     {
         const int width = DisplayWidth(display_, DefaultScreen(display_));
@@ -501,14 +305,8 @@ protected:
                  std::string(PANEL_PNG_FOLDER) + "/" + name + ".png");
     }
 
-    std::filesystem::path work_;
-    std::filesystem::path run_;
     std::filesystem::path machine_;
-    XvfbServer xvfb_;
-    Display* display_ = nullptr;
     std::unique_ptr<OtherXClient> drip_;
-    pid_t scriptPid_ = -1;
-    Clock::time_point scriptStarted_;
 };
 
 TEST_F(HostileWorld, ThePanelStartsAndAnswersAClickAndTheHostAndThePanelKeepTheirValues)
@@ -556,16 +354,7 @@ TEST_F(HostileWorld, ThePanelStartsAndAnswersAClickAndTheHostAndThePanelKeepThei
     std::printf("registry: %zu keys, %.1f MB\n", bulkKeys, registryBytes / 1048576.0);
     std::fflush(stdout);
 
-    std::string why;
-    ASSERT_TRUE(xvfb_.Start(&why, "640x480x24")) << "no X server for the test: " << why;
-    display_ = XOpenDisplay(xvfb_.Name().c_str());
-    ASSERT_NE(display_, nullptr);
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    int event = 0;
-    int error = 0;
-    int major = 0;
-    int minor = 0;
-    ASSERT_TRUE(XTestQueryExtension(display_, &event, &error, &major, &minor));
+    ASSERT_NO_FATAL_FAILURE(OpenDisplay());
 
     // The owner that drips: a byte every 800 ms by incremental transfer.
     drip_ = std::make_unique<OtherXClient>(xvfb_.Name());
@@ -573,15 +362,10 @@ TEST_F(HostileWorld, ThePanelStartsAndAnswersAClickAndTheHostAndThePanelKeepThei
 
     SilentClients silent;
     silent.Start(run_ / "host.log");
-    ASSERT_NO_FATAL_FAILURE(StartScript());
+    ASSERT_NO_FATAL_FAILURE(StartScript(QUORVEL_SOURCE_FOLDER, QUORVEL_BUILD_FOLDER));
 
     // The window, and its first frame.
-    Window window = 0;
-    for (const auto end = Clock::now() + std::chrono::seconds(90);
-         window == 0 && Clock::now() < end && scriptPid_ > 0;
-         std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
-        window = FindTitled(display_, "Tervolt");
-    }
+    const Window window = WaitForWindow("Tervolt", std::chrono::seconds(90));
     ASSERT_NE(window, 0u) << ScriptOutput();
     EXPECT_EQ(silent.Connected(), kSilentClients);
     // The first frame: the window's place shows more than the server's black.
@@ -648,13 +432,8 @@ TEST_F(HostileWorld, ThePanelStartsAndAnswersAClickAndTheHostAndThePanelKeepThei
     XTestFakeButtonEvent(display_, 1, True, CurrentTime);
     XTestFakeButtonEvent(display_, 1, False, CurrentTime);
     XFlush(display_);
-    Clock::duration repaint = Clock::duration::max();
-    while (Clock::now() - clicked < std::chrono::seconds(5)) {
-        if (RawCapture(display_, areaLeft, areaTop, 160, 80) != before) {
-            repaint = Clock::now() - clicked;
-            break;
-        }
-    }
+    const Clock::duration repaint = UntilChanged(display_, areaLeft, areaTop, 160, 80, before,
+                                                 clicked, std::chrono::seconds(5));
     std::printf("click to repaint: %.0f ms\n", Milliseconds(repaint));
     EXPECT_LT(repaint, std::chrono::milliseconds(500));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

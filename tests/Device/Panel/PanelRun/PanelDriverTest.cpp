@@ -37,9 +37,13 @@
 // Last: Xlib's macros (None, Status, Bool) would clash with the names above.
 #include <X11/Xlib.h>
 
+#include "ScriptRunSupport.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using ScriptRun::CloseWindow;
+using ScriptRun::FindTitled;
 namespace Registry = Platform::Registry;
 
 constexpr char16_t kDriverKey[] =
@@ -55,43 +59,6 @@ Registry::Value Text(const std::string& text)
         value.data.push_back(0);
     }
     return value;
-}
-
-Window FindTitled(Display* display, const std::string& title)
-{
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
-        return 0;
-    }
-    for (unsigned int index = 0; index < count && found == 0; ++index) {
-        char* name = nullptr;
-        if (XFetchName(display, children[index], &name) != 0 && name != nullptr) {
-            found = title == name ? children[index] : 0;
-            XFree(name);
-        }
-    }
-    if (children != nullptr) {
-        XFree(children);
-    }
-    return found;
-}
-
-// Asks the window to close, as a window manager's close box does.
-void CloseWindow(Display* display, Window window)
-{
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &close);
-    XFlush(display);
 }
 
 class PanelOnTheDriver : public Platform::Kernel::Testing::KernelTest
