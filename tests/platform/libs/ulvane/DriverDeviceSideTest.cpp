@@ -622,7 +622,9 @@ TEST_F(DriverDeviceSideTest, ASentValueReturnsAtOnceAndAnUnansweredOneEndsTheCon
     for (int32_t size : {64, 128, 256}) {
         EXPECT_EQ(device->SendValue(Parameter(2), Int32(size)), kUlvaneOk);
     }
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(50)) << "the sends waited";
+    // A send that waited would wait the 400 ms limit; under ThreadSanitizer beside other test
+    // programs a queued one can take tens of milliseconds.
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200)) << "the sends waited";
     EXPECT_EQ(process.WaitForEnded(1), 1u);
     EXPECT_TRUE(Eventually([&] { return sink.Lost() == 1; }));
     {
@@ -725,7 +727,9 @@ TEST_F(DriverDeviceSideTest, SentValuesNeverWaitOnAFullSocketAndKeepTheirOrder)
         }
         ++sent;
     }
-    EXPECT_LT(slowest, std::chrono::milliseconds(50)) << "a send waited for the socket";
+    // A send that waited for the socket would wait the reader's 2 s; a queued one takes a copy of
+    // 48 KiB and a lock, which under ThreadSanitizer beside other test programs was seen at 84 ms.
+    EXPECT_LT(slowest, std::chrono::milliseconds(500)) << "a send waited for the socket";
     EXPECT_GT(sent, 4);
     EXPECT_LT(sent, 200) << "the queue is bounded";
     {
