@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "ObjectBase/Exception.h"
@@ -57,28 +58,22 @@ int32_t SlotOf(const WideString& subfamily)
     return LFontFileInfo::kRegular;
 }
 
+// A family's key in the catalogue's index: names read from fonts stop at their first null, as
+// Equals compares them.
+std::u16string_view NameKey(const WideString& family)
+{
+    const char16_t* text = family.GetText();
+    return text == nullptr ? std::u16string_view() : std::u16string_view(text);
+}
+
 RCPtr<LFontFileInfo> FindFamily(const WideString& family)
 {
-    FontCatalog& catalog = GetFontCatalog();
-    for (uint32_t i = catalog.GetCount(); i > 0; --i) {
-        const RCPtr<LFontFileInfo>& entry = catalog.GetData()[i - 1];
-        if (entry->GetFamily().Equals(family)) {
-            return entry;
-        }
-    }
-    return nullptr;
+    return GetFontCatalog().Find(family);
 }
 
 void Register(const WideString& family, const WideString& subfamily, const WideString& path)
 {
-    RCPtr<LFontFileInfo> entry = FindFamily(family);
-    if (!entry) {
-        FontCatalog& catalog = GetFontCatalog();
-        entry = RCPtr<LFontFileInfo>(
-            new LFontFileInfo(family, static_cast<int32_t>(catalog.GetCount())));
-        catalog.InsertItem(catalog.GetCount(), entry);
-    }
-    entry->SetPath(SlotOf(subfamily), path);
+    GetFontCatalog().FindOrAdd(family)->SetPath(SlotOf(subfamily), path);
 }
 
 // Reads one file's names; a file that cannot be opened or read adds nothing.
@@ -204,6 +199,36 @@ WideString LFontFileInfo::GetFilePath(int32_t id)
         return WideString();
     }
     return catalog.GetData()[id / 4]->GetPath(id & 3);
+}
+
+RCPtr<LFontFileInfo> FontCatalog::Find(const WideString& family) const
+{
+    const auto found = byFamily.find(NameKey(family));
+    return found == byFamily.end() ? RCPtr<LFontFileInfo>() : entries.GetData()[found->second];
+}
+
+RCPtr<LFontFileInfo> FontCatalog::FindOrAdd(const WideString& family)
+{
+    if (RCPtr<LFontFileInfo> entry = Find(family)) {
+        return entry;
+    }
+    const uint32_t at = entries.GetCount();
+    RCPtr<LFontFileInfo> entry(new LFontFileInfo(family, static_cast<int32_t>(at)));
+    entries.AddItem(entry);
+    try {
+        byFamily.emplace(NameKey(entry->GetFamily()), at);
+    } catch (...) {
+        // Out of memory: the entry goes again, so every entry stays found by its name.
+        entries.SetCount(at);
+        throw;
+    }
+    return entry;
+}
+
+void FontCatalog::RemoveAll()
+{
+    byFamily.clear();
+    entries.RemoveAll();
 }
 
 FontCatalog& GetFontCatalog()

@@ -9,12 +9,14 @@
 // no lock.
 
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
 
+#include "ObjectBase/Array.h"
 #include "ObjectBase/OrvResult.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
 #include "ObjectBase/StringT.h"
-#include "Utilities/Storage/RCPtrArray.h"
 
 namespace Orv {
 
@@ -55,9 +57,29 @@ private:
     int32_t index;
 };
 
-using FontCatalog = RCPtrArray<LFontFileInfo>;
+// The catalogue's entries, in the order they were made, and the entry of each family name (names
+// compared code unit by code unit, as WideString::Equals does). A Fonts folder of N families
+// registers one name per file: the index keeps that O(N), and the entries grow geometrically.
+class FontCatalog
+{
+public:
+    uint32_t GetCount() const { return entries.GetCount(); }
+    const RCPtr<LFontFileInfo>* GetData() const { return entries.GetData(); }
 
-// The catalogue's entries, in the order they were made.
+    // The family's entry; null when the catalogue has none.
+    RCPtr<LFontFileInfo> Find(const WideString& family) const;
+    // The family's entry, made at the end of the catalogue when it has none.
+    RCPtr<LFontFileInfo> FindOrAdd(const WideString& family);
+    void RemoveAll();
+
+private:
+    Array<RCPtr<LFontFileInfo>> entries;
+    // Keys are views of the entries' own family names, which never change and live as long as
+    // the entries the catalogue holds: a lookup copies nothing.
+    std::unordered_map<std::u16string_view, uint32_t> byFamily;
+};
+
+// The catalogue, in the order its entries were made.
 FontCatalog& GetFontCatalog();
 
 // Empties the font map and the catalogue, then reads every "*.ttf" and then every "*.ttc" file

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../ControlBase/StorageMoves.h"
 #include "Application/FrameworkApp.h"
 #include "FontFolderFixture.h"
 #include "ObjectBase/Exception.h"
@@ -579,3 +580,41 @@ TEST(FontNameTableTest, MacRomanHighHalf)
 }
 
 }  // namespace
+
+TEST_F(FontCatalogTest, FamiliesRegisteredOneByOneCarryTheCatalogueLinearly)
+{
+    StorageMoves::ExpectLinearGrowth([](uint32_t count) {
+        FontCatalog& catalog = GetFontCatalog();
+        const auto name = [](uint32_t index) {
+            const std::string text = "Family " + std::to_string(index);
+            return WideString(std::u16string(text.begin(), text.end()).c_str());
+        };
+        const uint64_t carried = StorageMoves::CarriedWhileGrowing(
+            count, [&](uint32_t index) { catalog.FindOrAdd(name(index)); },
+            [&] { return static_cast<const void*>(catalog.GetData()); });
+        EXPECT_EQ(catalog.GetCount(), count);
+        // Registering a family again finds its entry in place.
+        for (const uint32_t index : {0u, count / 2, count - 1}) {
+            const RCPtr<LFontFileInfo> entry = catalog.FindOrAdd(name(index));
+            EXPECT_EQ(entry->GetIndex(), static_cast<int32_t>(index));
+            EXPECT_EQ(entry.Get(), catalog.GetData()[index].Get());
+        }
+        EXPECT_EQ(catalog.GetCount(), count);
+        ClearFontCatalog();
+        EXPECT_FALSE(catalog.Find(name(0)));
+        return carried;
+    });
+}
+
+TEST_F(FontCatalogTest, FamilyNamesAreFoundByTheirExactCodeUnits)
+{
+    FontCatalog& catalog = GetFontCatalog();
+    const RCPtr<LFontFileInfo> upper = catalog.FindOrAdd(WideString(u"Case Probe"));
+    const RCPtr<LFontFileInfo> lower = catalog.FindOrAdd(WideString(u"case probe"));
+    EXPECT_NE(upper.Get(), lower.Get());
+    EXPECT_EQ(catalog.Find(WideString(u"Case Probe")).Get(), upper.Get());
+    EXPECT_EQ(catalog.Find(WideString(u"case probe")).Get(), lower.Get());
+    EXPECT_FALSE(catalog.Find(WideString(u"Case Probe ")));
+    EXPECT_FALSE(catalog.Find(WideString(u"CASE PROBE")));
+    EXPECT_EQ(catalog.GetCount(), 2u);
+}
