@@ -1,7 +1,8 @@
 // The font catalogue's build over a Fonts folder holding one hostile font file, against the same
 // build over a folder holding one real font of the catalogue (Liberation Sans, which the build's
 // packages install), in one run: a name table of 65,535 records that all name one string, alone
-// and as the face every entry of a 256-face collection names.
+// and as the face every entry of a 256-face collection names. And a catalogue of 8,000 families
+// registered one by one against four of 2,000: linear registration takes about the same time.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "PairedTiming.h"
 #include "Renderer/FontRenderer/FontFileInfo.h"
@@ -124,6 +126,41 @@ void BM_CatalogueOfACollectionSharingThatFace(benchmark::State& state)
     Run(state, "Hostile.ttc", SharedFaceCollection());
 }
 BENCHMARK(BM_CatalogueOfACollectionSharingThatFace)->Unit(benchmark::kMicrosecond);
+
+std::vector<Orv::WideString> FamilyNames(uint32_t count)
+{
+    std::vector<Orv::WideString> names;
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::string text = "Family " + std::to_string(i);
+        names.emplace_back(std::u16string(text.begin(), text.end()).c_str());
+    }
+    return names;
+}
+
+// Registers every name `rounds` times over, each round into an empty catalogue.
+double TimeRegistering(const std::vector<Orv::WideString>& names, uint32_t rounds)
+{
+    Orv::FontCatalog& catalog = Orv::GetFontCatalog();
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t round = 0; round < rounds; ++round) {
+        for (const Orv::WideString& name : names) {
+            benchmark::DoNotOptimize(catalog.FindOrAdd(name));
+        }
+        Orv::ClearFontCatalog();
+    }
+    return BenchSupport::SecondsSince(start);
+}
+
+void BM_CatalogueOf8000FamiliesAgainstFourOf2000(benchmark::State& state)
+{
+    const std::vector<Orv::WideString> small = FamilyNames(2000);
+    const std::vector<Orv::WideString> large = FamilyNames(8000);
+    const BenchSupport::PairedTimes times = BenchSupport::TimeInTurns(
+        state, [&](std::size_t) { return TimeRegistering(small, 4); },
+        [&](std::size_t) { return TimeRegistering(large, 1); });
+    times.Report(state, "four_of_2000_us", "one_of_8000_us", 1e6);
+}
+BENCHMARK(BM_CatalogueOf8000FamiliesAgainstFourOf2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
