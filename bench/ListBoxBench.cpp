@@ -368,10 +368,10 @@ void ComboFillAndOpenAgainstListFill(benchmark::State& state)
 }
 BENCHMARK(ComboFillAndOpenAgainstListFill)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Fills the list with the entries (timed, the baseline), scrolls to its end with one entry
-// hidden, and times the removal.
-template <class Removal>
-void RemovalAgainstFill(benchmark::State& state, Removal&& remove, int32_t left)
+// Fills a list with `entries` entries in each turn (timed, the baseline), then times `work` on it:
+// `work` answers its seconds, or a negative number once it has stopped the run with an error.
+template <class Work>
+void AgainstFill(benchmark::State& state, int entries, const char* workName, Work&& work)
 {
     Framework framework = ComboFramework();
     BenchWindow window(framework);
@@ -381,34 +381,47 @@ void RemovalAgainstFill(benchmark::State& state, Removal&& remove, int32_t left)
         return;
     }
     std::vector<RCPtr<Orv::LTaggableObject>> tags;
-    for (int index = 0; index < kRemovedEntries; ++index) {
+    for (int index = 0; index < entries; ++index) {
         tags.push_back(Orv::MakeStringTag(EntryText(index)));
     }
     BenchSupport::PairedTimes times;
     for (auto _ : state) {
         list->RemoveAllItems();
-        auto start = std::chrono::steady_clock::now();
-        for (int index = 0; index < kRemovedEntries; ++index) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int index = 0; index < entries; ++index) {
             list->InsertItem(index, tags[static_cast<size_t>(index)]);
         }
         const double fillTime = BenchSupport::SecondsSince(start);
-        list->SetItemHidden(kRemovedEntries / 3, true);
-        list->ScrollToItem(kRemovedEntries - 1);
-        if (list->GetTopItem() < kRemovedEntries - kVisibleRows) {
-            state.SkipWithError("the list did not scroll to its end");
+        const double workTime = work(*list);
+        if (workTime < 0) {
             return;
         }
-        start = std::chrono::steady_clock::now();
-        remove(*list);
-        const double removeTime = BenchSupport::SecondsSince(start);
-        if (list->GetItemCount() != left ||
-            (left > 0 && list->GetTopItem() < left - kVisibleRows - 1)) {
-            state.SkipWithError("the removal left the wrong entries or view");
-            return;
-        }
-        times.Add(fillTime, removeTime);
+        times.Add(fillTime, workTime);
     }
-    times.Report(state, "fill_ms", "remove_ms", 1e3);
+    times.Report(state, "fill_ms", workName, 1e3);
+}
+
+// Scrolls the filled list to its end with one entry hidden, and times the removal.
+template <class Removal>
+void RemovalAgainstFill(benchmark::State& state, Removal&& remove, int32_t left)
+{
+    AgainstFill(state, kRemovedEntries, "remove_ms", [&](Orv::LListBox& list) {
+        list.SetItemHidden(kRemovedEntries / 3, true);
+        list.ScrollToItem(kRemovedEntries - 1);
+        if (list.GetTopItem() < kRemovedEntries - kVisibleRows) {
+            state.SkipWithError("the list did not scroll to its end");
+            return -1.0;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        remove(list);
+        const double removeTime = BenchSupport::SecondsSince(start);
+        if (list.GetItemCount() != left ||
+            (left > 0 && list.GetTopItem() < left - kVisibleRows - 1)) {
+            state.SkipWithError("the removal left the wrong entries or view");
+            return -1.0;
+        }
+        return removeTime;
+    });
 }
 
 void RemoveAllAgainstFill(benchmark::State& state)
@@ -426,40 +439,22 @@ void HalveAgainstFill(benchmark::State& state)
 }
 BENCHMARK(HalveAgainstFill)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Hides every entry but the first, one by one: the run below the top grows with each call.
 void HideRunAgainstFill(benchmark::State& state)
 {
     constexpr int kEntries = 20000;
-    Framework framework = ComboFramework();
-    BenchWindow window(framework);
-    const RCPtr<Orv::LListBox> list = AddList(window, 10);
-    if (!list) {
-        state.SkipWithError("the list was not built");
-        return;
-    }
-    std::vector<RCPtr<Orv::LTaggableObject>> tags;
-    for (int index = 0; index < kEntries; ++index) {
-        tags.push_back(Orv::MakeStringTag(EntryText(index)));
-    }
-    BenchSupport::PairedTimes times;
-    for (auto _ : state) {
-        list->RemoveAllItems();
-        auto start = std::chrono::steady_clock::now();
-        for (int index = 0; index < kEntries; ++index) {
-            list->InsertItem(index, tags[static_cast<size_t>(index)]);
-        }
-        const double fillTime = BenchSupport::SecondsSince(start);
-        start = std::chrono::steady_clock::now();
+    AgainstFill(state, kEntries, "hide_ms", [&](Orv::LListBox& list) {
+        const auto start = std::chrono::steady_clock::now();
         for (int index = 1; index < kEntries; ++index) {
-            list->SetItemHidden(index, true);
+            list.SetItemHidden(index, true);
         }
         const double hideTime = BenchSupport::SecondsSince(start);
-        if (list->GetContentHeight() != list->GetRowHeight() || list->GetRowOfItem(0) != 0) {
+        if (list.GetContentHeight() != list.GetRowHeight() || list.GetRowOfItem(0) != 0) {
             state.SkipWithError("the hidden run left the wrong rows");
-            return;
+            return -1.0;
         }
-        times.Add(fillTime, hideTime);
-    }
-    times.Report(state, "fill_ms", "hide_ms", 1e3);
+        return hideTime;
+    });
 }
 BENCHMARK(HideRunAgainstFill)->Unit(benchmark::kMillisecond)->Iterations(5);
 
