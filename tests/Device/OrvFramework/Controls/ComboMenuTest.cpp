@@ -27,6 +27,18 @@ class ComboMenu : public ComboMenuRig
 {
 };
 
+// "Save", then "More" with a submenu of "Deep" and "Deeper".
+RCPtr<Orv::LMenuDescriptor> MenuWithSubmenu()
+{
+    const RCPtr<Orv::LMenuDescriptor> items = Orv::LMenuDescriptor::Create();
+    items->AddItem(0, u"Save", u"NID_SAVE", 1, 0);
+    items->AddItem(1, u"More", u"NID_MORE", 1, 0);
+    Orv::LMenuItemDescriptor& more = *items->GetItems().GetData()[1];
+    more.AddItem(0, u"Deep", u"NID_DEEP", 1, 0);
+    more.AddItem(1, u"Deeper", u"NID_DEEPER", 1, 0);
+    return items;
+}
+
 bool IsOpen(const RCPtr<ProbeComboMenu>& combo)
 {
     return combo->IsDropDownOpen() && combo->GetPopupMenu() &&
@@ -138,13 +150,7 @@ TEST_F(ComboMenu, ThePointerBackOnTheOpenButtonKeepsItsSubmenuAndCurrentRow)
     Open(u"menuBar");
     const RCPtr<ProbeComboMenu> edit = Combo("edit");
     const RCPtr<LPopupMenu> menu = edit->GetPopupMenu();
-    const RCPtr<Orv::LMenuDescriptor> items = Orv::LMenuDescriptor::Create();
-    items->AddItem(0, u"Save", u"NID_SAVE", 1, 0);
-    items->AddItem(1, u"More", u"NID_MORE", 1, 0);
-    Orv::LMenuItemDescriptor& more = *items->GetItems().GetData()[1];
-    more.AddItem(0, u"Deep", u"NID_DEEP", 1, 0);
-    more.AddItem(1, u"Deeper", u"NID_DEEPER", 1, 0);
-    ASSERT_EQ(menu->SetMenuDescriptor(items), S_OK);
+    ASSERT_EQ(menu->SetMenuDescriptor(MenuWithSubmenu()), S_OK);
     Move(CentreOf(edit));
     Click(CentreOf(edit));
     ASSERT_TRUE(IsOpen(edit));
@@ -219,13 +225,7 @@ TEST_P(ComboMenuChainEnd, TheWholeChainClosesAndTheButtonTakesTheKeyboard)
     Open(u"menuBar");
     const RCPtr<ProbeComboMenu> file = Combo("file");
     const RCPtr<LPopupMenu> menu = file->GetPopupMenu();
-    const RCPtr<Orv::LMenuDescriptor> items = Orv::LMenuDescriptor::Create();
-    items->AddItem(0, u"Save", u"NID_SAVE", 1, 0);
-    items->AddItem(1, u"More", u"NID_MORE", 1, 0);
-    Orv::LMenuItemDescriptor& more = *items->GetItems().GetData()[1];
-    more.AddItem(0, u"Deep", u"NID_DEEP", 1, 0);
-    more.AddItem(1, u"Deeper", u"NID_DEEPER", 1, 0);
-    ASSERT_EQ(menu->SetMenuDescriptor(items), S_OK);
+    ASSERT_EQ(menu->SetMenuDescriptor(MenuWithSubmenu()), S_OK);
 
     Click(CentreOf(file));
     ASSERT_TRUE(IsOpen(file));

@@ -3,8 +3,6 @@
 // the global allocation functions with ones that fail the n-th request on demand.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -12,51 +10,10 @@
 #include "Notification/NotificationHandler.h"
 #include "Notification/NotificationIdTexts.h"
 #include "NotificationFixtures.h"
+#include "ReplacedAllocation.h"
 #include "Win32Test/DebugOutputSink.h"
 
-namespace {
-
-// 0: never fail; n: the n-th request from now on this thread fails, once.
-thread_local long failCountdown = 0;
-
-void* Allocate(std::size_t size)
-{
-    if (failCountdown > 0 && --failCountdown == 0) {
-        throw std::bad_alloc();
-    }
-    void* block = std::malloc(size == 0 ? 1 : size);
-    if (block == nullptr) {
-        throw std::bad_alloc();
-    }
-    return block;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size)
-{
-    return Allocate(size);
-}
-void* operator new[](std::size_t size)
-{
-    return Allocate(size);
-}
-void operator delete(void* block) noexcept
-{
-    std::free(block);
-}
-void operator delete[](void* block) noexcept
-{
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept
-{
-    std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept
-{
-    std::free(block);
-}
+using ReplacedAllocation::failCountdown;
 
 namespace OrvTest {
 namespace {
