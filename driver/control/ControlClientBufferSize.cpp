@@ -105,10 +105,10 @@ NTSTATUS ControlClient::SetBufferSize(ULONG size)
             return STATUS_SUCCESS;
         }
     } else {
-        if (ControlBufferSize == size) {
+        if (ReadULongNoFence(&ControlBufferSize) == size) {
             return STATUS_SUCCESS;
         }
-        ControlBufferSize = size;
+        WriteULongNoFence(&ControlBufferSize, size);
         if (host != nullptr) {
             host->RaiseOnEveryClient(kChangeBufferSize);
         }
@@ -123,11 +123,11 @@ NTSTATUS ControlClient::SetBufferSize(ULONG size)
 
 NTSTATUS ControlClient::OnControlRateChanged(ULONG rate)
 {
-    ControlSampleRate = rate;
+    WriteULongNoFence(&ControlSampleRate, rate);
     if (IsRunning() || SnapBufferSize(bufferSize) == bufferSize) {
         return STATUS_SUCCESS;
     }
-    const ULONG shared = ControlBufferSize;
+    const ULONG shared = ReadULongNoFence(&ControlBufferSize);
     SetBufferSize(SnapBufferSize(shared) == shared ? shared : SnapBufferSize(bufferSize));
     return STATUS_SUCCESS;
 }

@@ -43,6 +43,7 @@ protected:
     ~ControlHost() = default;
 };
 
-// Values shared by every control client of every device (last writer wins).
+// Values shared by every control client of every device (last writer wins), read and written
+// through ReadULongNoFence/WriteULongNoFence: requests on other threads read them unlocked.
 extern volatile ULONG ControlSampleRate;  // Hz; 44100 when the driver loads
 extern volatile ULONG ControlBufferSize;  // samples; 512 when the driver loads

@@ -77,7 +77,7 @@ NTSTATUS FillRateStatus(const ControlRequest& request, void* answer, const void*
         status->lockedIndex = OnlyUsableRate(request.model, configuration);
     }
     status->selectedIndex = current;
-    const ULONG wanted = ControlSampleRate;
+    const ULONG wanted = ReadULongNoFence(&ControlSampleRate);
     for (ULONG i = 0; i < configuration.rateCount; ++i) {
         if (configuration.rates[i] == wanted) {
             if (request.model->CanUseRate(wanted)) {

@@ -71,7 +71,7 @@ NTSTATUS FillSampleRate(const ControlRequest& request, void* answer, const void*
 NTSTATUS FillBufferSize(const ControlRequest& request, void* answer, const void*)
 {
     const ULONG own = request.client->BufferSize();
-    WriteU32(answer, request.client->HasOwner() && own != 0 ? own : ControlBufferSize);
+    WriteU32(answer, request.client->HasOwner() && own != 0 ? own : ReadULongNoFence(&ControlBufferSize));
     return STATUS_SUCCESS;
 }
 

@@ -50,7 +50,7 @@ NTSTATUS FillBufferSizeRange(const ControlRequest& request, void* answer, const 
         range->minimum = configuration.minimumBufferSize[rateIndex];
     }
     range->maximum = configuration.maximumBufferSize;
-    range->preferred = ControlBufferSize;
+    range->preferred = ReadULongNoFence(&ControlBufferSize);
     range->granularity = request.model->GetBufferGranularity(rateIndex);
     return STATUS_SUCCESS;
 }

@@ -76,9 +76,9 @@ NTSTATUS FillOutputChannelName(const ControlRequest& request, void* answer, cons
 NTSTATUS FillLatencies(const ControlRequest& request, void* answer, const void*)
 {
     const ULONG own = request.client->BufferSize();
-    const ULONG size = request.client->HasOwner() && own != 0 ? own : ControlBufferSize;
+    const ULONG size = request.client->HasOwner() && own != 0 ? own : ReadULongNoFence(&ControlBufferSize);
     auto* latencies = static_cast<LatenciesBlock*>(answer);
-    return request.model->GetLatencies(ControlSampleRate, size, &latencies->input,
+    return request.model->GetLatencies(ReadULongNoFence(&ControlSampleRate), size, &latencies->input,
                                        &latencies->output);
 }
 

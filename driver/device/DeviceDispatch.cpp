@@ -63,8 +63,8 @@ const KSDEVICE_DESCRIPTOR DeviceDescriptor = {
 
 NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
 {
-    ControlSampleRate = 44100;
-    ControlBufferSize = 512;
+    WriteULongNoFence(&ControlSampleRate, 44100);
+    WriteULongNoFence(&ControlBufferSize, 512);
     // Once, before any audio moves: the packed sample routines' vector level.
     ChooseSampleVectorLevel();
     const NTSTATUS status = KsInitializeDriver(driverObject, registryPath, &DeviceDescriptor);

@@ -45,7 +45,7 @@ public:
     void OnStreamsReconfigured(LONG streamingState) override
     {
         NotifyGeneralChange(context);
-        const ULONG rate = ControlSampleRate;
+        const ULONG rate = ReadULongNoFence(&ControlSampleRate);
         DeviceParts* parts = GetDeviceParts();
         if (streamingState != 0 || ReadUCharAcquire(&context->rateFixedByPin) != 0 || rate == 0 ||
             parts == nullptr || context->streamManager == nullptr) {
