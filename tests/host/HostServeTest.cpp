@@ -441,6 +441,8 @@ TEST_F(HostServe, LatenciesAreAnsweredFromTheLastValueHeardWithoutARoundTrip)
     const Ulvane::ParamDescriptor size = Parameter(2);
     const Value larger = Int32(1024);
     ASSERT_EQ(Library().setParamValue(&id, &size, &larger), kUlvaneOk);
+    // The set returns once sent: the driver has the new size when the host confirms it.
+    ASSERT_TRUE(recorder.WaitFor(2, [&](const Value& v) { return v == larger; }).has_value());
     const auto control = OpenControl();
     ASSERT_NE(control, nullptr);
     const auto direct = control->Get(kPropSetControlStreaming, kPropStreamingLatencies, 8);
