@@ -358,7 +358,7 @@ uint64_t ReadGeneration(const std::filesystem::path& file)
 }
 
 // The whole file, read at once into a buffer of its size. A file beyond the reader's limit is read
-// only far enough for the reader to refuse it. False when it cannot be opened.
+// only far enough for the reader to refuse it. False when it cannot be opened or read.
 std::atomic<uint64_t> filesRead{0};  // for the test API
 
 bool ReadWhole(const std::filesystem::path& file, RegFileBuffer* bytes, struct stat* info)
@@ -380,7 +380,11 @@ bool ReadWhole(const std::filesystem::path& file, RegFileBuffer* bytes, struct s
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
+        if (n < 0) {
+            ::close(fd);
+            return false;  // not read: a part of the file is no file to judge or merge
+        }
+        if (n == 0) {
             break;  // shorter than it said: what is there is read
         }
         done += static_cast<size_t>(n);
@@ -803,7 +807,11 @@ Result MachineRegistry::Flush()
         RegFileBuffer bytes;
         RegFileError error;
         Seed(merged);
-        if (ReadWhole(file_, &bytes, &info) && LoadFile(bytes, merged, *mergedPool, &error)) {
+        if (!ReadWhole(file_, &bytes, &info)) {
+            // Another process's values may be in it: kept in pending_ until it reads again.
+            return Result::StoreError;
+        }
+        if (LoadFile(bytes, merged, *mergedPool, &error)) {
             mergedRead = true;
         } else {
             std::filesystem::rename(file_, file_.string() + ".bad", ignored);

@@ -312,6 +312,21 @@ TEST_F(MachineRegistryTest, ChangesKeptForALaterWriteHoldEachValueOnce)
               Result::NotFound);
 }
 
+// A file that cannot be read (here a folder in its place, as a read error would leave it) is not
+// judged broken: it is neither set aside nor replaced by this process's tree, and the change waits.
+TEST_F(MachineRegistryTest, AFileThatCannotBeReadIsNeitherSetAsideNorReplaced)
+{
+    ASSERT_EQ(registry_.SetValue(Hive::LocalMachine, u"SOFTWARE", u"a", Dword(1)), Result::Ok);
+    fs::remove(root_ / "Registry.reg");
+    fs::create_directories(root_ / "Registry.reg" / "inside");
+    EXPECT_EQ(registry_.SetValue(Hive::LocalMachine, u"SOFTWARE", u"a", Dword(2)),
+              Result::StoreError);
+    EXPECT_TRUE(fs::exists(root_ / "Registry.reg" / "inside"));
+    EXPECT_FALSE(fs::exists(root_ / "Registry.reg.bad"));
+    EXPECT_TRUE(registry_.HasUnwrittenChanges());
+    fs::remove_all(root_ / "Registry.reg");
+}
+
 // The host and the panel share the file, each with its own copy loaded at its start: each write
 // keeps what the other wrote since, and a value one of them deleted stays deleted.
 TEST_F(MachineRegistryTest, TwoRegistriesOnOneRootKeepEachOthersChangesAndDeletions)
