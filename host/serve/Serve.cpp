@@ -235,8 +235,9 @@ int RunServe(const HostOptions& options, std::ostream& out, std::ostream& err)
     }
     const LeftBehind left = machine.Unplug();
     if (writer.Stop() != Registry::Result::Ok) {
-        err << kHostName
+        err << options.program
             << ": the machine registry could not be written; the last changes are lost\n";
+        result = kExitCheckFailed;
     }
     if (!left.Nothing()) {
         err << "Unplugged: the driver left " << left.pool.size() << " pool block(s), "

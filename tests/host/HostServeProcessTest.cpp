@@ -357,6 +357,21 @@ TEST_F(HostServeProcess, ItsStartWritesTheRegistryFileOnceAndItsEndOnce)
         << "the driver's own writes are in the file";
 }
 
+// The last changes, written at the end, could not be written: the host says so and its exit says
+// it failed, so a script that runs it does not take the registry for up to date.
+TEST_F(HostServeProcess, AnEndWhoseRegistryWriteFailsExitsWithAFailure)
+{
+    ServeProcess host(root, true);
+    ASSERT_TRUE(host.WaitFor(kServing, std::chrono::seconds(30))) << host.output;
+    const std::filesystem::path lock = root / "Registry.reg.lock";
+    std::filesystem::remove(lock);
+    std::filesystem::create_directories(lock / "inside");  // the writers' lock cannot be had
+    host.CloseInput();
+    EXPECT_NE(host.Exit(std::chrono::seconds(30)), 0) << host.output;
+    EXPECT_NE(host.output.find("the machine registry could not be written"), std::string::npos)
+        << host.output;
+}
+
 // A host that cannot listen (a socket path longer than a socket takes) ends with an error, and
 // what the driver wrote while it started is in the file all the same.
 TEST_F(HostServeProcess, AStartThatFailsKeepsWhatTheDriverWrote)

@@ -358,7 +358,7 @@ uint64_t ReadGeneration(const std::filesystem::path& file)
 }
 
 // The whole file, read at once into a buffer of its size. A file beyond the reader's limit is read
-// only far enough for the reader to refuse it. False when it cannot be opened.
+// only far enough for the reader to refuse it. False when it cannot be opened or read.
 std::atomic<uint64_t> filesRead{0};  // for the test API
 
 bool ReadWhole(const std::filesystem::path& file, RegFileBuffer* bytes, struct stat* info)
@@ -380,7 +380,11 @@ bool ReadWhole(const std::filesystem::path& file, RegFileBuffer* bytes, struct s
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
+        if (n < 0) {
+            ::close(fd);
+            return false;  // not read: a part of the file is no file to judge or merge
+        }
+        if (n == 0) {
             break;  // shorter than it said: what is there is read
         }
         done += static_cast<size_t>(n);
@@ -717,9 +721,25 @@ std::filesystem::path MachineRegistry::FilePath() const
 
 void MachineRegistry::Keep(Change change)
 {
-    if (!file_.empty()) {
-        pending_.push_back(std::move(change));
+    if (file_.empty()) {
+        return;
     }
+    // A set or deletion replaces what this process kept for the same value: while the file cannot
+    // be written (or between deferred writes) a value set again and again is kept once. Those a
+    // Flush is writing stay, as it counts them.
+    if (change.kind != Change::Kind::MakeKey) {
+        const auto same = std::find_if(pending_.begin() + static_cast<std::ptrdiff_t>(inFlight_),
+                                       pending_.end(), [&change](const Change& kept) {
+                                           return kept.kind != Change::Kind::MakeKey &&
+                                                  kept.hive == change.hive &&
+                                                  SameName(kept.path, change.path) &&
+                                                  SameName(kept.name, change.name);
+                                       });
+        if (same != pending_.end()) {
+            pending_.erase(same);
+        }
+    }
+    pending_.push_back(std::move(change));
 }
 
 Result MachineRegistry::Written()
@@ -787,7 +807,11 @@ Result MachineRegistry::Flush()
         RegFileBuffer bytes;
         RegFileError error;
         Seed(merged);
-        if (ReadWhole(file_, &bytes, &info) && LoadFile(bytes, merged, *mergedPool, &error)) {
+        if (!ReadWhole(file_, &bytes, &info)) {
+            // Another process's values may be in it: kept in pending_ until it reads again.
+            return Result::StoreError;
+        }
+        if (LoadFile(bytes, merged, *mergedPool, &error)) {
             mergedRead = true;
         } else {
             std::filesystem::rename(file_, file_.string() + ".bad", ignored);
@@ -819,11 +843,14 @@ Result MachineRegistry::Flush()
         }
         bytes = WriteRegFile(keys);
         written = pending_.size();
+        inFlight_ = written;
     }
     if (mergedRead) {
         seen_ = now;  // the tree holds that file now, even if the write below fails
     }
     if (!WriteAtomically(file_, bytes)) {
+        const std::lock_guard lock(mutex_);
+        inFlight_ = 0;
         return Result::StoreError;
     }
     writers.SetGeneration(generation + 1);
@@ -834,6 +861,7 @@ Result MachineRegistry::Flush()
     checked_ = seen_;
     const std::lock_guard lock(mutex_);
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(written));
+    inFlight_ = 0;
     return Result::Ok;
 }
 
@@ -1028,6 +1056,12 @@ Result MachineRegistry::EnumerateValue(Hive hive, std::u16string_view path, View
 uint64_t Testing::FileWrites(const std::filesystem::path& root)
 {
     return ReadGeneration(root / kFileName);
+}
+
+size_t Testing::UnwrittenChanges(const MachineRegistry& registry)
+{
+    const std::lock_guard lock(registry.mutex_);
+    return registry.pending_.size();
 }
 
 uint64_t Testing::FilesRead()

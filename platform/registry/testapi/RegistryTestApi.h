@@ -1,8 +1,11 @@
 // What tests look at in the machine registry beside its keys and values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+
+#include "Registry/MachineRegistry.h"
 
 namespace Platform::Registry::Testing {
 
@@ -12,5 +15,8 @@ uint64_t FileWrites(const std::filesystem::path& root);
 
 // How many times this process has read a registry file whole (to open, refresh or merge it).
 uint64_t FilesRead();
+
+// How many changes of this registry wait for the file to hold them.
+size_t UnwrittenChanges(const MachineRegistry& registry);
 
 }  // namespace Platform::Registry::Testing

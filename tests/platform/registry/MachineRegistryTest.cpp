@@ -283,6 +283,50 @@ TEST_F(MachineRegistryTest, AFileThatCannotBeWrittenIsReported)
     fs::remove(root_);
 }
 
+// A value set again and again while the file cannot be written is kept once, not once a set: the
+// changes kept for the next write grow with the values changed, not with the sets.
+TEST_F(MachineRegistryTest, ChangesKeptForALaterWriteHoldEachValueOnce)
+{
+    fs::remove_all(root_);
+    {
+        std::ofstream blocker(root_);  // a file where the folder should be
+    }
+    for (uint32_t i = 0; i < 200; ++i) {
+        EXPECT_EQ(registry_.SetValue(Hive::LocalMachine, u"SOFTWARE", u"a", Dword(i)),
+                  Result::StoreError);
+        EXPECT_EQ(registry_.SetValue(Hive::LocalMachine, u"software", u"B", Dword(i)),
+                  Result::StoreError);
+    }
+    ASSERT_EQ(registry_.DeleteValue(Hive::LocalMachine, u"SOFTWARE", u"b"), Result::StoreError);
+    EXPECT_EQ(Testing::UnwrittenChanges(registry_), 2u);
+    fs::remove(root_);
+    fs::create_directories(root_);
+    ASSERT_EQ(registry_.Flush(), Result::Ok);
+    MachineRegistry fresh;
+    ASSERT_EQ(fresh.Open(root_), "");
+    Value read;
+    ASSERT_EQ(fresh.GetValue(Hive::LocalMachine, u"SOFTWARE", u"a", View::Native, &read),
+              Result::Ok);
+    EXPECT_EQ(read, Dword(199));
+    EXPECT_EQ(fresh.GetValue(Hive::LocalMachine, u"SOFTWARE", u"b", View::Native, &read),
+              Result::NotFound);
+}
+
+// A file that cannot be read (here a folder in its place, as a read error would leave it) is not
+// judged broken: it is neither set aside nor replaced by this process's tree, and the change waits.
+TEST_F(MachineRegistryTest, AFileThatCannotBeReadIsNeitherSetAsideNorReplaced)
+{
+    ASSERT_EQ(registry_.SetValue(Hive::LocalMachine, u"SOFTWARE", u"a", Dword(1)), Result::Ok);
+    fs::remove(root_ / "Registry.reg");
+    fs::create_directories(root_ / "Registry.reg" / "inside");
+    EXPECT_EQ(registry_.SetValue(Hive::LocalMachine, u"SOFTWARE", u"a", Dword(2)),
+              Result::StoreError);
+    EXPECT_TRUE(fs::exists(root_ / "Registry.reg" / "inside"));
+    EXPECT_FALSE(fs::exists(root_ / "Registry.reg.bad"));
+    EXPECT_TRUE(registry_.HasUnwrittenChanges());
+    fs::remove_all(root_ / "Registry.reg");
+}
+
 // The host and the panel share the file, each with its own copy loaded at its start: each write
 // keeps what the other wrote since, and a value one of them deleted stays deleted.
 TEST_F(MachineRegistryTest, TwoRegistriesOnOneRootKeepEachOthersChangesAndDeletions)

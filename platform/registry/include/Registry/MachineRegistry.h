@@ -31,6 +31,12 @@
 
 namespace Platform::Registry {
 
+class MachineRegistry;
+
+namespace Testing {
+size_t UnwrittenChanges(const MachineRegistry& registry);
+}
+
 class MachineRegistry
 {
 public:
@@ -93,6 +99,8 @@ public:
     MachineRegistry& operator=(const MachineRegistry&) = delete;
 
 private:
+    friend size_t Testing::UnwrittenChanges(const MachineRegistry& registry);
+
     std::string OpenNow(const std::filesystem::path& root);
     // Reads the root OpenAtFirstUse named, unless an Open came first. Called before any lock.
     void OpenIfPending() const;
@@ -138,6 +146,7 @@ private:
     mutable std::unique_ptr<Pool> pool_;     // of roots_, replaced with them
     std::filesystem::path file_;
     std::vector<Change> pending_;  // this process's changes the file does not hold yet
+    size_t inFlight_ = 0;          // the first of pending_ a Flush is writing, left as they are
     mutable FileStamp seen_;       // the file the tree holds
     mutable FileStamp checked_;    // the file as the last read looked at it
     std::mutex telling_;           // held while deferred_ is called or replaced
