@@ -317,28 +317,62 @@ int32_t DriverDevice::SendValue(const ParamDescriptor& descriptor, const Value& 
     parameter.SetInt32(descriptor.id);
     const std::weak_ptr<DriverDevice> self = weak_from_this();
     const int32_t id = descriptor.id;
+    const std::weak_ptr<DriverConnection> via = live;
     const bool sent =
         live != nullptr && live->Post(Wire::Kind::Write, {value, parameter},
-                                      [self, id](const std::vector<Value>& answer) {
+                                      [self, id, via](const std::vector<Value>& answer) {
                                           const std::shared_ptr<DriverDevice> device = self.lock();
                                           if (device != nullptr && answer[0].GetInt32() < 0) {
-                                              device->ConfirmKept(id);
+                                              device->ConfirmKept(id, via);
                                           }
                                       });
     return sent ? kUlvaneOk : kUlvaneDeviceGone;
 }
 
-void DriverDevice::ConfirmKept(int32_t parameterId)
+void DriverDevice::ConfirmKept(int32_t parameterId, const std::weak_ptr<DriverConnection>& via)
 {
-    const std::lock_guard<std::mutex> guard(lock);
-    const auto found = lastValues.find(parameterId);
-    if (!present || found == lastValues.end()) {
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (!present) {
+            return;
+        }
+        const auto found = lastValues.find(parameterId);
+        if (found != lastValues.end()) {
+            ConfirmLocked(parameterId, found->second);
+            return;
+        }
+    }
+    // Nothing heard of it yet: the sinks would go on showing the refused value, so the process is
+    // asked for the one kept. On the reader thread, the read is posted, not waited for.
+    // The connection the refusal came on, not the side: the side's last reference dropped on the
+    // reader thread would wait there for that very thread.
+    const std::shared_ptr<DriverConnection> live = via.lock();
+    if (live == nullptr) {
         return;
     }
+    Value parameter;
+    parameter.SetInt32(parameterId);
+    const std::weak_ptr<DriverDevice> self = weak_from_this();
+    (void)live->Post(Wire::Kind::Read, {parameter},
+                     [self, parameterId](const std::vector<Value>& answer) {
+                         const std::shared_ptr<DriverDevice> device = self.lock();
+                         if (device == nullptr || answer[0].GetInt32() < 0) {
+                             return;
+                         }
+                         const std::lock_guard<std::mutex> guard(device->lock);
+                         if (device->present) {
+                             device->lastValues[parameterId] = answer[1];
+                             device->ConfirmLocked(parameterId, answer[1]);
+                         }
+                     });
+}
+
+void DriverDevice::ConfirmLocked(int32_t parameterId, const Value& value)
+{
     ParamDescriptor descriptor;
     descriptor.id = parameterId;
     Value list;
-    list.SetList({MakeValueItem(descriptor, found->second)});
+    list.SetList({MakeValueItem(descriptor, value)});
     for (IValueSink* sink : sinks) {
         sink->OnDeviceValues(list);
     }

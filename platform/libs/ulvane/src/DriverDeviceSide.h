@@ -94,8 +94,10 @@ private:
     // The answer's values, result first; kUlvaneDeviceGone when no answer came.
     int32_t Ask(Wire::Kind kind, const std::vector<Value>& arguments, std::vector<Value>& answer);
     void Remember(int32_t parameterId, const Value& value);
-    // The sinks hear the value last heard of the parameter, if any.
-    void ConfirmKept(int32_t parameterId);
+    // The sinks hear the value last heard of the parameter, or, when none was, the process's.
+    void ConfirmKept(int32_t parameterId, const std::weak_ptr<DriverConnection>& via);
+    // The sinks hear the value; lock held.
+    void ConfirmLocked(int32_t parameterId, const Value& value);
 
     const std::weak_ptr<DriverDeviceSide> side;
     const Value id;

@@ -113,7 +113,8 @@ Clock::duration UntilChanged(Display* display, int left, int top, int width, int
                              const std::string& before, Clock::time_point since,
                              Clock::duration limit)
 {
-    while (Clock::now() - since < limit) {
+    // Nothing read before: a capture that comes back would pass for a repaint.
+    while (!before.empty() && Clock::now() - since < limit) {
         if (RawCapture(display, left, top, width, height) != before) {
             return Clock::now() - since;
         }
@@ -124,11 +125,15 @@ Clock::duration UntilChanged(Display* display, int left, int top, int width, int
 bool WaitStill(Display* display, int left, int top, int width, int height,
                std::chrono::milliseconds quietFor, std::chrono::seconds limit)
 {
+    // An empty capture is a read the server refused: two of them are equal, not still.
     Image still = Capture(display, left, top, width, height);
     auto quietSince = Clock::now();
-    for (const auto end = Clock::now() + limit; Clock::now() < end;) {
+    for (const auto end = Clock::now() + limit; !still.empty() && Clock::now() < end;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         Image next = Capture(display, left, top, width, height);
+        if (next.empty()) {
+            return false;
+        }
         if (CountDifferences(next, still) != 0) {
             quietSince = Clock::now();
             still = std::move(next);

@@ -39,11 +39,12 @@ std::string RawCapture(Display* display, int left, int top, int width, int heigh
 // -1 when the sizes differ.
 int CountDifferences(const Image& a, const Image& b);
 // The time from `since` until the rectangle's bytes differ from `before`; the duration's max when
-// they did not within the limit.
+// they did not within the limit or `before` is empty (not read).
 Clock::duration UntilChanged(Display* display, int left, int top, int width, int height,
                              const std::string& before, Clock::time_point since,
                              Clock::duration limit);
-// Waits until the rectangle has held still for the time; false when it never did.
+// Waits until the rectangle has held still for the time; false when it never did or could not
+// be read.
 bool WaitStill(Display* display, int left, int top, int width, int height,
                std::chrono::milliseconds quietFor, std::chrono::seconds limit);
 void WritePng(const Image& image, int width, int height, const std::string& path);

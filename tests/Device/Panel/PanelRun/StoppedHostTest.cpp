@@ -95,6 +95,15 @@ protected:
     int top_ = 0;
 };
 
+// A rectangle the server cannot read is never "still": a window placed partly off the screen
+// would otherwise pass every wait for quiet while nothing of it was looked at.
+TEST_F(StoppedHost, AnUnreadableRectangleIsNeverStill)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenDisplay());
+    EXPECT_FALSE(ScriptRun::WaitStill(display_, 600, 440, 100, 100, std::chrono::milliseconds(50),
+                                      std::chrono::seconds(1)));
+}
+
 TEST_F(StoppedHost, APickRepaintsWithinTwoFramesWhileTheHostIsStopped)
 {
     ASSERT_NO_FATAL_FAILURE(OpenDisplay());

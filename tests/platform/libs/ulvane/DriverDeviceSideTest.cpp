@@ -686,6 +686,44 @@ TEST_F(DriverDeviceSideTest, ARefusedSentValueIsConfirmedWithTheValueKept)
     device->Detach(&sink);
 }
 
+// Refused before anything of the parameter was heard: the sinks still learn the value the device
+// kept, asked of the process, rather than go on showing the refused one.
+TEST_F(DriverDeviceSideTest, ARefusedSentValueWithNothingHeardIsConfirmedByAsking)
+{
+    ScriptedProcess process(endpoint, [](const Wire::Message& request) -> Frames {
+        switch (request.kind) {
+            case Wire::Kind::Devices:
+                return {Answer(request, {Int32(kUlvaneOk), Text("QRV:A")})};
+            case Wire::Kind::Ids:
+                return {Answer(request, {Int32(kUlvaneOk), Int32(2)})};
+            case Wire::Kind::Read:
+                return {Answer(request, {Int32(kUlvaneOk), Int32(256)})};
+            case Wire::Kind::Write:
+                return {Answer(request, {Int32(kUlvaneReadOnly)})};
+            default:
+                return {};
+        }
+    });
+    const auto side = Ulvane::DriverDeviceSide::Make(endpoint);
+    const auto device = ListAndFind(*side, Text("QRV:A"));
+    ASSERT_NE(device, nullptr);
+    std::mutex lock;
+    Value heard;
+    Sink sink;
+    sink.onValues = [&](const Value& values) {
+        const std::lock_guard<std::mutex> guard(lock);
+        heard = LastHeard(values, 2, heard);
+    };
+    ASSERT_EQ(device->Attach(&sink), kUlvaneOk);
+    EXPECT_EQ(device->SendValue(Parameter(2), Int32(512)), kUlvaneOk);
+    EXPECT_TRUE(Eventually([&] {
+        const std::lock_guard<std::mutex> guard(lock);
+        return heard.GetType() == Ulvane::kValueInt32 && heard.GetInt32() == 256;
+    }));
+    EXPECT_TRUE(device->IsPresent());
+    device->Detach(&sink);
+}
+
 // A process that stops reading: the socket fills, the sends still return at once (queued, then
 // refused when the queue holds its most), and what was queued goes out in order once it reads.
 TEST_F(DriverDeviceSideTest, SentValuesNeverWaitOnAFullSocketAndKeepTheirOrder)
