@@ -137,6 +137,11 @@ uint32_t DriverConnection::Send(Wire::Kind kind, const std::vector<Value>& argum
         }
         {
             const std::lock_guard<std::mutex> guard(lock);
+            // The reader may have closed the connection since the serial was taken: a request
+            // registered after its close would never be answered nor timed out.
+            if (!open) {
+                return 0;
+            }
             firstDue = !EarliestDueLocked().has_value();
             waiting[serial] =
                 Pending{kind, Clock::now() + answerWithin, std::nullopt, std::move(onAnswer)};
