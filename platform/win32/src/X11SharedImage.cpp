@@ -11,19 +11,23 @@
 namespace Win32Detail {
 namespace {
 
-// The attach being checked: its request's serial, and whether the server refused it.
+// The attach being checked: its connection and request's serial, and whether the server refused
+// it. The handler runs on whichever thread reads an error on any connection, so the serial alone
+// would also match another connection's error.
 std::mutex attaching;
+std::atomic<Display*> attachDisplay{nullptr};
 std::atomic<unsigned long> attachSerial{0};
 std::atomic<bool> attachRefused{false};
-XErrorHandler outerHandler = nullptr;
+std::atomic<XErrorHandler> outerHandler{nullptr};
 
 int NoteRefusedAttach(Display* display, XErrorEvent* error)
 {
-    if (error->serial == attachSerial.load()) {
+    if (display == attachDisplay.load() && error->serial == attachSerial.load()) {
         attachRefused = true;
         return 0;
     }
-    return outerHandler != nullptr ? outerHandler(display, error) : 0;
+    const XErrorHandler outer = outerHandler.load();
+    return outer != nullptr ? outer(display, error) : 0;
 }
 
 // Whether the server took the segment: a remote server answers BadAccess, which only a round
@@ -32,11 +36,13 @@ bool Attach(Display* display, XShmSegmentInfo* info)
 {
     std::lock_guard guard(attaching);
     attachRefused = false;
-    outerHandler = XSetErrorHandler(&NoteRefusedAttach);
+    attachDisplay = display;
     attachSerial = NextRequest(display);
+    outerHandler = XSetErrorHandler(&NoteRefusedAttach);
     const Bool sent = XShmAttach(display, info);
     XSync(display, False);
-    XSetErrorHandler(outerHandler);
+    XSetErrorHandler(outerHandler.load());
+    attachDisplay = nullptr;
     return sent != 0 && !attachRefused.load();
 }
 
