@@ -48,9 +48,15 @@ bool Attach(Display* display, XShmSegmentInfo* info)
 
 }  // namespace
 
-std::unique_ptr<X11SharedImage> X11SharedImage::Create(Display* display, int width, int height)
+std::unique_ptr<X11SharedImage> X11SharedImage::Create(Display* display, int width, int height,
+                                                       bool& refused)
 {
-    if (width <= 0 || height <= 0 || XShmQueryExtension(display) == 0) {
+    refused = false;
+    if (width <= 0 || height <= 0) {
+        return nullptr;
+    }
+    if (XShmQueryExtension(display) == 0) {
+        refused = true;
         return nullptr;
     }
     XShmSegmentInfo info{};
@@ -63,6 +69,7 @@ std::unique_ptr<X11SharedImage> X11SharedImage::Create(Display* display, int wid
     if (image->bits_per_pixel != 32 || image->red_mask != 0xFF0000 ||
         image->green_mask != 0x00FF00 || image->blue_mask != 0x0000FF ||
         image->byte_order != LSBFirst) {
+        refused = true;
         XDestroyImage(image);
         return nullptr;
     }
@@ -85,6 +92,7 @@ std::unique_ptr<X11SharedImage> X11SharedImage::Create(Display* display, int wid
     // process ends without its destructor.
     shmctl(info.shmid, IPC_RMID, nullptr);
     if (!attached) {
+        refused = true;
         shmdt(memory);
         image->data = nullptr;
         XDestroyImage(image);
