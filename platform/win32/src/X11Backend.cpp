@@ -877,9 +877,15 @@ private:
         if (shared == nullptr || shared->Width() != window.surfaceWidth ||
             shared->Height() != window.surfaceHeight) {
             shared.reset();
-            shared = X11SharedImage::Create(display_, window.surfaceWidth, window.surfaceHeight);
+            bool refused = false;
+            shared = X11SharedImage::Create(display_, window.surfaceWidth, window.surfaceHeight,
+                                            refused);
             // A server that refused once (remote, no extension) refuses again: not asked anew.
-            sharedMemoryWorks_ = shared != nullptr;
+            // A segment not made this time (the system's limits, one large surface) costs only
+            // this present its shared memory.
+            if (refused) {
+                sharedMemoryWorks_ = false;
+            }
         }
         return shared.get();
     }

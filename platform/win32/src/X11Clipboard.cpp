@@ -131,6 +131,9 @@ public:
         }
         XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
         XFlush(display_);
+        // A flush may read what the server sent into Xlib's queue, where the serving thread's
+        // poll cannot see it.
+        WakeServer();
     }
 
     void Sync() override
@@ -234,7 +237,9 @@ private:
         // The serving thread reads the connection too: whichever takes the answer, the other
         // hears of it through the condition.
         while (!lost_) {
-            DrainLocked();
+            if (DrainLocked()) {
+                WakeServer();  // the rest is the serving thread's while this one waits
+            }
             if (read.done || read.failed) {
                 break;
             }
@@ -258,6 +263,9 @@ private:
             XDeleteProperty(display_, window_, property_);
             XFlush(display_);
         }
+        // This thread's flushes and round trips may have left events in Xlib's queue, out of the
+        // serving thread's poll's sight.
+        WakeServer();
         return answered;
     }
 

@@ -11,19 +11,23 @@
 namespace Win32Detail {
 namespace {
 
-// The attach being checked: its request's serial, and whether the server refused it.
+// The attach being checked: its connection and request's serial, and whether the server refused
+// it. The handler runs on whichever thread reads an error on any connection, so the serial alone
+// would also match another connection's error.
 std::mutex attaching;
+std::atomic<Display*> attachDisplay{nullptr};
 std::atomic<unsigned long> attachSerial{0};
 std::atomic<bool> attachRefused{false};
-XErrorHandler outerHandler = nullptr;
+std::atomic<XErrorHandler> outerHandler{nullptr};
 
 int NoteRefusedAttach(Display* display, XErrorEvent* error)
 {
-    if (error->serial == attachSerial.load()) {
+    if (display == attachDisplay.load() && error->serial == attachSerial.load()) {
         attachRefused = true;
         return 0;
     }
-    return outerHandler != nullptr ? outerHandler(display, error) : 0;
+    const XErrorHandler outer = outerHandler.load();
+    return outer != nullptr ? outer(display, error) : 0;
 }
 
 // Whether the server took the segment: a remote server answers BadAccess, which only a round
@@ -32,19 +36,27 @@ bool Attach(Display* display, XShmSegmentInfo* info)
 {
     std::lock_guard guard(attaching);
     attachRefused = false;
-    outerHandler = XSetErrorHandler(&NoteRefusedAttach);
+    attachDisplay = display;
     attachSerial = NextRequest(display);
+    outerHandler = XSetErrorHandler(&NoteRefusedAttach);
     const Bool sent = XShmAttach(display, info);
     XSync(display, False);
-    XSetErrorHandler(outerHandler);
+    XSetErrorHandler(outerHandler.load());
+    attachDisplay = nullptr;
     return sent != 0 && !attachRefused.load();
 }
 
 }  // namespace
 
-std::unique_ptr<X11SharedImage> X11SharedImage::Create(Display* display, int width, int height)
+std::unique_ptr<X11SharedImage> X11SharedImage::Create(Display* display, int width, int height,
+                                                       bool& refused)
 {
-    if (width <= 0 || height <= 0 || XShmQueryExtension(display) == 0) {
+    refused = false;
+    if (width <= 0 || height <= 0) {
+        return nullptr;
+    }
+    if (XShmQueryExtension(display) == 0) {
+        refused = true;
         return nullptr;
     }
     XShmSegmentInfo info{};
@@ -57,6 +69,7 @@ std::unique_ptr<X11SharedImage> X11SharedImage::Create(Display* display, int wid
     if (image->bits_per_pixel != 32 || image->red_mask != 0xFF0000 ||
         image->green_mask != 0x00FF00 || image->blue_mask != 0x0000FF ||
         image->byte_order != LSBFirst) {
+        refused = true;
         XDestroyImage(image);
         return nullptr;
     }
@@ -79,6 +92,7 @@ std::unique_ptr<X11SharedImage> X11SharedImage::Create(Display* display, int wid
     // process ends without its destructor.
     shmctl(info.shmid, IPC_RMID, nullptr);
     if (!attached) {
+        refused = true;
         shmdt(memory);
         image->data = nullptr;
         XDestroyImage(image);

@@ -18,7 +18,10 @@ public:
     // Null when the server has no MIT-SHM, does not share this machine's memory (a remote
     // display: the attach fails), shows other than 32-bit words of 24-bit colour, or when no
     // segment of that size can be made. The caller then puts its images through the socket.
-    static std::unique_ptr<X11SharedImage> Create(Display* display, int width, int height);
+    // refused tells a server that will refuse again (no extension, another pixel format, the
+    // attach refused) from a segment not made this time.
+    static std::unique_ptr<X11SharedImage> Create(Display* display, int width, int height,
+                                                  bool& refused);
 
     // Detaches the server first: it must not read a segment that is gone.
     ~X11SharedImage();

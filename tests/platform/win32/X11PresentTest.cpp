@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/shm.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -19,6 +25,21 @@
 
 // Last: Xlib's macros (None, Status, Bool) would clash with the names above.
 #include <X11/Xlib.h>
+
+namespace {
+// On: the system refuses every new segment, as its limits would for one large surface.
+std::atomic<bool> refuseSegments{false};
+}  // namespace
+
+// This program's own shmget comes first, for the back end's calls too.
+extern "C" int shmget(key_t key, size_t size, int flags)
+{
+    if (refuseSegments.load()) {
+        errno = ENOMEM;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_shmget, key, size, flags));
+}
 
 namespace {
 
@@ -237,6 +258,28 @@ TEST_P(X11Present, AGrownWindowShowsItsWholeNewArea)
         wrong += pixel != kBackground;
     }
     EXPECT_EQ(wrong, 0);
+}
+
+TEST_P(X11Present, ASegmentNotMadeOnceCostsOnlyThosePresentsSharedMemory)
+{
+    if (!GetParam()) {
+        GTEST_SKIP() << "shared memory only";
+    }
+    refuseSegments = true;
+    const Win32Test::PresentCounts before = Win32Test::GetPresentCounts();
+    // A new size needs a new segment.
+    SetWindowPos(window, nullptr, 0, 0, kWidth + 8, kHeight + 8, SWP_NOMOVE | SWP_NOZORDER);
+    XSync(tester, False);
+    const bool painted = MessagePump::PumpUntil([] { return paints > 1; });
+    refuseSegments = false;
+    ASSERT_TRUE(painted);
+    const Win32Test::PresentCounts refused = Win32Test::GetPresentCounts();
+    EXPECT_GT(refused.socketBytes - before.socketBytes, 0u) << "no segment: through the socket";
+
+    DrawSmallChange(Drawn{RECT{10, 6, 30, 26}, RECT{50, 30, 62, 38}});
+    const Win32Test::PresentCounts after = Win32Test::GetPresentCounts();
+    EXPECT_GT(after.pixelBytes - refused.pixelBytes, 0u);
+    EXPECT_EQ(after.socketBytes - refused.socketBytes, 0u) << "shared memory again";
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedMemoryAndSocket, X11Present, ::testing::Values(true, false),
