@@ -310,9 +310,10 @@ NTSTATUS UsbIsoStreaming::StopIsoStreaming()
     syncPipe = nullptr;
     // Leaving the streaming settings frees the pipes' records, which a transfer still out
     // completes into: they stay until the next start or the release has them back.
-    if (drained) {
-        configuration.SelectAlternateSettings(false);
+    if (!drained) {
+        return STATUS_DEVICE_BUSY;
     }
+    configuration.SelectAlternateSettings(false);
     return STATUS_SUCCESS;
 }
 
