@@ -577,6 +577,8 @@ LONG EngineStreaming::RunControlNow(ULONG on, LONG serial)
 
 void EngineStreaming::StopUsbStreaming(LONG managerState, bool keep)
 {
+    // A stop that gave up on transfers still out (STATUS_DEVICE_BUSY) leaves them to retire on
+    // their own; the start after it is refused busy until they have, and its retry waits.
     transport->StopIsoStreaming();
     routing->ResetRings();
     routing->NotifyStreamManager(managerState);

@@ -244,11 +244,12 @@ NTSTATUS UsbIsoStreaming::SubmitSyncRing(UsbPipe* sync)
 NTSTATUS UsbIsoStreaming::StartIsoStreaming()
 {
     // A stop that gave up waiting left transfers with the bus: a start that counted its pipes
-    // from 0 again would take them into the new ring when they complete.
+    // from 0 again would take them into the new ring when they complete. Refused at once: the
+    // engine's retry does the waiting.
     UsbPipe* busy = nullptr;
     ULONG at = 0;
     while (pipeTable.NextPipe(&busy, &at)) {
-        if ((busy->format.hasFormat || busy->format.isFeedback) && !WaitForPipe(busy)) {
+        if ((busy->format.hasFormat || busy->format.isFeedback) && !PipeDrained(busy)) {
             return STATUS_DEVICE_BUSY;
         }
     }
@@ -310,9 +311,10 @@ NTSTATUS UsbIsoStreaming::StopIsoStreaming()
     syncPipe = nullptr;
     // Leaving the streaming settings frees the pipes' records, which a transfer still out
     // completes into: they stay until the next start or the release has them back.
-    if (drained) {
-        configuration.SelectAlternateSettings(false);
+    if (!drained) {
+        return STATUS_DEVICE_BUSY;
     }
+    configuration.SelectAlternateSettings(false);
     return STATUS_SUCCESS;
 }
 

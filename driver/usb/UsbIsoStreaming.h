@@ -33,7 +33,7 @@ public:
     // STATUS_DEVICE_BUSY while transfers a stop gave up on are still out.
     NTSTATUS StartIsoStreaming();
     // Waits up to 5 s per pipe for its transfers; those still out then are left to complete
-    // into the pipes, which stay until they are back.
+    // into the pipes, which stay until they are back, and the answer is STATUS_DEVICE_BUSY.
     NTSTATUS StopIsoStreaming();
     // Before the pipes go: every transfer given to the bus comes back, cancelled or not, and
     // its pipe's record must be there when it does. No time-out.

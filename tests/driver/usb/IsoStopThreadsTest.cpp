@@ -33,8 +33,9 @@ protected:
 };
 
 // The stop gives up on a transfer whose completion has not run yet: its object and URB are the
-// bus's until it retires, and its retirement gives them back. A start while it is still out is
-// refused rather than taking it into the new ring; once it is back, the pipe streams again.
+// bus's until it retires, and its retirement gives them back. The stop says so rather than
+// success. A start while it is still out is refused at once rather than taking it into the new
+// ring; once it is back, the pipe streams again, and a stop with nothing held succeeds.
 TEST_F(IsoStopThreadsTest, ATransferRetiringAfterTheStopGaveUpIsGivenBack)
 {
     Start(UsbSim::ProductUac1());
@@ -74,11 +75,14 @@ TEST_F(IsoStopThreadsTest, ATransferRetiringAfterTheStopGaveUpIsGivenBack)
         std::this_thread::yield();
     }
 
-    StopStreaming();
+    EXPECT_EQ(transport->StopIsoStreaming(), STATUS_DEVICE_BUSY) << "a stop that gave up";
     EXPECT_FALSE(transport->IsStreaming());
     // Only the held transfer is still the bus's.
     EXPECT_EQ(BlocksWithTag(kTagTrOb), 1u);
-    EXPECT_NE(StartStreaming(48000), STATUS_SUCCESS) << "a start with a transfer still out";
+    // Refused at once: the engine's retry does the waiting.
+    const LONGLONG beforeStart = Platform::Kernel::InterruptTime100ns();
+    EXPECT_EQ(StartStreaming(48000), STATUS_DEVICE_BUSY) << "a start with a transfer still out";
+    EXPECT_LT(Platform::Kernel::InterruptTime100ns() - beforeStart, 10000000LL);
     EXPECT_EQ(BlocksWithTag(kTagTrOb), 1u);
 
     stage = kReleased;
