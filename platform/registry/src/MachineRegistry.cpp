@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,10 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <memory_resource>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "RegFileFormat.h"
 #include "Registry/RegFile.h"
@@ -26,96 +32,108 @@ bool SameName(std::u16string_view a, std::u16string_view b);
 
 }  // namespace
 
-// Blocks that hold the names and bytes of the values read from a file, given out in order and
-// freed together with the tree they were read into: a file of a million values costs a few
-// hundred blocks, not a million. A value changed or deleted later leaves its bytes here unused, at
-// most as many as the file held.
-struct MachineRegistry::Pool
-{
-    static constexpr size_t kBlockBytes = size_t{1} << 20;
-
-    // Room for bytes, aligned for 16-bit units.
-    uint8_t* Take(size_t bytes)
-    {
-        bytes = (bytes + 1) & ~size_t{1};
-        if (bytes > left) {
-            const size_t size = std::max(bytes, kBlockBytes);
-            std::unique_ptr<uint8_t[]> block(new uint8_t[size]);  // filled by the caller
-            blocks.push_back(std::move(block));
-            if (bytes >= kBlockBytes) {
-                return blocks.back().get();  // a block of its own: the current one goes on
-            }
-            at = blocks.back().get();
-            left = size;
-        }
-        uint8_t* taken = at;
-        at += bytes;
-        left -= bytes;
-        return taken;
-    }
-
-    std::vector<std::unique_ptr<uint8_t[]>> blocks;
-    uint8_t* at = nullptr;
-    size_t left = 0;
-};
-
 namespace {
 
-// A value as the tree keeps it: its name and bytes in the tree's pool (read from a file) or in a
-// block of its own (set since), which goes with it.
-struct StoredValue : RegFileValueView
+// A value as the tree keeps it: its name then its bytes in one block, in the tree's memory (read
+// from a file) or a block of its own (set since), which goes with it. A tree holds one for every
+// value of a file, so they are kept small.
+class StoredValue
 {
-    std::unique_ptr<uint8_t[]> own;
+public:
+    StoredValue() = default;
+    // The name and bytes copied into block, which holds both.
+    StoredValue(uint8_t* block, bool owned, std::u16string_view name, uint32_t type,
+                std::span<const uint8_t> data)
+        : name_(reinterpret_cast<char16_t*>(block)),
+          nameLength_(static_cast<uint32_t>(name.size())),
+          size_(static_cast<uint32_t>(data.size())),
+          type_(type),
+          owned_(owned)
+    {
+        std::copy(name.begin(), name.end(), reinterpret_cast<char16_t*>(block));
+        std::copy(data.begin(), data.end(), block + name.size() * sizeof(char16_t));
+    }
+    StoredValue(StoredValue&& other) noexcept { Take(other); }
+    StoredValue& operator=(StoredValue&& other) noexcept
+    {
+        if (this != &other) {
+            Free();
+            Take(other);
+        }
+        return *this;
+    }
+    ~StoredValue() { Free(); }
 
+    // Bytes a block needs for that name and data.
+    static size_t BlockBytes(std::u16string_view name, size_t data)
+    {
+        return std::max<size_t>(name.size() * sizeof(char16_t) + data, 1);
+    }
+
+    std::u16string_view Name() const { return {name_, nameLength_}; }
+    uint32_t Type() const { return type_; }
+    std::span<const uint8_t> Data() const
+    {
+        return {reinterpret_cast<const uint8_t*>(name_ + nameLength_), size_};
+    }
+    RegFileValueView View() const { return {Name(), type_, Data()}; }
     void CopyTo(Value* value) const
     {
-        value->type = type;
+        const auto data = Data();
+        value->type = type_;
         value->data.assign(data.begin(), data.end());
     }
+
+private:
+    void Take(StoredValue& other)
+    {
+        name_ = other.name_;
+        nameLength_ = other.nameLength_;
+        size_ = other.size_;
+        type_ = other.type_;
+        owned_ = other.owned_;
+        other.owned_ = false;
+    }
+    void Free()
+    {
+        if (owned_) {
+            delete[] reinterpret_cast<uint8_t*>(name_);
+            owned_ = false;
+        }
+    }
+
+    char16_t* name_ = nullptr;
+    uint32_t nameLength_ = 0;  // names are at most 16,383 units, values at most 1 MiB
+    uint32_t size_ = 0;
+    uint32_t type_ = kRegNone;
+    bool owned_ = false;
 };
-
-// Name then bytes, in memory that holds both.
-StoredValue Placed(uint8_t* memory, std::u16string_view name, uint32_t type,
-                   std::span<const uint8_t> data)
-{
-    StoredValue value;
-    auto* units = reinterpret_cast<char16_t*>(memory);
-    std::copy(name.begin(), name.end(), units);
-    uint8_t* bytes = memory + name.size() * sizeof(char16_t);
-    std::copy(data.begin(), data.end(), bytes);
-    value.name = std::u16string_view(units, name.size());
-    value.type = type;
-    value.data = std::span<const uint8_t>(bytes, data.size());
-    return value;
-}
-
-StoredValue Pooled(MachineRegistry::Pool& pool, std::u16string_view name, uint32_t type,
-                   std::span<const uint8_t> data)
-{
-    return Placed(pool.Take(name.size() * sizeof(char16_t) + data.size()), name, type, data);
-}
 
 StoredValue Owned(std::u16string_view name, const Value& value)
 {
-    std::unique_ptr<uint8_t[]> memory(
-        new uint8_t[std::max<size_t>(name.size() * sizeof(char16_t) + value.data.size(), 1)]);
-    StoredValue stored = Placed(memory.get(), name, value.type, value.data);
-    stored.own = std::move(memory);
-    return stored;
+    auto* block = new uint8_t[StoredValue::BlockBytes(name, value.data.size())];
+    return StoredValue(block, true, name, value.type, value.data);
 }
 
 }  // namespace
 
+// Keys are never deleted one by one: a key, its entry in its parent's index, its names, its list
+// of values and the values read from a file live in the tree's memory, given out in order and
+// freed with the tree. A file of a hundred thousand keys costs a few dozen blocks, not half a
+// million, and its tree goes in as many frees. Only values set since have blocks of their own.
 struct MachineRegistry::Key
 {
-    std::u16string name;
-    std::map<std::u16string, std::unique_ptr<Key>, std::less<>> subkeys;  // by folded name
-    std::vector<StoredValue> values;                                      // in the order first set
+    explicit Key(std::pmr::memory_resource* memory) : subkeys(memory), values(memory) {}
+
+    std::u16string_view name;                                       // in the tree's memory
+    std::pmr::map<std::u16string_view, Key*, std::less<>> subkeys;  // by folded name
+    std::pmr::vector<StoredValue> values;                           // in the order first set
+    Key* made = nullptr;  // the key made before this one in its tree: each is ended with it
 
     auto FindValue(std::u16string_view valueName)
     {
         return std::find_if(values.begin(), values.end(), [&](const StoredValue& entry) {
-            return SameName(entry.name, valueName);
+            return SameName(entry.Name(), valueName);
         });
     }
     // Sets or adds the value, in a block of its own.
@@ -125,9 +143,112 @@ struct MachineRegistry::Key
         if (it == values.end()) {
             values.push_back(Owned(valueName, value));
         } else {
-            *it = Owned(it->name, value);  // the name as first written: a set keeps its case
+            *it = Owned(it->Name(), value);  // the name as first written: a set keeps its case
         }
     }
+};
+
+namespace {
+
+// Blocks of the trees' memory. A large tree is read into memory it touches for the first time,
+// page by page: its large blocks ask for huge pages where the kernel gives them, so that a large
+// file costs a fault per 2 MiB of tree rather than one per 4 KiB.
+class TreeBlocks final : public std::pmr::memory_resource
+{
+    static constexpr size_t kHugePage = size_t{2} << 20;
+
+    static size_t Rounded(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+
+    // Large blocks come from the heap like the rest (leak checkers see into them), aligned to a
+    // huge page and as long as whole ones.
+    void* do_allocate(size_t bytes, size_t alignment) override
+    {
+        if (bytes < kHugePage || alignment > kHugePage) {
+            return ::operator new(bytes, std::align_val_t(alignment));
+        }
+        void* block = ::operator new(Rounded(bytes), std::align_val_t(kHugePage));
+        ::madvise(block, Rounded(bytes), MADV_HUGEPAGE);
+        return block;
+    }
+
+    void do_deallocate(void* block, size_t bytes, size_t alignment) override
+    {
+        if (bytes < kHugePage || alignment > kHugePage) {
+            ::operator delete(block, std::align_val_t(alignment));
+            return;
+        }
+        ::operator delete(block, std::align_val_t(kHugePage));
+    }
+
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override
+    {
+        return this == &other;
+    }
+};
+
+// Never destroyed, as a registry of static storage may outlive any other object; made in static
+// storage, not on the heap, so a library unloaded with its copy of this leaves nothing behind.
+TreeBlocks& Blocks()
+{
+    alignas(TreeBlocks) static unsigned char storage[sizeof(TreeBlocks)];
+    static TreeBlocks* blocks = new (storage) TreeBlocks();
+    return *blocks;
+}
+
+}  // namespace
+
+struct MachineRegistry::Tree
+{
+    // The first block holds a small registry; blocks then grow with the tree.
+    static constexpr size_t kFirstBlockBytes = size_t{64} << 10;
+
+    Tree() : memory(kFirstBlockBytes, &Blocks())
+    {
+        roots[0] = NewKey({});
+        roots[1] = NewKey({});
+    }
+    ~Tree()
+    {
+        for (Key* key = lastMade; key != nullptr;) {
+            Key* before = key->made;
+            key->~Key();
+            key = before;
+        }
+    }
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
+
+    // Room for bytes, aligned for 16-bit units.
+    uint8_t* Take(size_t bytes) { return static_cast<uint8_t*>(memory.allocate(bytes, 2)); }
+
+    std::u16string_view Copy(std::u16string_view text)
+    {
+        auto* units = reinterpret_cast<char16_t*>(Take(text.size() * sizeof(char16_t)));
+        std::copy(text.begin(), text.end(), units);
+        return {units, text.size()};
+    }
+
+    Key* NewKey(std::u16string_view name)
+    {
+        void* place = memory.allocate(sizeof(Key), alignof(Key));
+        Key* key = new (place) Key(&memory);
+        key->name = Copy(name);
+        key->made = lastMade;
+        lastMade = key;
+        ++keysMade;
+        return key;
+    }
+
+    StoredValue Pooled(std::u16string_view name, uint32_t type, std::span<const uint8_t> data)
+    {
+        return StoredValue(Take(StoredValue::BlockBytes(name, data.size())), false, name, type,
+                           data);
+    }
+
+    std::pmr::monotonic_buffer_resource memory;
+    Key* roots[2] = {};
+    Key* lastMade = nullptr;
+    uint64_t keysMade = 0;
 };
 
 struct MachineRegistry::Change
@@ -166,8 +287,6 @@ bool SameName(std::u16string_view a, std::u16string_view b)
 
 namespace {
 
-using Roots = std::unique_ptr<MachineRegistry::Key>[2];
-
 constexpr char kFileName[] = "Registry.reg";
 constexpr char kLockSuffix[] = ".lock";
 
@@ -192,25 +311,38 @@ std::vector<std::u16string_view> SplitPath(std::u16string_view path)
 }
 
 // The subkey of that name, made when missing.
-MachineRegistry::Key& Child(MachineRegistry::Key& parent, std::u16string_view name,
-                            bool* created = nullptr)
+MachineRegistry::Key& Child(MachineRegistry::Tree& tree, MachineRegistry::Key& parent,
+                            std::u16string_view name, bool* created = nullptr)
 {
+    // Key names are at most 255 units: folded on the stack.
+    char16_t folding[RegFormat::kMaxKeyNameChars];
+    std::u16string longer;
+    std::u16string_view folded;
+    if (name.size() <= std::size(folding)) {
+        std::transform(name.begin(), name.end(), folding, FoldChar);
+        folded = std::u16string_view(folding, name.size());
+    } else {
+        longer = FoldName(name);
+        folded = longer;
+    }
     auto& subkeys = parent.subkeys;
-    std::u16string folded = FoldName(name);
     auto it = subkeys.end();
     // Files list subkeys in folded order: a new last one goes at the end without a search.
     if (subkeys.empty() || std::prev(it)->first < folded) {
-        it = subkeys.emplace_hint(it, std::move(folded), nullptr);
+        it = subkeys.end();
     } else {
-        it = subkeys.try_emplace(std::move(folded)).first;
+        it = subkeys.lower_bound(folded);
+        if (it != subkeys.end() && it->first == folded) {
+            if (created != nullptr) {
+                *created = false;
+            }
+            return *it->second;
+        }
     }
-    auto& child = it->second;
+    MachineRegistry::Key* child = tree.NewKey(name);
+    subkeys.emplace_hint(it, tree.Copy(folded), child);
     if (created != nullptr) {
-        *created = !child;
-    }
-    if (!child) {
-        child = std::make_unique<MachineRegistry::Key>();
-        child->name = std::u16string(name);
+        *created = true;
     }
     return *child;
 }
@@ -243,9 +375,13 @@ void Collect(const MachineRegistry::Key& key, const std::u16string& path,
 {
     out.push_back(RegFileKeyView{path, {}});
     counts.push_back(key.values.size());
-    values.insert(values.end(), key.values.begin(), key.values.end());
+    for (const StoredValue& value : key.values) {
+        values.push_back(value.View());
+    }
+    std::u16string childPath;
     for (const auto& [folded, child] : key.subkeys) {
-        Collect(*child, path + u'\\' + child->name, out, counts, values);
+        childPath.assign(path).append(1, u'\\').append(child->name);
+        Collect(*child, childPath, out, counts, values);
     }
 }
 
@@ -357,43 +493,61 @@ uint64_t ReadGeneration(const std::filesystem::path& file)
     return generation;
 }
 
-// The whole file, read at once into a buffer of its size. A file beyond the reader's limit is read
-// only far enough for the reader to refuse it. False when it cannot be opened or read.
 std::atomic<uint64_t> filesRead{0};  // for the test API
 
-bool ReadWhole(const std::filesystem::path& file, RegFileBuffer* bytes, struct stat* info)
+// The file, given to the reader a window at a time: a large file costs no buffer of its size.
+class FileSource final : public RegFileSource
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    if (::fstat(fd, info) != 0) {
-        ::close(fd);
-        return false;
-    }
-    const size_t size = std::min(static_cast<size_t>(std::max<off_t>(info->st_size, 0)),
-                                 RegFormat::kMaxFileBytes + 1);
-    char* into = bytes->Allocate(size);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, into + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
+public:
+    explicit FileSource(const std::filesystem::path& file)
+        : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        if (fd_ >= 0 && ::fstat(fd_, &info_) != 0) {
+            ::close(fd_);
+            fd_ = -1;
         }
-        if (n < 0) {
-            ::close(fd);
-            return false;  // not read: a part of the file is no file to judge or merge
+        if (fd_ >= 0) {
+            filesRead.fetch_add(1, std::memory_order_relaxed);
         }
-        if (n == 0) {
-            break;  // shorter than it said: what is there is read
-        }
-        done += static_cast<size_t>(n);
     }
-    bytes->size = done;
-    ::close(fd);
-    filesRead.fetch_add(1, std::memory_order_relaxed);
-    return true;
-}
+    ~FileSource()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    bool Opened() const { return fd_ >= 0; }
+    // A read that failed: a part of the file is no file to judge or merge.
+    bool Failed() const { return failed_; }
+    const struct stat& Info() const { return info_; }
+
+    std::optional<size_t> Size() const override
+    {
+        return info_.st_size >= 0 ? std::optional<size_t>(static_cast<size_t>(info_.st_size))
+                                  : std::nullopt;
+    }
+    ptrdiff_t Read(char* into, size_t bytes) override
+    {
+        for (;;) {
+            const ssize_t n = ::read(fd_, into, bytes);
+            if (n >= 0) {
+                return n;
+            }
+            if (errno != EINTR) {
+                failed_ = true;
+                return -1;
+            }
+        }
+    }
+
+private:
+    int fd_ = -1;
+    struct stat info_ = {};
+    bool failed_ = false;
+};
 
 // Keys of a file into a tree as the reader gives them, their values moved in. Files list a key's
 // subkeys after it, so the keys met on the way to the last key are kept and a key under one of
@@ -402,7 +556,7 @@ bool ReadWhole(const std::filesystem::path& file, RegFileBuffer* bytes, struct s
 class TreeLoader final : public RegFileSink
 {
 public:
-    TreeLoader(Roots& roots, MachineRegistry::Pool& pool) : roots_(roots), pool_(pool) {}
+    explicit TreeLoader(MachineRegistry::Tree& tree) : tree_(tree) {}
 
     void TakeKey(std::u16string_view path) override
     {
@@ -424,7 +578,7 @@ public:
         if (kept == 0) {
             const size_t separator = path.find(u'\\');
             const std::u16string_view hiveName = path.substr(0, separator);
-            key = roots_[hiveName == RegFormat::kHives[0] ? 0 : 1].get();
+            key = tree_.roots[hiveName == RegFormat::kHives[0] ? 0 : 1];
             at = separator == std::u16string_view::npos ? path.size() : separator;
             trail_.emplace_back(at, key);
         } else {
@@ -434,11 +588,11 @@ public:
         while (at < path.size()) {
             const size_t start = at + 1;  // past the separator
             const size_t end = std::min(path.find(u'\\', start), path.size());
-            key = &Child(*key, path.substr(start, end - start));
+            key = &Child(tree_, *key, path.substr(start, end - start));
             at = end;
             trail_.emplace_back(at, key);
         }
-        previous_ = path;
+        previous_.assign(path);  // the reader's window moves on
         key_ = key;
         indexed_ = false;
     }
@@ -450,7 +604,7 @@ public:
             index_.assign(std::bit_ceil(values.size() * 4),
                           0);  // at most half full: probes end soon
             for (size_t i = 0; i < values.size(); ++i) {
-                index_[Slot(values, values[i].name)] = i + 1;
+                index_[Slot(values, values[i].Name())] = static_cast<uint32_t>(i + 1);
             }
             indexed_ = true;
         }
@@ -460,24 +614,24 @@ public:
                 Replace(values[index_[slot] - 1], type, data);
                 return;
             }
-            values.push_back(Pooled(pool_, name, type, data));
-            index_[slot] = values.size();
+            values.push_back(tree_.Pooled(name, type, data));
+            index_[slot] = static_cast<uint32_t>(values.size());
             if (values.size() * 2 > index_.size()) {
                 index_.assign(index_.size() * 2, 0);
                 for (size_t i = 0; i < values.size(); ++i) {
-                    index_[Slot(values, values[i].name)] = i + 1;
+                    index_[Slot(values, values[i].Name())] = static_cast<uint32_t>(i + 1);
                 }
             }
             return;
         }
         auto it = std::find_if(values.begin(), values.end(), [name](const StoredValue& entry) {
-            return SameName(entry.name, name);
+            return SameName(entry.Name(), name);
         });
         if (it == values.end()) {
             if (values.capacity() == 0) {
                 values.reserve(4);  // keys mostly hold a few values: one allocation, not three
             }
-            values.push_back(Pooled(pool_, name, type, data));
+            values.push_back(tree_.Pooled(name, type, data));
         } else {
             Replace(*it, type, data);
         }
@@ -489,17 +643,16 @@ private:
     // A value the file gives again: the last one counts, under the name first given.
     void Replace(StoredValue& value, uint32_t type, std::span<const uint8_t> data)
     {
-        value = Pooled(pool_, value.name, type, data);
+        value = tree_.Pooled(value.Name(), type, data);
     }
 
-    Roots& roots_;
-    MachineRegistry::Pool& pool_;
-    std::u16string_view previous_;  // the text stays while the reader runs
+    MachineRegistry::Tree& tree_;
+    std::u16string previous_;
     std::vector<std::pair<size_t, MachineRegistry::Key*>> trail_;  // end of each part in previous_
     MachineRegistry::Key* key_ = nullptr;
     // The key's values by folded name, without folded copies: open addressing over positions + 1
     // (0: free), kept at most half full.
-    using Values = std::vector<StoredValue>;
+    using Values = std::pmr::vector<StoredValue>;
     static size_t Hash(std::u16string_view name)
     {
         size_t hash = 14695981039346656037ull;
@@ -513,22 +666,45 @@ private:
     {
         const size_t mask = index_.size() - 1;
         size_t slot = Hash(name) & mask;
-        while (index_[slot] != 0 && !SameName(values[index_[slot] - 1].name, name)) {
+        while (index_[slot] != 0 && !SameName(values[index_[slot] - 1].Name(), name)) {
             slot = (slot + 1) & mask;
         }
         return slot;
     }
 
-    std::vector<size_t> index_;  // a power of two in size once used
+    std::vector<uint32_t> index_;  // a power of two in size once used; a file holds fewer values
     bool indexed_ = false;
 };
 
 // The file read into roots; false when it is not a valid file (roots then hold part of it).
-bool LoadFile(const RegFileBuffer& bytes, Roots& roots, MachineRegistry::Pool& pool,
-              RegFileError* error)
+// How a file went into a tree.
+enum class Load
 {
-    TreeLoader loader(roots, pool);
-    return ReadRegFile(bytes, loader, error);
+    Done,
+    Invalid,     // error says why
+    Unreadable,  // the file could not be read: what was read is no file to judge or merge
+};
+
+// The file read into tree (which then holds part of it unless it was Done).
+Load LoadFile(FileSource& file, MachineRegistry::Tree& tree, RegFileError* error)
+{
+    TreeLoader loader(tree);
+    if (ReadRegFile(file, loader, error)) {
+        return Load::Done;
+    }
+    return file.Failed() ? Load::Unreadable : Load::Invalid;
+}
+
+// Whether a file of that modification time may still be written again with the same time: file
+// systems keep times to a grain of a clock tick, and some to two seconds.
+template <typename Stamp>
+bool WithinTimeGrain(const Stamp& stamp)
+{
+    constexpr int64_t kGrainNs = 2'000'000'000;
+    struct timespec clock = {};
+    ::clock_gettime(CLOCK_REALTIME, &clock);
+    const int64_t now = static_cast<int64_t>(clock.tv_sec) * 1'000'000'000 + clock.tv_nsec;
+    return stamp.exists && now - stamp.modifiedNs < kGrainNs;
 }
 
 template <typename Stamp>
@@ -542,22 +718,33 @@ Stamp StampOf(const struct stat& info, uint64_t generation)
                  generation};
 }
 
+// The subkey of that name, or null.
+MachineRegistry::Key* Subkey(const MachineRegistry::Key& parent, std::u16string_view name)
+{
+    char16_t folding[RegFormat::kMaxKeyNameChars];
+    if (name.size() > std::size(folding)) {
+        return nullptr;  // no key has so long a name
+    }
+    std::transform(name.begin(), name.end(), folding, FoldChar);
+    const auto it = parent.subkeys.find(std::u16string_view(folding, name.size()));
+    return it == parent.subkeys.end() ? nullptr : it->second;
+}
+
 MachineRegistry::Key* FindIn(MachineRegistry::Key* key, std::u16string_view resolvedPath)
 {
     for (std::u16string_view part : SplitPath(resolvedPath)) {
-        auto it = key->subkeys.find(FoldName(part));
-        if (it == key->subkeys.end()) {
+        key = Subkey(*key, part);
+        if (key == nullptr) {
             return nullptr;
         }
-        key = it->second.get();
     }
     return key;
 }
 
-void Apply(const MachineRegistry::Change& change, Roots& roots)
+void Apply(const MachineRegistry::Change& change, MachineRegistry::Tree& tree)
 {
     using Kind = MachineRegistry::Change::Kind;
-    MachineRegistry::Key* key = roots[static_cast<int>(change.hive)].get();
+    MachineRegistry::Key* key = tree.roots[static_cast<int>(change.hive)];
     if (change.kind == Kind::Delete) {
         key = FindIn(key, change.path);
         if (key != nullptr) {
@@ -569,7 +756,7 @@ void Apply(const MachineRegistry::Change& change, Roots& roots)
         return;
     }
     for (auto part : SplitPath(change.path)) {
-        key = &Child(*key, part);
+        key = &Child(tree, *key, part);
     }
     if (change.kind == Kind::Set) {
         key->Set(change.name, change.value);
@@ -578,10 +765,7 @@ void Apply(const MachineRegistry::Change& change, Roots& roots)
 
 }  // namespace
 
-MachineRegistry::MachineRegistry() : pool_(std::make_unique<Pool>())
-{
-    Seed(roots_);
-}
+MachineRegistry::MachineRegistry() : tree_(NewTree()) {}
 
 MachineRegistry::~MachineRegistry() = default;
 
@@ -617,13 +801,12 @@ std::u16string MachineRegistry::ResolvePath(Hive hive, std::u16string_view path,
 
 MachineRegistry::Key* MachineRegistry::Find(Hive hive, std::u16string_view resolvedPath) const
 {
-    return FindIn(roots_[static_cast<int>(hive)].get(), resolvedPath);
+    return FindIn(tree_->roots[static_cast<int>(hive)], resolvedPath);
 }
 
-void MachineRegistry::Seed(std::unique_ptr<Key> (&roots)[2])
+std::unique_ptr<MachineRegistry::Tree> MachineRegistry::NewTree()
 {
-    roots[0] = std::make_unique<Key>();
-    roots[1] = std::make_unique<Key>();
+    auto tree = std::make_unique<Tree>();
     static const std::u16string_view kMachineKeys[] = {
         u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Capture",
         u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Render",
@@ -632,12 +815,13 @@ void MachineRegistry::Seed(std::unique_ptr<Key> (&roots)[2])
         u"SYSTEM\\CurrentControlSet\\Services",
     };
     for (auto path : kMachineKeys) {
-        Key* key = roots[0].get();
+        Key* key = tree->roots[0];
         for (auto part : SplitPath(path)) {
-            key = &Child(*key, part);
+            key = &Child(*tree, *key, part);
         }
     }
-    Child(*roots[1], u"Software");
+    Child(*tree, *tree->roots[1], u"Software");
+    return tree;
 }
 
 std::string MachineRegistry::Open(const std::filesystem::path& root)
@@ -675,8 +859,7 @@ std::string MachineRegistry::OpenNow(const std::filesystem::path& root)
 {
     const std::lock_guard writing(writer_);
     const std::lock_guard lock(mutex_);
-    Seed(roots_);
-    pool_ = std::make_unique<Pool>();
+    tree_ = NewTree();
     file_.clear();
     pending_.clear();
     seen_ = FileStamp{};
@@ -688,21 +871,26 @@ std::string MachineRegistry::OpenNow(const std::filesystem::path& root)
     // Under the writers' lock: a file found broken is set aside only while nobody can have
     // replaced it with a good one. Without a lock file (a root not made yet) there is no writer.
     const FileLock writers(file_);
-    RegFileBuffer bytes;
-    struct stat info = {};
-    if (!ReadWhole(file_, &bytes, &info)) {
+    FileSource source(file_);
+    if (!source.Opened()) {
         return {};  // no file yet: the first change writes it
     }
     RegFileError error;
-    if (!LoadFile(bytes, roots_, *pool_, &error)) {
-        Seed(roots_);
-        pool_ = std::make_unique<Pool>();
+    const Load load = LoadFile(source, *tree_, &error);
+    if (load != Load::Done) {
+        tree_ = NewTree();
+    }
+    if (load == Load::Unreadable) {
+        return {};  // as if there were none: a write merges it when it reads again
+    }
+    if (load == Load::Invalid) {
         std::error_code ignored;
         std::filesystem::rename(file_, file_.string() + ".bad", ignored);
         return file_.string() + ": " + error.Describe() + " (moved aside to " + kFileName + ".bad)";
     }
-    seen_ = StampOf<FileStamp>(info, writers.Generation());
+    seen_ = StampOf<FileStamp>(source.Info(), writers.Generation());
     checked_ = seen_;
+    checkedInGrain_ = WithinTimeGrain(seen_);
     return {};
 }
 
@@ -800,18 +988,18 @@ Result MachineRegistry::Flush()
         now = StampOf<FileStamp>(info, generation);
     }
     // A file gone since this process saw it leaves this process's whole tree as the best record.
-    Roots merged;
-    auto mergedPool = std::make_unique<Pool>();
+    std::unique_ptr<Tree> merged;
     bool mergedRead = false;
     if (now.exists && now != seen_) {
-        RegFileBuffer bytes;
         RegFileError error;
-        Seed(merged);
-        if (!ReadWhole(file_, &bytes, &info)) {
+        merged = NewTree();
+        FileSource source(file_);
+        const Load load = source.Opened() ? LoadFile(source, *merged, &error) : Load::Unreadable;
+        if (load == Load::Unreadable) {
             // Another process's values may be in it: kept in pending_ until it reads again.
             return Result::StoreError;
         }
-        if (LoadFile(bytes, merged, *mergedPool, &error)) {
+        if (load == Load::Done) {
             mergedRead = true;
         } else {
             std::filesystem::rename(file_, file_.string() + ".bad", ignored);
@@ -825,18 +1013,17 @@ Result MachineRegistry::Flush()
         const std::lock_guard lock(mutex_);
         if (mergedRead) {
             for (const Change& own : pending_) {
-                Apply(own, merged);
+                Apply(own, *merged);
             }
             // The old tree goes with merged, once the tree's lock is let go.
-            roots_[0].swap(merged[0]);
-            roots_[1].swap(merged[1]);
-            pool_.swap(mergedPool);
+            tree_.swap(merged);
         }
         std::vector<RegFileKeyView> keys;
         std::vector<size_t> counts;
         std::vector<RegFileValueView> values;
         for (int hive = 0; hive < 2; ++hive) {
-            Collect(*roots_[hive], std::u16string(RegFormat::kHives[hive]), keys, counts, values);
+            Collect(*tree_->roots[hive], std::u16string(RegFormat::kHives[hive]), keys, counts,
+                    values);
         }
         for (size_t k = 0, first = 0; k < keys.size(); first += counts[k], ++k) {
             keys[k].values = std::span<const RegFileValueView>(values).subspan(first, counts[k]);
@@ -859,6 +1046,7 @@ Result MachineRegistry::Flush()
         seen_ = StampOf<FileStamp>(info, generation + 1);
     }
     checked_ = seen_;
+    checkedInGrain_ = WithinTimeGrain(seen_);
     const std::lock_guard lock(mutex_);
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(written));
     inFlight_ = 0;
@@ -878,36 +1066,44 @@ void MachineRegistry::Refresh() const
         now = StampOf<FileStamp>(info, 0);
     }
     if (now.SameFile(checked_)) {
-        return;
+        // A look taken within the grain of file times of the file's last write: another write
+        // in the same grain, of the same size into an inode number used again, keeps the whole
+        // stamp, and only the writers' count tells.
+        if (!checkedInGrain_) {
+            return;
+        }
+        checkedInGrain_ = WithinTimeGrain(now);
+        if (!now.exists || !now.SameFile(seen_) || ReadGeneration(file_) == seen_.generation) {
+            return;
+        }
+    } else {
+        checked_ = now;
+        checkedInGrain_ = WithinTimeGrain(now);
+        // A file removed leaves the tree as it is: the next write makes the file again.
+        if (!now.exists || now.SameFile(seen_)) {
+            return;
+        }
     }
-    checked_ = now;
-    // A file removed leaves the tree as it is: the next write makes the file again.
-    if (!now.exists || now.SameFile(seen_)) {
-        return;
-    }
-    Roots fresh;
-    Seed(fresh);
-    auto freshPool = std::make_unique<Pool>();
-    RegFileBuffer bytes;
+    auto fresh = NewTree();
     RegFileError error;
     const uint64_t generation = ReadGeneration(file_);
+    FileSource source(file_);
     // A file that does not read is left to the next write, which sets it aside.
-    if (!ReadWhole(file_, &bytes, &info) || !LoadFile(bytes, fresh, *freshPool, &error)) {
+    if (!source.Opened() || LoadFile(source, *fresh, &error) != Load::Done) {
         return;
     }
     {
         const std::lock_guard lock(mutex_);
         for (const Change& own : pending_) {
-            Apply(own, fresh);
+            Apply(own, *fresh);
         }
         // The old tree goes with fresh, once the tree's lock is let go: freeing a large one takes
-        // as long as a read.
-        roots_[0].swap(fresh[0]);
-        roots_[1].swap(fresh[1]);
-        pool_.swap(freshPool);
+        // longer than a lookup should wait.
+        tree_.swap(fresh);
     }
-    seen_ = StampOf<FileStamp>(info, generation);
+    seen_ = StampOf<FileStamp>(source.Info(), generation);
     checked_ = seen_;
+    checkedInGrain_ = WithinTimeGrain(seen_);
 }
 
 bool MachineRegistry::KeyExists(Hive hive, std::u16string_view path, View view) const
@@ -930,13 +1126,13 @@ Result MachineRegistry::CreateKey(Hive hive, std::u16string_view path, View view
                                          ? std::u16string_view(resolved)
                                          : std::u16string_view(resolved).substr(separator + 1);
     Key* parent = separator == std::u16string::npos
-                      ? roots_[static_cast<int>(hive)].get()
+                      ? tree_->roots[static_cast<int>(hive)]
                       : Find(hive, std::u16string_view(resolved).substr(0, separator));
     if (parent == nullptr) {
         return Result::ParentMissing;
     }
     bool made = false;
-    Child(*parent, name, &made);
+    Child(*tree_, *parent, name, &made);
     if (created != nullptr) {
         *created = made;
     }
@@ -955,12 +1151,12 @@ Result MachineRegistry::CreateKeyPath(Hive hive, std::u16string_view path, View 
     }
     Refresh();
     std::unique_lock lock(mutex_);
-    Key* key = roots_[static_cast<int>(hive)].get();
+    Key* key = tree_->roots[static_cast<int>(hive)];
     bool changed = false;
     const std::u16string resolved = ResolvePath(hive, path, view);
     for (auto part : SplitPath(resolved)) {
         bool made = false;
-        key = &Child(*key, part, &made);
+        key = &Child(*tree_, *key, part, &made);
         changed = changed || made;
     }
     if (!changed) {
@@ -1047,7 +1243,7 @@ Result MachineRegistry::EnumerateValue(Hive hive, std::u16string_view path, View
         if (index >= key.values.size()) {
             return Result::NoMoreEntries;
         }
-        name->assign(key.values[index].name);
+        name->assign(key.values[index].Name());
         key.values[index].CopyTo(value);
         return Result::Ok;
     });

@@ -38,6 +38,55 @@ Text Trim(Text text)
     return text;
 }
 
+// The first unit at or after from, before end, that is a or b; end when there is none. Scans of
+// this kind are most of the read of a large file: eight units at a time where the processor
+// allows.
+size_t FindEither(const char16_t* text, size_t from, size_t end, char16_t a, char16_t b)
+{
+    size_t i = from;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi16(static_cast<short>(a));
+    const __m128i second = _mm_set1_epi16(static_cast<short>(b));
+    for (; i + 8 <= end; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const int found = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi16(units, first), _mm_cmpeq_epi16(units, second)));
+        if (found != 0) {
+            return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(found))) / 2;
+        }
+    }
+#endif
+    for (; i < end; ++i) {
+        if (text[i] == a || text[i] == b) {
+            return i;
+        }
+    }
+    return end;
+}
+
+// Whether text holds a unit below U+0020.
+bool HasControlCharacter(Text text)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i highest = _mm_set1_epi16(0x1F);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= text.size(); i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        // A unit at most 0x1F saturates to zero.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(units, highest), zero)) != 0) {
+            return true;
+        }
+    }
+#endif
+    for (; i < text.size(); ++i) {
+        if (text[i] < 0x20) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int HexDigit(char16_t c)
 {
     if (c >= u'0' && c <= u'9') {
@@ -79,10 +128,7 @@ bool StartsWith(Text text, Text prefix)
 Text ParseQuoted(Text& text, const char* what, std::u16string& scratch)
 {
     // Most texts hold no escape: taken where they lie.
-    size_t special = 1;
-    while (special < text.size() && text[special] != u'"' && text[special] != u'\\') {
-        ++special;
-    }
+    const size_t special = FindEither(text.data(), 1, text.size(), u'"', u'\\');
     if (special < text.size() && text[special] == u'"') {
         const Text out = text.substr(1, special - 1);
         text.remove_prefix(special + 1);
@@ -190,10 +236,8 @@ void CheckKeyPath(Text path)
         if (part.size() > RegFormat::kMaxKeyNameChars) {
             throw Failure{"a key name is longer than 255 characters"};
         }
-        for (char16_t c : part) {
-            if (c < 0x20) {
-                throw Failure{"a key name holds a control character"};
-            }
+        if (HasControlCharacter(part)) {
+            throw Failure{"a key name holds a control character"};
         }
         if (first) {
             bool known = false;
@@ -231,50 +275,47 @@ void StringData(Text text, std::vector<uint8_t>& data)
     data.back() = 0;
 }
 
-// The file's text: where it lies for UTF-16LE on a little-endian machine, else decoded into
-// decoded.
-Text Decode(const RegFileBuffer& file, std::u16string& decoded)
+// A failure of the file as a whole (its size, its encoding), reported without a line.
+struct FileFailure
 {
-    if (file.size > RegFormat::kMaxFileBytes) {
-        throw Failure{"the file is larger than 64 MiB"};
-    }
-    if (file.capacity * 2 < file.size) {
-        throw Failure{"the file's buffer is shorter than its size"};
-    }
-    // Any object may be read through unsigned char.
-    const auto* bytes = reinterpret_cast<const unsigned char*>(file.units.get());
-    const size_t size = file.size;
-    if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-        if (size % 2 != 0) {
-            throw Failure{"the UTF-16 file has an odd number of bytes"};
-        }
-        if constexpr (std::endian::native == std::endian::little) {
-            return Text(file.units.get() + 1, size / 2 - 1);
-        }
-        decoded.resize(size / 2 - 1);
-        for (size_t i = 0; i < decoded.size(); ++i) {
-            decoded[i] = static_cast<char16_t>(bytes[2 + 2 * i] | bytes[3 + 2 * i] << 8);
-        }
-        return decoded;
-    }
-    if (size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
-        throw Failure{"big-endian UTF-16 files are not supported"};
-    }
-    std::string_view narrow(reinterpret_cast<const char*>(bytes), size);
-    if (narrow.substr(0, 3) == "\xEF\xBB\xBF") {
-        narrow.remove_prefix(3);
-    }
-    if (!Utf8ToUtf16(narrow, &decoded)) {
-        throw Failure{"the file is neither UTF-16LE with a byte-order mark nor valid UTF-8"};
-    }
-    return decoded;
-}
+    std::string message;
+};
 
-// Lines as CR, LF or CR LF end them; the text after the last break is a line too, even empty.
+// The file's lines as CR, LF or CR LF end them; the text after the last break is a line too, even
+// empty. The file is read a window at a time: a line given stays valid until the next is asked
+// for. A UTF-16LE file (the writer's form) is read where it lies in the window; a UTF-8 file is
+// read whole and decoded first.
 class Lines
 {
 public:
-    explicit Lines(Text text) : text_(text) {}
+    explicit Lines(RegFileSource& source) : source_(source) {}
+
+    // Reads the file's start and picks its encoding.
+    void Start()
+    {
+        const std::optional<size_t> size = source_.Size();
+        if (size.has_value() && *size > RegFormat::kMaxFileBytes) {
+            throw FileFailure{"the file is larger than 64 MiB"};
+        }
+        Reserve(std::min(size.value_or(kWindowUnits * 2) / 2 + 2, kWindowUnits));
+        while (bytes_ < 3 && !eof_) {
+            Fill();
+        }
+        const auto* start = reinterpret_cast<const unsigned char*>(units_.get());
+        if (bytes_ >= 2 && start[0] == 0xFF && start[1] == 0xFE) {
+            if ((size.has_value() && *size % 2 != 0) || (eof_ && bytes_ % 2 != 0)) {
+                throw FileFailure{"the UTF-16 file has an odd number of bytes"};
+            }
+            SwapNewUnits(0);
+            at_ = 1;
+            scanned_ = 1;
+            return;
+        }
+        if (bytes_ >= 2 && start[0] == 0xFE && start[1] == 0xFF) {
+            throw FileFailure{"big-endian UTF-16 files are not supported"};
+        }
+        DecodeUtf8();
+    }
 
     bool Next(Text* line)
     {
@@ -282,63 +323,174 @@ public:
             return false;
         }
         ++number_;
-        const size_t i = LineEnd(at_);
-        *line = text_.substr(at_, i - at_);
-        if (i == text_.size()) {
-            done_ = true;
-        } else {
-            at_ = i + (text_[i] == u'\r' && i + 1 < text_.size() && text_[i + 1] == u'\n' ? 2 : 1);
+        for (;;) {
+            const size_t end = FindEither(units_.get(), scanned_, units(), u'\r', u'\n');
+            if (end == units()) {
+                if (eof_) {
+                    *line = Text(units_.get() + at_, end - at_);
+                    done_ = true;
+                    return true;
+                }
+                scanned_ = end;
+                More();
+                continue;
+            }
+            if (units_[end] == u'\r' && end + 1 == units() && !eof_) {
+                scanned_ = end;  // a LF may follow in the next piece
+                More();
+                continue;
+            }
+            *line = Text(units_.get() + at_, end - at_);
+            at_ = end +
+                  (units_[end] == u'\r' && end + 1 < units() && units_[end + 1] == u'\n' ? 2 : 1);
+            scanned_ = at_;
+            return true;
         }
-        return true;
     }
 
     size_t Number() const { return number_; }  // of the line Next gave last
 
 private:
-    // Where the line from `from` ends: at the first CR or LF, or at the end of the text. Units
-    // above CR are skipped eight at a time where the processor allows: this scan is most of the
-    // read of a large file.
-    size_t LineEnd(size_t from) const
+    // A window of this many units holds most lines many times over; a longer line grows it.
+    static constexpr size_t kWindowUnits = size_t{1} << 18;
+    static constexpr size_t kMostUnits = RegFormat::kMaxFileBytes / 2 + 2;
+
+    size_t units() const { return bytes_ / 2; }
+
+    void Reserve(size_t capacity)
     {
-        size_t i = from;
-        for (;;) {
-#if defined(__SSE2__)
-            const __m128i limit = _mm_set1_epi16(u'\r');
-            const __m128i zero = _mm_setzero_si128();
-            while (i + 8 <= text_.size()) {
-                const __m128i units =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + i));
-                // A unit at most CR saturates to zero.
-                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(units, limit), zero)) != 0) {
-                    break;  // one of these eight may end the line (or be a tab)
-                }
-                i += 8;
+        std::unique_ptr<char16_t[]> larger(new char16_t[capacity]);
+        if (bytes_ > 0) {
+            std::memcpy(larger.get(), units_.get(), bytes_);
+        }
+        units_ = std::move(larger);
+        capacity_ = capacity;
+    }
+
+    // Moves the unread part to the window's start (growing it when that part fills it) and
+    // reads more behind it.
+    void More()
+    {
+        if (at_ > 0) {
+            std::memmove(units_.get(), units_.get() + at_, bytes_ - at_ * 2);
+            bytes_ -= at_ * 2;
+            scanned_ -= at_;
+            at_ = 0;
+        }
+        // At least half the window free for each read: a long line costs a few reads, not one
+        // per unit. No line is longer than the largest file.
+        if (bytes_ > capacity_ && capacity_ < kMostUnits) {
+            Reserve(std::min(capacity_ * 2, kMostUnits));
+        }
+        const size_t before = units();
+        Fill();
+        SwapNewUnits(before);
+    }
+
+    // Reads once into the free part of the window; the end of the file sets eof_.
+    void Fill()
+    {
+        const size_t room = capacity_ * 2 - bytes_;
+        const ptrdiff_t n = source_.Read(reinterpret_cast<char*>(units_.get()) + bytes_, room);
+        if (n < 0) {
+            throw FileFailure{"the file could not be read"};
+        }
+        if (n == 0) {
+            eof_ = true;
+            if (utf16_ && bytes_ % 2 != 0) {
+                throw FileFailure{"the UTF-16 file has an odd number of bytes"};
             }
-#endif
-            const size_t stop = std::min(i + 8, text_.size());
-            for (; i < stop; ++i) {
-                if (text_[i] == u'\n' || text_[i] == u'\r') {
-                    return i;
-                }
-            }
-            if (i == text_.size()) {
-                return i;
-            }
+            return;
+        }
+        bytes_ += static_cast<size_t>(n);
+        total_ += static_cast<size_t>(n);
+        if (total_ > RegFormat::kMaxFileBytes) {
+            throw FileFailure{"the file is larger than 64 MiB"};
         }
     }
 
-    Text text_;
-    size_t at_ = 0;
+    // Units read on a big-endian machine are put in its order; from is the first new one.
+    void SwapNewUnits([[maybe_unused]] size_t from)
+    {
+        utf16_ = true;
+        if constexpr (std::endian::native == std::endian::big) {
+            for (size_t i = std::max(from, swapped_); i < units(); ++i) {
+                units_[i] = static_cast<char16_t>(units_[i] << 8 | units_[i] >> 8);
+            }
+            swapped_ = units();
+        }
+    }
+
+    // The whole file is read (at most the size limit and a byte: past it is refused), decoded
+    // and then served from the window.
+    void DecodeUtf8()
+    {
+        std::string narrow(reinterpret_cast<const char*>(units_.get()), bytes_);
+        while (!eof_) {
+            const size_t had = narrow.size();
+            const size_t piece =
+                std::min<size_t>(size_t{1} << 20, RegFormat::kMaxFileBytes + 1 - had);
+            narrow.resize(had + piece);
+            const ptrdiff_t n = source_.Read(narrow.data() + had, piece);
+            if (n < 0) {
+                throw FileFailure{"the file could not be read"};
+            }
+            narrow.resize(had + static_cast<size_t>(n));
+            total_ += static_cast<size_t>(n);
+            if (total_ > RegFormat::kMaxFileBytes) {
+                throw FileFailure{"the file is larger than 64 MiB"};
+            }
+            eof_ = n == 0;
+        }
+        std::string_view text(narrow);
+        if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+            text.remove_prefix(3);
+        }
+        std::u16string decoded;
+        if (!Utf8ToUtf16(text, &decoded)) {
+            throw FileFailure{
+                "the file is neither UTF-16LE with a byte-order mark nor valid UTF-8"};
+        }
+        bytes_ = 0;
+        Reserve(decoded.size() + 1);
+        std::copy(decoded.begin(), decoded.end(), units_.get());
+        bytes_ = decoded.size() * 2;
+    }
+
+    RegFileSource& source_;
+    std::unique_ptr<char16_t[]> units_;
+    size_t capacity_ = 0;  // in units
+    size_t bytes_ = 0;     // read into the window; a UTF-16 unit may be half there
+    size_t at_ = 0;        // the first unit not given in a line
+    size_t scanned_ = 0;   // units from at_ to here hold no line end
+    size_t total_ = 0;     // bytes of the file read
+    size_t swapped_ = 0;
     size_t number_ = 0;
+    bool utf16_ = false;
+    bool eof_ = false;
     bool done_ = false;
 };
 
 class Reader
 {
 public:
-    Reader(Text text, RegFileSink& sink) : lines_(text), sink_(sink) {}
+    Reader(RegFileSource& source, RegFileSink& sink) : lines_(source), sink_(sink) {}
 
     void Read()
+    {
+        try {
+            lines_.Start();
+            ReadLines();
+        } catch (const FileFailure& failure) {
+            wholeFile_ = true;
+            throw Failure{failure.message};
+        }
+    }
+
+    size_t Line() const { return wholeFile_ ? 0 : lines_.Number(); }
+
+private:
+    void ReadLines()
     {
         bool header = false;
         bool inKey = false;
@@ -379,9 +531,6 @@ public:
         }
     }
 
-    size_t Line() const { return wholeFile_ ? 0 : lines_.Number(); }
-
-private:
     // The value of a line: its type, its name (in the line or in nameScratch_) and its bytes (in
     // bytes_), held until the next value is read.
     uint32_t ReadValue(Text line, Text* nameOut)
@@ -394,10 +543,8 @@ private:
             if (name.size() > RegFormat::kMaxValueNameChars) {
                 throw Failure{"a value name is longer than 16383 characters"};
             }
-            for (char16_t c : name) {
-                if (c < 0x20) {
-                    throw Failure{"a value name holds a control character"};
-                }
+            if (HasControlCharacter(name)) {
+                throw Failure{"a value name holds a control character"};
             }
         }
         line = Trim(line);
@@ -436,6 +583,11 @@ private:
                 line.remove_prefix(close + 2);
             } else {
                 line.remove_prefix(4);
+            }
+            if (!line.empty() && line.back() == u'\\' && name.data() != nameScratch_.data()) {
+                // The lines that continue the value move the window the name lies in.
+                nameScratch_.assign(name);
+                *nameOut = nameScratch_;
             }
             ParseHexBytes(JoinContinuation(line), bytes_);
         } else if (line == u"-") {
@@ -505,17 +657,9 @@ std::string RegFileError::Describe() const
     return line == 0 ? message : "line " + std::to_string(line) + ": " + message;
 }
 
-bool ReadRegFile(const RegFileBuffer& file, RegFileSink& sink, RegFileError* error)
+bool ReadRegFile(RegFileSource& source, RegFileSink& sink, RegFileError* error)
 {
-    std::u16string decoded;
-    Text text;
-    try {
-        text = Decode(file, decoded);
-    } catch (const Failure& failure) {
-        *error = RegFileError{0, failure.message};
-        return false;
-    }
-    Reader reader(text, sink);
+    Reader reader(source, sink);
     try {
         reader.Read();
         return true;
@@ -525,19 +669,36 @@ bool ReadRegFile(const RegFileBuffer& file, RegFileSink& sink, RegFileError* err
     }
 }
 
+namespace {
+
+// Bytes already in memory, given as a file would give them.
+class MemorySource final : public RegFileSource
+{
+public:
+    explicit MemorySource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+
+    std::optional<size_t> Size() const override { return bytes_.size(); }
+    ptrdiff_t Read(char* into, size_t bytes) override
+    {
+        const size_t n = std::min(bytes, bytes_.size() - at_);
+        if (n > 0) {
+            std::memcpy(into, bytes_.data() + at_, n);
+        }
+        at_ += n;
+        return static_cast<ptrdiff_t>(n);
+    }
+
+private:
+    std::span<const uint8_t> bytes_;
+    size_t at_ = 0;
+};
+
+}  // namespace
+
 bool ReadRegFile(const std::vector<uint8_t>& bytes, RegFileSink& sink, RegFileError* error)
 {
-    if (bytes.size() > RegFormat::kMaxFileBytes) {
-        *error = RegFileError{0, "the file is larger than 64 MiB"};
-        return false;
-    }
-    RegFileBuffer file;
-    char* into = file.Allocate(bytes.size());
-    if (!bytes.empty()) {
-        std::memcpy(into, bytes.data(), bytes.size());
-    }
-    file.size = bytes.size();
-    return ReadRegFile(file, sink, error);
+    MemorySource source(bytes);
+    return ReadRegFile(source, sink, error);
 }
 
 std::optional<std::vector<RegFileKey>> ReadRegFile(const std::vector<uint8_t>& bytes,

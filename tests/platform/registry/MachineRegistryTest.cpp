@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -406,6 +407,75 @@ TEST_F(MachineRegistryTest, AReaderSeesWhatAnotherProcessWroteSince)
             EXPECT_EQ(result, Result::NotFound);
         }
     }
+}
+
+// Two writes of another process within one grain of file times, of the same size, into an inode
+// number used again, leave the file's whole stamp as it was: a reader that looked in between sees
+// the second by the writers' count. The test makes that stamp by hand: the second write goes into
+// the same inode, and its time is set back.
+TEST_F(MachineRegistryTest, AReaderSeesASecondWriteThatKeptTheFilesWholeStamp)
+{
+    const std::u16string key = u"SOFTWARE\\Tervolt\\Audio";
+    MachineRegistry other;
+    ASSERT_EQ(other.Open(root_), "");
+    ASSERT_EQ(other.CreateKeyPath(Hive::LocalMachine, key), Result::Ok);
+    ASSERT_EQ(other.SetValue(Hive::LocalMachine, key, u"Rate", Dword(48000)), Result::Ok);
+    Value read;
+    ASSERT_EQ(registry_.GetValue(Hive::LocalMachine, key, u"Rate", View::Native, &read),
+              Result::Ok);
+    ASSERT_EQ(read, Dword(48000));
+
+    const fs::path file = root_ / "Registry.reg";
+    struct stat before = {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const uint64_t writes = Testing::FileWrites(root_);
+    // What the other process's second write leaves: its text, in place, at the same time.
+    const fs::path aside = root_ / "Second";
+    {
+        MachineRegistry second;
+        ASSERT_EQ(second.Open(aside), "");
+        ASSERT_EQ(second.CreateKeyPath(Hive::LocalMachine, key), Result::Ok);
+        ASSERT_EQ(second.SetValue(Hive::LocalMachine, key, u"Rate", Dword(96000)), Result::Ok);
+    }
+    ASSERT_EQ(fs::file_size(aside / "Registry.reg"), static_cast<uintmax_t>(before.st_size));
+    {
+        std::ifstream in(aside / "Registry.reg", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        std::ofstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    {
+        // The writers' count as the second writer leaves it.
+        const int fd = ::open((file.string() + ".lock").c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        const uint64_t after = writes + 1;
+        ASSERT_EQ(::pwrite(fd, &after, sizeof after, 0), static_cast<ssize_t>(sizeof after));
+        ::close(fd);
+    }
+    struct stat now = {};
+    ASSERT_EQ(::stat(file.c_str(), &now), 0);
+    ASSERT_EQ(now.st_ino, before.st_ino);
+    ASSERT_EQ(now.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    ASSERT_EQ(registry_.GetValue(Hive::LocalMachine, key, u"Rate", View::Native, &read),
+              Result::Ok);
+    EXPECT_EQ(read, Dword(96000));
+}
+
+// A Registry.reg that opens but cannot be read (here a folder) is no file to judge: the registry
+// starts from its basic keys without setting it aside.
+TEST_F(MachineRegistryTest, AFileThatCannotBeReadAtOpenIsLeftWhereItIs)
+{
+    fs::create_directories(root_ / "Registry.reg" / "inside");
+    MachineRegistry registry;
+    EXPECT_EQ(registry.Open(root_), "");
+    EXPECT_TRUE(registry.KeyExists(Hive::LocalMachine, u"SYSTEM\\CurrentControlSet\\Services"));
+    EXPECT_TRUE(fs::exists(root_ / "Registry.reg" / "inside"));
+    EXPECT_FALSE(fs::exists(root_ / "Registry.reg.bad"));
+    fs::remove_all(root_ / "Registry.reg");
 }
 
 // Another process holds the writers' lock for as long as its merge takes: a thread of this process

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -205,6 +206,184 @@ TEST(RegFile, AnOddLengthUtf16FileIsRefused)
     RegFileError error;
     EXPECT_FALSE(ReadRegFile({0xFF, 0xFE, 0x57}, &error).has_value());
     EXPECT_NE(error.message.find("odd number of bytes"), std::string::npos);
+}
+
+// A file given a few bytes at a time, as a pipe or a slow disk gives it, and telling its size or
+// not: the reader asks for the next piece whenever a line runs past what it holds.
+class PieceSource final : public RegFileSource
+{
+public:
+    PieceSource(const std::vector<uint8_t>& bytes, size_t piece, bool toldSize, size_t failAt = 0)
+        : bytes_(bytes), piece_(piece), toldSize_(toldSize), failAt_(failAt)
+    {
+    }
+
+    std::optional<size_t> Size() const override
+    {
+        return toldSize_ ? std::optional<size_t>(bytes_.size()) : std::nullopt;
+    }
+    ptrdiff_t Read(char* into, size_t bytes) override
+    {
+        ++reads;
+        mostAsked = std::max(mostAsked, bytes);
+        if (failAt_ != 0 && at_ >= failAt_) {
+            return -1;
+        }
+        const size_t n = std::min({bytes, piece_, bytes_.size() - at_});
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), n, into);
+        at_ += n;
+        return static_cast<ptrdiff_t>(n);
+    }
+
+    size_t reads = 0;
+    size_t mostAsked = 0;  // the largest room the reader offered
+
+private:
+    const std::vector<uint8_t>& bytes_;
+    size_t piece_;
+    bool toldSize_;
+    size_t failAt_;
+    size_t at_ = 0;
+};
+
+// Keys and values as a sink is given them, or the error.
+struct Gathered final : RegFileSink
+{
+    void TakeKey(std::u16string_view path) override
+    {
+        keys.push_back(RegFileKey{std::u16string(path), {}});
+    }
+    void TakeValue(std::u16string_view name, uint32_t type, std::span<const uint8_t> data) override
+    {
+        keys.back().values.emplace_back(
+            std::u16string(name), Value{type, std::vector<uint8_t>(data.begin(), data.end())});
+    }
+
+    std::vector<RegFileKey> keys;
+};
+
+bool SameKeys(const std::vector<RegFileKey>& a, const std::vector<RegFileKey>& b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t k = 0; k < a.size(); ++k) {
+        if (a[k].path != b[k].path || a[k].values != b[k].values) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<uint8_t> CutFile()
+{
+    const std::vector<RegFileKey> keys = {
+        {u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Tervolt",
+         {{u"", Make(kRegSz, Wide(u"default"))},
+          {u"Quote \"and\" back\\slash", Make(kRegSz, Wide(u"C:\\Path \u00e9\u4e2d"))},
+          {u"Long", Make(kRegBinary, std::vector<uint8_t>(300, 0xA5))},
+          {u"Dword", Make(kRegDword, {1, 2, 3, 4})}}},
+        {u"HKEY_CURRENT_USER\\Software\\Empty", {}},
+    };
+    return WriteRegFile(keys);
+}
+
+// Wherever the pieces of a file end (inside a unit, between CR and LF, inside a value continued
+// over lines), and whether or not the file told its size, it reads as it does whole.
+TEST(RegFileSourceTest, AFileReadInPiecesReadsAsItDoesWhole)
+{
+    std::vector<uint8_t> narrow;
+    for (const char c :
+         std::string("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE"
+                     "\\X]\r\n\"a\"=hex:01,02,\\\r\n  03\r\n\"b\"=\"\xC3\xA9\"\r\n")) {
+        narrow.push_back(static_cast<uint8_t>(c));
+    }
+    for (const std::vector<uint8_t>& file : {CutFile(), narrow}) {
+        RegFileError error;
+        const auto whole = ReadRegFile(file, &error);
+        ASSERT_TRUE(whole.has_value()) << error.Describe();
+        for (const size_t piece : {1, 2, 3, 5, 7, 64, 4096}) {
+            for (const bool toldSize : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "piece " << piece << " size told " << toldSize
+                                                << " file of " << file.size());
+                PieceSource source(file, piece, toldSize);
+                Gathered read;
+                ASSERT_TRUE(ReadRegFile(source, read, &error)) << error.Describe();
+                EXPECT_TRUE(SameKeys(read.keys, *whole));
+            }
+        }
+    }
+}
+
+// A file far larger than its lines is read through a window of a few hundred kilobytes, not a
+// buffer of its size; a line longer than the window (a value of a megabyte) grows it, once.
+TEST(RegFileSourceTest, ALargeFileIsReadThroughAWindowOfItsOwnSize)
+{
+    std::vector<RegFileKey> keys;
+    for (int k = 0; k < 20000; ++k) {
+        keys.push_back({u"HKEY_LOCAL_MACHINE\\SOFTWARE\\K" + std::u16string(1, u'a' + k % 26) +
+                            u"\\" + std::u16string(8, u'a' + k % 7) + u"x",
+                        {{u"Name", Make(kRegSz, Wide(u"A value of some length, as names go"))},
+                         {u"Data", Make(kRegBinary, std::vector<uint8_t>(64, 0x11))}}});
+    }
+    keys.push_back({u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Large",
+                    {{u"Most", Make(kRegBinary, std::vector<uint8_t>(1u << 20, 0x22))}}});
+    const std::vector<uint8_t> file = WriteRegFile(keys);
+    ASSERT_GT(file.size(), 16u << 20);
+    PieceSource source(file, file.size(), true);
+    Gathered read;
+    RegFileError error;
+    ASSERT_TRUE(ReadRegFile(source, read, &error)) << error.Describe();
+    ASSERT_EQ(read.keys.size(), keys.size());
+    EXPECT_EQ(read.keys.back().values[0].second.data.size(), 1u << 20);
+    // The 1 MiB value is about 6.3 MB of text over many continued lines: what grows is the text
+    // the reader joins, not the window.
+    EXPECT_LE(source.mostAsked, 1u << 20);
+    EXPECT_LE(source.reads, file.size() / (256u << 10) + 4);
+}
+
+TEST(RegFileSourceTest, ALineLongerThanTheWindowGrowsIt)
+{
+    const std::string value(3u << 20, 'v');  // 6 MiB of UTF-16 on one line
+    std::u16string text =
+        u"Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\X]\r\n\"a\"=\"";
+    text.append(value.begin(), value.end());
+    text += u"\"\r\n";
+    std::vector<uint8_t> file = {0xFF, 0xFE};
+    for (const char16_t c : text) {
+        file.push_back(static_cast<uint8_t>(c));
+        file.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    PieceSource source(file, file.size(), true);
+    Gathered read;
+    RegFileError error;
+    ASSERT_TRUE(ReadRegFile(source, read, &error)) << error.Describe();
+    ASSERT_EQ(read.keys.size(), 1u);
+    EXPECT_EQ(read.keys[0].values[0].second.data.size(), value.size() * 2 + 2);
+    EXPECT_LT(source.reads, 12u);  // the window doubles: a few reads, not one per piece of it
+}
+
+// A file that stops being readable ends the read with an error, and the source knows it was not
+// the file's text; a file that says nothing of its size is still checked as a whole at its end.
+TEST(RegFileSourceTest, ASourceThatFailsOrEndsOddIsRefusedAsAWhole)
+{
+    const std::vector<uint8_t> file = CutFile();
+    PieceSource failing(file, 16, true, 40);
+    Gathered read;
+    RegFileError error;
+    EXPECT_FALSE(ReadRegFile(failing, read, &error));
+    EXPECT_EQ(error.line, 0u);
+    EXPECT_NE(error.message.find("could not be read"), std::string::npos) << error.message;
+
+    std::vector<uint8_t> odd = file;
+    odd.push_back(0x0A);
+    for (const bool toldSize : {true, false}) {
+        PieceSource source(odd, 5, toldSize);
+        Gathered partial;
+        EXPECT_FALSE(ReadRegFile(source, partial, &error));
+        EXPECT_EQ(error.line, 0u);
+        EXPECT_NE(error.message.find("odd number of bytes"), std::string::npos) << error.message;
+    }
 }
 
 }  // namespace

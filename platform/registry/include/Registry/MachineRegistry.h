@@ -91,7 +91,7 @@ public:
 
     struct Key;
     struct Change;  // one change of this process, kept until the file holds it
-    struct Pool;    // the names and bytes of the values a file held, for as long as its tree
+    struct Tree;    // the keys and everything they hold, in memory of their own
 
     MachineRegistry();
     ~MachineRegistry();
@@ -135,21 +135,22 @@ private:
     void Keep(Change change);
     // After a change, outside mutex_: writes it, or tells the deferred writer.
     Result Written();
-    static void Seed(std::unique_ptr<Key> (&roots)[2]);
+    // A tree of the machine's basic keys.
+    static std::unique_ptr<Tree> NewTree();
 
     mutable std::mutex opening_;  // before writer_: an open at first use against an Open
     mutable std::atomic<bool> openPending_{false};
     std::filesystem::path pendingRoot_;  // under opening_
     mutable std::mutex mutex_;           // the tree and everything below
     mutable std::mutex writer_;  // one write (or refresh) of this process at a time; before mutex_
-    mutable std::unique_ptr<Key> roots_[2];  // replaced whole by a refresh
-    mutable std::unique_ptr<Pool> pool_;     // of roots_, replaced with them
+    mutable std::unique_ptr<Tree> tree_;  // replaced whole by a refresh
     std::filesystem::path file_;
     std::vector<Change> pending_;  // this process's changes the file does not hold yet
     size_t inFlight_ = 0;          // the first of pending_ a Flush is writing, left as they are
     mutable FileStamp seen_;       // the file the tree holds
     mutable FileStamp checked_;    // the file as the last read looked at it
-    std::mutex telling_;           // held while deferred_ is called or replaced
+    mutable bool checkedInGrain_ = false;  // looked at within the grain of its write's time
+    std::mutex telling_;                   // held while deferred_ is called or replaced
     std::function<void()> deferred_;
 };
 

@@ -3,6 +3,7 @@
 // reader checks everything and answers a clear error naming the line, never crashes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -52,27 +53,27 @@ protected:
     ~RegFileSink() = default;
 };
 
-// A file's bytes held in 16-bit units, so that a file in the writer's form (UTF-16LE) is read where
-// it lies, without a copy: units holds the bytes in file order, size counts them. Allocate makes
-// room for size bytes, left unset (a read fills them: tens of megabytes are not cleared first).
-struct RegFileBuffer
+// A file's bytes in order, a piece at a time, so that a reader holds only a window of the file:
+// a large file read whole would cost a buffer of its size, fresh memory the kernel must map and
+// clear before the read can fill it.
+class RegFileSource
 {
-    std::unique_ptr<char16_t[]> units;
-    size_t capacity = 0;  // in units
-    size_t size = 0;
+public:
+    // The file's size when known before reading (a file's stat): checks of the file as a whole
+    // then come before any of its lines.
+    virtual std::optional<size_t> Size() const = 0;
+    // Up to `bytes` of the file's next bytes into `into`: how many were given, 0 at the end of
+    // the file, -1 when it cannot be read.
+    virtual ptrdiff_t Read(char* into, size_t bytes) = 0;
 
-    char* Allocate(size_t bytes)
-    {
-        capacity = (bytes + 1) / 2;
-        units.reset(new char16_t[capacity]);
-        size = 0;
-        return reinterpret_cast<char*>(units.get());
-    }
+protected:
+    ~RegFileSource() = default;
 };
 
-// The same read and checks as above; false on error.
+// The same read and checks as above; false on error. From a source, a read that fails may have
+// stopped because the source could not be read: the source knows.
 bool ReadRegFile(const std::vector<uint8_t>& bytes, RegFileSink& sink, RegFileError* error);
-bool ReadRegFile(const RegFileBuffer& file, RegFileSink& sink, RegFileError* error);
+bool ReadRegFile(RegFileSource& source, RegFileSink& sink, RegFileError* error);
 
 // The file's bytes: UTF-16LE with a byte-order mark, CRLF line ends.
 std::vector<uint8_t> WriteRegFile(const std::vector<RegFileKey>& keys);
