@@ -195,7 +195,10 @@ DriverConnection::Outcome DriverConnection::Request(Wire::Kind kind,
         return sent;
     }
     std::unique_lock<std::mutex> guard(lock);
-    const bool came = answered.wait_for(guard, answerWithin, [&] {
+    // No limit of its own: the reader gives the request up at its deadline, closing the
+    // connection, only once it has taken what had come by then. A waiter woken at the deadline
+    // by itself would give up an answer lying in the socket for a reader not yet run.
+    answered.wait(guard, [&] {
         const auto found = waiting.find(serial);
         return !open || (found != waiting.end() && found->second.answer.has_value());
     });
@@ -205,9 +208,7 @@ DriverConnection::Outcome DriverConnection::Request(Wire::Kind kind,
         waiting.erase(found);
     }
     guard.unlock();
-    if (!came || !values.has_value()) {
-        // A process that does not answer in time is not trusted with another request.
-        Close();
+    if (!values.has_value()) {
         return Outcome::Closed;
     }
     if (!Wire::AnswerFits(kind, *values)) {

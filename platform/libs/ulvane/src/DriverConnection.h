@@ -11,8 +11,9 @@
 // thread sends it as the socket drains. A request the queue has no room for is refused and the
 // connection stays: a process behind is not a process gone. The reader sleeps on the socket with
 // no time-out while nothing is due, and wakes at the earliest deadline (an unanswered request, a
-// message left unfinished) otherwise; it takes what has come in the socket by then before it
-// judges the deadline, so an answer that came in time is never given up for a reader late to run.
+// message left unfinished) otherwise. It alone judges the deadlines, a waited request's too, and
+// takes what has come in the socket by then first: an answer that came in time is never given up
+// for a reader late to run.
 
 #include <chrono>
 #include <condition_variable>

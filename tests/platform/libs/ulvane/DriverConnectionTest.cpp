@@ -12,11 +12,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DriverConnection.h"
@@ -128,17 +130,25 @@ protected:
 };
 
 // The reader is held in a push's handler (a loaded machine that does not run it) while a request
-// is posted with no time to be answered in and the process's next message is written to the
-// socket. Let go, the reader finds the request past its deadline: an answer waiting behind it is
-// taken and the connection stays; a push alone is taken too, and then the request is given up.
+// is made with no time to be answered in and the process's next message is written to the socket.
+// Let go, the reader finds the request past its deadline: an answer waiting behind it is taken,
+// whether the request was posted or is waited for, and the connection stays; a push alone is taken
+// too, and then the request is given up.
 TEST_F(DriverConnectionTest, AnAnswerWaitingWhenTheReaderWakesLateIsTakenBeforeTheDeadlineIsJudged)
 {
     struct Case
     {
         const char* name;
+        bool waited;    // Request, or Post
         bool answered;  // the process answers the request, or only pushes
     };
-    for (const Case& c : {Case{"the answer waits", true}, Case{"only a push waits", false}}) {
+    const Case cases[] = {
+        {"posted, the answer waits", false, true},
+        {"posted, only a push waits", false, false},
+        {"waited for, the answer waits", true, true},
+        {"waited for, only a push waits", true, false},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::mutex lock;
         std::condition_variable changed;
@@ -146,6 +156,7 @@ TEST_F(DriverConnectionTest, AnAnswerWaitingWhenTheReaderWakesLateIsTakenBeforeT
         bool release = false;
         std::vector<int32_t> pushed;
         std::optional<int32_t> answer;
+        std::optional<Outcome> outcome;
         bool closed = false;
         Peer peer(endpoint);
         const auto connection = DriverConnection::Open(
@@ -169,6 +180,15 @@ TEST_F(DriverConnectionTest, AnAnswerWaitingWhenTheReaderWakesLateIsTakenBeforeT
             },
             std::chrono::milliseconds(0));
         ASSERT_NE(connection, nullptr);
+        std::jthread requester;
+        // Whatever fails below, the reader is let go before the requester is joined.
+        const auto letGo = [&] {
+            const std::lock_guard<std::mutex> guard(lock);
+            release = true;
+            changed.notify_all();
+        };
+        const std::unique_ptr<void, std::function<void(void*)>> releasing(&lock,
+                                                                          [&](void*) { letGo(); });
         ASSERT_TRUE(peer.Accept());
         ASSERT_TRUE(peer.Send(Push(2, 64)));
         {
@@ -176,33 +196,51 @@ TEST_F(DriverConnectionTest, AnAnswerWaitingWhenTheReaderWakesLateIsTakenBeforeT
             ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(2), [&] { return held; }));
         }
 
-        ASSERT_EQ(connection->Post(Wire::Kind::Read, {Int32(2)},
-                                   [&](const std::vector<Value>& values) {
-                                       const std::lock_guard<std::mutex> guard(lock);
-                                       answer = values.at(1).GetInt32();
-                                       changed.notify_all();
-                                   }),
-                  Outcome::Done);
+        if (c.waited) {
+            requester = std::jthread([&] {
+                std::vector<Value> values;
+                const Outcome result = connection->Request(Wire::Kind::Read, {Int32(2)}, values);
+                const std::lock_guard<std::mutex> guard(lock);
+                outcome = result;
+                if (result == Outcome::Done) {
+                    answer = values.at(1).GetInt32();
+                }
+                changed.notify_all();
+            });
+        } else {
+            outcome = connection->Post(Wire::Kind::Read, {Int32(2)},
+                                       [&](const std::vector<Value>& values) {
+                                           const std::lock_guard<std::mutex> guard(lock);
+                                           answer = values.at(1).GetInt32();
+                                           changed.notify_all();
+                                       });
+            ASSERT_EQ(outcome, Outcome::Done);
+        }
         Wire::Message request;
         ASSERT_TRUE(peer.Receive(request));
         ASSERT_EQ(request.kind, Wire::Kind::Read);
-        ASSERT_TRUE(peer.Send(c.answered ? Wire::Encode(Wire::Kind::Answer, request.serial,
-                                                        {Int32(kUlvaneOk), Int32(512)})
-                                         : Push(2, 128)));
+        // Into the library's socket, whether it is still open or not.
+        (void)peer.Send(c.answered ? Wire::Encode(Wire::Kind::Answer, request.serial,
+                                                  {Int32(kUlvaneOk), Int32(512)})
+                                   : Push(2, 128));
+        letGo();
+        if (requester.joinable()) {
+            requester.join();
+        }
         {
             std::unique_lock<std::mutex> guard(lock);
-            release = true;
-            changed.notify_all();
             ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(2),
                                          [&] { return answer.has_value() || closed; }));
         }
         if (c.answered) {
             const std::lock_guard<std::mutex> guard(lock);
+            EXPECT_EQ(outcome, Outcome::Done);
             EXPECT_EQ(answer, 512);
             EXPECT_FALSE(closed) << "an answer that had come was timed out";
         } else {
             connection->Finish();
             const std::lock_guard<std::mutex> guard(lock);
+            EXPECT_EQ(outcome, c.waited ? Outcome::Closed : Outcome::Done);
             EXPECT_TRUE(closed);
             EXPECT_FALSE(answer.has_value());
             EXPECT_EQ(pushed, (std::vector<int32_t>{64, 128})) << "what had come was taken first";
