@@ -4,7 +4,8 @@
 // values, a record of the wrong size) ends its connection as any malformed message does, and a
 // list whose parameter ids never come fails with it; a sink may ask the side while a closed
 // connection finishes; a request in flight keeps the side alive, so a side dropped meanwhile is
-// never touched after it is freed (the address sanitizer watches).
+// never touched after it is freed (the address sanitizer watches); a request a stopped process
+// has no room for, or one too large for the wire, is refused with the device still present.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
