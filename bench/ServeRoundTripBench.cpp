@@ -113,7 +113,8 @@ void BM_ServeRequestAgainstSocketEcho(benchmark::State& state)
                         const auto start = std::chrono::steady_clock::now();
                         std::vector<Ulvane::Value> answer;
                         failed = connection == nullptr ||
-                                 !connection->Request(Wire::Kind::Read, {parameter}, answer) ||
+                                 connection->Request(Wire::Kind::Read, {parameter}, answer) !=
+                                     Ulvane::DriverConnection::Outcome::Done ||
                                  answer[0].GetInt32() != 0 || failed;
                         return BenchSupport::SecondsSince(start);
                     })

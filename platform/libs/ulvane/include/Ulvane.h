@@ -24,8 +24,9 @@ inline constexpr int32_t kUlvaneNoSuchDevice = -2;
 inline constexpr int32_t kUlvaneNotConnected = -3;
 inline constexpr int32_t kUlvaneBadList = -4;  // a list argument of the wrong shape
 inline constexpr int32_t kUlvaneUnknownParameter = -5;
-inline constexpr int32_t kUlvaneNoDriverInterface = -6;  // the driver's control process is absent
-inline constexpr int32_t kUlvaneBadArgument = -7;        // null pointer, bad value or sub-index
+// The driver's control process is absent, or too far behind to take the request (not sent).
+inline constexpr int32_t kUlvaneNoDriverInterface = -6;
+inline constexpr int32_t kUlvaneBadArgument = -7;  // null pointer, bad value or sub-index
 inline constexpr int32_t kUlvaneReadOnly = -8;
 inline constexpr int32_t kUlvaneConnectFailed = -9;
 inline constexpr int32_t kUlvaneDeviceGone = -10;  // the device was unplugged
@@ -61,8 +62,9 @@ int32_t QELT_GetParamValues(const Ulvane::Value* deviceId, const Ulvane::Value* 
 int32_t QELT_GetParamValue(const Ulvane::Value* deviceId, const Ulvane::ParamDescriptor* descriptor,
                            Ulvane::Value* value);
 // Sends the value and returns without waiting for the device: negative when it cannot be sent
-// (not connected, the device gone). The value the device keeps comes through the callback, the
-// earlier one when it refuses the new; a device that does not answer in time is gone.
+// (not connected, the device gone, the value too large, the driver's control process behind).
+// The value the device keeps comes through the callback, the earlier one when it refuses the new
+// or the new could not be sent; a device that does not answer in time is gone.
 int32_t QELT_SetParamValue(const Ulvane::Value* deviceId, const Ulvane::ParamDescriptor* descriptor,
                            const Ulvane::Value* value);
 int32_t QELT_SetParamValues(const Ulvane::Value* deviceId, const Ulvane::Value* values);

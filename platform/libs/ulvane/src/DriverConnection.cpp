@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +22,13 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point due)
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
     return static_cast<int>(std::clamp<int64_t>(left.count(), 0, 24 * 3600 * 1000));
+}
+
+// Bytes the socket holds that have not been read yet.
+size_t BytesWaiting(int fd)
+{
+    int count = 0;
+    return ioctl(fd, FIONREAD, &count) == 0 && count > 0 ? static_cast<size_t>(count) : 0;
 }
 
 }  // namespace
@@ -69,6 +77,12 @@ bool DriverConnection::IsOpen() const
     return open;
 }
 
+uint64_t DriverConnection::GetDueEntriesVisited() const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return dueVisits;
+}
+
 void DriverConnection::Close()
 {
     // The reader, asleep on the socket, sees the end of the stream and finishes the close.
@@ -110,10 +124,10 @@ bool DriverConnection::FlushLocked()
     return true;
 }
 
-uint32_t DriverConnection::Send(Wire::Kind kind, const std::vector<Value>& arguments,
-                                AnswerHandler onAnswer)
+DriverConnection::Outcome DriverConnection::Send(Wire::Kind kind,
+                                                 const std::vector<Value>& arguments,
+                                                 AnswerHandler onAnswer, uint32_t& serial)
 {
-    uint32_t serial = 0;
     bool sent = false;
     bool readerMustSend = false;
     bool firstDue = false;
@@ -124,7 +138,7 @@ uint32_t DriverConnection::Send(Wire::Kind kind, const std::vector<Value>& argum
         {
             const std::lock_guard<std::mutex> guard(lock);
             if (!open) {
-                return 0;
+                return Outcome::Closed;
             }
             serial = nextSerial++;
             if (nextSerial == 0) {
@@ -132,19 +146,23 @@ uint32_t DriverConnection::Send(Wire::Kind kind, const std::vector<Value>& argum
             }
         }
         std::vector<uint8_t> frame = Wire::Encode(kind, serial, arguments);
-        if (frame.empty() || queuedBytes + frame.size() > kMostQueuedBytes) {
-            return 0;
+        if (frame.empty()) {
+            return Outcome::TooLarge;
+        }
+        if (queuedBytes + frame.size() > kMostQueuedBytes) {
+            return Outcome::Behind;
         }
         {
             const std::lock_guard<std::mutex> guard(lock);
             // The reader may have closed the connection since the serial was taken: a request
             // registered after its close would never be answered nor timed out.
             if (!open) {
-                return 0;
+                return Outcome::Closed;
             }
             firstDue = !EarliestDueLocked().has_value();
-            waiting[serial] =
-                Pending{kind, Clock::now() + answerWithin, std::nullopt, std::move(onAnswer)};
+            const Clock::time_point due = Clock::now() + answerWithin;
+            waiting[serial] = Pending{kind, due, std::nullopt, std::move(onAnswer)};
+            dueOrder.emplace_back(due, serial);
         }
         const bool idle = queued.empty();
         queuedBytes += frame.size();
@@ -158,25 +176,29 @@ uint32_t DriverConnection::Send(Wire::Kind kind, const std::vector<Value>& argum
             waiting.erase(serial);
         }
         Close();
-        return 0;
+        return Outcome::Closed;
     }
     // Asleep without a time-out, the reader learns of its first deadline here (a later request's
     // is never earlier), and of bytes the socket would not take.
     if (firstDue || readerMustSend) {
         WakeReader();
     }
-    return serial;
+    return Outcome::Done;
 }
 
-bool DriverConnection::Request(Wire::Kind kind, const std::vector<Value>& arguments,
-                               std::vector<Value>& answer)
+DriverConnection::Outcome DriverConnection::Request(Wire::Kind kind,
+                                                    const std::vector<Value>& arguments,
+                                                    std::vector<Value>& answer)
 {
-    const uint32_t serial = Send(kind, arguments, nullptr);
-    if (serial == 0) {
-        return false;
+    uint32_t serial = 0;
+    if (const Outcome sent = Send(kind, arguments, nullptr, serial); sent != Outcome::Done) {
+        return sent;
     }
     std::unique_lock<std::mutex> guard(lock);
-    const bool came = answered.wait_for(guard, answerWithin, [&] {
+    // No limit of its own: the reader gives the request up at its deadline, closing the
+    // connection, only once it has taken what had come by then. A waiter woken at the deadline
+    // by itself would give up an answer lying in the socket for a reader not yet run.
+    answered.wait(guard, [&] {
         const auto found = waiting.find(serial);
         return !open || (found != waiting.end() && found->second.answer.has_value());
     });
@@ -186,27 +208,27 @@ bool DriverConnection::Request(Wire::Kind kind, const std::vector<Value>& argume
         waiting.erase(found);
     }
     guard.unlock();
-    if (!came || !values.has_value()) {
-        // A process that does not answer in time is not trusted with another request.
-        Close();
-        return false;
+    if (!values.has_value()) {
+        return Outcome::Closed;
     }
     if (!Wire::AnswerFits(kind, *values)) {
         // Nothing else the process says can be trusted; its devices are gone when this fails.
         Finish();
-        return false;
+        return Outcome::Closed;
     }
     answer = std::move(*values);
-    return true;
+    return Outcome::Done;
 }
 
-bool DriverConnection::Post(Wire::Kind kind, const std::vector<Value>& arguments,
-                            AnswerHandler onAnswer)
+DriverConnection::Outcome DriverConnection::Post(Wire::Kind kind,
+                                                 const std::vector<Value>& arguments,
+                                                 AnswerHandler onAnswer)
 {
     if (!onAnswer) {
         onAnswer = [](const std::vector<Value>&) {};
     }
-    return Send(kind, arguments, std::move(onAnswer)) != 0;
+    uint32_t serial = 0;
+    return Send(kind, arguments, std::move(onAnswer), serial);
 }
 
 bool DriverConnection::Deliver(Wire::Message& message)
@@ -241,15 +263,19 @@ bool DriverConnection::Deliver(Wire::Message& message)
     return true;
 }
 
-std::optional<DriverConnection::Clock::time_point> DriverConnection::EarliestDueLocked() const
+std::optional<DriverConnection::Clock::time_point> DriverConnection::EarliestDueLocked()
 {
-    std::optional<Clock::time_point> earliest;
-    for (const auto& [serial, pending] : waiting) {
-        if (!pending.answer.has_value() && (!earliest || pending.due < *earliest)) {
-            earliest = pending.due;
+    // An answered request never waits again: once at the front it is dropped for good.
+    while (!dueOrder.empty()) {
+        ++dueVisits;
+        const auto [due, serial] = dueOrder.front();
+        const auto found = waiting.find(serial);
+        if (found != waiting.end() && !found->second.answer.has_value()) {
+            return due;
         }
+        dueOrder.pop_front();
     }
-    return earliest;
+    return std::nullopt;
 }
 
 void DriverConnection::ReadLoop()
@@ -257,6 +283,10 @@ void DriverConnection::ReadLoop()
     Wire::MessageReader wire(Wire::Side::Library);
     std::vector<uint8_t> buffer(kReceiveBytes);
     std::optional<Clock::time_point> partDue;  // the end of the message begun
+    // What the socket held when a deadline was found passed: it came in time, if the reader did
+    // not (a loaded machine), and may hold the very answer. Read before the deadline is judged
+    // again; what comes after it buys no more time.
+    std::optional<size_t> lateBytes;
     for (;;) {
         std::optional<Clock::time_point> due;
         {
@@ -266,8 +296,15 @@ void DriverConnection::ReadLoop()
         if (partDue && (!due || *partDue < *due)) {
             due = partDue;
         }
-        if (due && Clock::now() >= *due) {
-            break;  // a request unanswered, or a message left unfinished, past the limit
+        if (!due || Clock::now() < *due) {
+            lateBytes.reset();
+        } else {
+            if (!lateBytes) {
+                lateBytes = BytesWaiting(fd);
+            }
+            if (*lateBytes == 0) {
+                break;  // a request unanswered, or a message left unfinished, past the limit
+            }
         }
         bool sending = false;
         {
@@ -303,6 +340,9 @@ void DriverConnection::ReadLoop()
         if (n <= 0 || !wire.Feed(buffer.data(), static_cast<size_t>(n))) {
             break;
         }
+        if (lateBytes) {
+            *lateBytes -= std::min(*lateBytes, static_cast<size_t>(n));
+        }
         bool trusted = true;
         Wire::Message message;
         while (trusted && wire.Next(message)) {
@@ -327,6 +367,7 @@ void DriverConnection::MarkClosed()
     {
         const std::lock_guard<std::mutex> guard(lock);
         open = false;
+        dueOrder.clear();
         // Posted requests get no answer now; their handlers go with them.
         for (auto it = waiting.begin(); it != waiting.end();) {
             it = it->second.onAnswer ? waiting.erase(it) : std::next(it);

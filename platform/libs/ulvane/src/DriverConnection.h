@@ -8,9 +8,12 @@
 // on the reader thread.
 //
 // Sending never waits: what the socket does not take at once is queued, in order, and the reader
-// thread sends it as the socket drains. The reader sleeps on the socket with no time-out while
-// nothing is due, and wakes at the earliest deadline (an unanswered request, a message left
-// unfinished) otherwise.
+// thread sends it as the socket drains. A request the queue has no room for is refused and the
+// connection stays: a process behind is not a process gone. The reader sleeps on the socket with
+// no time-out while nothing is due, and wakes at the earliest deadline (an unanswered request, a
+// message left unfinished) otherwise. It alone judges the deadlines, a waited request's too, and
+// takes what has come in the socket by then first: an answer that came in time is never given up
+// for a reader late to run.
 
 #include <chrono>
 #include <condition_variable>
@@ -42,6 +45,16 @@ public:
     // Request fail at once rather than queue without bound behind a process that stopped reading.
     static constexpr size_t kMostQueuedBytes = 1024 * 1024;
 
+    // What became of a request.
+    enum class Outcome
+    {
+        Done,      // answered (Request), or sent or queued (Post)
+        Closed,    // the connection closed, before the answer came or before it was asked
+        TooLarge,  // the arguments do not fit in one message
+        Behind,    // the queue has no room for it: the process is not keeping up; the connection
+                   // stays
+    };
+
     // Null when nothing answers at the path. Every request is to be answered within
     // `answerWithin`, and a message begun is to be finished within it.
     static std::unique_ptr<DriverConnection> Open(
@@ -51,16 +64,20 @@ public:
     DriverConnection(const DriverConnection&) = delete;
     DriverConnection& operator=(const DriverConnection&) = delete;
 
-    // The answer's values, the result first, in the shape of the request's kind; false when the
-    // connection closed before one came, or when the answer did not fit (the closed handler has
-    // run by then). Not from the handlers: the reader that would bring the answer runs them.
-    bool Request(Wire::Kind kind, const std::vector<Value>& arguments, std::vector<Value>& answer);
-    // Sends and returns without waiting; false when the request cannot be sent (the connection
-    // is closed, the message is too large, too much is queued). The answer goes to `onAnswer`;
-    // none comes when the connection closes first. Requests go out in the order they are made.
-    bool Post(Wire::Kind kind, const std::vector<Value>& arguments, AnswerHandler onAnswer);
+    // The answer's values, the result first, in the shape of the request's kind, with Done;
+    // Closed when the connection closed before one came, or when the answer did not fit (the
+    // closed handler has run by then); TooLarge or Behind when it was not sent. Not from the
+    // handlers: the reader that would bring the answer runs them.
+    Outcome Request(Wire::Kind kind, const std::vector<Value>& arguments,
+                    std::vector<Value>& answer);
+    // Sends and returns without waiting: Done, or why the request was not sent. The answer goes
+    // to `onAnswer`; none comes when the connection closes first. Requests go out in the order
+    // they are made.
+    Outcome Post(Wire::Kind kind, const std::vector<Value>& arguments, AnswerHandler onAnswer);
     bool IsOpen() const;
     void Close();
+    // Waiting requests the deadline keeping has looked at so far, for tests of its cost.
+    uint64_t GetDueEntriesVisited() const;
     // Closes and waits until the closed handler has run. Not from the handlers.
     void Finish();
 
@@ -77,16 +94,17 @@ private:
 
     DriverConnection(int fd, int wake, PushHandler onPush, ClosedHandler onClosed,
                      std::chrono::milliseconds answerWithin);
-    // Registers and sends a request; its serial, or 0 when it could not be sent.
-    uint32_t Send(Wire::Kind kind, const std::vector<Value>& arguments, AnswerHandler onAnswer);
+    // Registers and sends a request, setting its serial when it is Done.
+    Outcome Send(Wire::Kind kind, const std::vector<Value>& arguments, AnswerHandler onAnswer,
+                 uint32_t& serial);
     // Sends what the socket takes of the queue now; false on a socket error. sendLock held.
     bool FlushLocked();
     void WakeReader();
     void ReadLoop();
     // False when the message ends the connection (an answer of the wrong shape).
     bool Deliver(Wire::Message& message);
-    // The earliest unanswered request's deadline; lock held.
-    std::optional<Clock::time_point> EarliestDueLocked() const;
+    // The earliest unanswered request's deadline; lock held. Drops the answered ones before it.
+    std::optional<Clock::time_point> EarliestDueLocked();
     void MarkClosed();
 
     const int fd;
@@ -100,7 +118,12 @@ private:
     bool finished = false;                // guarded by lock: the reader is done, its handler ran
     uint32_t nextSerial = 1;              // guarded by lock
     std::map<uint32_t, Pending> waiting;  // guarded by lock
-    std::mutex sendLock;                  // the queue and one frame at a time on the socket
+    // Guarded by lock: the requests' deadlines in the order they were sent, which is the order
+    // they come due in, every request being given the same time; answered ones are dropped as
+    // they reach the front.
+    std::deque<std::pair<Clock::time_point, uint32_t>> dueOrder;
+    uint64_t dueVisits = 0;                   // guarded by lock
+    std::mutex sendLock;                      // the queue and one frame at a time on the socket
     std::deque<std::vector<uint8_t>> queued;  // guarded by sendLock: frames not yet sent whole
     size_t queuedOffset = 0;                  // guarded by sendLock: bytes of the first one sent
     size_t queuedBytes = 0;                   // guarded by sendLock

@@ -14,6 +14,24 @@ namespace {
 // from the value last heard, never over the wire.
 constexpr int32_t kLatencyParameter = -244;
 
+// What a device's request gives when it was not answered: only a closed connection takes the
+// device with it. A request the process is too far behind to take was not sent, and may be
+// made again; one too large for a message is a bad value.
+int32_t NotAnswered(DriverConnection::Outcome outcome)
+{
+    switch (outcome) {
+        case DriverConnection::Outcome::Done:
+            return kUlvaneOk;
+        case DriverConnection::Outcome::TooLarge:
+            return kUlvaneBadArgument;
+        case DriverConnection::Outcome::Behind:
+            return kUlvaneNoDriverInterface;
+        case DriverConnection::Outcome::Closed:
+            break;
+    }
+    return kUlvaneDeviceGone;
+}
+
 Value CommunicationLost()
 {
     ParamDescriptor descriptor;
@@ -92,7 +110,8 @@ int32_t DriverDeviceSide::ListDevices(bool remote, std::vector<Value>& ids)
     ids.clear();
     const std::shared_ptr<DriverConnection> live = Connect();
     std::vector<Value> answer;
-    if (live == nullptr || !live->Request(Wire::Kind::Devices, {}, answer)) {
+    if (live == nullptr ||
+        live->Request(Wire::Kind::Devices, {}, answer) != DriverConnection::Outcome::Done) {
         return kUlvaneNoDriverInterface;
     }
     const int32_t result = answer[0].GetInt32();
@@ -107,7 +126,7 @@ int32_t DriverDeviceSide::ListDevices(bool remote, std::vector<Value>& ids)
     std::vector<Value> idAnswer;
     if (!listed.empty()) {
         // Without an answer the connection has ended: no device of it may be listed present.
-        if (!live->Request(Wire::Kind::Ids, {}, idAnswer)) {
+        if (live->Request(Wire::Kind::Ids, {}, idAnswer) != DriverConnection::Outcome::Done) {
             return kUlvaneNoDriverInterface;
         }
     }
@@ -240,10 +259,11 @@ int32_t DriverDevice::Ask(Wire::Kind kind, const std::vector<Value>& arguments,
     // Held to the end of the request: the side closing meanwhile waits for it.
     const std::shared_ptr<DriverDeviceSide> owner = side.lock();
     const std::shared_ptr<DriverConnection> live = owner != nullptr ? owner->Live() : nullptr;
-    if (live == nullptr || !live->Request(kind, arguments, answer)) {
+    if (live == nullptr) {
         return kUlvaneDeviceGone;
     }
-    return answer[0].GetInt32();
+    const DriverConnection::Outcome outcome = live->Request(kind, arguments, answer);
+    return outcome == DriverConnection::Outcome::Done ? answer[0].GetInt32() : NotAnswered(outcome);
 }
 
 void DriverDevice::Remember(int32_t parameterId, const Value& value)
@@ -313,20 +333,28 @@ int32_t DriverDevice::SendValue(const ParamDescriptor& descriptor, const Value& 
     }
     const std::shared_ptr<DriverDeviceSide> owner = side.lock();
     const std::shared_ptr<DriverConnection> live = owner != nullptr ? owner->Live() : nullptr;
+    if (live == nullptr) {
+        return kUlvaneDeviceGone;
+    }
     Value parameter;
     parameter.SetInt32(descriptor.id);
     const std::weak_ptr<DriverDevice> self = weak_from_this();
     const int32_t id = descriptor.id;
     const std::weak_ptr<DriverConnection> via = live;
-    const bool sent =
-        live != nullptr && live->Post(Wire::Kind::Write, {value, parameter},
-                                      [self, id, via](const std::vector<Value>& answer) {
-                                          const std::shared_ptr<DriverDevice> device = self.lock();
-                                          if (device != nullptr && answer[0].GetInt32() < 0) {
-                                              device->ConfirmKept(id, via);
-                                          }
-                                      });
-    return sent ? kUlvaneOk : kUlvaneDeviceGone;
+    const DriverConnection::Outcome outcome = live->Post(
+        Wire::Kind::Write, {value, parameter}, [self, id, via](const std::vector<Value>& answer) {
+            const std::shared_ptr<DriverDevice> device = self.lock();
+            if (device != nullptr && answer[0].GetInt32() < 0) {
+                device->ConfirmKept(id, via);
+            }
+        });
+    if (outcome == DriverConnection::Outcome::TooLarge ||
+        outcome == DriverConnection::Outcome::Behind) {
+        // The panel shows a value it sends before the device confirms it: one never sent is
+        // confirmed as a refused one is, with the value the device kept.
+        ConfirmKept(id, via);
+    }
+    return NotAnswered(outcome);
 }
 
 void DriverDevice::ConfirmKept(int32_t parameterId, const std::weak_ptr<DriverConnection>& via)

@@ -4,7 +4,9 @@
 // be listed (kUlvaneNoDriverInterface); each list call tries to connect again. When the process
 // goes, its devices go with it: they are no longer present, their requests fail with
 // kUlvaneDeviceGone, and their sinks hear the communication state (-2) without a value. A device
-// that a later list leaves out has gone the same way.
+// that a later list leaves out has gone the same way. A process too far behind to take a request
+// (its connection's queue full) leaves its devices present: that request fails with
+// kUlvaneNoDriverInterface, and one too large for the wire with kUlvaneBadArgument.
 //
 // Lifetime: the side is shared (Make); its devices refer to it weakly, so a request on another
 // thread keeps it alive to the end and a device outliving it answers kUlvaneDeviceGone. The
@@ -78,8 +80,8 @@ public:
     int32_t ReadValue(const ParamDescriptor& descriptor, Value& value) override;
     int32_t WriteValue(const ParamDescriptor& descriptor, const Value& value) override;
     // The answer comes on the connection's reader thread; a refusal has the sinks hear the value
-    // the device kept, as the process's own confirmation also says. Unanswered within the limit,
-    // the connection ends and the device is gone.
+    // the device kept, as the process's own confirmation also says, and so does a value that
+    // could not be sent. Unanswered within the limit, the connection ends and the device is gone.
     int32_t SendValue(const ParamDescriptor& descriptor, const Value& value) override;
     std::vector<int32_t> GetParameterIds() const override;
     int32_t ReadInfo(uint8_t* record) override;
@@ -91,7 +93,8 @@ public:
     void OnGone();
 
 private:
-    // The answer's values, result first; kUlvaneDeviceGone when no answer came.
+    // The answer's values, result first; when no answer came, kUlvaneDeviceGone with the
+    // connection closed, or why the request was not sent.
     int32_t Ask(Wire::Kind kind, const std::vector<Value>& arguments, std::vector<Value>& answer);
     void Remember(int32_t parameterId, const Value& value);
     // The sinks hear the value last heard of the parameter, or, when none was, the process's.

@@ -4,7 +4,8 @@
 // values, a record of the wrong size) ends its connection as any malformed message does, and a
 // list whose parameter ids never come fails with it; a sink may ask the side while a closed
 // connection finishes; a request in flight keeps the side alive, so a side dropped meanwhile is
-// never touched after it is freed (the address sanitizer watches).
+// never touched after it is freed (the address sanitizer watches); a request a stopped process
+// has no room for, or one too large for the wire, is refused with the device still present.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -785,6 +786,134 @@ TEST_F(DriverDeviceSideTest, SentValuesNeverWaitOnAFullSocketAndKeepTheirOrder)
     }
 }
 
+// A process that stops reading while the library's queue holds its most: a request that cannot
+// be sent is refused as the process not keeping up, not as the device gone; the device stays
+// present, a sent value's sinks hear the value the device kept, and once the process reads again
+// everything works as before.
+TEST_F(DriverDeviceSideTest, ARequestAStoppedProcessCannotTakeIsRefusedAsNotKeepingUpNotAsGone)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reading = false;
+    ScriptedProcess process(endpoint, [&](const Wire::Message& request) -> Frames {
+        switch (request.kind) {
+            case Wire::Kind::Devices:
+                return {Answer(request, {Int32(kUlvaneOk), Text("QRV:A")})};
+            case Wire::Kind::Ids:
+                return {Answer(request, {Int32(kUlvaneOk), Int32(2)})};
+            case Wire::Kind::Read:
+                return {Answer(request, {Int32(kUlvaneOk), Int32(256)})};
+            case Wire::Kind::Info:
+                return {Answer(request, {Int32(kUlvaneOk), Blob(kUlvaneDeviceInfoSize)})};
+            case Wire::Kind::Write: {
+                // Stopped at the first write: nothing more is read until the test lets it go.
+                std::unique_lock<std::mutex> guard(lock);
+                changed.wait_for(guard, std::chrono::seconds(10), [&] { return reading; });
+                return {Answer(request, {Int32(kUlvaneOk)})};
+            }
+            default:
+                return {};
+        }
+    });
+    // Nothing is due while the test fills the queue.
+    const auto side = Ulvane::DriverDeviceSide::Make(endpoint, std::chrono::seconds(20));
+    const auto device = ListAndFind(*side, Text("QRV:A"));
+    ASSERT_NE(device, nullptr);
+    Value read;
+    ASSERT_EQ(device->ReadValue(Parameter(2), read), kUlvaneOk);
+    std::mutex heardLock;
+    Value heard;
+    size_t confirmations = 0;
+    Sink sink;
+    sink.onValues = [&](const Value& values) {
+        const std::lock_guard<std::mutex> guard(heardLock);
+        heard = LastHeard(values, 2, Value());
+        confirmations += heard.IsEmpty() ? 0 : 1;
+    };
+    ASSERT_EQ(device->Attach(&sink), kUlvaneOk);
+
+    const Value big = Blob(48 * 1024);
+    int32_t refused = kUlvaneOk;
+    int32_t sent = 0;
+    while (refused == kUlvaneOk && sent < 200) {
+        refused = device->SendValue(Parameter(2), big);
+        sent += refused == kUlvaneOk ? 1 : 0;
+    }
+    ASSERT_LT(sent, 200) << "the queue is bounded";
+    EXPECT_EQ(refused, kUlvaneNoDriverInterface);
+    {
+        const std::lock_guard<std::mutex> guard(heardLock);
+        EXPECT_EQ(confirmations, 1u) << "the refused value's sinks hear the value kept";
+        EXPECT_EQ(heard.GetType(), Ulvane::kValueInt32);
+        EXPECT_EQ(heard.GetInt32(), 256);
+    }
+    // A waited request is refused alike, at once (smaller ones may still fit in the queue).
+    EXPECT_EQ(device->WriteValue(Parameter(2), big), kUlvaneNoDriverInterface);
+    EXPECT_TRUE(device->IsPresent());
+    EXPECT_TRUE(side->IsReachable());
+    EXPECT_EQ(sink.Lost(), 0u);
+
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        reading = true;
+        changed.notify_all();
+    }
+    // The queue drains as the process reads; then requests go through again.
+    Value value;
+    uint8_t record[kUlvaneDeviceInfoSize] = {};
+    EXPECT_TRUE(Eventually([&] { return device->ReadValue(Parameter(2), value) == kUlvaneOk; }));
+    EXPECT_EQ(value.GetInt32(), 256);
+    EXPECT_EQ(device->SendValue(Parameter(2), Int32(512)), kUlvaneOk);
+    EXPECT_EQ(device->ReadInfo(record), kUlvaneOk);
+    EXPECT_TRUE(device->IsPresent());
+    EXPECT_EQ(sink.Lost(), 0u);
+    device->Detach(&sink);
+}
+
+// A value too large for one message is a bad value: refused before anything is sent, the device
+// present, and a sent one's sinks hearing the value kept.
+TEST_F(DriverDeviceSideTest, AValueTooLargeForTheWireIsRefusedAsABadArgument)
+{
+    ScriptedProcess process(endpoint, [](const Wire::Message& request) -> Frames {
+        switch (request.kind) {
+            case Wire::Kind::Devices:
+                return {Answer(request, {Int32(kUlvaneOk), Text("QRV:A")})};
+            case Wire::Kind::Ids:
+                return {Answer(request, {Int32(kUlvaneOk), Int32(2)})};
+            case Wire::Kind::Read:
+                return {Answer(request, {Int32(kUlvaneOk), Int32(256)})};
+            default:
+                return {Answer(request, {Int32(kUlvaneOk)})};
+        }
+    });
+    const auto side = Ulvane::DriverDeviceSide::Make(endpoint);
+    const auto device = ListAndFind(*side, Text("QRV:A"));
+    ASSERT_NE(device, nullptr);
+    Value read;
+    ASSERT_EQ(device->ReadValue(Parameter(2), read), kUlvaneOk);
+    std::mutex heardLock;
+    Value heard;
+    Sink sink;
+    sink.onValues = [&](const Value& values) {
+        const std::lock_guard<std::mutex> guard(heardLock);
+        heard = LastHeard(values, 2, heard);
+    };
+    ASSERT_EQ(device->Attach(&sink), kUlvaneOk);
+
+    const Value huge = Blob(Wire::kMaxMessageBytes + 1);
+    EXPECT_EQ(device->WriteValue(Parameter(2), huge), kUlvaneBadArgument);
+    EXPECT_EQ(device->SendValue(Parameter(2), huge), kUlvaneBadArgument);
+    {
+        const std::lock_guard<std::mutex> guard(heardLock);
+        EXPECT_EQ(heard.GetType(), Ulvane::kValueInt32);
+        EXPECT_EQ(heard.GetInt32(), 256);
+    }
+    EXPECT_TRUE(device->IsPresent());
+    EXPECT_EQ(device->ReadValue(Parameter(2), read), kUlvaneOk);
+    EXPECT_EQ(sink.Lost(), 0u);
+    device->Detach(&sink);
+}
+
 // A message the process begins and never finishes ends the connection at the limit; a reader
 // asleep on a quiet connection wakes at once when the connection is closed.
 TEST_F(DriverDeviceSideTest, AnUnfinishedMessageEndsTheConnectionAtTheLimitAndCloseWakesTheReader)
@@ -808,8 +937,9 @@ TEST_F(DriverDeviceSideTest, AnUnfinishedMessageEndsTheConnectionAtTheLimitAndCl
     ASSERT_NE(connection, nullptr);
     const auto start = Clock::now();
     std::atomic<bool> answered{false};
-    EXPECT_TRUE(connection->Post(Wire::Kind::Devices, {},
-                                 [&](const std::vector<Value>&) { answered = true; }));
+    EXPECT_EQ(connection->Post(Wire::Kind::Devices, {},
+                               [&](const std::vector<Value>&) { answered = true; }),
+              Ulvane::DriverConnection::Outcome::Done);
     EXPECT_TRUE(Eventually([&] { return closed.load() == 1; }));
     EXPECT_TRUE(answered.load());
     connection->Finish();
