@@ -367,12 +367,26 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
         FollowClientSize(model, created);
         if (!child) {
             PlaceInZOrder(model, handle, true);
-            if (model.backend != nullptr) {
-                model.backend->Created(created);
-            }
         }
     }
     RunCreationHooks(handle);
+    if (HasTrackSizes(style)) {
+        AskMinMaxInfo(handle);
+    }
+    {
+        // Before WM_NCCREATE, as the system does: the window is made within the track sizes it
+        // answered, and the back end's window with it, the bounds handed to the window manager.
+        std::lock_guard guard(model.lock);
+        if (WindowObject* object = Find(model, handle)) {
+            const POINT size = TrackedSize(*object, width, height);
+            object->rect = RECT{x, y, x + size.x, y + size.y};
+            object->normalRect = object->rect;
+            FollowClientSize(model, *object);
+            if (IsTopLevel(*object) && model.backend != nullptr) {
+                model.backend->Created(*object);
+            }
+        }
+    }
     CREATESTRUCTW create{
         parameter,  instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
         windowName, className, exStyle};

@@ -1,5 +1,5 @@
 // The sizes a window answers to WM_GETMINMAXINFO, as the headless windowing model keeps it to
-// them: sized and maximised.
+// them: made, sized and maximised.
 
 #include "WindowingFixture.h"
 
@@ -85,6 +85,61 @@ TEST_F(Windowing, ChildrenWithASizingBorderAndMaximisedWindowsKeepWithinTheirTra
             }
             SetWindowPos(window, nullptr, 0, 0, 200, 150, SWP_NOMOVE | SWP_NOZORDER);
         }
+        DestroyWindow(window);
+    }
+}
+
+// As the system does, a window whose size keeps within its track sizes is asked for them before
+// WM_NCCREATE and made within them: its first WM_SIZE already reports a size it accepts.
+TEST_F(Windowing, CreationAsksForTheTrackSizesFirstAndMakesTheWindowWithinThem)
+{
+    Register(u"Bounded", 0);
+    AnswerTrackSizes();
+    HWND parent = CreateWindowExW(0, u"Bounded", u"", WS_POPUP | WS_VISIBLE, 0, 0, 1000, 800,
+                                  nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(parent, nullptr);
+    struct Case
+    {
+        DWORD style;
+        int width, height;  // asked of CreateWindowExW
+        int expectWidth, expectHeight;
+    };
+    const Case cases[] = {
+        {WS_OVERLAPPEDWINDOW, 50, 40, 150, 100},
+        {WS_OVERLAPPEDWINDOW, 700, 500, 400, 300},
+        {WS_OVERLAPPED | WS_CAPTION, 250, 180, 250, 180},
+        {WS_POPUP | WS_THICKFRAME, 700, 40, 400, 100},
+        {WS_CHILD | WS_THICKFRAME, 50, 500, 150, 300},
+        {WS_POPUP, 50, 40, 50, 40},
+        {WS_CHILD, 700, 500, 700, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.style << std::dec << ", " << c.width << " x " << c.height);
+        const bool child = (c.style & WS_CHILD) != 0;
+        const bool asks = (c.style & WS_THICKFRAME) != 0 || (c.style & (WS_POPUP | WS_CHILD)) == 0;
+        Win32Test::StartMessageLog(nullptr);
+        HWND window = CreateWindowExW(0, u"Bounded", u"", c.style, 10, 20, c.width, c.height,
+                                      child ? parent : nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        std::vector<Expected> expected{{WM_NCCREATE, kSent, 0, 0, window},
+                                       {WM_CREATE, kSent, 0, 0, window},
+                                       {WM_SIZE, kSent, 0, 0, window},
+                                       {WM_MOVE, kSent, 0, 0, window}};
+        if (asks) {
+            expected.insert(expected.begin(), Expected{WM_GETMINMAXINFO, kSent, 0, 0, window});
+        }
+        EXPECT_TRUE(MatchSequence(Win32Test::TakeMessages(nullptr), expected));
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        EXPECT_EQ(rect.left * 1000 + rect.top, 10 * 1000 + 20);
+        EXPECT_EQ(rect.right - rect.left, c.expectWidth);
+        EXPECT_EQ(rect.bottom - rect.top, c.expectHeight);
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof placement;
+        ASSERT_TRUE(GetWindowPlacement(window, &placement));
+        EXPECT_EQ(placement.rcNormalPosition.right - placement.rcNormalPosition.left, c.expectWidth)
+            << "restored, it comes back to the size it was made with";
         DestroyWindow(window);
     }
 }
