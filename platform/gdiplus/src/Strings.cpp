@@ -109,9 +109,31 @@ void SetFontOptions(cairo_t* cr)
     cairo_font_options_destroy(options);
 }
 
-// Underline and strikeout as filled bands along the line.
+// A box in user space that grows to take what is added to it.
+struct InkBox
+{
+    bool any = false;
+    double left = 0.0;
+    double top = 0.0;
+    double right = 0.0;
+    double bottom = 0.0;
+
+    void Add(double x1, double y1, double x2, double y2)
+    {
+        if (!(x2 > x1) || !(y2 > y1)) {
+            return;
+        }
+        left = any ? std::min(left, x1) : x1;
+        top = any ? std::min(top, y1) : y1;
+        right = any ? std::max(right, x2) : x2;
+        bottom = any ? std::max(bottom, y2) : y2;
+        any = true;
+    }
+};
+
+// Underline and strikeout as filled bands along the line, their area added to the ink.
 void DrawDecorations(cairo_t* cr, const GpFont& font, const Placement& placement, double left,
-                     double baseline, double width)
+                     double baseline, double width, InkBox& ink)
 {
     const FaceMetrics& metrics = font.Face().Metrics();
     if ((font.style & FontStyleUnderline) != 0) {
@@ -124,7 +146,27 @@ void DrawDecorations(cairo_t* cr, const GpFont& font, const Placement& placement
         cairo_rectangle(cr, left, baseline - metrics.strikeoutPosition * placement.scale, width,
                         thickness);
     }
+    double x1, y1, x2, y2;
+    cairo_fill_extents(cr, &x1, &y1, &x2, &y2);
+    ink.Add(x1, y1, x2, y2);
     cairo_fill(cr);
+}
+
+// The device pixels the ink may have touched, for the window's next present: the box's corners
+// through the context's matrix (which may scale or mirror), a pixel wider each way for what
+// antialiasing and hinting spread past the outlines.
+void NoteInk(GpGraphics* graphics, cairo_t* cr, const InkBox& ink)
+{
+    if (!ink.any) {
+        return;
+    }
+    double xs[4] = {ink.left, ink.right, ink.left, ink.right};
+    double ys[4] = {ink.top, ink.top, ink.bottom, ink.bottom};
+    for (int i = 0; i < 4; ++i) {
+        cairo_user_to_device(cr, &xs[i], &ys[i]);
+    }
+    NoteDrawn(graphics, *std::min_element(xs, xs + 4) - 1.0, *std::min_element(ys, ys + 4) - 1.0,
+              *std::max_element(xs, xs + 4) + 1.0, *std::max_element(ys, ys + 4) + 1.0);
 }
 
 // The baseline moved to the nearest whole device pixel row. Hinting aligns the outline's edges
@@ -173,8 +215,9 @@ GpStatus GdipDrawString(GpGraphics* graphics, const WCHAR* string, INT length, c
     if (cr == nullptr) {
         return status;
     }
-    // Glyphs may reach past the layout rectangle; only the clip bounds them.
-    NoteDrawnEverywhere(graphics);
+    // Glyphs may reach past the layout rectangle, bounded by the clip alone: what they inked is
+    // what the window presents of them, not all the clip lets through.
+    InkBox ink;
     const TextLayout layout = LayOut(font->Face(), string, units);
     const Placement placement = PlacementOf(*font);
     cairo_set_font_face(cr, font->Face().CairoFace());
@@ -193,10 +236,19 @@ GpStatus GdipDrawString(GpGraphics* graphics, const WCHAR* string, INT length, c
                     {layout.glyphs[i].index, left + layout.pen[i] * placement.scale, baseline});
             }
         }
+        if (!glyphs.empty()) {
+            // Its bearings are measured from the first glyph's origin.
+            cairo_text_extents_t extents;
+            cairo_glyph_extents(cr, glyphs.data(), static_cast<int>(glyphs.size()), &extents);
+            const double x = glyphs.front().x + extents.x_bearing;
+            const double y = glyphs.front().y + extents.y_bearing;
+            ink.Add(x, y, x + extents.width, y + extents.height);
+        }
         cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
         DrawDecorations(cr, *font, placement, left, baseline,
-                        layout.pen[line.end] * placement.scale);
+                        layout.pen[line.end] * placement.scale, ink);
     }
+    NoteInk(graphics, cr, ink);
     return EndDrawing(cr);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <optional>
 
 #include "RemoteWindows.h"
 #include "Utf16.h"
@@ -229,6 +230,64 @@ void PlaceLocked(Model& model, WindowObject& object, const RECT& rect, bool* mov
     }
 }
 
+// Whose size DefWindowProc holds to the track sizes the window answers to WM_GETMINMAXINFO when
+// it validates a new size: one with the WS_OVERLAPPED style (neither a pop-up nor a child) or
+// with a sizing border, a child's included.
+bool HasTrackSizes(DWORD style)
+{
+    return (style & WS_THICKFRAME) != 0 || (style & (WS_POPUP | WS_CHILD)) == 0;
+}
+
+// The window's answer to WM_GETMINMAXINFO; its track sizes are kept, for the sizing that follows
+// and for the back end to hand to the window manager with the size. Nothing for a window gone.
+std::optional<MINMAXINFO> AskMinMaxInfo(HWND window)
+{
+    Model& model = TheModel();
+    MINMAXINFO info{};
+    {
+        std::lock_guard guard(model.lock);
+        const WindowObject* object = Find(model, window);
+        if (object == nullptr) {
+            return std::nullopt;
+        }
+        // Maximised, a top-level window fills the work area and a child its parent's client
+        // area.
+        RECT area = model.workArea;
+        if (!IsTopLevel(*object)) {
+            const WindowObject* parent = Find(model, object->parent);
+            area = parent != nullptr
+                       ? RECT{0, 0, ClientWidth(model, *parent), ClientHeight(model, *parent)}
+                       : RECT{};
+        }
+        info.ptMaxSize = POINT{area.right - area.left, area.bottom - area.top};
+        info.ptMaxPosition = POINT{area.left, area.top};
+        info.ptMinTrackSize = POINT{0, 0};
+        info.ptMaxTrackSize = POINT{kLargestTrackSize, kLargestTrackSize};
+    }
+    SystemSend(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    std::lock_guard guard(model.lock);
+    WindowObject* object = Find(model, window);
+    if (object == nullptr) {
+        return std::nullopt;
+    }
+    const auto bounded = [](LONG v) { return std::clamp<LONG>(v, 0, kLargestTrackSize); };
+    object->minTrack = POINT{bounded(info.ptMinTrackSize.x), bounded(info.ptMinTrackSize.y)};
+    object->maxTrack = POINT{std::max(object->minTrack.x, bounded(info.ptMaxTrackSize.x)),
+                             std::max(object->minTrack.y, bounded(info.ptMaxTrackSize.y))};
+    return info;
+}
+
+// Lock held: the size (x wide, y high) the window takes for the one asked, as DefWindowProc
+// validates it.
+POINT TrackedSize(const WindowObject& object, int width, int height)
+{
+    if (HasTrackSizes(object.style)) {
+        width = std::clamp<int>(width, object.minTrack.x, object.maxTrack.x);
+        height = std::clamp<int>(height, object.minTrack.y, object.maxTrack.y);
+    }
+    return POINT{std::max(width, 0), std::max(height, 0)};
+}
+
 bool IsActivatingShow(int command)
 {
     return command == SW_SHOWNORMAL || command == SW_SHOW || command == SW_RESTORE ||
@@ -308,12 +367,26 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
         FollowClientSize(model, created);
         if (!child) {
             PlaceInZOrder(model, handle, true);
-            if (model.backend != nullptr) {
-                model.backend->Created(created);
-            }
         }
     }
     RunCreationHooks(handle);
+    if (HasTrackSizes(style)) {
+        AskMinMaxInfo(handle);
+    }
+    {
+        // Before WM_NCCREATE, as the system does: the window is made within the track sizes it
+        // answered, and the back end's window with it, the bounds handed to the window manager.
+        std::lock_guard guard(model.lock);
+        if (WindowObject* object = Find(model, handle)) {
+            const POINT size = TrackedSize(*object, width, height);
+            object->rect = RECT{x, y, x + size.x, y + size.y};
+            object->normalRect = object->rect;
+            FollowClientSize(model, *object);
+            if (IsTopLevel(*object) && model.backend != nullptr) {
+                model.backend->Created(*object);
+            }
+        }
+    }
     CREATESTRUCTW create{
         parameter,  instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
         windowName, className, exStyle};
@@ -587,6 +660,19 @@ BOOL WINAPI ShowWindow(HWND window, int command)
         return Win32Internal::RemoteShowWindow(window, command);
     }
     Model& model = TheModel();
+    // A window about to be maximised says where and how large, before the lock is taken.
+    std::optional<MINMAXINFO> maximised;
+    if (command == SW_SHOWMAXIMIZED) {
+        bool asks = false;
+        {
+            std::lock_guard guard(model.lock);
+            const WindowObject* object = Find(model, window);
+            asks = object != nullptr && IsTopLevel(*object) && !object->zoomed;
+        }
+        if (asks) {
+            maximised = AskMinMaxInfo(window);
+        }
+    }
     bool wasVisible = false;
     bool topLevel = false;
     bool iconicChanged = false;
@@ -623,7 +709,20 @@ BOOL WINAPI ShowWindow(HWND window, int command)
             } else if (maximise && !object->zoomed && topLevel) {
                 object->iconic = false;
                 object->zoomed = true;
-                PlaceLocked(model, *object, model.workArea, &moved, &sized);
+                // Its maximised place, the size held to its track sizes as any other size is.
+                // The answer is the program's: kept to numbers a window's edges can take.
+                RECT full = model.workArea;
+                if (maximised) {
+                    const auto within = [](LONG v, LONG least) {
+                        return std::clamp<LONG>(v, least, kLargestTrackSize);
+                    };
+                    const POINT size = TrackedSize(*object, within(maximised->ptMaxSize.x, 0),
+                                                   within(maximised->ptMaxSize.y, 0));
+                    const LONG left = within(maximised->ptMaxPosition.x, -kLargestTrackSize);
+                    const LONG top = within(maximised->ptMaxPosition.y, -kLargestTrackSize);
+                    full = RECT{left, top, left + size.x, top + size.y};
+                }
+                PlaceLocked(model, *object, full, &moved, &sized);
                 sized = true;
             } else if (restore && (object->iconic || object->zoomed)) {
                 object->iconic = false;
@@ -710,54 +809,21 @@ BOOL WINAPI EnableWindow(HWND window, BOOL enable)
     return wasDisabled ? TRUE : FALSE;
 }
 
-namespace {
-
-// Whose size is held to the bounds it answers to WM_GETMINMAXINFO: as DefWindowProc validates
-// a new size for a window with the WS_OVERLAPPED or WS_THICKFRAME style (a top-level window that
-// is not a pop-up, or any with a sizing border).
-bool HasTrackSizes(const WindowObject& object)
-{
-    return IsTopLevel(object) &&
-           ((object.style & WS_THICKFRAME) != 0 || (object.style & WS_POPUP) == 0);
-}
-
-// Such a window says the bounds of its size before it is sized, so that its size keeps within
-// them and the back end can hand them to the window manager with the size.
-void AskTrackSizes(HWND window)
-{
-    Model& model = TheModel();
-    MINMAXINFO info{};
-    {
-        std::lock_guard guard(model.lock);
-        const WindowObject* object = Find(model, window);
-        if (object == nullptr || !HasTrackSizes(*object)) {
-            return;
-        }
-        info.ptMaxSize = POINT{model.workArea.right - model.workArea.left,
-                               model.workArea.bottom - model.workArea.top};
-        info.ptMaxPosition = POINT{model.workArea.left, model.workArea.top};
-        info.ptMinTrackSize = POINT{0, 0};
-        info.ptMaxTrackSize = POINT{kLargestTrackSize, kLargestTrackSize};
-    }
-    SystemSend(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
-    std::lock_guard guard(model.lock);
-    if (WindowObject* object = Find(model, window)) {
-        const auto bounded = [](LONG v) { return std::clamp<LONG>(v, 0, kLargestTrackSize); };
-        object->minTrack = POINT{bounded(info.ptMinTrackSize.x), bounded(info.ptMinTrackSize.y)};
-        object->maxTrack = POINT{std::max(object->minTrack.x, bounded(info.ptMaxTrackSize.x)),
-                                 std::max(object->minTrack.y, bounded(info.ptMaxTrackSize.y))};
-    }
-}
-
-}  // namespace
-
 BOOL WINAPI SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height,
                          UINT flags)
 {
-    if ((flags & SWP_NOSIZE) == 0) {
-        AskTrackSizes(window);
-    }
     Model& model = TheModel();
+    if ((flags & SWP_NOSIZE) == 0) {
+        bool asks = false;
+        {
+            std::lock_guard guard(model.lock);
+            const WindowObject* object = Find(model, window);
+            asks = object != nullptr && HasTrackSizes(object->style);
+        }
+        if (asks) {
+            AskMinMaxInfo(window);
+        }
+    }
     bool moved = false;
     bool sized = false;
     {
@@ -799,14 +865,11 @@ BOOL WINAPI SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width,
                               y + (current.bottom - current.top)};
             }
             if ((flags & SWP_NOSIZE) == 0) {
-                if (HasTrackSizes(*object) && !object->zoomed) {
-                    // The bounds just asked: a program's own sizing keeps within them as a
-                    // frame drag or the window manager's does.
-                    width = std::clamp<int>(width, object->minTrack.x, object->maxTrack.x);
-                    height = std::clamp<int>(height, object->minTrack.y, object->maxTrack.y);
-                }
-                wanted.right = wanted.left + std::max(width, 0);
-                wanted.bottom = wanted.top + std::max(height, 0);
+                // The bounds just asked: a program's own sizing keeps within them as a frame
+                // drag or the window manager's does, maximised or not.
+                const POINT size = TrackedSize(*object, width, height);
+                wanted.right = wanted.left + size.x;
+                wanted.bottom = wanted.top + size.y;
             }
             if (object->iconic) {
                 object->normalRect = wanted;

@@ -243,6 +243,70 @@ TEST_P(X11Present, AFlushSendsWhatWasDrawnSinceTheLastOne)
     EXPECT_EQ(after.pixelBytes - before.pixelBytes, (8u * 8 + 4 * 2) * 4);
 }
 
+// Text drawn without a clip presents what its glyphs and decorations inked, not all of the
+// window: a short label is a small present, and every pixel it changed reaches the server, where
+// the world transform moved it too.
+TEST_P(X11Present, TextSendsOnlyTheAreaItInked)
+{
+    struct Case
+    {
+        const char* what;
+        const char16_t* text;
+        INT style;
+        REAL dx, dy;  // the world transform's translation
+        uint64_t mostBytes;
+    };
+    const Case cases[] = {
+        {"an underlined label", u"Hi", FontStyleUnderline, 0, 0, 30 * 20 * 4},
+        {"two struck-out lines, moved", u"a\nb", FontStyleStrikeout, 30, 20, 30 * 40 * 4},
+    };
+    GpFontFamily* family = nullptr;
+    ASSERT_EQ(GdipCreateFontFamilyFromName(u"Arial", nullptr, &family), Ok);
+    GpSolidFill* brush = nullptr;
+    GdipCreateSolidFill(0xFF000000 | kFill, &brush);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GpFont* font = nullptr;
+        ASSERT_EQ(GdipCreateFont(family, 12, c.style, UnitPixel, &font), Ok);
+        Win32Test::FillWindow(window, kUnpresented);
+        const Win32Test::PresentCounts before = Win32Test::GetPresentCounts();
+        GpGraphics* graphics = nullptr;
+        ASSERT_EQ(GdipCreateFromHWND(window, &graphics), Ok);
+        GdipTranslateWorldTransform(graphics, c.dx, c.dy, MatrixOrderPrepend);
+        const GpRectF layout{2, 2, 60, 40};
+        EXPECT_EQ(GdipDrawString(graphics, c.text, -1, font, &layout, nullptr, brush), Ok);
+        GdipDeleteGraphics(graphics);
+        GdipDeleteFont(font);
+        XSync(tester, False);
+        const Win32Test::PresentCounts after = Win32Test::GetPresentCounts();
+
+        EXPECT_EQ(after.areas - before.areas, 1u);
+        const uint64_t bytes = after.pixelBytes - before.pixelBytes;
+        EXPECT_GT(bytes, 0u);
+        EXPECT_LE(bytes, c.mostBytes)
+            << "the text's box, not the window's " << kWidth * kHeight * 4;
+        const std::vector<uint32_t> shown = X11Pixels::Read(tester, native, 0, 0, kWidth, kHeight);
+        ASSERT_EQ(shown.size(), static_cast<size_t>(kWidth * kHeight));
+        int inked = 0;
+        int unsent = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const uint32_t drawn = Win32Test::GetWindowPixel(window, x, y) & 0xFFFFFF;
+                if (drawn != kUnpresented) {
+                    ++inked;
+                    unsent += shown[static_cast<size_t>(y) * kWidth + x] != drawn;
+                }
+            }
+        }
+        EXPECT_GT(inked, 20);
+        EXPECT_EQ(unsent, 0) << "every inked pixel is presented";
+        EXPECT_EQ(shown[static_cast<size_t>(kHeight - 2) * kWidth + kWidth - 2], kBackground)
+            << "far from the text: not presented";
+    }
+    GdipDeleteBrush(brush);
+    GdipDeleteFontFamily(family);
+}
+
 TEST_P(X11Present, AGrownWindowShowsItsWholeNewArea)
 {
     SetWindowPos(window, nullptr, 0, 0, kWidth * 2, kHeight * 2, SWP_NOMOVE | SWP_NOZORDER);

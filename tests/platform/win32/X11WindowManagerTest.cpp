@@ -284,6 +284,32 @@ TEST_F(X11WindowManager, TheManagerKeepsTheSizeWithinTheWindowsBounds)
     }
 }
 
+// A window asked to be made smaller than its bounds is made at its least size, and the manager
+// has the bounds from the start, before the program ever sizes the window.
+TEST_F(X11WindowManager, ANewWindowIsMadeWithinItsBoundsAndTheManagerHasThemAtOnce)
+{
+    HWND small = CreateWindowExW(0, u"ManagedTest", u"small", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 80,
+                                 60, 50, 40, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(small, nullptr);
+    const auto smallNative = static_cast<Window>(Win32Test::GetNativeWindow(small));
+    ASSERT_NE(smallNative, 0u);
+    RECT client{};
+    GetClientRect(small, &client);
+    EXPECT_EQ(client.right * 1000 + client.bottom, kLeast.cx * 1000 + kLeast.cy);
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_NE(XGetWMNormalHints(tester, smallNative, &hints, &supplied), 0);
+    EXPECT_NE(hints.flags & PMinSize, 0);
+    EXPECT_NE(hints.flags & PMaxSize, 0);
+    EXPECT_EQ(hints.min_width * 1000 + hints.min_height, kLeast.cx * 1000 + kLeast.cy);
+    EXPECT_EQ(hints.max_width * 1000 + hints.max_height, kMost.cx * 1000 + kMost.cy);
+    XWindowAttributes attributes{};
+    ASSERT_NE(XGetWindowAttributes(tester, smallNative, &attributes), 0);
+    EXPECT_EQ(attributes.width * 1000 + attributes.height, kLeast.cx * 1000 + kLeast.cy)
+        << "made at that size, not resized after";
+    DestroyWindow(small);
+}
+
 // The manager's close button sends WM_DELETE_WINDOW: the window closes as by its own close
 // command, and a program that quits when its window goes ends with 0.
 TEST_F(X11WindowManager, TheManagersCloseEndsTheProgramWithZero)
