@@ -342,7 +342,10 @@ bool UsbIsoStreaming::SendTransfer(IsoTransfer* transfer, LONG startFrame,
     return true;
 }
 
+// The pipe may be freed once its count is 0: only the streaming side is read after.
 void UsbIsoStreaming::ReleaseOutstanding(UsbPipe* pipe)
 {
-    ReleasePipeOutstanding(pipe);
+    if (ReleasePipeOutstanding(pipe) && StopUnfinished() && callbacks.transfersBack != nullptr) {
+        callbacks.transfersBack(callbacks.restartContext);
+    }
 }
