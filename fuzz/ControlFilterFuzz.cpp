@@ -266,7 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // A handle keeps a request it answered late until its next request or its close; closed,
         // it lets go of it, and the pool shows only what the driver kept.
         if (!ResetHandle(product, i) || leftPending[i]) {
-            OpenHandle(product, i);
+            product.baseline.Renew([&] { OpenHandle(product, i); });
         }
     }
     if (keepRunning) {

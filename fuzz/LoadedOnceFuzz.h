@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -40,14 +41,17 @@ inline void LeakPassOffUnlessAsked(int* argc, char*** argv)
 
 // What the loaded driver holds between inputs: its pool blocks by kind (tag, size, contiguous),
 // so that an input that freed one block and left another of a different kind behind does not
-// pass for one that left the pool as it was. A handle opened again holds new blocks of the kinds
-// of the old ones, so the kinds are compared, not the allocations.
+// pass for one that left the pool as it was; and every block made since, which must be gone
+// unless the harness made it while renewing what it holds (Renew: a handle opened again holds
+// new blocks of the kinds of the old ones). Kinds alone would let a leak pass that an input
+// paired with a baseline block it freed of the same kind.
 struct Baseline
 {
     using Kind = std::tuple<ULONG, size_t, bool>;
 
     std::map<Kind, size_t> blocks;
-    uint64_t lastSequence = 0;  // of the blocks it holds
+    uint64_t lastSequence = 0;   // allocations up to this one are the baseline's to keep or free
+    std::set<uint64_t> renewed;  // blocks Renew made since
     size_t objects = 0;
 
     static std::map<Kind, size_t> Kinds(const std::vector<Platform::Kernel::PoolBlock>& pool)
@@ -61,37 +65,59 @@ struct Baseline
 
     void Take()
     {
-        const std::vector<Platform::Kernel::PoolBlock> pool = Platform::Kernel::OutstandingPool();
-        blocks = Kinds(pool);
-        lastSequence = 0;
-        for (const Platform::Kernel::PoolBlock& block : pool) {
-            lastSequence = std::max(lastSequence, block.sequence);
-        }
+        blocks = Kinds(Platform::Kernel::OutstandingPool());
+        lastSequence = Platform::Kernel::AllocationCount();
+        renewed.clear();
         objects = Platform::Kernel::LiveObjectCount();
+    }
+
+    // Runs the harness's renewal of something the baseline holds; the blocks it made and kept
+    // take the place of those it freed.
+    template <typename Renewal>
+    void Renew(Renewal&& renewal)
+    {
+        const uint64_t before = Platform::Kernel::AllocationCount();
+        renewal();
+        for (const Platform::Kernel::PoolBlock& block : Platform::Kernel::OutstandingPool()) {
+            if (block.sequence > before) {
+                renewed.insert(block.sequence);
+            }
+        }
+    }
+
+    // Made since the baseline, and not by a renewal.
+    bool LeftByInput(const Platform::Kernel::PoolBlock& block) const
+    {
+        return block.sequence > lastSequence && !renewed.contains(block.sequence);
     }
 
     bool Holds() const
     {
-        return Platform::Kernel::LiveObjectCount() == objects &&
-               Kinds(Platform::Kernel::OutstandingPool()) == blocks;
+        const std::vector<Platform::Kernel::PoolBlock> pool = Platform::Kernel::OutstandingPool();
+        return Platform::Kernel::LiveObjectCount() == objects && Kinds(pool) == blocks &&
+               std::none_of(
+                   pool.begin(), pool.end(),
+                   [this](const Platform::Kernel::PoolBlock& block) { return LeftByInput(block); });
     }
 
     // Stops the run, naming the blocks an input left and the kinds it took away, when the pool or
-    // the kernel objects are not back where they were.
-    void Check() const
+    // the kernel objects are not back where they were. Once they are, what is held now is the
+    // baseline of the next input.
+    void Check()
     {
+        if (Holds()) {
+            Take();
+            return;
+        }
         const std::vector<Platform::Kernel::PoolBlock> pool = Platform::Kernel::OutstandingPool();
         const std::map<Kind, size_t> now = Kinds(pool);
         const size_t objectsNow = Platform::Kernel::LiveObjectCount();
-        if (now == blocks && objectsNow == objects) {
-            return;
-        }
         std::fprintf(stderr, "an input left %zd pool blocks and %zd kernel objects behind:\n",
                      static_cast<ptrdiff_t>(pool.size()) - static_cast<ptrdiff_t>(Count(blocks)),
                      static_cast<ptrdiff_t>(objectsNow) - static_cast<ptrdiff_t>(objects));
         for (const Platform::Kernel::PoolBlock& block : pool) {
             const auto held = blocks.find(Kind{block.tag, block.size, block.contiguous});
-            if (block.sequence > lastSequence || held == blocks.end()) {
+            if (LeftByInput(block) || held == blocks.end()) {
                 std::fprintf(stderr, "  %s\n", block.Describe().c_str());
             }
         }

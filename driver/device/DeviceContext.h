@@ -7,6 +7,7 @@
 
 #include "devicebase/DeviceCore.h"
 
+class ControlHost;
 class DeviceModel;
 class StreamManager;
 class MidiRouter;
@@ -47,6 +48,9 @@ struct DeviceContext : DeviceCore
     // Held around each open, close and each walk that calls the filters' clients at
     // PASSIVE_LEVEL (outside the list lock, so a client may fire events meanwhile).
     KMUTEX controlFilterWalkMutex;
+    // The host of the context's control clients, in the block AllocateDeviceContext made; null
+    // in a context made any other way.
+    ControlHost* controlHost;
 };
 
 inline DeviceContext* ContextFromLink(DeviceLink link)

@@ -30,5 +30,6 @@ private:
     DeviceContext* context;
 };
 
-// The host of a context made by AllocateDeviceContext.
+// The host of a context made by AllocateDeviceContext; null for a zero-filled context made any
+// other way (its clients then find no device), never memory past the context.
 ControlHost* ControlHostOf(DeviceContext* context);

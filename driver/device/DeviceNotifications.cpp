@@ -108,13 +108,14 @@ DeviceContext* AllocateDeviceContext()
     new (&block->control) DeviceControlHost(&block->context);
     block->context.generalSink = &block->general;
     block->context.streamSink = &block->stream;
+    block->context.controlHost = &block->control;
     block->context.osVersion = kOsVersionNotProbed;
     return &block->context;
 }
 
 ControlHost* ControlHostOf(DeviceContext* context)
 {
-    return &reinterpret_cast<ContextBlock*>(context)->control;
+    return context->controlHost;
 }
 
 void ReleaseDeviceContext(DeviceContext* context)

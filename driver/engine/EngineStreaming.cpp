@@ -131,6 +131,7 @@ NTSTATUS EngineStreaming::InitializeEngine(const UsbConfigRecord& record)
 void EngineStreaming::StopEngine()
 {
     CancelRetry();
+    InterlockedExchange(&retryAwaitsStop, 0);
     Lock();
     if (ReadUCharAcquire(&initialized)) {
         Change(kStreamingStop, true, ReadAcquire(&requestSerial));
@@ -256,10 +257,11 @@ bool EngineStreaming::QueueSlot(ULONG index)
         InterlockedExchange(&slot.queued, 0);
         return false;
     }
-    PIO_WORKITEM_ROUTINE routine = index == kRunControlSlot  ? &RunControlWorkItem
-                                   : index == kRetrySlot     ? &RetryWorkItem
-                                   : index == kStopRetrySlot ? &StopRetryWorkItem
-                                                             : &StreamingWorkItem;
+    PIO_WORKITEM_ROUTINE routine = index == kRunControlSlot   ? &RunControlWorkItem
+                                   : index == kRetrySlot      ? &RetryWorkItem
+                                   : index == kStopRetrySlot  ? &StopRetryWorkItem
+                                   : index == kFinishStopSlot ? &FinishStopWorkItem
+                                                              : &StreamingWorkItem;
     IoQueueWorkItem(slot.item, routine, DelayedWorkQueue, &slot);
     return true;
 }
@@ -359,9 +361,43 @@ void EngineStreaming::RetryWorkItem(PDEVICE_OBJECT, PVOID parameter)
     const LONG serial = ReadAcquire(&self->retrySerial);
     if (self->Live() && self->IsLastRequest(serial) && !self->IsStreaming() &&
         !ReadUCharAcquire(&self->startPending) && !ReadUCharAcquire(&self->restartPending) &&
-        self->Change(kStreamingStart, false, serial) == kChangeImpossible &&
-        InterlockedDecrement(&self->retriesLeft) > 0) {
-        self->ArmRetry();
+        self->Change(kStreamingStart, false, serial) == kChangeImpossible) {
+        if (self->transport->StopUnfinished()) {
+            self->AwaitStop();
+        } else if (InterlockedDecrement(&self->retriesLeft) > 0) {
+            self->ArmRetry();
+        }
+    }
+    ReleaseRemoveLock(self->core);
+}
+
+// Marked before the stop is looked at again: a FinishStopWorkItem that finished the stop before
+// the mark is seen here (and the try made now), one after it takes the mark.
+void EngineStreaming::AwaitStop()
+{
+    InterlockedExchange(&retryAwaitsStop, 1);
+    if (!transport->StopUnfinished() && InterlockedExchange(&retryAwaitsStop, 0) != 0) {
+        ArmRetry();
+    }
+}
+
+void EngineStreaming::FinishStopWorkItem(PDEVICE_OBJECT, PVOID parameter)
+{
+    auto* slot = static_cast<WorkSlot*>(parameter);
+    EngineStreaming* self = slot->engine;
+    // Out of the queue first: a transfer back from here on queues it again.
+    InterlockedExchange(&slot->queued, 0);
+    if (self->Live()) {
+        self->Lock();
+        if (ReadUCharAcquire(&self->initialized)) {
+            // Busy while another pipe's transfers are out: the last of them queues this again.
+            self->transport->FinishStop();
+        }
+        self->Unlock();
+        if (!self->transport->StopUnfinished() &&
+            InterlockedExchange(&self->retryAwaitsStop, 0) != 0) {
+            self->RetryStart(ReadAcquire(&self->retrySerial));
+        }
     }
     ReleaseRemoveLock(self->core);
 }
@@ -578,7 +614,9 @@ LONG EngineStreaming::RunControlNow(ULONG on, LONG serial)
 void EngineStreaming::StopUsbStreaming(LONG managerState, bool keep)
 {
     // A stop that gave up on transfers still out (STATUS_DEVICE_BUSY) leaves them to retire on
-    // their own; the start after it is refused busy until they have, and its retry waits.
+    // their own, with the streaming settings selected: the last one back has FinishStopWorkItem
+    // finish the stop. Until then a start is refused busy (its retry waits for them) and so is a
+    // rate (SetRate answers busy).
     transport->StopIsoStreaming();
     routing->ResetRings();
     routing->NotifyStreamManager(managerState);
@@ -700,6 +738,7 @@ NTSTATUS EngineStreaming::StartDeviceStreaming(ULONG rate, bool restart)
         routines.periodContext = this;
         routines.onPeriodsLost = &PeriodsLost;
         routines.restartStreaming = &Restart;
+        routines.transfersBack = &TransfersBack;
         routines.restartContext = this;
         transport->SetEngineCallbacks(routines);
         IsoStreamShape shape{};
@@ -926,6 +965,11 @@ void EngineStreaming::UsbPeriod(PVOID engine, ULONG startFrame, ULONG samples, U
 void EngineStreaming::Restart(PVOID engine)
 {
     static_cast<EngineStreaming*>(engine)->RestartStreaming();
+}
+
+void EngineStreaming::TransfersBack(PVOID engine)
+{
+    static_cast<EngineStreaming*>(engine)->QueueSlot(kFinishStopSlot);
 }
 
 void EngineStreaming::PeriodsLost(PVOID engine, ULONG frames)

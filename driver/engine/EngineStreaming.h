@@ -57,6 +57,8 @@ public:
     const StreamConfiguration& Configuration() const { return configuration; }
     ULONG RateIndex() const { return rateIndex; }
 
+    // STATUS_DEVICE_BUSY, nothing sent, while a stop that gave up still has transfers out on
+    // the streaming settings (the stream set keeps its index, as on any failure).
     NTSTATUS SetRate(LONG configurationIndex, ULONG rateIndex);
     // A start or stop asked here (any IRQL) is a request: one carried out later (queued from
     // raised IRQL, held back by the stop guard, retried) is carried out only while no later
@@ -109,7 +111,8 @@ private:
     static constexpr ULONG kRunControlSlot = 3;
     static constexpr ULONG kRetrySlot = 4;
     static constexpr ULONG kStopRetrySlot = 5;
-    static constexpr ULONG kWorkSlots = 6;
+    static constexpr ULONG kFinishStopSlot = 6;
+    static constexpr ULONG kWorkSlots = 7;
 
     NTSTATUS StartDeviceStreaming(ULONG rate, bool restart);
     LONG RunControlNow(ULONG on, LONG serial);  // at PASSIVE_LEVEL
@@ -138,6 +141,12 @@ private:
     void CancelRetry();
     static KDEFERRED_ROUTINE RetryTimerDpc;
     static IO_WORKITEM_ROUTINE RetryWorkItem;
+    // A try refused while a stop that gave up still has transfers out spends no try: the start
+    // waits for them, and their return (FinishStopWorkItem) tries it again.
+    void AwaitStop();
+    // At PASSIVE_LEVEL, when the transfers a stop gave up on are back: the stop is finished (the
+    // streaming settings go to 0) under the engine mutex, and a start that waited is tried.
+    static IO_WORKITEM_ROUTINE FinishStopWorkItem;
     // A stop refused as too soon after a start: done from a timer leftMs on (when the guard has
     // passed) while serial is still the last request and the device stays up. No thread waits
     // meanwhile; a stop held back already takes the newer serial.
@@ -173,6 +182,7 @@ private:
     static void UsbPeriod(PVOID context, ULONG startFrame, ULONG samples, ULONG column, PVOID data,
                           LONG errorFlags, ULONG slotSamples, LONG queueAhead);
     static void Restart(PVOID context);
+    static void TransfersBack(PVOID context);
     static void PeriodsLost(PVOID context, ULONG frames);
 
     DeviceCore* core;
@@ -210,6 +220,7 @@ private:
     volatile LONG retrySerial = 0;
     volatile LONG retriesLeft = 0;
     volatile LONG retryArmed = 0;
+    volatile LONG retryAwaitsStop = 0;  // the retry waits for FinishStopWorkItem
     // The held-back stop, as the start retry.
     KTIMER stopTimer;
     KDPC stopDpc;

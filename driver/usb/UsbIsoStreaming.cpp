@@ -246,13 +246,12 @@ NTSTATUS UsbIsoStreaming::StartIsoStreaming()
     // A stop that gave up waiting left transfers with the bus: a start that counted its pipes
     // from 0 again would take them into the new ring when they complete. Refused at once: the
     // engine's retry does the waiting.
-    UsbPipe* busy = nullptr;
-    ULONG at = 0;
-    while (pipeTable.NextPipe(&busy, &at)) {
-        if ((busy->format.hasFormat || busy->format.isFeedback) && !PipeDrained(busy)) {
-            return STATUS_DEVICE_BUSY;
-        }
+    if (!TransfersDrained()) {
+        return STATUS_DEVICE_BUSY;
     }
+    // The streaming settings a stop left are selected anew below.
+    InterlockedExchange(&stopUnfinished, 0);
+    callbacks = nextCallbacks;
     NTSTATUS status = configuration.SelectAlternateSettings(true);
     if (!NT_SUCCESS(status)) {
         configuration.SelectAlternateSettings(false);
@@ -293,8 +292,24 @@ NTSTATUS UsbIsoStreaming::StartIsoStreaming()
     return status;
 }
 
+bool UsbIsoStreaming::TransfersDrained()
+{
+    UsbPipe* pipe = nullptr;
+    ULONG at = 0;
+    while (pipeTable.NextPipe(&pipe, &at)) {
+        if ((pipe->format.hasFormat || pipe->format.isFeedback) && !PipeDrained(pipe)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 NTSTATUS UsbIsoStreaming::StopIsoStreaming()
 {
+    if (StopUnfinished()) {
+        // Nothing started since a stop that gave up: its transfers were waited for already.
+        return FinishStop();
+    }
     WriteUCharRelease(&streaming, 0);
     UsbPipe* sync = syncPipe;
     bool drained = true;
@@ -309,11 +324,26 @@ NTSTATUS UsbIsoStreaming::StopIsoStreaming()
         }
     }
     syncPipe = nullptr;
-    // Leaving the streaming settings frees the pipes' records, which a transfer still out
-    // completes into: they stay until the next start or the release has them back.
     if (!drained) {
+        // Leaving the streaming settings frees the pipes' records, which a transfer still out
+        // completes into: they stay until the last one is back. Marked before FinishStop looks:
+        // a transfer back after the look finds the mark and tells the engine.
+        InterlockedExchange(&stopUnfinished, 1);
+        return FinishStop();
+    }
+    configuration.SelectAlternateSettings(false);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS UsbIsoStreaming::FinishStop()
+{
+    if (!StopUnfinished()) {
+        return STATUS_SUCCESS;
+    }
+    if (!TransfersDrained()) {
         return STATUS_DEVICE_BUSY;
     }
+    InterlockedExchange(&stopUnfinished, 0);
     configuration.SelectAlternateSettings(false);
     return STATUS_SUCCESS;
 }
@@ -327,6 +357,7 @@ void UsbIsoStreaming::WaitForTransfersBack()
             KeWaitForSingleObject(&pipe->allDoneEvent, Executive, KernelMode, FALSE, nullptr);
         }
     }
+    InterlockedExchange(&stopUnfinished, 0);
 }
 
 // A cancelled IRP may complete on this very thread: the completion skips the lock it holds.

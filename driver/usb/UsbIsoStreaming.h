@@ -33,10 +33,20 @@ public:
     // STATUS_DEVICE_BUSY while transfers a stop gave up on are still out.
     NTSTATUS StartIsoStreaming();
     // Waits up to 5 s per pipe for its transfers; those still out then are left to complete
-    // into the pipes, which stay until they are back, and the answer is STATUS_DEVICE_BUSY.
+    // into the pipes, which stay (with the streaming settings) until they are back, and the
+    // answer is STATUS_DEVICE_BUSY. A stop with nothing started since a stop that gave up waits
+    // no more: it is FinishStop.
     NTSTATUS StopIsoStreaming();
+    // The rest of a stop that gave up: once its transfers are all back, the streaming settings
+    // go to 0. STATUS_DEVICE_BUSY while some are still out; success when no stop is unfinished.
+    // The last one back calls the engine's transfersBack.
+    NTSTATUS FinishStop();
+    // A stop gave up and its transfers are not all back yet (or FinishStop has not run since).
+    // Any IRQL.
+    bool StopUnfinished() const { return ReadAcquire(&stopUnfinished) != 0; }
     // Before the pipes go: every transfer given to the bus comes back, cancelled or not, and
-    // its pipe's record must be there when it does. No time-out.
+    // its pipe's record must be there when it does. No time-out. A stop left unfinished is
+    // forgotten: the settings it left go with the configuration.
     void WaitForTransfersBack();
     // Transfers may be in flight (a start has not been stopped yet).
     bool HasSyncPipe() const { return syncPipe != nullptr; }
@@ -58,7 +68,9 @@ public:
         WriteUCharRelease(&streaming, running ? 1 : 0);
         framesPerTransfer = frames;
     }
-    void SetEngineCallbacks(const IsoEngineCallbacks& routines) { callbacks = routines; }
+    // Taken by the next start once no transfer is out: until then the completions of a stop that
+    // gave up still read the routines in force.
+    void SetEngineCallbacks(const IsoEngineCallbacks& routines) { nextCallbacks = routines; }
     void SetStreamShape(const IsoStreamShape& expected) { shape = expected; }
     void SetRequestedSamplesPerTransfer(ULONG samples) { requestedSamplesPerTransfer = samples; }
     // Under primingLock, as the completions that learn it.
@@ -114,6 +126,8 @@ private:
     ULONG MaxFrameSamples(const UsbPipe* pipe) const;
     NTSTATUS BuildSyncRing(UsbPipe* sync);
     NTSTATUS SubmitSyncRing(UsbPipe* sync);
+    // No audio or feedback pipe has a transfer out.
+    bool TransfersDrained();
     // False when it timed out with transfers still out.
     bool WaitForPipe(UsbPipe* pipe);
     // False when transfers were still out after the wait.
@@ -140,7 +154,8 @@ private:
                               PIO_COMPLETION_ROUTINE routine, bool feedbackTransfer);
     bool SendTransfer(IsoTransfer* transfer, LONG startFrame, PIO_COMPLETION_ROUTINE routine,
                       bool feedbackTransfer);
-    static void ReleaseOutstanding(UsbPipe* pipe);
+    // The pipe's last transfer back tells the engine when a stop waits for it.
+    void ReleaseOutstanding(UsbPipe* pipe);
     ULONG ColumnOf(const UsbPipe* pipe) const;
 
     // Completions (UsbIsoCompletion.cpp, UsbIsoCapture.cpp).
@@ -193,6 +208,10 @@ private:
     // Transfers are resubmitted; clearing it stops every party. Read and written on several
     // threads: only through the acquire/release forms.
     UCHAR streaming = 0;
+    // Set by a stop that gave up, before it looks whether its transfers came back meanwhile; a
+    // retirement that finds it set tells the engine. Cleared by FinishStop and by a start (both
+    // under the engine mutex).
+    volatile LONG stopUnfinished = 0;
     UCHAR feedback = 0;
     UCHAR noFeedbackRestart = 0;
     ULONG restartAttempts = 0;  // restarts asked for because of feedback errors
@@ -224,6 +243,7 @@ private:
     ULONG effectiveRate = 0;        // Hz, as measured
     UsbLatenessLearning learning;   // queue-ahead, lateness, window timer, window maximum
     IsoEngineCallbacks callbacks = {};
+    IsoEngineCallbacks nextCallbacks = {};
     IsoStreamShape shape = {};
     volatile LONG errorFlags = 0;
     KSPIN_LOCK slotLock = 0;

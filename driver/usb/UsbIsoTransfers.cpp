@@ -342,7 +342,13 @@ bool UsbIsoStreaming::SendTransfer(IsoTransfer* transfer, LONG startFrame,
     return true;
 }
 
+// The routine is read while this transfer still counts: once the count is 0 a start may take new
+// routines, and the pipe may be freed.
 void UsbIsoStreaming::ReleaseOutstanding(UsbPipe* pipe)
 {
-    ReleasePipeOutstanding(pipe);
+    void (*const transfersBack)(PVOID) = callbacks.transfersBack;
+    const PVOID context = callbacks.restartContext;
+    if (ReleasePipeOutstanding(pipe) && StopUnfinished() && transfersBack != nullptr) {
+        transfersBack(context);
+    }
 }

@@ -74,5 +74,8 @@ struct IsoEngineCallbacks
     void (*onPeriodsLost)(PVOID context, ULONG frames);  // periodContext
     // Stop streaming and start again; the engine defers it when called at a raised IRQL.
     void (*restartStreaming)(PVOID context);
+    // The transfers a stop gave up waiting for (it answered STATUS_DEVICE_BUSY) are back: the
+    // engine finishes that stop (FinishStop) at PASSIVE_LEVEL. From a completion, or null.
+    void (*transfersBack)(PVOID context);  // restartContext
     PVOID restartContext;
 };

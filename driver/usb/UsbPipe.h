@@ -66,9 +66,9 @@ struct UsbPipe
 
 // Once, when the pipe record is made.
 void InitializePipeOutstanding(UsbPipe* pipe);
-// A transfer of the pipe retired: the last one signals the pipe's all-done event. Any IRQL up
-// to DISPATCH_LEVEL.
-void ReleasePipeOutstanding(UsbPipe* pipe);
+// A transfer of the pipe retired: the last one signals the pipe's all-done event, and the answer
+// says it was the last (the pipe may be freed from then on). Any IRQL up to DISPATCH_LEVEL.
+bool ReleasePipeOutstanding(UsbPipe* pipe);
 // No transfer of the pipe outstanding, and none still signalling: the pipe may be freed.
 bool PipeDrained(UsbPipe* pipe);
 

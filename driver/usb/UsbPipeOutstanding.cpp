@@ -10,14 +10,16 @@ void InitializePipeOutstanding(UsbPipe* pipe)
     KeInitializeSpinLock(&pipe->outstandingLock);
 }
 
-void ReleasePipeOutstanding(UsbPipe* pipe)
+bool ReleasePipeOutstanding(UsbPipe* pipe)
 {
     KIRQL old;
     KeAcquireSpinLock(&pipe->outstandingLock, &old);
-    if (InterlockedDecrement(&pipe->outstanding) == 0) {
+    const bool last = InterlockedDecrement(&pipe->outstanding) == 0;
+    if (last) {
         KeSetEvent(&pipe->allDoneEvent, IO_NO_INCREMENT, FALSE);
     }
     KeReleaseSpinLock(&pipe->outstandingLock, old);
+    return last;
 }
 
 bool PipeDrained(UsbPipe* pipe)

@@ -81,8 +81,13 @@ public:
     NTSTATUS SubmitUrb(PURB urb) { return requests.SubmitUrb(urb); }
     NTSTATUS CallLowerDriver(PIRP irp) { return requests.CallLowerDriver(irp); }
 
-    // Class requests.
-    NTSTATUS SetSampleRate(ULONG rate) { return classRequests.SetSampleRate(rate); }
+    // Class requests. No rate goes to the device while a stop that gave up still has transfers
+    // out on its streaming settings: STATUS_DEVICE_BUSY until they are back.
+    NTSTATUS SetSampleRate(ULONG rate)
+    {
+        const NTSTATUS finished = streaming.FinishStop();
+        return NT_SUCCESS(finished) ? classRequests.SetSampleRate(rate) : finished;
+    }
     void CheckRateRequests() { classRequests.CheckRateRequests(); }
     NTSTATUS SendRawClassRequest(ULONG transferFlags, const RawClassRequest& request, PVOID buffer,
                                  ULONG bufferLength)
@@ -113,6 +118,8 @@ public:
     // per transfer and the queue-ahead before each start.
     NTSTATUS StartIsoStreaming() { return streaming.StartIsoStreaming(); }
     NTSTATUS StopIsoStreaming() { return streaming.StopIsoStreaming(); }
+    NTSTATUS FinishStop() { return streaming.FinishStop(); }
+    bool StopUnfinished() const { return streaming.StopUnfinished(); }  // any IRQL
     void SetEngineCallbacks(const IsoEngineCallbacks& routines)
     {
         streaming.SetEngineCallbacks(routines);

@@ -35,7 +35,8 @@ protected:
 // The stop gives up on a transfer whose completion has not run yet: its object and URB are the
 // bus's until it retires, and its retirement gives them back. The stop says so rather than
 // success. A start while it is still out is refused at once rather than taking it into the new
-// ring; once it is back, the pipe streams again, and a stop with nothing held succeeds.
+// ring; once it is back, the stop can be finished, the pipe streams again, and a stop with
+// nothing held succeeds.
 TEST_F(IsoStopThreadsTest, ATransferRetiringAfterTheStopGaveUpIsGivenBack)
 {
     Start(UsbSim::ProductUac1());
@@ -90,6 +91,12 @@ TEST_F(IsoStopThreadsTest, ATransferRetiringAfterTheStopGaveUpIsGivenBack)
     Platform::Kernel::SetCompletionHook(nullptr);
     EXPECT_EQ(BlocksWithTag(kTagTrOb), 0u);
     EXPECT_EQ(BlocksWithTag(kTagUrb), 0u);
+    // The last one out, on its thread: it asked for the stop to be finished, which takes the
+    // streaming setting the stop left back to 0.
+    EXPECT_EQ(transfersBack, 1);
+    EXPECT_EQ(device->AlternateSetting(1), 1);
+    EXPECT_EQ(transport->FinishStop(), STATUS_SUCCESS);
+    EXPECT_EQ(device->AlternateSetting(1), 0);
 
     ASSERT_EQ(StartStreaming(48000), STATUS_SUCCESS);
     const size_t before = periods.size();

@@ -1,7 +1,8 @@
 #pragma once
 // A small owner of isochronous streaming in place of the engine: it fills every OUT transfer with
 // a counting pattern (sample frame n carries n on channel 0 and n + 0x1000 on channel 1), keeps
-// every period it is handed, and records restart requests, which the test carries out.
+// every period it is handed, and records restart requests, which the test carries out, and the
+// word that a stop's late transfers are back, on which the test finishes the stop.
 
 #include <functional>
 #include <vector>
@@ -47,6 +48,7 @@ protected:
         routines.periodContext = this;
         routines.onPeriodsLost = &PeriodsLost;
         routines.restartStreaming = &Restart;
+        routines.transfersBack = &TransfersBack;
         routines.restartContext = this;
         transport->SetEngineCallbacks(routines);
         transport->SetStreamShape(shape.outChannels != 0 ? shape : DefaultShape());
@@ -149,12 +151,19 @@ protected:
         ++static_cast<UsbStreamingTest*>(context)->restarts;
     }
 
+    static void TransfersBack(PVOID context)
+    {
+        EXPECT_GE(KeGetCurrentIrql(), DISPATCH_LEVEL) << "told by a completion";
+        ++static_cast<UsbStreamingTest*>(context)->transfersBack;
+    }
+
     uint64_t produced = 0;
     std::vector<ULONG> filledSamples;
     std::vector<FillRecord> fills;
     uint64_t returnedSamples = 0;
     std::vector<PeriodRecord> periods;
     int restarts = 0;
+    int transfersBack = 0;
     ULONG lostReported = 0;  // frames the transport told were lost
     bool keepInData = false;
     ULONG inChannels = 2;

@@ -389,4 +389,49 @@ TEST_F(UsbStreamingTest, CaptureBesideFeedbackKeepsTheFedBackFraction)
     }
 }
 
+// A stop that gave up on transfers the bus holds back (the OUT pipe's, which a stop waits for
+// rather than cancels) leaves the streaming settings selected while they are out: finishing it
+// is refused busy, a stop again answers busy at once rather than waiting once more, and no rate
+// goes to the device. The last of them back tells the engine, once; the stop finished then takes
+// the settings back to 0, and the pipes stream again.
+TEST_F(UsbStreamingTest, TheLastTransferAStopGaveUpOnAsksForTheStopToBeFinished)
+{
+    Start(UsbSim::BuildProductDescriptors({.audioClass = 1, .inChannels = 2}),
+          StreamingRecord(true));
+    ASSERT_EQ(StartStreaming(48000), STATUS_SUCCESS);
+    Run(100);
+    bus->DelayIsoCompletions(6000, 1000);
+    Run(30);
+    EXPECT_EQ(transport->StopIsoStreaming(), STATUS_DEVICE_BUSY);
+    bus->DelayIsoCompletions(0, 0);
+    ASSERT_GT(bus->PendingRequests(), 0u);
+    EXPECT_EQ(device->AlternateSetting(1), 1);
+    EXPECT_EQ(transport->FinishStop(), STATUS_DEVICE_BUSY);
+    const LONGLONG beforeStop = Platform::Kernel::InterruptTime100ns();
+    EXPECT_EQ(transport->StopIsoStreaming(), STATUS_DEVICE_BUSY);
+    EXPECT_EQ(Platform::Kernel::InterruptTime100ns(), beforeStop) << "no second wait";
+    const size_t requestsBefore = device->ClassRequests().size();
+    EXPECT_EQ(transport->SetSampleRate(96000), STATUS_DEVICE_BUSY);
+    EXPECT_EQ(device->ClassRequests().size(), requestsBefore);
+    EXPECT_EQ(transport->CurrentRate(), 48000u);
+    EXPECT_EQ(transfersBack, 0);
+
+    Run(1500);
+    EXPECT_EQ(bus->PendingRequests(), 0u);
+    EXPECT_EQ(transfersBack, 1);
+    EXPECT_EQ(device->AlternateSetting(1), 1) << "the engine finishes the stop, not a completion";
+    EXPECT_EQ(transport->FinishStop(), STATUS_SUCCESS);
+    EXPECT_EQ(device->AlternateSetting(1), 0);
+    EXPECT_EQ(device->AlternateSetting(2), 0);
+    EXPECT_FALSE(transport->AlternateSettingsActive());
+    EXPECT_EQ(transport->FinishStop(), STATUS_SUCCESS) << "nothing left to finish";
+
+    ASSERT_EQ(StartStreaming(96000), STATUS_SUCCESS);
+    const size_t before = periods.size();
+    Run(200);
+    EXPECT_GE(periods.size() - before, 150u);
+    StopStreaming();
+    EXPECT_EQ(transfersBack, 1);
+}
+
 }  // namespace
