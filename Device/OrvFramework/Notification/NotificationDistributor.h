@@ -125,9 +125,37 @@ private:
 
     RCPtrArray<LNotificationClientPool, 1, 0> pools;
     int32_t registrationCount = 0;
+    friend class ActiveDistributorList;
+    int32_t activePlace = -1;  // in ActiveDistributors(), -1 while not listed
 };
 
-// Every distributor with registrations, counted: a keep-alive list that nothing iterates.
-RCPtrArray<LNotificationDistributor, 1, 0>& ActiveDistributors();
+// Every distributor with registrations, counted: a keep-alive list that nothing iterates. A
+// distributor knows its place in it, so joining and leaving cost O(1) however many are listed: a
+// panel of N controls with registrations lists N. Places are not kept: the last one listed
+// takes the place of one that leaves.
+class ActiveDistributorList
+{
+public:
+    ActiveDistributorList() = default;
+    ActiveDistributorList(const ActiveDistributorList&) = delete;
+    ActiveDistributorList& operator=(const ActiveDistributorList&) = delete;
+
+    uint32_t GetCount() const { return static_cast<uint32_t>(listed.size()); }
+    // The distributor's place, -1 when it is not listed.
+    int32_t IndexOf(const LNotificationDistributor* distributor) const;
+
+private:
+    friend class LNotificationDistributor;
+    // Room for one more, so that Add cannot fail; may throw std::bad_alloc.
+    void MakeRoom();
+    // Takes a counted reference to the distributor, which is not listed yet.
+    void Add(LNotificationDistributor* distributor);
+    // Hands the listed reference to `out`; nothing when the distributor is not listed.
+    void Remove(LNotificationDistributor* distributor, RCPtr<LNotificationDistributor>& out);
+
+    std::vector<RCPtr<LNotificationDistributor>> listed;
+};
+
+ActiveDistributorList& ActiveDistributors();
 
 }  // namespace Orv
