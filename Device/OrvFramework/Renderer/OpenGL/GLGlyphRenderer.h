@@ -95,6 +95,9 @@ public:
         void CopyGlyphToAtlas(const GlyphBitmap& bitmap, int32_t x, int32_t y);
         // Uploads the whole atlas when part of it changed since the last upload.
         void UploadAtlas();
+        // Reads the largest texture while a context is current, once: an atlas already taller
+        // starts again empty. Every use of the font above does this first.
+        void TakeHeightLimit();
         // Source pixels of the uploaded atlas into the destination as one quad, as LGLTexture's
         // Draw maps them, but with GL_TEXTURE_2D left as it is: the caller enables it once for a
         // string. Switching it per glyph makes Mesa flush every quad (some 40 times slower).
@@ -116,9 +119,6 @@ public:
     private:
         explicit LCachedFont(const ConstRCPtr<LFont>& font);
         void StartAgain(int32_t cellHeight);
-        // Reads the largest texture once a context is current; an atlas already taller starts
-        // again empty.
-        void TakeHeightLimit();
         void MarkDirty(float x, float y, float width, float height);
 
         ConstRCPtr<LFont> font;
