@@ -16,9 +16,11 @@
 // unregister anyone, register others, release itself or tear the sender down from inside its call.
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "Notification/NotificationClient.h"
+#include "ObjectBase/Array.h"
 #include "Utilities/Storage/RCPtrArray.h"
 
 namespace Orv {
@@ -90,7 +92,11 @@ public:
 
         NotificationRegistrationFlags combinedFlags = 0;
         NotificationId id;
-        RCPtrArray<LNotificationRegisteredClientInfo, 1, 0> clients;
+        // In order of registration. Every control of a panel may register for one id of one
+        // distributor, so the storage grows geometrically, and whether a client is here is
+        // answered by `members` without a search.
+        Array<RCPtr<LNotificationRegisteredClientInfo>> clients;
+        std::unordered_set<const LNotificationClient*> members;
         DispatchCursor* dispatches = nullptr;
     };
 

@@ -260,6 +260,42 @@ TEST_F(NotificationTest, ManyDistributorsJoinTheActiveListInLinearWork)
     });
 }
 
+// Every control of a panel may register for one id of one distributor (the application's idle
+// pass, a skin change): each registration joins the pool without it moving to a block one
+// element larger every time, and a send still reaches every client, the most recent first.
+TEST_F(NotificationTest, ManyClientsOfOneIdJoinItsPoolInLinearWork)
+{
+    if (!AllocatedBytes::Available()) {
+        GTEST_SKIP() << "the heap's hooks need the address sanitizer";
+    }
+    AllocatedBytes::ExpectLinearGrowth([](uint32_t count) {
+        CallLog log;
+        const auto distributor = MakeDistributor();
+        std::vector<RCPtr<LRecordingClient>> clients;
+        for (uint32_t index = 0; index < count; ++index) {
+            clients.push_back(MakeClient(std::to_string(index), log));
+        }
+        const uint64_t bytes = AllocatedBytes::During([&] {
+            for (const auto& client : clients) {
+                client->Register(distributor, NID_VALUE_CHANGE);
+            }
+        });
+        EXPECT_EQ(distributor->GetRegistrationCount(), static_cast<int32_t>(count));
+        EXPECT_EQ(distributor->SendNotification(CreateNotification(NID_VALUE_CHANGE)), S_OK);
+        EXPECT_EQ(log.size(), count);
+        if (!log.empty()) {
+            EXPECT_EQ(log.front().rfind(std::to_string(count - 1), 0), 0u) << log.front();
+        }
+        EXPECT_EQ(clients[count / 2]->Unregister(distributor, NID_VALUE_CHANGE), S_OK);
+        EXPECT_FALSE(distributor->IsClientRegistered(clients[count / 2]));
+        EXPECT_TRUE(distributor->IsClientRegistered(clients[count / 2 + 1]));
+        for (const auto& client : clients) {
+            client->UnregisterAll();
+        }
+        return bytes;
+    });
+}
+
 // Leaving from the middle, the front or the end: the last one listed takes the place, and every
 // distributor still listed is found at its place.
 TEST_F(NotificationTest, DistributorsLeaveTheActiveListFromAnyPlace)
