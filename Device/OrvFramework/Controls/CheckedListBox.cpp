@@ -91,7 +91,7 @@ ORVRESULT LCheckedListBox::SwapItems(int32_t first, int32_t second)
     if (first != second) {
         std::swap(checkedEntries[static_cast<size_t>(first)],
                   checkedEntries[static_cast<size_t>(second)]);
-        InvalidateShownIndex();
+        NoteEntriesSwapped(first, second);
     }
     return S_OK;
 }

@@ -18,8 +18,8 @@
 
 #include "Controls/CheckedListBoxItem.h"
 #include "Controls/ListBox.h"
+#include "ObjectBase/Array.h"
 #include "Utilities/Graphics/Bitmap.h"
-#include "Utilities/Storage/ConstRCPtrArray.h"
 
 namespace Orv {
 
@@ -78,7 +78,7 @@ public:
     // icons[index mod count] when the list has icons, else the entry's own; null outside the
     // entries.
     ConstRCPtr<LBitmap> GetItemIcon(int32_t index);
-    const ConstRCPtrArray<LBitmap>& GetIcons() const { return icons; }
+    const Array<ConstRCPtr<LBitmap>>& GetIcons() const { return icons; }
     // The row control of that row; null beyond the rows or for a row of another class.
     RCPtr<LCheckedListBoxItem> GetRowControl(int32_t row);
     // Whether the rows choose their check boxes' looks (the buttons then never choose their
@@ -117,7 +117,8 @@ private:
     int32_t checkedCount = 0;
     // Pixels a row takes around its text, the check box counted; -1 until a template is applied.
     int32_t rowTextInset = -1;
-    ConstRCPtrArray<LBitmap> icons;
+    // One per image of the look, which the skin sets: the storage grows geometrically.
+    Array<ConstRCPtr<LBitmap>> icons;
 };
 
 }  // namespace Orv

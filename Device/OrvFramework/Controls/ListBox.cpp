@@ -130,9 +130,23 @@ ORVRESULT LListBox::SwapItems(int32_t first, int32_t second)
     }
     if (first != second) {
         std::swap(GetEntry(first), GetEntry(second));
-        shownIndexValid = false;
+        NoteEntriesSwapped(first, second);
     }
     return S_OK;
+}
+
+void LListBox::NoteEntriesSwapped(int32_t first, int32_t second)
+{
+    // The shown count changes only at the two positions, and only when one of them is hidden.
+    if (!shownIndexValid || shownIndex.GetCount() != GetItemCount()) {
+        shownIndexValid = false;
+        return;
+    }
+    const bool firstShown = !GetEntry(first).hidden;
+    if (firstShown != !GetEntry(second).hidden) {
+        shownIndex.Add(first, firstShown ? 1 : -1);
+        shownIndex.Add(second, firstShown ? -1 : 1);
+    }
 }
 
 bool LListBox::IsItemSelectable(int32_t)

@@ -276,9 +276,12 @@ protected:
     // Sets the hidden flag with its bookkeeping (selection, count, top entry) but refreshes no
     // row: for a pass over many entries that refreshes once after. 1 unchanged, else 0.
     ORVRESULT SetHiddenFlag(int32_t index, bool hidden);
-    // Entries moved or were replaced other than through this class's own operations (a derived
-    // list's SwapItems): the shown counts by position are taken again when next needed.
+    // Entries moved or were replaced other than through this class's own operations: the shown
+    // counts by position are taken again when next needed.
     void InvalidateShownIndex() { shownIndexValid = false; }
+    // The entries at the two positions were exchanged (a derived list's SwapItems too): the
+    // shown counts follow in O(log n) rather than being taken again.
+    void NoteEntriesSwapped(int32_t first, int32_t second);
 
     RCPtr<LNotificationHandler<LListBox>> handler;
     int32_t widestItemWidth = 0;  // pixels

@@ -48,7 +48,7 @@ LMultiColumnListBox::LMultiColumnListBox(const RCPtr<LControl>& parent, const Wi
 
 LMultiColumnListBox::~LMultiColumnListBox()
 {
-    sortAscending.SetCount(0);
+    sortAscending.clear();
     headers.RemoveAll();
     columns.RemoveAll();
     handler = nullptr;
@@ -108,10 +108,7 @@ ORVRESULT LMultiColumnListBox::Initialize()
         result = E_FAIL;
     }
 
-    sortAscending.SetCount(columns.GetCount());
-    for (uint32_t index = 0; index < sortAscending.GetCount(); ++index) {
-        sortAscending.GetAt(index) = true;
-    }
+    sortAscending.assign(columns.GetCount(), true);
 
     SetAutoClientExtent(0, 0, 0);
     // Whole rows: the bar counts lines; OnCreated sets the step to the first column's row height.
@@ -483,13 +480,13 @@ void LMultiColumnListBox::PerformSort(int32_t sortColumn)
         columns.GetAt(index)->DeselectAll();
     }
 
-    const bool ascending = sortAscending.GetAt(static_cast<uint32_t>(sortColumn));
+    const bool ascending = sortAscending[static_cast<size_t>(sortColumn)];
     std::sort(records.begin(), records.end(),
               [ascending](const SortRecord& a, const SortRecord& b) {
                   const int order = _wcsicmp(a.text.GetText(), b.text.GetText());
                   return ascending ? order < 0 : order > 0;
               });
-    sortAscending.GetAt(static_cast<uint32_t>(sortColumn)) = !ascending;
+    sortAscending[static_cast<size_t>(sortColumn)] = !ascending;
 
     // The rows move as they are: a permutation measures nothing (the widest width stands) and
     // each column refreshes its rows once, where rewriting every cell would measure each one.

@@ -17,8 +17,7 @@
 
 #include "Controls/Panel.h"
 #include "Notification/NotificationHandler.h"
-#include "Utilities/Storage/ArrayBuffer.h"
-#include "Utilities/Storage/RCPtrArray.h"
+#include "ObjectBase/Array.h"
 
 namespace Orv {
 
@@ -55,8 +54,8 @@ public:
     // path all the same. An index outside the columns does nothing.
     void PerformSort(int32_t column);
 
-    const RCPtrArray<LListBox>& GetColumns() const { return columns; }
-    const RCPtrArray<LButton>& GetHeaders() const { return headers; }
+    const Array<RCPtr<LListBox>>& GetColumns() const { return columns; }
+    const Array<RCPtr<LButton>>& GetHeaders() const { return headers; }
     // The text of row r in column c; empty beyond the first column's rows or the columns.
     WideString GetCellText(int32_t row, int32_t column);
 
@@ -98,10 +97,12 @@ private:
     void RestoreSelectionHandlers() noexcept;
 
     RCPtr<LNotificationHandler<LMultiColumnListBox>> handler;
-    RCPtrArray<LListBox> columns;  // column 0 is "listboxNoScroll1"
-    RCPtrArray<LButton> headers;   // header k belongs to column k
+    // The skin sets how many columns and headers join one at a time: the storage grows
+    // geometrically.
+    Array<RCPtr<LListBox>> columns;  // column 0 is "listboxNoScroll1"
+    Array<RCPtr<LButton>> headers;   // header k belongs to column k
     // One per column: true when the next sort by that column is ascending.
-    ArrayBuffer<bool> sortAscending;
+    std::vector<bool> sortAscending;
 };
 
 }  // namespace Orv

@@ -180,7 +180,7 @@ ORVRESULT LTreeView::SwapItems(int32_t first, int32_t second)
     }
     if (first != second) {
         std::swap(treeRows[static_cast<size_t>(first)], treeRows[static_cast<size_t>(second)]);
-        InvalidateShownIndex();
+        NoteEntriesSwapped(first, second);
     }
     return S_OK;
 }

@@ -1,6 +1,7 @@
 #include "Notification/NotificationClient.h"
 
 #include "Notification/NotificationDistributor.h"
+#include "ObjectBase/Exception.h"
 
 namespace Orv {
 
@@ -8,6 +9,9 @@ LNotificationClient::~LNotificationClient() = default;
 
 int32_t LNotificationClient::FindDistributor(const LNotificationDistributor* distributor) const
 {
+    if (listed.count(distributor) == 0) {
+        return -1;
+    }
     for (uint32_t i = distributors.GetCount(); i-- > 0;) {
         if (distributors.GetAt(i) == distributor) {
             return static_cast<int32_t>(i);
@@ -39,8 +43,15 @@ NotificationId LNotificationClient::Register(const RCPtr<LNotificationDistributo
         AddBackReference();
         ++registrationCount;
     }
-    if (result >= 0 && FindDistributor(source.Get()) < 0) {
-        distributors.AddItem(source.Get());
+    if (result >= 0 && listed.insert(source.Get()).second) {
+        try {
+            if (distributors.AddItem(source.Get()) < 0) {
+                ThrowBadAlloc();  // past the most elements an array may hold
+            }
+        } catch (...) {
+            listed.erase(source.Get());
+            throw;
+        }
     }
     return id;
 }
@@ -69,6 +80,7 @@ ORVRESULT LNotificationClient::Unregister(const RCPtr<LNotificationDistributor>&
         const int32_t at = FindDistributor(source.Get());
         if (at >= 0) {
             distributors.RemoveItems(static_cast<uint32_t>(at), 1);
+            listed.erase(source.Get());
         }
     }
     return result;
@@ -88,6 +100,7 @@ int32_t LNotificationClient::UnregisterAll()
         const uint32_t last = distributors.GetCount() - 1;
         const RCPtr<LNotificationDistributor> distributor(distributors.GetAt(last));
         distributors.RemoveItems(last, 1);
+        listed.erase(distributor.Get());
         total += distributor->UnregisterClientFromAll(self);
     }
     registrationCount = 0;

@@ -11,6 +11,7 @@
 // takes and drops counted references to it. UI thread only.
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "Notification/NotificationReceiver.h"
 #include "ObjectBase/Array.h"
@@ -56,8 +57,10 @@ private:
 
     int32_t registrationCount = 0;
     // Every distributor holding at least one registration of this client, in order of first
-    // registration. Not counted: the registrations keep them alive.
+    // registration. Not counted: the registrations keep them alive. A client may register with
+    // every control of a panel: `listed` answers whether one is here without a search.
     Array<LNotificationDistributor*> distributors;
+    std::unordered_set<const LNotificationDistributor*> listed;
 };
 
 }  // namespace Orv

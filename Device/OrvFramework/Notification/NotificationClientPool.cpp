@@ -1,5 +1,6 @@
 #include "Notification/NotificationDistributor.h"
 #include "Notification/NotificationLocks.h"
+#include "ObjectBase/Exception.h"
 
 namespace Orv {
 
@@ -42,7 +43,15 @@ ORVRESULT Pool::AddClient(const RCPtr<LNotificationClient>& client,
     if (existing < 0) {
         const RCPtr<Registration> added(new Registration(client, flags));
         const ScopedLock lock(&NotificationQueueLock());
-        clients.AddItem(added);
+        members.insert(client.Get());
+        try {
+            if (clients.AddItem(added) < 0) {
+                ThrowBadAlloc();  // past the most elements an array may hold
+            }
+        } catch (...) {
+            members.erase(client.Get());
+            throw;
+        }
         combinedFlags |= flags;
         return S_OK;
     }
@@ -72,6 +81,7 @@ ORVRESULT Pool::RemoveClient(const RCPtr<LNotificationClient>& client)
     {
         const ScopedLock lock(&NotificationQueueLock());
         clients.RemoveItem(static_cast<uint32_t>(at), removed);
+        members.erase(client.Get());
     }
     for (DispatchCursor* cursor = dispatches; cursor != nullptr; cursor = cursor->outer) {
         if (static_cast<uint32_t>(at) < static_cast<uint32_t>(cursor->index)) {
@@ -83,7 +93,7 @@ ORVRESULT Pool::RemoveClient(const RCPtr<LNotificationClient>& client)
 
 int32_t Pool::FindClient(const RCPtr<LNotificationClient>& client) const
 {
-    if (!client) {
+    if (!client || members.count(client.Get()) == 0) {
         return -1;
     }
     for (uint32_t i = clients.GetCount(); i-- > 0;) {

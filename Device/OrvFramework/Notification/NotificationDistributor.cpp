@@ -1,13 +1,54 @@
 #include "Notification/NotificationDistributor.h"
 
+#include <utility>
+
 #include "Notification/NotificationLocks.h"
 
 namespace Orv {
 
-RCPtrArray<LNotificationDistributor, 1, 0>& ActiveDistributors()
+ActiveDistributorList& ActiveDistributors()
 {
-    static RCPtrArray<LNotificationDistributor, 1, 0> active;
+    static ActiveDistributorList active;
     return active;
+}
+
+int32_t ActiveDistributorList::IndexOf(const LNotificationDistributor* distributor) const
+{
+    if (distributor == nullptr || distributor->activePlace < 0) {
+        return -1;
+    }
+    return distributor->activePlace;
+}
+
+void ActiveDistributorList::MakeRoom()
+{
+    if (listed.size() == listed.capacity()) {
+        listed.reserve(listed.size() * 2 + 16);
+    }
+}
+
+void ActiveDistributorList::Add(LNotificationDistributor* distributor)
+{
+    MakeRoom();
+    distributor->activePlace = static_cast<int32_t>(listed.size());
+    listed.emplace_back(distributor);
+}
+
+void ActiveDistributorList::Remove(LNotificationDistributor* distributor,
+                                   RCPtr<LNotificationDistributor>& out)
+{
+    const int32_t place = IndexOf(distributor);
+    if (place < 0) {
+        return;
+    }
+    const auto at = static_cast<size_t>(place);
+    out = std::move(listed[at]);
+    if (at + 1 < listed.size()) {
+        listed[at] = std::move(listed.back());
+        listed[at]->activePlace = place;
+    }
+    listed.pop_back();
+    distributor->activePlace = -1;
 }
 
 LNotificationDistributor::~LNotificationDistributor() = default;
@@ -52,6 +93,9 @@ ORVRESULT LNotificationDistributor::RegisterClient(const RCPtr<LNotificationClie
     RCPtr<LNotificationClientPool> pool = FindClientPool(id);
     const bool alreadyRegistered = pool && pool->FindClient(client) >= 0;
     // What can fail (allocations) comes before the counts change.
+    if (!alreadyRegistered && registrationCount == 0) {
+        ActiveDistributors().MakeRoom();
+    }
     if (!pool) {
         pool = RCPtr<LNotificationClientPool>(new LNotificationClientPool(id));
         const ScopedLock lock(&NotificationQueueLock());
@@ -65,7 +109,7 @@ ORVRESULT LNotificationDistributor::RegisterClient(const RCPtr<LNotificationClie
     AddBackReference();
     if (++registrationCount == 1) {
         AddBackReference();
-        ActiveDistributors().AddItem(RCPtr<LNotificationDistributor>(this));
+        ActiveDistributors().Add(this);
     }
     return S_OK;
 }
@@ -73,14 +117,13 @@ ORVRESULT LNotificationDistributor::RegisterClient(const RCPtr<LNotificationClie
 void LNotificationDistributor::RegistrationRemoved()
 {
     if (--registrationCount == 0) {
-        RCPtrArray<LNotificationDistributor, 1, 0>& active = ActiveDistributors();
-        const int32_t at = active.IndexOf(static_cast<LNotificationDistributor*>(this));
-        if (at >= 0) {
+        ActiveDistributorList& active = ActiveDistributors();
+        if (active.IndexOf(this) >= 0) {
             // Uncounted before it is given up, so that this release is never taken for the last
             // ordinary one.
             RemoveBackReference();
             RCPtr<LNotificationDistributor> listed;
-            active.RemoveItem(static_cast<uint32_t>(at), listed);
+            active.Remove(this, listed);
         }
     }
     RemoveBackReference();

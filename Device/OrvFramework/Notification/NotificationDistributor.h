@@ -16,9 +16,11 @@
 // unregister anyone, register others, release itself or tear the sender down from inside its call.
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "Notification/NotificationClient.h"
+#include "ObjectBase/Array.h"
 #include "Utilities/Storage/RCPtrArray.h"
 
 namespace Orv {
@@ -90,7 +92,11 @@ public:
 
         NotificationRegistrationFlags combinedFlags = 0;
         NotificationId id;
-        RCPtrArray<LNotificationRegisteredClientInfo, 1, 0> clients;
+        // In order of registration. Every control of a panel may register for one id of one
+        // distributor, so the storage grows geometrically, and whether a client is here is
+        // answered by `members` without a search.
+        Array<RCPtr<LNotificationRegisteredClientInfo>> clients;
+        std::unordered_set<const LNotificationClient*> members;
         DispatchCursor* dispatches = nullptr;
     };
 
@@ -125,9 +131,37 @@ private:
 
     RCPtrArray<LNotificationClientPool, 1, 0> pools;
     int32_t registrationCount = 0;
+    friend class ActiveDistributorList;
+    int32_t activePlace = -1;  // in ActiveDistributors(), -1 while not listed
 };
 
-// Every distributor with registrations, counted: a keep-alive list that nothing iterates.
-RCPtrArray<LNotificationDistributor, 1, 0>& ActiveDistributors();
+// Every distributor with registrations, counted: a keep-alive list that nothing iterates. A
+// distributor knows its place in it, so joining and leaving cost O(1) however many are listed: a
+// panel of N controls with registrations lists N. Places are not kept: the last one listed
+// takes the place of one that leaves.
+class ActiveDistributorList
+{
+public:
+    ActiveDistributorList() = default;
+    ActiveDistributorList(const ActiveDistributorList&) = delete;
+    ActiveDistributorList& operator=(const ActiveDistributorList&) = delete;
+
+    uint32_t GetCount() const { return static_cast<uint32_t>(listed.size()); }
+    // The distributor's place, -1 when it is not listed.
+    int32_t IndexOf(const LNotificationDistributor* distributor) const;
+
+private:
+    friend class LNotificationDistributor;
+    // Room for one more, so that Add cannot fail; may throw std::bad_alloc.
+    void MakeRoom();
+    // Takes a counted reference to the distributor, which is not listed yet.
+    void Add(LNotificationDistributor* distributor);
+    // Hands the listed reference to `out`; nothing when the distributor is not listed.
+    void Remove(LNotificationDistributor* distributor, RCPtr<LNotificationDistributor>& out);
+
+    std::vector<RCPtr<LNotificationDistributor>> listed;
+};
+
+ActiveDistributorList& ActiveDistributors();
 
 }  // namespace Orv

@@ -1,13 +1,65 @@
 #include "Notification/NotificationId.h"
 
+#include <functional>
+#include <string_view>
+
 #include "Notification/NotificationLocks.h"
+#include "ObjectBase/Exception.h"
 
 namespace Orv {
 
-StringArrayT<char16_t, char>& GetNotificationIdRegistry()
+namespace {
+
+NotificationIdRegistry& Registry()
 {
-    static StringArrayT<char16_t, char> registry;
+    static NotificationIdRegistry registry;
     return registry;
+}
+
+}  // namespace
+
+NotificationId NotificationIdRegistry::Intern(const char16_t* text)
+{
+    if (text == nullptr || text[0] == 0) {
+        return nullptr;
+    }
+    if (ids.count(text) != 0) {
+        return text;
+    }
+    const std::u16string_view wanted(text);
+    const uint64_t hash = std::hash<std::u16string_view>()(wanted);
+    const auto [first, end] = positions.equal_range(hash);
+    for (auto entry = first; entry != end; ++entry) {
+        ++comparisons;
+        const WideString& interned = texts.GetAt(entry->second);
+        if (wanted == interned.GetText()) {
+            return interned.GetText();
+        }
+    }
+    // The registry's element shares, and from now on solely owns, the copy's text. Whatever
+    // fails on the way leaves no index entry without its text.
+    const uint32_t at = texts.GetCount();
+    if (texts.AddItem(WideString(text)) < 0) {
+        ThrowBadAlloc();
+    }
+    const NotificationId id = texts.GetAt(at).GetText();
+    auto placed = positions.end();
+    try {
+        placed = positions.emplace(hash, at);
+        ids.insert(id);
+    } catch (...) {
+        if (placed != positions.end()) {
+            positions.erase(placed);
+        }
+        texts.SetCount(at);
+        throw;
+    }
+    return id;
+}
+
+const NotificationIdRegistry& GetNotificationIdRegistry()
+{
+    return Registry();
 }
 
 NotificationId InternNotificationId(const char16_t* text)
@@ -16,21 +68,7 @@ NotificationId InternNotificationId(const char16_t* text)
         return nullptr;
     }
     const ScopedLock lock(&NotificationRegistryLock());
-    StringArrayT<char16_t, char>& registry = GetNotificationIdRegistry();
-    // An id interned earlier is found by identity, newest first; any other text by comparison,
-    // oldest first, before a copy of it is made.
-    int32_t index = registry.FindPointer(text);
-    for (uint32_t i = 0; index < 0 && i < registry.GetCount(); ++i) {
-        if (registry.GetAt(i).Equals(text)) {
-            index = static_cast<int32_t>(i);
-        }
-    }
-    if (index < 0) {
-        // The registry's element shares, and from now on solely owns, the copy's text.
-        registry.AddItem(WideString(text));
-        index = static_cast<int32_t>(registry.GetCount()) - 1;
-    }
-    return registry.GetAt(static_cast<uint32_t>(index)).GetText();
+    return Registry().Intern(text);
 }
 
 }  // namespace Orv

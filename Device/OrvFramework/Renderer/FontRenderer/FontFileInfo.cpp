@@ -73,7 +73,10 @@ RCPtr<LFontFileInfo> FindFamily(const WideString& family)
 
 void Register(const WideString& family, const WideString& subfamily, const WideString& path)
 {
-    GetFontCatalog().FindOrAdd(family)->SetPath(SlotOf(subfamily), path);
+    // A family the catalogue has no room for is left out, as an unreadable file is.
+    if (const RCPtr<LFontFileInfo> entry = GetFontCatalog().FindOrAdd(family)) {
+        entry->SetPath(SlotOf(subfamily), path);
+    }
 }
 
 // Reads one file's names; a file that cannot be opened or read adds nothing.
@@ -214,7 +217,10 @@ RCPtr<LFontFileInfo> FontCatalog::FindOrAdd(const WideString& family)
     }
     const uint32_t at = entries.GetCount();
     RCPtr<LFontFileInfo> entry(new LFontFileInfo(family, static_cast<int32_t>(at)));
-    entries.AddItem(entry);
+    if (entries.AddItem(entry) < 0) {
+        // Not in the catalogue, so not in its index either.
+        return RCPtr<LFontFileInfo>();
+    }
     try {
         byFamily.emplace(NameKey(entry->GetFamily()), at);
     } catch (...) {

@@ -63,17 +63,34 @@ private:
 class FontCatalog
 {
 public:
+    // A face id is entry index x 4 + slot in an int32: the most families a catalogue can hold.
+    static constexpr uint32_t kMaxFamilies = 0x20000000;
+
+    explicit FontCatalog(uint32_t maxFamilies = kMaxFamilies) : entries(maxFamilies) {}
+
     uint32_t GetCount() const { return entries.GetCount(); }
     const RCPtr<LFontFileInfo>* GetData() const { return entries.GetData(); }
 
     // The family's entry; null when the catalogue has none.
     RCPtr<LFontFileInfo> Find(const WideString& family) const;
-    // The family's entry, made at the end of the catalogue when it has none.
+    // The family's entry, made at the end of the catalogue when it has none; null when a new
+    // entry cannot join (the catalogue is full), and the catalogue is then as it was.
     RCPtr<LFontFileInfo> FindOrAdd(const WideString& family);
     void RemoveAll();
 
 private:
-    Array<RCPtr<LFontFileInfo>> entries;
+    // The entries' array refuses to grow past the catalogue's limit.
+    class Entries : public Array<RCPtr<LFontFileInfo>>
+    {
+    public:
+        explicit Entries(uint32_t limit) : limit(limit) {}
+        uint32_t GetMaxCount() const override { return limit; }
+
+    private:
+        uint32_t limit;
+    };
+
+    Entries entries;
     // Keys are views of the entries' own family names, which never change and live as long as
     // the entries the catalogue holds: a lookup copies nothing.
     std::unordered_map<std::u16string_view, uint32_t> byFamily;

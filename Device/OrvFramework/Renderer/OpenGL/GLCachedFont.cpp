@@ -12,17 +12,18 @@ namespace Orv {
 
 namespace {
 
-// What LGLTexture sizes reach at most.
-constexpr int32_t kLargestTexture = 0x4000;
-
-// The largest power of two the context takes as a texture side, within what textures here use.
+// The largest power of two the context takes as a texture side, within what textures here use;
+// 0 while no context is current (glGetString then answers null), as there is no one to ask.
 int32_t QueryHeightLimit()
 {
+    if (glGetString(GL_VERSION) == nullptr) {
+        return 0;
+    }
     GLint largest = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
     GLErrors::Drain();
     // OpenGL 1.1 promises 64; a context that answers less (or nothing) is not believed.
-    int32_t limit = kLargestTexture;
+    int32_t limit = LGLGlyphRenderer::LCachedFont::kLargestAtlasHeight;
     if (largest >= 64 && largest < limit) {
         limit = 64;
         while (limit * 2 <= largest) {
@@ -40,9 +41,9 @@ RCPtr<LGLGlyphRenderer::LCachedFont> LGLGlyphRenderer::LCachedFont::Create(
     return RCPtr<LCachedFont>(new LCachedFont(font));
 }
 
-LGLGlyphRenderer::LCachedFont::LCachedFont(const ConstRCPtr<LFont>& font)
-    : font(font), heightLimit(QueryHeightLimit())
+LGLGlyphRenderer::LCachedFont::LCachedFont(const ConstRCPtr<LFont>& font) : font(font)
 {
+    TakeHeightLimit();
     // A skin's size reaches here unchecked: NaN, 0 or a huge size must not size the atlas.
     float size = font.IsNull() ? kMinFontSize : font->GetSize();
     if (!(size >= kMinFontSize)) {
@@ -59,8 +60,26 @@ LGLGlyphRenderer::LCachedFont::~LCachedFont()
     font = nullptr;
 }
 
+void LGLGlyphRenderer::LCachedFont::TakeHeightLimit()
+{
+    if (heightLimitRead) {
+        return;
+    }
+    const int32_t limit = QueryHeightLimit();
+    if (limit == 0) {
+        return;  // asked again at the next use
+    }
+    heightLimit = limit;
+    heightLimitRead = true;
+    // Rows placed before, without a context, may reach past what this one takes.
+    if (!atlas.IsNull() && atlas->GetHeight() > heightLimit) {
+        StartAgain(0);
+    }
+}
+
 void LGLGlyphRenderer::LCachedFont::ReserveAtlasSpace(int32_t cellWidth, int32_t cellHeight)
 {
+    TakeHeightLimit();
     const int32_t cw = std::clamp(cellWidth, 0, kAtlasWidth);
     const int32_t ch = std::clamp(cellHeight, 0, heightLimit);
     if (cursorX + cw >= kAtlasWidth) {
@@ -104,6 +123,7 @@ void LGLGlyphRenderer::LCachedFont::StartAgain(int32_t cellHeight)
 void LGLGlyphRenderer::LCachedFont::StoreGlyphBitmap(const ConstRCPtr<GlyphBitmap>& bitmap,
                                                      SCachedGlyph& glyph, bool upload)
 {
+    TakeHeightLimit();
     const int32_t width = bitmap.IsNull() ? 0 : std::min(bitmap->GetWidth(), kMaxGlyphWidth);
     const int32_t height = bitmap.IsNull() ? 0 : std::min(bitmap->GetHeight(), heightLimit - 2);
     ReserveAtlasSpace(width + 2, height + 2);
@@ -167,6 +187,7 @@ void LGLGlyphRenderer::LCachedFont::MarkDirty(float x, float y, float width, flo
 
 void LGLGlyphRenderer::LCachedFont::UploadAtlas()
 {
+    TakeHeightLimit();
     if (!(dirty.width > FLT_EPSILON && dirty.height > FLT_EPSILON) || atlas.IsNull()) {
         return;
     }

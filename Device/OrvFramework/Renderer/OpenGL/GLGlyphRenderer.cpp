@@ -92,6 +92,9 @@ void LGLGlyphRenderer::BeginString(const ConstRCPtr<LFont>& font, int32_t newFla
         slot = LCachedFont::Create(font);
     }
     currentFont = slot;
+    // A font made between frames learns the context's largest texture before any glyph of this
+    // string is placed, so that starting its atlas again cannot move glyphs already looked up.
+    currentFont->TakeHeightLimit();
     if ((flags & kUploadAtlas) != 0) {
         currentFont->UploadAtlas();
     }

@@ -69,12 +69,14 @@ public:
         // Font sizes that size the first atlas rows, points.
         static constexpr float kMinFontSize = 1.0f;
         static constexpr float kMaxFontSize = 500.0f;
+        // What LGLTexture sizes reach at most: the atlas's height limit until a context tells.
+        static constexpr int32_t kLargestAtlasHeight = 0x4000;
 
         using GlyphList =
             HashedList<SCachedGlyph, long, &SCachedGlyph::GetUniqueID, 8, &GetBits<8, 0, long>>;
 
-        // Reserves the first rows for the font's size (clamped to 1 to 500). Needs a current
-        // context (it asks for the largest texture).
+        // Reserves the first rows for the font's size (clamped to 1 to 500). The largest texture
+        // is asked of the current context, or of the first one current when the font is used.
         static RCPtr<LCachedFont> Create(const ConstRCPtr<LFont>& font);
         ~LCachedFont() override;
 
@@ -93,6 +95,9 @@ public:
         void CopyGlyphToAtlas(const GlyphBitmap& bitmap, int32_t x, int32_t y);
         // Uploads the whole atlas when part of it changed since the last upload.
         void UploadAtlas();
+        // Reads the largest texture while a context is current, once: an atlas already taller
+        // starts again empty. Every use of the font above does this first.
+        void TakeHeightLimit();
         // Source pixels of the uploaded atlas into the destination as one quad, as LGLTexture's
         // Draw maps them, but with GL_TEXTURE_2D left as it is: the caller enables it once for a
         // string. Switching it per glyph makes Mesa flush every quad (some 40 times slower).
@@ -107,7 +112,8 @@ public:
         const SRect& GetDirtyRect() const { return dirty; }
         GlyphList& GetGlyphs() { return glyphs; }
         const GlyphList& GetGlyphs() const { return glyphs; }
-        // The tallest atlas, from the largest texture OpenGL takes (at most 16384).
+        // The tallest atlas, from the largest texture OpenGL takes (at most 16384); 16384 until
+        // a context was current at a use of the font.
         int32_t GetAtlasHeightLimit() const { return heightLimit; }
 
     private:
@@ -123,7 +129,8 @@ public:
         // Changed since the last upload; all 0 for nothing.
         SRect dirty;
         GlyphList glyphs;
-        int32_t heightLimit = 0;
+        int32_t heightLimit = kLargestAtlasHeight;
+        bool heightLimitRead = false;
     };
 
     static int32_t FontID(const ConstRCPtr<LFont>& font) { return LFont::GetUniqueID(font); }

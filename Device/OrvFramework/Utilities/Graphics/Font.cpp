@@ -1,18 +1,11 @@
 #include "Utilities/Graphics/Font.h"
 
-#include "ObjectBase/WideChar.h"
-
 namespace Orv {
 namespace {
 
 int32_t lastUniqueId = 0;
 // Constant-initialised, so a measurer installed by another unit's start-up code is never undone.
 constinit FontMetricsMeasurer fontMeasurer = nullptr;
-
-bool SameName(const WideString& a, const WideString& b)
-{
-    return a.GetText() == b.GetText() || _wcsicmp(a.GetText(), b.GetText()) == 0;
-}
 
 }  // namespace
 
@@ -80,15 +73,7 @@ FontRegistry& GetFontRegistry()
 
 int32_t FindFont(const WideString& name, float size, int32_t style)
 {
-    const FontRegistry& registry = GetFontRegistry();
-    const RCPtr<LFont>* fonts = registry.GetData();
-    for (uint32_t i = registry.GetCount(); i-- > 0;) {
-        const LFont& font = *fonts[i];
-        if (SameName(font.GetName(), name) && font.GetSize() == size && font.GetStyle() == style) {
-            return static_cast<int32_t>(i);
-        }
-    }
-    return -1;
+    return GetFontRegistry().Find(name, size, style);
 }
 
 ConstRCPtr<LFont> GetFont(const WideString& name, float size, int32_t style)

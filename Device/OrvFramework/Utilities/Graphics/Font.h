@@ -9,12 +9,13 @@
 // counter have no lock.
 
 #include <cstdint>
+#include <unordered_map>
 
+#include "ObjectBase/Array.h"
 #include "ObjectBase/OrvResult.h"
 #include "ObjectBase/RCPtr.h"
 #include "ObjectBase/RefCountedObject.h"
 #include "ObjectBase/StringT.h"
-#include "Utilities/Storage/RCPtrArray.h"
 
 namespace Orv {
 
@@ -57,7 +58,41 @@ private:
     int32_t uniqueId;
 };
 
-using FontRegistry = RCPtrArray<LFont>;
+// The registered fonts in the order they were registered, with an index of their requests
+// (name without regard to case, size, style) kept in step by every change, so that a program of
+// many fonts finds each in O(1) rather than by walking them all. Removal costs what the array's
+// own removal costs, O(n).
+class FontRegistry
+{
+public:
+    FontRegistry();
+    ~FontRegistry();
+    FontRegistry(const FontRegistry&) = delete;
+    FontRegistry& operator=(const FontRegistry&) = delete;
+
+    uint32_t GetCount() const { return fonts.GetCount(); }
+    const RCPtr<LFont>* GetData() const { return fonts.GetData(); }
+
+    // The index it went to, at the end; a negative result when it could not join (nothing
+    // changed then).
+    int32_t AddItem(const RCPtr<LFont>& font);
+    // The new count; E_INVALIDARG for a range outside the fonts (nothing removed).
+    int32_t RemoveItems(uint32_t at, uint32_t count);
+    // The font at `at` handed to `out` and removed; E_INVALIDARG beyond the fonts.
+    int32_t RemoveItem(uint32_t at, RCPtr<LFont>& out);
+
+    // The index of the last font that matches (name without regard to case, the same size
+    // exactly and the same style), -1 when none does.
+    int32_t Find(const WideString& name, float size, int32_t style) const;
+    // Registered fonts compared with a request by Find so far: what the lookups cost.
+    uint64_t GetComparisons() const { return comparisons; }
+
+private:
+    Array<RCPtr<LFont>> fonts;
+    // Positions in `fonts` by the hash of their request; a hash may hold several requests.
+    std::unordered_multimap<uint64_t, uint32_t> positions;
+    mutable uint64_t comparisons = 0;
+};
 
 // The process-wide registry, created on first use.
 FontRegistry& GetFontRegistry();

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "AllocatedBytes.h"
 #include "CheckedListFixture.h"
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/Look.h"
+#include "ControlBase/LookDescriptor.h"
 #include "Controls/Button.h"
 #include "Controls/IndexedDataParam.h"
 #include "Notification/Notification.h"
@@ -152,7 +154,7 @@ TEST_F(CheckedListBox, RowsComeWithTheirCheckBoxes)
 // list's icons win over an entry's own, and indices outside the entries have none.
 TEST_F(CheckedListBox, IconsRepeatOverTheEntries)
 {
-    const Orv::ConstRCPtrArray<LBitmap>& images = icons->GetIcons();
+    const auto& images = icons->GetIcons();
     ASSERT_EQ(images.GetCount(), 2u);
     const LBitmap* red = images.GetData()[0].Get();
     const LBitmap* blue = images.GetData()[1].Get();
@@ -473,6 +475,37 @@ TEST_F(CheckedListBox, IconsComeOnlyFromAFourthLookOfTheClassItself)
         FillEntries(*list, {"a"});
         EXPECT_EQ(list->GetItemIcon(0) != nullptr, row.icons > 0) << row.list;
     }
+}
+
+// A skin sets how many images the icon look has: each joins the list's icons without the icons
+// moving to a block one element larger every time.
+TEST_F(CheckedListBox, ManyIconsJoinInLinearWork)
+{
+    if (!AllocatedBytes::Available()) {
+        GTEST_SKIP() << "the heap's hooks need the address sanitizer";
+    }
+    const RCPtr<Orv::LLookDescriptor> two = icons->GetLooks().GetData()[3]->GetDescriptor();
+    ASSERT_TRUE(two && two->clientPart && two->nonClientParts.GetCount() == 1);
+    const LBitmap* blue = icons->GetIcons().GetData()[1].Get();
+    AllocatedBytes::ExpectLinearGrowth([&two, blue](uint32_t count) {
+        // The client part's image, then count - 1 images of the non-client part.
+        const RCPtr<Orv::LLookDescriptor> many(new Orv::LLookDescriptor(u"manyIcons"));
+        many->clientPart = two->clientPart;
+        for (uint32_t index = 1; index < count; ++index) {
+            many->nonClientParts.AddItem(two->nonClientParts.GetAt(0));
+        }
+        const RCPtr<LCheckedListBox> made(new LCheckedListBox(nullptr, u"manyIcons"));
+        for (int look = 0; look < 3; ++look) {
+            made->AddLook(RCPtr<Orv::LLook>());
+        }
+        const RCPtr<Orv::LLook> look = Orv::LLook::Create(many, false);
+        look->SetSize({180, 60});  // the parts are made by the first layout
+        made->AddLook(look);
+        const uint64_t bytes = AllocatedBytes::During([&] { made->Initialize(); });
+        EXPECT_EQ(made->GetIcons().GetCount(), count);
+        EXPECT_EQ(made->GetIcons().GetData()[count - 1].Get(), blue);
+        return bytes;
+    });
 }
 
 // A re-skin of the lists' panel keeps the entries, their flags, the count and the selection; the

@@ -17,7 +17,7 @@ namespace {
 using namespace ControlLibraryTest;
 using Orv::LListBox;
 
-// A list box that counts its row rewrites.
+// A list box that counts its row rewrites and its reads of entry records.
 class RowCountingList : public LListBox
 {
 public:
@@ -29,7 +29,14 @@ public:
         return LListBox::UpdateItemControl(index, row);
     }
 
+    Orv::ListBoxEntry& GetEntry(int32_t index) override
+    {
+        ++entryReads;
+        return LListBox::GetEntry(index);
+    }
+
     int64_t rowUpdates = 0;
+    int64_t entryReads = 0;
 };
 
 class ListBoxScale : public ListBoxRig
@@ -161,6 +168,39 @@ TEST_F(ListBoxScale, KeysSkipHiddenEntries)
     list->SelectRange(1, -1, true);
     Key(VK_UP);
     EXPECT_EQ(list->GetCaret(), 1);
+}
+
+// A swap keeps the shown counts by position up to date at its two positions instead of having
+// them taken again from every entry: swaps between walks over hidden entries read a few entries
+// each, whether both, one or neither of the two is hidden.
+TEST_F(ListBoxScale, SwapsKeepTheShownCountsWithoutReadingEveryEntry)
+{
+    OpenList("list");
+    constexpr int32_t kCount = 20000;
+    ASSERT_EQ(list->SetItemCount(kCount), kCount);
+    for (int32_t index = 0; index < kCount; index += 3) {
+        ASSERT_EQ(list->SetItemHidden(index, true), S_OK);  // every third entry hidden
+    }
+    EXPECT_EQ(list->NextShownItem(0), 1);  // the counts are taken once here
+    // Pairs (hidden, shown), (shown, hidden), (shown, shown), (hidden, hidden), then far apart.
+    const int32_t pairs[][2] = {{3, 4}, {5, 6}, {7, 8}, {9, 12}, {10, 19998}, {19999, 2}};
+    Counting().entryReads = 0;
+    constexpr int kRounds = 50;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const auto& pair : pairs) {
+            ASSERT_EQ(list->SwapItems(pair[0], pair[1]), S_OK);
+            // The entry after each position is the next shown one, read through the counts.
+            for (const int32_t at : pair) {
+                int32_t expected = at + 1;
+                while (expected < kCount && list->IsItemHidden(expected)) {
+                    ++expected;
+                }
+                EXPECT_EQ(list->NextShownItem(at), expected < kCount ? expected : -1) << at;
+            }
+        }
+    }
+    const int64_t swaps = kRounds * static_cast<int64_t>(std::size(pairs));
+    EXPECT_LE(Counting().entryReads, swaps * 20) << "entries read over " << swaps << " swaps";
 }
 
 // Hiding an entry, or showing it again, moves the rows below it and changes the content's

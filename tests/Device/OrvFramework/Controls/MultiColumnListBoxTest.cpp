@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "AllocatedBytes.h"
 #include "ControlBase/ConditionsParam.h"
 #include "ControlBase/ControlDescriptor.h"
 #include "ControlBase/LayoutDescriptor.h"
+#include "Controls/Button.h"
 #include "FixedWidthMeasurer.h"
 #include "MultiColumnListBoxRig.h"
 #include "ObjectBase/Exception.h"
@@ -271,6 +273,33 @@ TEST_F(MultiColumnListBox, KeyboardScrollingMovesEveryColumnWhileHeadersStay)
 
 // Pointing at a row of the second column lights that row in every column; leaving it clears the
 // highlight everywhere, and nothing mirrors back.
+// The skin sets how many "listboxNoScroll<n>" and "buttonColumnHeader<n>" children a table has;
+// each joins its list without the list moving to a block one element larger every time.
+TEST_F(MultiColumnListBox, ManyColumnsAndHeadersJoinInLinearWork)
+{
+    if (!AllocatedBytes::Available()) {
+        GTEST_SKIP() << "the heap's hooks need the address sanitizer";
+    }
+    AllocatedBytes::ExpectLinearGrowth([](uint32_t count) {
+        RCPtr<LMultiColumnListBox> made(new LMultiColumnListBox(nullptr, u"manyColumns"));
+        const RCPtr<Orv::LControl> parent(made);
+        for (uint32_t number = 1; number <= count; ++number) {
+            const RCPtr<LListBox> column(
+                new LListBox(parent, Orv::WideString::Format(u"listboxNoScroll%u", number)));
+            const RCPtr<Orv::LButton> header(
+                new Orv::LButton(parent, Orv::WideString::Format(u"buttonColumnHeader%u", number)));
+        }
+        Orv::ORVRESULT initialized = E_FAIL;
+        const uint64_t bytes = AllocatedBytes::During([&] { initialized = made->Initialize(); });
+        EXPECT_EQ(initialized, S_OK);
+        EXPECT_EQ(made->GetColumns().GetCount(), count);
+        EXPECT_EQ(made->GetHeaders().GetCount(), count);
+        EXPECT_EQ(made->GetColumns().GetAt(count - 1)->GetName(),
+                  Orv::WideString::Format(u"listboxNoScroll%u", count));
+        return bytes;
+    });
+}
+
 TEST_F(MultiColumnListBox, HoverLightsTheWholeRow)
 {
     OpenTable("table");

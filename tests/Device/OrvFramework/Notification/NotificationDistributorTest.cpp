@@ -1,6 +1,11 @@
 // Registration, delivery order and the changes clients make while a send runs.
 #include "Notification/NotificationDistributor.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "../ControlBase/AllocatedBytes.h"
 #include "Notification/NotificationIdTexts.h"
 #include "NotificationFixtures.h"
 
@@ -228,6 +233,102 @@ TEST_F(Distributor, CountsAndActiveListFollowRegistrations)
     EXPECT_EQ(distributor->GetBackReferenceCount(), 0);
     EXPECT_EQ(distributor->GetRefCount(), 1);
     EXPECT_EQ(Orv::ActiveDistributors().IndexOf(distributor.Get()), -1);
+}
+
+// A panel of N controls with registrations lists N distributors: each joins the list without
+// it moving to a block one element larger every time, and leaves it without a search.
+TEST_F(NotificationTest, ManyDistributorsJoinTheActiveListInLinearWork)
+{
+    if (!AllocatedBytes::Available()) {
+        GTEST_SKIP() << "the heap's hooks need the address sanitizer";
+    }
+    CallLog log;
+    AllocatedBytes::ExpectLinearGrowth([&log](uint32_t count) {
+        const auto client = MakeClient("many", log);
+        std::vector<RCPtr<LNotificationDistributor>> distributors(count);
+        for (auto& distributor : distributors) {
+            distributor = MakeDistributor();
+        }
+        const uint64_t bytes = AllocatedBytes::During([&] {
+            for (const auto& distributor : distributors) {
+                client->Register(distributor, NID_VALUE_CHANGE);
+            }
+        });
+        EXPECT_EQ(Orv::ActiveDistributors().GetCount(), count);
+        EXPECT_EQ(client->UnregisterAll(), static_cast<int32_t>(count));
+        return bytes;
+    });
+}
+
+// Every control of a panel may register for one id of one distributor (the application's idle
+// pass, a skin change): each registration joins the pool without it moving to a block one
+// element larger every time, and a send still reaches every client, the most recent first.
+TEST_F(NotificationTest, ManyClientsOfOneIdJoinItsPoolInLinearWork)
+{
+    if (!AllocatedBytes::Available()) {
+        GTEST_SKIP() << "the heap's hooks need the address sanitizer";
+    }
+    AllocatedBytes::ExpectLinearGrowth([](uint32_t count) {
+        CallLog log;
+        const auto distributor = MakeDistributor();
+        std::vector<RCPtr<LRecordingClient>> clients;
+        for (uint32_t index = 0; index < count; ++index) {
+            clients.push_back(MakeClient(std::to_string(index), log));
+        }
+        const uint64_t bytes = AllocatedBytes::During([&] {
+            for (const auto& client : clients) {
+                client->Register(distributor, NID_VALUE_CHANGE);
+            }
+        });
+        EXPECT_EQ(distributor->GetRegistrationCount(), static_cast<int32_t>(count));
+        EXPECT_EQ(distributor->SendNotification(CreateNotification(NID_VALUE_CHANGE)), S_OK);
+        EXPECT_EQ(log.size(), count);
+        if (!log.empty()) {
+            EXPECT_EQ(log.front().rfind(std::to_string(count - 1), 0), 0u) << log.front();
+        }
+        EXPECT_EQ(clients[count / 2]->Unregister(distributor, NID_VALUE_CHANGE), S_OK);
+        EXPECT_FALSE(distributor->IsClientRegistered(clients[count / 2]));
+        EXPECT_TRUE(distributor->IsClientRegistered(clients[count / 2 + 1]));
+        for (const auto& client : clients) {
+            client->UnregisterAll();
+        }
+        return bytes;
+    });
+}
+
+// Leaving from the middle, the front or the end: the last one listed takes the place, and every
+// distributor still listed is found at its place.
+TEST_F(NotificationTest, DistributorsLeaveTheActiveListFromAnyPlace)
+{
+    CallLog log;
+    const auto client = MakeClient("places", log);
+    std::vector<RCPtr<LNotificationDistributor>> distributors(6);
+    for (auto& distributor : distributors) {
+        distributor = MakeDistributor();
+        client->Register(distributor, NID_VALUE_CHANGE);
+    }
+    const Orv::ActiveDistributorList& active = Orv::ActiveDistributors();
+    for (const size_t leaving : {2u, 0u, 3u, 5u, 1u, 4u}) {
+        SCOPED_TRACE(leaving);
+        const auto& distributor = distributors[leaving];
+        EXPECT_EQ(client->Unregister(distributor, NID_VALUE_CHANGE), S_OK);
+        EXPECT_EQ(active.IndexOf(distributor.Get()), -1);
+        EXPECT_EQ(distributor->GetRefCount(), 1) << "the list let its reference go";
+        std::vector<bool> seen(active.GetCount(), false);
+        for (const auto& other : distributors) {
+            if (other->GetRegistrationCount() == 0) {
+                continue;
+            }
+            const int32_t place = active.IndexOf(other.Get());
+            ASSERT_GE(place, 0);
+            ASSERT_LT(static_cast<uint32_t>(place), active.GetCount());
+            EXPECT_FALSE(seen[static_cast<size_t>(place)]) << "two at one place";
+            seen[static_cast<size_t>(place)] = true;
+        }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), true),
+                  static_cast<std::ptrdiff_t>(active.GetCount()));
+    }
+    EXPECT_EQ(active.GetCount(), 0u);
 }
 
 TEST_F(NotificationTest, ClientsLastReleaseUnregistersItEverywhere)

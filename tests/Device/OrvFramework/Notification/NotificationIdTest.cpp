@@ -53,6 +53,38 @@ TEST(NotificationId, RegistryOnlyGrowsAndKeepsTheText)
     EXPECT_EQ(Orv::GetNotificationIdRegistry().GetCount(), count + 200);
 }
 
+// A program of many ids (a skin's controls, hot keys and menus name them) interns each through
+// the index: interning N new texts and each again compares a few texts per request, not all the
+// texts interned before it. Ids themselves are found without reading their text.
+TEST(NotificationId, ManyIdsAreInternedWithoutComparingThemAll)
+{
+    const auto comparisons = [] {
+        const Orv::ScopedLock lock(&Orv::NotificationRegistryLock());
+        return Orv::GetNotificationIdRegistry().GetComparisons();
+    };
+    for (const int count : {1000, 4000}) {
+        SCOPED_TRACE(count);
+        const auto text = [count](int index) {
+            const std::string narrow =
+                "NID_TEST_MANY_" + std::to_string(count) + "_" + std::to_string(index);
+            return std::u16string(narrow.begin(), narrow.end());
+        };
+        const uint64_t before = comparisons();
+        std::vector<Orv::NotificationId> ids;
+        for (int index = 0; index < count; ++index) {
+            ids.push_back(InternNotificationId(text(index).c_str()));
+        }
+        for (int index = 0; index < count; ++index) {
+            ASSERT_EQ(InternNotificationId(text(index).c_str()), ids[static_cast<size_t>(index)]);
+            ASSERT_EQ(InternNotificationId(ids[static_cast<size_t>(index)]),
+                      ids[static_cast<size_t>(index)]);
+        }
+        EXPECT_LE(comparisons() - before, 2ull * count);
+        EXPECT_EQ(Narrow(ids.back()),
+                  "NID_TEST_MANY_" + std::to_string(count) + "_" + std::to_string(count - 1));
+    }
+}
+
 class NotificationPooling : public NotificationTest
 {
 protected:

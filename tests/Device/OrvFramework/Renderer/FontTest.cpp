@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "../../../platform/gdiplus/FontFileTables.h"
 #include "FixedWidthMeasurer.h"
@@ -63,6 +65,64 @@ TEST(FontRegistryTest, DropBackReferencesRemovesTheEntryOnce)
     EXPECT_EQ(FindFont(u"FontRegistryTest Dropped", 7.0f, 0), -1);
     EXPECT_EQ(mutableFont->DropBackReferences(), E_FAIL);
     EXPECT_EQ(font->GetName(), WideString(u"FontRegistryTest Dropped"));  // still ours
+}
+
+// A program of many fonts (a skin names each) finds every one through the index: building N
+// fonts and asking for each again compares a few fonts per request, not all those before it.
+TEST(FontRegistryTest, ManyFontsAreFoundWithoutComparingThemAll)
+{
+    for (const uint32_t count : {1000u, 4000u}) {
+        SCOPED_TRACE(count);
+        const auto name = [count](uint32_t index) {
+            const std::string text =
+                "FontRegistryTest Many " + std::to_string(count) + " " + std::to_string(index / 4);
+            return WideString(std::u16string(text.begin(), text.end()).c_str());
+        };
+        // Four requests per name: two sizes and two styles.
+        const auto size = [](uint32_t index) { return 8.0f + static_cast<float>(index % 2); };
+        const auto style = [](uint32_t index) { return static_cast<int32_t>(index / 2 % 2); };
+        const FontRegistry& registry = GetFontRegistry();
+        const uint64_t before = registry.GetComparisons();
+        std::vector<ConstRCPtr<LFont>> made;
+        for (uint32_t index = 0; index < count; ++index) {
+            made.push_back(GetFont(name(index), size(index), style(index)));
+        }
+        for (uint32_t index = 0; index < count; ++index) {
+            const WideString upper = name(index).ToUpper();
+            ASSERT_EQ(GetFont(upper, size(index), style(index)).Get(), made[index].Get());
+        }
+        EXPECT_LE(registry.GetComparisons() - before, 4ull * count);
+    }
+}
+
+// The index answers as the walk did: the name without regard to case, the size and style
+// exactly, both zeros alike, a NaN size never, the last match when a font is in twice.
+TEST(FontRegistryTest, TheIndexAnswersAsComparingEveryFontWould)
+{
+    const ConstRCPtr<LFont> zero = GetFont(u"FontRegistryTest Index", 0.0f, 0);
+    EXPECT_EQ(GetFont(u"FONTREGISTRYTEST INDEX", -0.0f, 0).Get(), zero.Get());
+    const float notANumber = std::nanf("");
+    const ConstRCPtr<LFont> nan = GetFont(u"FontRegistryTest Index", notANumber, 0);
+    EXPECT_NE(GetFont(u"FontRegistryTest Index", notANumber, 0).Get(), nan.Get());
+    EXPECT_EQ(FindFont(u"FontRegistryTest Index", notANumber, 0), -1);
+    EXPECT_EQ(FindFont(u"FontRegistryTest Index ", 0.0f, 0), -1);
+    EXPECT_EQ(FindFont(u"FontRegistryTest Inde", 0.0f, 0), -1);
+    EXPECT_EQ(FindFont(u"FontRegistryTest Index", 0.0f, 1), -1);
+
+    // Removing fonts before an entry moves it down; removing it makes it unknown.
+    FontRegistry& registry = GetFontRegistry();
+    const int32_t at = FindFont(u"fontregistrytest index", 0.0f, 0);
+    ASSERT_GE(at, 0);
+    const ConstRCPtr<LFont> later = GetFont(u"FontRegistryTest Index Later", 1.0f, 0);
+    const int32_t laterAt = FindFont(u"FontRegistryTest Index Later", 1.0f, 0);
+    ASSERT_GT(laterAt, at);
+    RCPtr<LFont> removed;
+    ASSERT_GE(registry.RemoveItem(static_cast<uint32_t>(at), removed), 0);
+    EXPECT_EQ(removed.Get(), zero.Get());
+    EXPECT_EQ(FindFont(u"FontRegistryTest Index", 0.0f, 0), -1);
+    EXPECT_EQ(FindFont(u"FontRegistryTest Index Later", 1.0f, 0), laterAt - 1);
+    EXPECT_EQ(registry.RemoveItems(registry.GetCount(), 1), E_INVALIDARG);
+    EXPECT_EQ(FindFont(u"FontRegistryTest Index Later", 1.0f, 0), laterAt - 1);
 }
 
 TEST(FontMetricsTest, MeasuredOnceOnFirstRequest)

@@ -618,3 +618,26 @@ TEST_F(FontCatalogTest, FamilyNamesAreFoundByTheirExactCodeUnits)
     EXPECT_FALSE(catalog.Find(WideString(u"CASE PROBE")));
     EXPECT_EQ(catalog.GetCount(), 2u);
 }
+
+// A family that cannot join a full catalogue is answered as none, and leaves no trace: the index
+// never points past the entries, and the families already there are found as before.
+TEST_F(FontCatalogTest, AFamilyRefusedByAFullCatalogueIsAnsweredAsNone)
+{
+    FontCatalog catalog(2);
+    const RCPtr<LFontFileInfo> first = catalog.FindOrAdd(WideString(u"Full First"));
+    const RCPtr<LFontFileInfo> second = catalog.FindOrAdd(WideString(u"Full Second"));
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_FALSE(catalog.FindOrAdd(WideString(u"Full Third")));
+        EXPECT_FALSE(catalog.Find(WideString(u"Full Third")));
+        EXPECT_EQ(catalog.GetCount(), 2u);
+    }
+    EXPECT_EQ(catalog.FindOrAdd(WideString(u"Full First")).Get(), first.Get());
+    EXPECT_EQ(catalog.Find(WideString(u"Full Second")).Get(), second.Get());
+    catalog.RemoveAll();
+    const RCPtr<LFontFileInfo> again = catalog.FindOrAdd(WideString(u"Full Third"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->GetIndex(), 0);
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "GlyphFixture.h"
+#include "LargestTexture.h"
 
 namespace {
 
@@ -243,6 +244,44 @@ TEST_F(CachedFontTest, AtlasThatWouldPassTheLargestTextureStartsAgainEmpty)
     font->UploadAtlas();
     EXPECT_EQ(font->GetTextureHeight(), 512.0f);
     EXPECT_EQ(TextureAlpha(*font)[512 * 1 + 1], GlyphTest::Coverage(next, 0, 0));
+}
+
+// A font made while no context is current cannot ask for the largest texture: it asks at its
+// first use in a context, and an atlas that grew past that size meanwhile starts again empty.
+TEST_F(CachedFontTest, AFontMadeWithoutAContextTakesTheLargestTextureAtItsFirstUseInOne)
+{
+    const GlyphTest::LargestTextureScope narrowed(1024);
+    EXPECT_EQ(CachedFont::Create(Font(12))->GetAtlasHeightLimit(), 1024) << "made in a context";
+
+    const EGLDisplay display = eglGetCurrentDisplay();
+    ASSERT_TRUE(eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+    ASSERT_EQ(glGetString(GL_VERSION), nullptr) << "no context is current";
+    const RCPtr<CachedFont> font = CachedFont::Create(Font(12));
+    // Three cells of 502 rows, placed while measuring between frames: an atlas of 2048.
+    int32_t character = 2000;
+    for (int32_t i = 0; i < 3; ++i) {
+        font->GetGlyphs().Set(
+            Store(*font, ScriptedGlyph{.character = character++, .width = 500, .height = 500}));
+    }
+    EXPECT_EQ(font->GetAtlas()->GetHeight(), 2048);
+    ASSERT_TRUE(gl.MakeCurrent());
+
+    const ScriptedGlyph next{.character = character, .width = 20, .height = 20};
+    const LGlyphProcessor::SCachedGlyph stored = Store(*font, next);
+    EXPECT_EQ(font->GetAtlasHeightLimit(), 1024);
+    EXPECT_EQ(font->GetGlyphs().GetCount(), 0u) << "the glyphs past the limit are forgotten";
+    EXPECT_EQ(stored.atlasX, 1);
+    EXPECT_EQ(stored.atlasY, 1);
+    EXPECT_LE(font->GetAtlas()->GetHeight(), 1024);
+    font->UploadAtlas();
+    EXPECT_LE(font->GetTextureHeight(), 1024.0f);
+    EXPECT_EQ(TextureAlpha(*font)[512 * 1 + 1], GlyphTest::Coverage(next, 0, 0));
+
+    // Later cells of 502 rows stay within the context's limit: the third starts again.
+    for (int32_t i = 0; i < 3; ++i) {
+        Store(*font, ScriptedGlyph{.character = ++character, .width = 500, .height = 500});
+        EXPECT_LE(font->GetAtlas()->GetHeight(), 1024) << i;
+    }
 }
 
 TEST_F(CachedFontTest, GlyphTallerThanTheLargestTextureIsCut)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "GlyphFixture.h"
+#include "LargestTexture.h"
 
 namespace {
 
@@ -296,6 +297,25 @@ TEST_F(GlyphRendererTest, AFontPushedOutBetweenFramesLetsItsTextureGoInTheNextFr
     EXPECT_EQ(Run(U"A", fonts[16], kDraw).supplied, 0);
     EXPECT_FALSE(glIsTexture(names[0])) << "font 0 was pushed out";
     EXPECT_TRUE(glIsTexture(names[1]));
+}
+
+// A font first measured between frames asks the context's largest texture when its first string
+// in a context begins, before any glyph of that string is looked up.
+TEST_F(GlyphRendererTest, AFontMeasuredBetweenFramesTakesTheLargestTextureWhenItsStringBegins)
+{
+    const GlyphTest::LargestTextureScope narrowed(2048);
+    const ConstRCPtr<LFont> font = Orv::GetFont(u"Scripted Limit Face", 11.0f, 0);
+    const EGLDisplay display = eglGetCurrentDisplay();
+    ASSERT_TRUE(eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+    EXPECT_EQ(Run(U"A", font, kMeasure).supplied, 1);
+    renderer->BeginString(font, kMeasure);
+    EXPECT_EQ(renderer->GetCurrentFont()->GetAtlasHeightLimit(), 16384) << "nobody to ask";
+    renderer->EndString();
+    ASSERT_TRUE(gl.MakeCurrent());
+    renderer->BeginString(font, kMeasure);
+    EXPECT_EQ(renderer->GetCurrentFont()->GetAtlasHeightLimit(), 2048);
+    renderer->EndString();
+    EXPECT_EQ(Run(U"A", font, kDraw).supplied, 0) << "the glyph stays cached";
 }
 
 TEST_F(GlyphRendererTest, CachedFontsDeleteTheirTexturesWithTheRenderer)
