@@ -1,10 +1,12 @@
 // The machine registry's reader against a plain read of the same file, in one run: a generated
 // Registry.reg of about 50 MB (keys of a few typed values each, as the driver and the program
 // leave them, and one key holding many values) loaded as a process loads it at its start, and
-// the same bytes read into memory with nothing parsed. Then one value changed in that registry
-// with no other writer in between, against writing the same number of bytes aside and renaming
-// them: the change costs a write of the whole file and no parse. Last, the three changes of a pick
-// written at once against the same deferred to one write, as the host's writer does.
+// the same bytes read into memory with nothing parsed. The file is as the registry writes it, its
+// keys in order; the same keys out of order (a file made by hand) are read too, apart. Then one
+// value changed in that registry with no other writer in between, against writing the same number
+// of bytes aside and renaming them: the change costs a write of the whole file and no parse. Last,
+// the three changes of a pick written at once against the same deferred to one write, as the host's
+// writer does.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -66,7 +68,9 @@ std::vector<uint8_t> GeneratedFile()
 class BenchRoot
 {
 public:
-    BenchRoot() : path(fs::temp_directory_path() / ("quorvel-registry-" + std::to_string(getpid())))
+    // As the registry writes it (its keys in order), or as generated (out of order).
+    explicit BenchRoot(bool asTheRegistryWritesIt = true)
+        : path(fs::temp_directory_path() / ("quorvel-registry-" + std::to_string(getpid())))
     {
         fs::remove_all(path);
         fs::create_directories(path);
@@ -76,6 +80,16 @@ public:
             size_ =
                 ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) ? bytes.size() : 0;
             ::close(fd);
+        }
+        if (size_ != 0 && asTheRegistryWritesIt) {
+            MachineRegistry registry;
+            if (!registry.Open(path).empty() ||
+                registry.SetValue(Hive::CurrentUser, u"Software", u"Written",
+                                  Value{kRegDword, {1, 0, 0, 0}}) != Result::Ok) {
+                size_ = 0;
+                return;
+            }
+            size_ = fs::file_size(path / "Registry.reg");
         }
     }
     ~BenchRoot() { fs::remove_all(path); }
@@ -105,7 +119,7 @@ double PlainRead(const fs::path& file, std::vector<uint8_t>& buffer)
 
 void RegistryOpenAgainstAPlainRead(benchmark::State& state)
 {
-    const BenchRoot root;
+    const BenchRoot root(state.range(0) != 0);
     if (root.size_ == 0) {
         state.SkipWithError("the generated file could not be written");
         return;
@@ -132,7 +146,12 @@ void RegistryOpenAgainstAPlainRead(benchmark::State& state)
     times.Report(state, "plain_read_ms", "registry_open_ms", 1e3);
     state.counters["file_MB"] = static_cast<double>(root.size_) / 1e6;
 }
-BENCHMARK(RegistryOpenAgainstAPlainRead)->Unit(benchmark::kMillisecond)->Iterations(7);
+// 1: as the registry writes it; 0: the same keys out of order.
+BENCHMARK(RegistryOpenAgainstAPlainRead)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7);
 
 // Aside and rename of the same bytes, flushed as the registry flushes them.
 double PlainWrite(const fs::path& folder, const std::vector<uint8_t>& bytes)

@@ -10,13 +10,16 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <map>
 #include <memory_resource>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -249,6 +252,26 @@ struct MachineRegistry::Tree
     Key* roots[2] = {};
     Key* lastMade = nullptr;
     uint64_t keysMade = 0;
+    const uint64_t serial = NextSerial();  // no two trees of a process share one
+
+private:
+    static uint64_t NextSerial()
+    {
+        static std::atomic<uint64_t> last{0};
+        return last.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+};
+
+// Where the last enumeration of a key's subkeys stood: enumerating them one index after another
+// walks the key's index once, not once per subkey. Valid while the tree and its keys are as they
+// were (a key made anywhere may have joined this one's subkeys).
+struct MachineRegistry::SubkeyPlace
+{
+    const Key* key = nullptr;
+    uint64_t tree = 0;
+    uint64_t keysMade = 0;
+    size_t index = 0;
+    std::pmr::map<std::u16string_view, Key*, std::less<>>::const_iterator at;
 };
 
 struct MachineRegistry::Change
@@ -549,6 +572,27 @@ private:
     bool failed_ = false;
 };
 
+std::atomic<uint64_t> indexProbes{0};       // for the test API
+std::atomic<uint64_t> enumerationSteps{0};  // for the test API
+
+// The process's key for the hash of value names.
+uint64_t HashKey()
+{
+    static const uint64_t key = [] {
+        uint64_t drawn = 0;
+        try {
+            std::random_device device;
+            drawn = uint64_t{device()} << 32 ^ device();
+        } catch (const std::exception&) {
+            // No source of randomness: the clock still differs from one start to the next.
+            drawn =
+                static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        }
+        return drawn;
+    }();
+    return key;
+}
+
 // Keys of a file into a tree as the reader gives them, their values moved in. Files list a key's
 // subkeys after it, so the keys met on the way to the last key are kept and a key under one of
 // them starts there. A key's values are matched by folded name; through an index once there are
@@ -557,6 +601,9 @@ class TreeLoader final : public RegFileSink
 {
 public:
     explicit TreeLoader(MachineRegistry::Tree& tree) : tree_(tree) {}
+    ~TreeLoader() { indexProbes.fetch_add(probes_, std::memory_order_relaxed); }
+    TreeLoader(const TreeLoader&) = delete;
+    TreeLoader& operator=(const TreeLoader&) = delete;
 
     void TakeKey(std::u16string_view path) override
     {
@@ -653,13 +700,21 @@ private:
     // The key's values by folded name, without folded copies: open addressing over positions + 1
     // (0: free), kept at most half full.
     using Values = std::pmr::vector<StoredValue>;
+    // Keyed for the process, so that a file cannot be made to put its names in one slot, and
+    // mixed at the end: the slot is taken from the low bits, which the multiplications fill only
+    // from the low bits of what came before.
     static size_t Hash(std::u16string_view name)
     {
-        size_t hash = 14695981039346656037ull;
+        uint64_t hash = 14695981039346656037ull ^ HashKey();
         for (const char16_t c : name) {
             hash = (hash ^ FoldChar(c)) * 1099511628211ull;
         }
-        return hash;
+        hash ^= hash >> 33;
+        hash *= 0xff51afd7ed558ccdull;
+        hash ^= hash >> 33;
+        hash *= 0xc4ceb9fe1a85ec53ull;
+        hash ^= hash >> 33;
+        return static_cast<size_t>(hash);
     }
     // The slot that holds name, or the free slot where it goes.
     size_t Slot(const Values& values, std::u16string_view name) const
@@ -668,11 +723,13 @@ private:
         size_t slot = Hash(name) & mask;
         while (index_[slot] != 0 && !SameName(values[index_[slot] - 1].Name(), name)) {
             slot = (slot + 1) & mask;
+            ++probes_;
         }
         return slot;
     }
 
     std::vector<uint32_t> index_;  // a power of two in size once used; a file holds fewer values
+    mutable uint64_t probes_ = 0;  // slots passed over, told to the test API at the end
     bool indexed_ = false;
 };
 
@@ -765,7 +822,9 @@ void Apply(const MachineRegistry::Change& change, MachineRegistry::Tree& tree)
 
 }  // namespace
 
-MachineRegistry::MachineRegistry() : tree_(NewTree()) {}
+MachineRegistry::MachineRegistry() : tree_(NewTree()), subkeyPlace_(std::make_unique<SubkeyPlace>())
+{
+}
 
 MachineRegistry::~MachineRegistry() = default;
 
@@ -1231,7 +1290,18 @@ Result MachineRegistry::EnumerateSubkey(Hive hive, std::u16string_view path, Vie
         if (index >= key.subkeys.size()) {
             return Result::NoMoreEntries;
         }
-        *name = std::next(key.subkeys.begin(), static_cast<std::ptrdiff_t>(index))->second->name;
+        SubkeyPlace& place = *subkeyPlace_;
+        auto at = key.subkeys.cbegin();
+        size_t atIndex = 0;
+        if (place.key == &key && place.tree == tree_->serial && place.keysMade == tree_->keysMade &&
+            place.index <= index) {
+            at = place.at;
+            atIndex = place.index;
+        }
+        enumerationSteps.fetch_add(index - atIndex, std::memory_order_relaxed);
+        at = std::next(at, static_cast<std::ptrdiff_t>(index - atIndex));
+        place = SubkeyPlace{&key, tree_->serial, tree_->keysMade, index, at};
+        name->assign(at->second->name);
         return Result::Ok;
     });
 }
@@ -1263,6 +1333,16 @@ size_t Testing::UnwrittenChanges(const MachineRegistry& registry)
 uint64_t Testing::FilesRead()
 {
     return filesRead.load(std::memory_order_relaxed);
+}
+
+uint64_t Testing::ValueIndexProbes()
+{
+    return indexProbes.load(std::memory_order_relaxed);
+}
+
+uint64_t Testing::SubkeyEnumerationSteps()
+{
+    return enumerationSteps.load(std::memory_order_relaxed);
 }
 
 }  // namespace Platform::Registry

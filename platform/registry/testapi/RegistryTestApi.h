@@ -16,6 +16,13 @@ uint64_t FileWrites(const std::filesystem::path& root);
 // How many times this process has read a registry file whole (to open, refresh or merge it).
 uint64_t FilesRead();
 
+// Slots passed over, in every file this process has read, looking for a value's name in the index
+// of a key with many values.
+uint64_t ValueIndexProbes();
+
+// Steps taken along keys' subkeys, in every enumeration of this process, to reach the index asked.
+uint64_t SubkeyEnumerationSteps();
+
 // How many changes of this registry wait for the file to hold them.
 size_t UnwrittenChanges(const MachineRegistry& registry);
 

@@ -1,5 +1,6 @@
 // The machine registry: case-insensitive keys, typed values, the 32-bit view, persistence.
 #include "Registry/MachineRegistry.h"
+#include "Registry/RegFile.h"
 
 #include <RegistryTestApi.h>
 
@@ -463,6 +464,99 @@ TEST_F(MachineRegistryTest, AReaderSeesASecondWriteThatKeptTheFilesWholeStamp)
     ASSERT_EQ(registry_.GetValue(Hive::LocalMachine, key, u"Rate", View::Native, &read),
               Result::Ok);
     EXPECT_EQ(read, Dword(96000));
+}
+
+std::u16string Wide(const std::string& text)
+{
+    return std::u16string(text.begin(), text.end());
+}
+
+// RegEnumKeyEx asks by index: enumerating a key's subkeys one after another walks its index once,
+// and a key made in between is counted in its place.
+TEST(MachineRegistryScale, EnumeratingSubkeysOneAfterAnotherWalksThemOnce)
+{
+    MachineRegistry registry;  // memory only
+    const std::u16string parent = u"SOFTWARE\\Many";
+    std::u16string name;
+    for (const int count : {1000, 4000}) {
+        ASSERT_EQ(registry.Open({}), "");
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(registry.CreateKeyPath(Hive::LocalMachine,
+                                             parent + u"\\K" + Wide(std::to_string(100000 + i))),
+                      Result::Ok);
+        }
+        const uint64_t before = Testing::SubkeyEnumerationSteps();
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(registry.EnumerateSubkey(Hive::LocalMachine, parent, View::Native,
+                                               static_cast<size_t>(i), &name),
+                      Result::Ok);
+            ASSERT_EQ(name, u"K" + Wide(std::to_string(100000 + i)));
+        }
+        EXPECT_EQ(registry.EnumerateSubkey(Hive::LocalMachine, parent, View::Native,
+                                           static_cast<size_t>(count), &name),
+                  Result::NoMoreEntries);
+        EXPECT_LE(Testing::SubkeyEnumerationSteps() - before, static_cast<uint64_t>(count));
+    }
+    // Between index 10 and 11 a key that sorts first joins: index 11 is then the old index 10.
+    ASSERT_EQ(registry.EnumerateSubkey(Hive::LocalMachine, parent, View::Native, 10, &name),
+              Result::Ok);
+    EXPECT_EQ(name, u"K100010");
+    ASSERT_EQ(registry.CreateKeyPath(Hive::LocalMachine, parent + u"\\A"), Result::Ok);
+    ASSERT_EQ(registry.EnumerateSubkey(Hive::LocalMachine, parent, View::Native, 11, &name),
+              Result::Ok);
+    EXPECT_EQ(name, u"K100010");
+    ASSERT_EQ(registry.EnumerateSubkey(Hive::LocalMachine, parent, View::Native, 0, &name),
+              Result::Ok);
+    EXPECT_EQ(name, u"A");
+}
+
+// The hash a file's value names were indexed by before it was keyed: FNV-1a of the folded name.
+uint64_t UnkeyedHash(std::u16string_view name)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (const char16_t c : name) {
+        hash = (hash ^ FoldChar(c)) * 1099511628211ull;
+    }
+    return hash;
+}
+
+// A file whose value names all fall into one slot of an unkeyed index would make its key load in
+// time quadratic in them: the index is keyed for the process, so such names cost what any do.
+TEST_F(MachineRegistryTest, ValueNamesMadeToShareASlotLoadInLinearWork)
+{
+    constexpr size_t kValues = 2000;
+    constexpr uint64_t kSlotBits = (uint64_t{1} << 12) - 1;  // the index's slots at 2,000 names
+    RegFileKey key{u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Crafted", {}};
+    char16_t name[24] = {u'v'};
+    for (uint64_t n = 0; key.values.size() < kValues; ++n) {
+        size_t length = 1;
+        for (uint64_t rest = n;; rest /= 10) {
+            name[length++] =
+                static_cast<char16_t>(u'0' + rest % 10);  // digits reversed: any will do
+            if (rest < 10) {
+                break;
+            }
+        }
+        const std::u16string_view text(name, length);
+        if ((UnkeyedHash(text) & kSlotBits) == 0) {
+            key.values.emplace_back(std::u16string(text), Dword(static_cast<uint32_t>(n)));
+        }
+    }
+    const std::vector<uint8_t> bytes = WriteRegFile({key});
+    {
+        std::ofstream out(root_ / "Registry.reg", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+    const uint64_t before = Testing::ValueIndexProbes();
+    MachineRegistry registry;
+    ASSERT_EQ(registry.Open(root_), "");
+    EXPECT_LE(Testing::ValueIndexProbes() - before, 8 * kValues);
+    Value read;
+    ASSERT_EQ(registry.GetValue(Hive::LocalMachine, u"SOFTWARE\\Crafted", key.values.back().first,
+                                View::Native, &read),
+              Result::Ok);
+    EXPECT_EQ(read, key.values.back().second);
 }
 
 // A Registry.reg that opens but cannot be read (here a folder) is no file to judge: the registry

@@ -92,6 +92,7 @@ public:
     struct Key;
     struct Change;  // one change of this process, kept until the file holds it
     struct Tree;    // the keys and everything they hold, in memory of their own
+    struct SubkeyPlace;
 
     MachineRegistry();
     ~MachineRegistry();
@@ -150,7 +151,8 @@ private:
     mutable FileStamp seen_;       // the file the tree holds
     mutable FileStamp checked_;    // the file as the last read looked at it
     mutable bool checkedInGrain_ = false;  // looked at within the grain of its write's time
-    std::mutex telling_;                   // held while deferred_ is called or replaced
+    mutable std::unique_ptr<SubkeyPlace> subkeyPlace_;  // under mutex_
+    std::mutex telling_;  // held while deferred_ is called or replaced
     std::function<void()> deferred_;
 };
 
