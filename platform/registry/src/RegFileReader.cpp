@@ -297,7 +297,8 @@ public:
         if (size.has_value() && *size > RegFormat::kMaxFileBytes) {
             throw FileFailure{"the file is larger than 64 MiB"};
         }
-        Reserve(std::min(size.value_or(kWindowUnits * 2) / 2 + 2, kWindowUnits));
+        // A file of unknown size starts small: its window grows with each read it needs.
+        Reserve(size.has_value() ? std::min(*size / 2 + 2, kWindowUnits) : kFirstUnits);
         while (bytes_ < 3 && !eof_) {
             Fill();
         }
@@ -353,7 +354,9 @@ public:
 private:
     // A window of this many units holds most lines many times over; a longer line grows it.
     static constexpr size_t kWindowUnits = size_t{1} << 18;
+    static constexpr size_t kFirstUnits = size_t{1} << 12;
     static constexpr size_t kMostUnits = RegFormat::kMaxFileBytes / 2 + 2;
+    static constexpr size_t kUtf8FirstBytes = size_t{4} << 10;
 
     size_t units() const { return bytes_ / 2; }
 
@@ -377,9 +380,10 @@ private:
             scanned_ -= at_;
             at_ = 0;
         }
-        // At least half the window free for each read: a long line costs a few reads, not one
-        // per unit. No line is longer than the largest file.
-        if (bytes_ > capacity_ && capacity_ < kMostUnits) {
+        // A window that has not reached its size doubles at each read; past it, at least half
+        // the window is free for each read: a long line costs a few reads, not one per unit. No
+        // line is longer than the largest file.
+        if ((bytes_ > capacity_ || capacity_ < kWindowUnits) && capacity_ < kMostUnits) {
             Reserve(std::min(capacity_ * 2, kMostUnits));
         }
         const size_t before = units();
@@ -426,22 +430,26 @@ private:
     void DecodeUtf8()
     {
         std::string narrow(reinterpret_cast<const char*>(units_.get()), bytes_);
+        // Read into the room beyond what it holds, the room doubled when full: a source that
+        // gives a few bytes at a time costs what it gives.
+        size_t filled = narrow.size();
         while (!eof_) {
-            const size_t had = narrow.size();
-            const size_t piece =
-                std::min<size_t>(size_t{1} << 20, RegFormat::kMaxFileBytes + 1 - had);
-            narrow.resize(had + piece);
-            const ptrdiff_t n = source_.Read(narrow.data() + had, piece);
+            if (filled == narrow.size()) {
+                narrow.resize(std::min(std::max(narrow.size() * 2, kUtf8FirstBytes),
+                                       RegFormat::kMaxFileBytes + 1));
+            }
+            const ptrdiff_t n = source_.Read(narrow.data() + filled, narrow.size() - filled);
             if (n < 0) {
                 throw FileFailure{"the file could not be read"};
             }
-            narrow.resize(had + static_cast<size_t>(n));
+            filled += static_cast<size_t>(n);
             total_ += static_cast<size_t>(n);
             if (total_ > RegFormat::kMaxFileBytes) {
                 throw FileFailure{"the file is larger than 64 MiB"};
             }
             eof_ = n == 0;
         }
+        narrow.resize(filled);
         std::string_view text(narrow);
         if (text.substr(0, 3) == "\xEF\xBB\xBF") {
             text.remove_prefix(3);

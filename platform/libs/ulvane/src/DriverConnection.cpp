@@ -286,7 +286,8 @@ void DriverConnection::ReadLoop()
     // What the socket held when a deadline was found passed: it came in time, if the reader did
     // not (a loaded machine), and may hold the very answer. Read before the deadline is judged
     // again; what comes after it buys no more time.
-    std::optional<size_t> lateBytes;
+    bool late = false;
+    size_t lateBytes = 0;
     for (;;) {
         std::optional<Clock::time_point> due;
         {
@@ -297,12 +298,13 @@ void DriverConnection::ReadLoop()
             due = partDue;
         }
         if (!due || Clock::now() < *due) {
-            lateBytes.reset();
+            late = false;
         } else {
-            if (!lateBytes) {
+            if (!late) {
+                late = true;
                 lateBytes = BytesWaiting(fd);
             }
-            if (*lateBytes == 0) {
+            if (lateBytes == 0) {
                 break;  // a request unanswered, or a message left unfinished, past the limit
             }
         }
@@ -340,8 +342,8 @@ void DriverConnection::ReadLoop()
         if (n <= 0 || !wire.Feed(buffer.data(), static_cast<size_t>(n))) {
             break;
         }
-        if (lateBytes) {
-            *lateBytes -= std::min(*lateBytes, static_cast<size_t>(n));
+        if (late) {
+            lateBytes -= std::min(lateBytes, static_cast<size_t>(n));
         }
         bool trusted = true;
         Wire::Message message;
