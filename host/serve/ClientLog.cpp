@@ -1,5 +1,7 @@
 #include "ClientLog.h"
 
+#include <syncstream>
+
 #include "ServeLimits.h"
 
 namespace Host {
@@ -54,8 +56,10 @@ void ClientLog::Write(ClientEnd cause, Clock::time_point now)
 {
     Cause& entry = causes_[Index(cause)];
     if (notes_ != nullptr) {
-        *notes_ << program_ << ": " << entry.held << " client(s) " << Describe(cause) << "\n"
-                << std::flush;
+        // Whole: the registry writer's thread writes its notes to the same stream.
+        std::osyncstream(*notes_) << program_ << ": " << entry.held << " client(s) "
+                                  << Describe(cause) << "\n"
+                                  << std::flush;
     }
     entry.written = true;
     entry.lastLine = now;

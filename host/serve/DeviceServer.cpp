@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <map>
+#include <syncstream>
 
 #include "ControlFilterParameters.h"
 #include "ControlRequester.h"
@@ -139,11 +140,12 @@ bool DeviceServer::Accept()
         // current for ever: closed now, it reports the driver interface as absent instead.
         client->eventCookie = nullptr;
         if (!toldNoEvent_ && notes_ != nullptr) {
-            *notes_ << program_ << ": the driver's general event could not be "
-                    << (client->event == nullptr ? "created"
-                                                 : "enabled (status " + StatusText(enabled) + ")")
-                    << ": a client that would never hear of a change is refused\n"
-                    << std::flush;
+            std::osyncstream(*notes_)
+                << program_ << ": the driver's general event could not be "
+                << (client->event == nullptr ? "created"
+                                             : "enabled (status " + StatusText(enabled) + ")")
+                << ": a client that would never hear of a change is refused\n"
+                << std::flush;
         }
         toldNoEvent_ = true;
         clients_.push_back(std::move(client));

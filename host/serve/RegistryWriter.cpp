@@ -1,5 +1,8 @@
 #include "RegistryWriter.h"
 
+#include <algorithm>
+#include <syncstream>
+
 namespace Host {
 
 namespace Registry = Platform::Registry;
@@ -13,6 +16,13 @@ RegistryWriter::RegistryWriter(Registry::MachineRegistry& registry,
 RegistryWriter::~RegistryWriter()
 {
     Stop();
+}
+
+void RegistryWriter::SetNotes(std::ostream* notes, std::string program)
+{
+    const std::lock_guard lock(mutex_);
+    notes_ = notes;
+    program_ = std::move(program);
 }
 
 void RegistryWriter::Keep()
@@ -56,8 +66,9 @@ std::optional<RegistryWriter::Clock::time_point> RegistryWriter::DueLocked() con
         return std::nullopt;
     }
     Clock::time_point due = *firstUnwritten_ + every_;
-    if (lastWrite_ && *lastWrite_ + every_ > due) {
-        due = *lastWrite_ + every_;
+    const Clock::duration wait = failedInRow_ != 0 ? retryWait_ : every_;
+    if (lastWrite_ && *lastWrite_ + wait > due) {
+        due = *lastWrite_ + wait;
     }
     return due;
 }
@@ -72,16 +83,52 @@ Registry::Result RegistryWriter::WriteNow()
     if (!registry_.HasUnwrittenChanges()) {
         return Registry::Result::Ok;
     }
-    const Registry::Result result = registry_.Flush();
+    std::string why;
+    const Registry::Result result = registry_.Flush(&why);
     const std::lock_guard lock(mutex_);
     const Clock::time_point now = now_();
     lastWrite_ = now;
     if (result == Registry::Result::Ok) {
         ++writes_;
-    } else if (!firstUnwritten_) {
-        firstUnwritten_ = now;  // kept by the registry: tried again an interval from now
+    } else {
+        ++failedWrites_;
+        // A root that stays unwritable is not tried each interval for ever: the wait doubles.
+        retryWait_ = failedInRow_ == 0 ? every_ : std::min(retryWait_ * 2, kRetryAtMost);
+        retryWait_ = std::max(retryWait_, every_);
+        if (!firstUnwritten_) {
+            firstUnwritten_ = now;  // kept by the registry: tried again after the wait
+        }
     }
+    Tell(result, why);
     return result;
+}
+
+void RegistryWriter::Tell(Registry::Result result, const std::string& why)
+{
+    // Under mutex_. osyncstream: the server's thread writes its notes to the same stream.
+    if (result == Registry::Result::Ok) {
+        if (failedInRow_ != 0 && notes_ != nullptr) {
+            std::osyncstream(*notes_)
+                << program_ << ": the machine registry is written again, after " << failedInRow_
+                << " failed write(s)\n"
+                << std::flush;
+        }
+        failedInRow_ = 0;
+        failure_.clear();
+        return;
+    }
+    ++failedInRow_;
+    const std::string cause = why.empty() ? "the file could not be written" : why;
+    if (cause == failure_) {
+        return;
+    }
+    if (notes_ != nullptr) {
+        std::osyncstream(*notes_) << program_ << ": the machine registry could not be written ("
+                                  << cause << "), failed write " << failedInRow_
+                                  << ": its changes are kept in memory and tried again\n"
+                                  << std::flush;
+    }
+    failure_ = cause;
 }
 
 std::optional<RegistryWriter::Clock::time_point> RegistryWriter::Step()
@@ -148,6 +195,12 @@ size_t RegistryWriter::Writes() const
 {
     const std::lock_guard lock(mutex_);
     return writes_;
+}
+
+size_t RegistryWriter::FailedWrites() const
+{
+    const std::lock_guard lock(mutex_);
+    return failedWrites_;
 }
 
 }  // namespace Host

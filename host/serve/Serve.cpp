@@ -191,6 +191,7 @@ int RunServe(const HostOptions& options, std::ostream& out, std::ostream& err)
     // every change is kept and written together: once before the panel is told, then behind the
     // answers, and at the end, whichever way the host ends (the writer goes after the machine).
     RegistryWriter writer(Registry::MachineRegistry::Instance());
+    writer.SetNotes(&err, options.program);
     writer.Keep();
     HostMachine machine(options.virtualTime);
     machine.SetNotes(&err, options.program);

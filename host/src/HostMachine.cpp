@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <syncstream>
 #include <thread>
 
 #include "device/DeviceContext.h"
@@ -113,7 +114,7 @@ bool HostMachine::Start(const DeviceChoice& choice, std::string* error)
         const std::string problem =
             Platform::Registry::MachineRegistry::Instance().Open(machineRoot_);
         if (!problem.empty() && notes_ != nullptr) {
-            *notes_ << program_ << ": " << problem << "\n";
+            std::osyncstream(*notes_) << program_ << ": " << problem << "\n";
         }
     }
     parts_ = choice.makeParts != nullptr ? choice.makeParts() : nullptr;
@@ -214,9 +215,10 @@ void HostMachine::BeginStreaming()
     }
     if (!why.empty() && notes_ != nullptr && !toldNormalPriority_) {
         toldNormalPriority_ = true;
-        *notes_ << program_ << ": real-time scheduling refused (" << why
-                << "): the driver's threads and the client run at normal priority, so a busy "
-                   "machine can make the audio late\n";
+        std::osyncstream(*notes_)
+            << program_ << ": real-time scheduling refused (" << why
+            << "): the driver's threads and the client run at normal priority, so a busy "
+               "machine can make the audio late\n";
     }
 }
 

@@ -7,7 +7,12 @@
 
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "ClientLog.h"
 
 namespace {
 
@@ -53,6 +58,14 @@ protected:
         }
         return value;
     }
+
+    // Registry.reg a folder: every write of the file fails until Unblock.
+    void Block()
+    {
+        fs::remove(root_ / "Registry.reg");
+        ASSERT_TRUE(fs::create_directory(root_ / "Registry.reg"));
+    }
+    void Unblock() { fs::remove_all(root_ / "Registry.reg"); }
 
     RegistryWriter::Clock::time_point now_ = RegistryWriter::Clock::time_point{} + 1h;
     RegistryWriter::Clock::time_point Now() const { return now_; }
@@ -129,6 +142,110 @@ TEST_F(RegistryWriterTest, TheStopOfItsThreadWritesWhatIsLeft)
     }  // gone without a Stop: the destructor writes it
     EXPECT_EQ(InFile(u"Rate"), Dword(96000));
     EXPECT_FALSE(registry_.HasUnwrittenChanges());
+}
+
+// Notes lines that contain text.
+size_t Lines(const std::string& notes, const std::string& text)
+{
+    std::istringstream lines(notes);
+    size_t count = 0;
+    for (std::string line; std::getline(lines, line);) {
+        count += line.find(text) != std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
+// A root that cannot be written: the first failure is told with its cause, the retries are not,
+// and they come after a wait that doubles up to its bound; the changes land once the root can be
+// written again, and that is told with the count of failed writes.
+TEST_F(RegistryWriterTest, AFailedWriteIsToldOnceAndTriedAgainOnAGrowingBoundedWait)
+{
+    std::ostringstream notes;
+    RegistryWriter writer(registry_, [this] { return Now(); });
+    writer.SetNotes(&notes, "scripts/run");
+    writer.Start(false);
+    Block();
+    Set(u"Rate", 48000);
+    now_ += 1s;
+    std::vector<RegistryWriter::Clock::duration> waits;
+    for (int i = 0; i < 8; ++i) {
+        if (i != 0) {
+            now_ += waits.back();
+        }
+        const auto due = writer.Step();
+        ASSERT_TRUE(due.has_value()) << "the changes stay due after failure " << i + 1;
+        waits.push_back(*due - now_);
+    }
+    EXPECT_EQ(waits,
+              (std::vector<RegistryWriter::Clock::duration>{1s, 2s, 4s, 8s, 16s, 30s, 30s, 30s}));
+    EXPECT_EQ(writer.FailedWrites(), 8u);
+    EXPECT_EQ(writer.Writes(), 0u);
+    EXPECT_EQ(Lines(notes.str(),
+                    "scripts/run: the machine registry could not be written "
+                    "(Registry.reg"),
+              1u)
+        << notes.str();
+    EXPECT_EQ(Lines(notes.str(), "failed write 1:"), 1u) << notes.str();
+
+    // A change while it fails does not hasten the retry.
+    Set(u"Clock", 2);
+    now_ += 1s;
+    EXPECT_EQ(writer.Step(), now_ + 29s);
+    EXPECT_EQ(writer.FailedWrites(), 8u);
+
+    Unblock();
+    now_ += 29s;
+    EXPECT_EQ(writer.Step(), std::nullopt);
+    EXPECT_EQ(writer.Writes(), 1u);
+    EXPECT_EQ(InFile(u"Rate"), Dword(48000));
+    EXPECT_EQ(InFile(u"Clock"), Dword(2));
+    EXPECT_EQ(Lines(notes.str(),
+                    "scripts/run: the machine registry is written again, after 8 failed write(s)"),
+              1u)
+        << notes.str();
+
+    // Told again for a new failure after a success, and the wait starts over.
+    Block();
+    Set(u"Rate", 96000);
+    now_ += 1s;
+    EXPECT_EQ(writer.Step(), now_ + 1s);
+    EXPECT_EQ(Lines(notes.str(), "could not be written"), 2u) << notes.str();
+    Unblock();
+    EXPECT_EQ(writer.Stop(), Result::Ok);
+    EXPECT_EQ(InFile(u"Rate"), Dword(96000));
+}
+
+// On its own thread, as the host runs it: the failure is told while the server's thread writes
+// its own notes to the same stream (ThreadSanitizer sees the two), and the changes land once the
+// root can be written again.
+TEST_F(RegistryWriterTest, ItsThreadTellsAFailureOnTheStreamTheServerWrites)
+{
+    std::ostringstream notes;
+    Host::ClientLog log;
+    log.SetNotes(&notes);
+    RegistryWriter writer(registry_, RegistryWriter::Clock::now, 1ms);
+    writer.SetNotes(&notes);
+    Block();
+    writer.Start();
+    Set(u"Rate", 48000);
+    auto at = RegistryWriter::Clock::time_point{};
+    size_t added = 0;
+    while (writer.FailedWrites() < 3) {
+        at += 1s;  // a line of its own each time
+        log.Add(Host::ClientEnd::Broke, at);
+        ++added;
+        std::this_thread::yield();
+    }
+    Unblock();
+    while (writer.Writes() == 0) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(writer.Stop(), Result::Ok);
+    EXPECT_EQ(InFile(u"Rate"), Dword(48000));
+    const std::string text = notes.str();
+    EXPECT_EQ(Lines(text, "quorvel-host: the machine registry could not be written"), 1u) << text;
+    EXPECT_EQ(Lines(text, "quorvel-host: the machine registry is written again"), 1u) << text;
+    EXPECT_EQ(Lines(text, "quorvel-host: 1 client(s) dropped"), added) << text;
 }
 
 }  // namespace

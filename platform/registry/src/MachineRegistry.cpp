@@ -21,6 +21,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "RegFileFormat.h"
@@ -425,27 +426,31 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes)
 }
 
 // Temporary file, flushed to disk, then renamed over the old one: a crash leaves one whole file.
-bool WriteAtomically(const std::filesystem::path& file, const std::vector<uint8_t>& bytes)
+// Answers 0, or the errno of the step that failed.
+int WriteAtomically(const std::filesystem::path& file, const std::vector<uint8_t>& bytes)
 {
     std::error_code ignored;
     std::filesystem::create_directories(file.parent_path(), ignored);
     const std::filesystem::path temporary = file.string() + ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        return false;
+        return errno;
     }
-    const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    int failed = WriteAll(fd, bytes) && ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
-    if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
+    if (failed == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) {
+        failed = errno;
+    }
+    if (failed != 0) {
         ::unlink(temporary.c_str());
-        return false;
+        return failed;
     }
     const int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
-    return true;
+    return 0;
 }
 
 // Held while the file is read for a merge and written: writers of other processes wait. The lock
@@ -458,6 +463,7 @@ public:
     {
         fd_ = ::open((file.string() + kLockSuffix).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd_ < 0) {
+            error_ = errno;
             return;
         }
         int locked;
@@ -465,6 +471,7 @@ public:
             locked = ::flock(fd_, LOCK_EX);
         } while (locked != 0 && errno == EINTR);
         if (locked != 0) {
+            error_ = errno;
             ::close(fd_);
             fd_ = -1;
         }
@@ -479,6 +486,7 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 
     bool Held() const { return fd_ >= 0; }
+    int Error() const { return error_; }  // errno of a lock not held
 
     uint64_t Generation() const
     {
@@ -499,6 +507,7 @@ public:
 
 private:
     int fd_ = -1;
+    int error_ = 0;
 };
 
 // The writers' count without taking their lock: a count read just before a writer bumps it only
@@ -1023,8 +1032,14 @@ bool MachineRegistry::HasUnwrittenChanges() const
 // file_, seen_ and checked_ change only under writer_, which Flush holds throughout: they are read
 // here without mutex_. The tree and pending_ are taken under mutex_, and only for as long as the
 // merge and the text of the file take, never while the file lock is awaited or the file written.
-Result MachineRegistry::Flush()
+Result MachineRegistry::Flush(std::string* why)
 {
+    const auto failed = [why](std::string text, int error) {
+        if (why != nullptr) {
+            *why = error != 0 ? text + ": " + std::generic_category().message(error) : text;
+        }
+        return Result::StoreError;
+    };
     OpenIfPending();
     const std::lock_guard writing(writer_);
     {
@@ -1037,7 +1052,8 @@ Result MachineRegistry::Flush()
     std::filesystem::create_directories(file_.parent_path(), ignored);
     const FileLock writers(file_);
     if (!writers.Held()) {
-        return Result::StoreError;  // kept in pending_: the next write tries again
+        // Kept in pending_: the next write tries again.
+        return failed(std::string(kFileName) + kLockSuffix, writers.Error());
     }
     struct stat info = {};
     const uint64_t generation = writers.Generation();
@@ -1056,7 +1072,10 @@ Result MachineRegistry::Flush()
         const Load load = source.Opened() ? LoadFile(source, *merged, &error) : Load::Unreadable;
         if (load == Load::Unreadable) {
             // Another process's values may be in it: kept in pending_ until it reads again.
-            return Result::StoreError;
+            return failed(std::string(kFileName) +
+                              " could not be read to take in what another "
+                              "process wrote",
+                          0);
         }
         if (load == Load::Done) {
             mergedRead = true;
@@ -1094,10 +1113,10 @@ Result MachineRegistry::Flush()
     if (mergedRead) {
         seen_ = now;  // the tree holds that file now, even if the write below fails
     }
-    if (!WriteAtomically(file_, bytes)) {
+    if (const int error = WriteAtomically(file_, bytes); error != 0) {
         const std::lock_guard lock(mutex_);
         inFlight_ = 0;
-        return Result::StoreError;
+        return failed(kFileName, error);
     }
     writers.SetGeneration(generation + 1);
     seen_ = FileStamp{};

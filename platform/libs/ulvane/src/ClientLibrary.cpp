@@ -315,7 +315,9 @@ int32_t ClientLibrary::GetParamValue(const Value* id, const ParamDescriptor* des
     if (descriptor == nullptr || value == nullptr) {
         return kUlvaneBadArgument;
     }
-    return connection->device->ReadValue(*descriptor, *value);
+    const int32_t result = connection->device->ReadValue(*descriptor, *value);
+    reads.Pass();
+    return result;
 }
 
 int32_t ClientLibrary::SetParamValue(const Value* id, const ParamDescriptor* descriptor,

@@ -11,6 +11,7 @@
 #include "CallbackThread.h"
 #include "DeviceSide.h"
 #include "DriverDeviceSide.h"
+#include "ReadHold.h"
 #include "SimulatedDeviceSide.h"
 #include "Ulvane.h"
 #include "UlvaneTest/UlvaneControl.h"
@@ -47,6 +48,7 @@ public:
     // For the control side.
     SimulatedDeviceSide& Simulation() { return simulation; }
     CallbackThread& Callbacks() { return callbacks; }
+    ReadHold& Reads() { return reads; }
     uint64_t GetCallCount(UlvaneTest::Export which) const;
     int32_t GetOpenConnectionCount();
     // Tells every open connection to a present device whether the device side can be reached
@@ -73,6 +75,7 @@ private:
     std::shared_ptr<DriverDeviceSide> driverSide;
     IDeviceSide& devices;
     CallbackThread callbacks;
+    ReadHold reads;
     std::mutex lock;
     std::vector<std::shared_ptr<Connection>> connections;  // guarded by lock
     uint64_t nextSerial = 1;                               // guarded by lock

@@ -6,6 +6,7 @@ namespace Ulvane {
 
 void TestControl::Reset()
 {
+    library.Reads().Set(false);
     library.ReleaseAll();
     library.Simulation().Clear();
     library.connectFails = false;
@@ -80,6 +81,16 @@ int32_t TestControl::GetOpenConnectionCount()
 bool TestControl::IsCallbackThreadRunning()
 {
     return library.Callbacks().IsRunning();
+}
+
+void TestControl::SetReadsHeld(bool held)
+{
+    library.Reads().Set(held);
+}
+
+bool TestControl::WaitForHeldRead(uint32_t timeoutMs)
+{
+    return library.Reads().WaitForHeld(std::chrono::milliseconds(timeoutMs));
 }
 
 }  // namespace Ulvane

@@ -26,6 +26,8 @@ public:
     uint64_t GetCallCount(UlvaneTest::Export which) override;
     int32_t GetOpenConnectionCount() override;
     bool IsCallbackThreadRunning() override;
+    void SetReadsHeld(bool held) override;
+    bool WaitForHeldRead(uint32_t timeoutMs) override;
 
 private:
     ClientLibrary& library;

@@ -82,8 +82,8 @@ public:
     // no call of the changed it replaces is under way, so its owner may then go.
     void DeferWrites(std::function<void()> changed);
     // Writes the changes kept so far with the locked merge; Ok at once when there are none. A
-    // failed write keeps them for the next Flush.
-    Result Flush();
+    // failed write keeps them for the next Flush, and why (may be null) says what failed.
+    Result Flush(std::string* why = nullptr);
     bool HasUnwrittenChanges() const;
 
     // The path a view resolves to: the Wow32 view inserts Wow6432Node after HKLM\Software.

@@ -8,7 +8,8 @@
 // The store lock (re-entrant) serialises everything that touches the cache and the pending
 // array: the receive thread, the panels' and the engine's reads and writes, and the status
 // injection, which comes back into the receiver on the writing thread with the lock held. The
-// engine callback runs under it and must take no lock of the engine.
+// engine callback runs under it and must take no lock of the engine. A read the client library
+// answers (the ids below 0) runs without it.
 //
 // Lifetime: created by the engine, which holds it; it holds the device module, the cache and the
 // communication interface, and is the interface's receiver until it is destroyed.

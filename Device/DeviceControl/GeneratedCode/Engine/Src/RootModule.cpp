@@ -223,14 +223,23 @@ Orv::ORVRESULT LRootModule::StoreParamValue(const Orv::ParamDescriptor& descript
 Orv::ORVRESULT LRootModule::ReadParamValue(const Orv::ParamDescriptor& descriptor,
                                            Orv::Variant& value)
 {
-    const Orv::ScopedLock guard(storeLock);
     if (descriptor.id < 0) {
-        if (!communication) {
+        // The library may wait seconds for the device to answer: read without the store lock,
+        // so the values the device sends and the panels' writes go on meanwhile. The answer is
+        // the caller's alone and nothing of it is kept, so it never overwrites a value received
+        // while it was out.
+        Orv::RCPtr<LDeviceCommunicationInterface> reader;
+        {
+            const Orv::ScopedLock guard(storeLock);
+            reader = communication;
+        }
+        if (!reader) {
             value.Clear();
             return LDeviceCommunicationInterface::kNoBinding;
         }
-        return communication->GetParamValue(descriptor, value);
+        return reader->GetParamValue(descriptor, value);
     }
+    const Orv::ScopedLock guard(storeLock);
     if (IsOffline()) {
         GetParamValue(value, descriptor);
         return 0;

@@ -67,6 +67,12 @@ public:
     virtual int32_t GetOpenConnectionCount() = 0;
     virtual bool IsCallbackThreadRunning() = 0;
 
+    // While held, QELT_GetParamValue takes the device's value and then waits to answer until the
+    // hold is released (Reset releases it), as a read whose answer is slow to come back.
+    virtual void SetReadsHeld(bool held) = 0;
+    // Whether a read waits on the hold, waiting up to timeoutMs for one.
+    virtual bool WaitForHeldRead(uint32_t timeoutMs) = 0;
+
 protected:
     ~IUlvaneControl() = default;
 };
