@@ -709,14 +709,20 @@ bool ReadRegFile(const std::vector<uint8_t>& bytes, RegFileSink& sink, RegFileEr
     return ReadRegFile(source, sink, error);
 }
 
-std::optional<std::vector<RegFileKey>> ReadRegFile(const std::vector<uint8_t>& bytes,
-                                                   RegFileError* error)
+std::optional<std::vector<RegFileKey>> ReadRegFile(RegFileSource& source, RegFileError* error)
 {
     KeyList list;
-    if (!ReadRegFile(bytes, list, error)) {
+    if (!ReadRegFile(source, list, error)) {
         return std::nullopt;
     }
     return std::move(list.keys);
+}
+
+std::optional<std::vector<RegFileKey>> ReadRegFile(const std::vector<uint8_t>& bytes,
+                                                   RegFileError* error)
+{
+    MemorySource source(bytes);
+    return ReadRegFile(source, error);
 }
 
 }  // namespace Platform::Registry

@@ -2,6 +2,8 @@
 // name the line.
 #include "Registry/RegFile.h"
 
+#include <RegFilePieces.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -208,72 +210,8 @@ TEST(RegFile, AnOddLengthUtf16FileIsRefused)
     EXPECT_NE(error.message.find("odd number of bytes"), std::string::npos);
 }
 
-// A file given a few bytes at a time, as a pipe or a slow disk gives it, and telling its size or
-// not: the reader asks for the next piece whenever a line runs past what it holds.
-class PieceSource final : public RegFileSource
-{
-public:
-    PieceSource(const std::vector<uint8_t>& bytes, size_t piece, bool toldSize, size_t failAt = 0)
-        : bytes_(bytes), piece_(piece), toldSize_(toldSize), failAt_(failAt)
-    {
-    }
-
-    std::optional<size_t> Size() const override
-    {
-        return toldSize_ ? std::optional<size_t>(bytes_.size()) : std::nullopt;
-    }
-    ptrdiff_t Read(char* into, size_t bytes) override
-    {
-        ++reads;
-        mostAsked = std::max(mostAsked, bytes);
-        if (failAt_ != 0 && at_ >= failAt_) {
-            return -1;
-        }
-        const size_t n = std::min({bytes, piece_, bytes_.size() - at_});
-        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), n, into);
-        at_ += n;
-        return static_cast<ptrdiff_t>(n);
-    }
-
-    size_t reads = 0;
-    size_t mostAsked = 0;  // the largest room the reader offered
-
-private:
-    const std::vector<uint8_t>& bytes_;
-    size_t piece_;
-    bool toldSize_;
-    size_t failAt_;
-    size_t at_ = 0;
-};
-
-// Keys and values as a sink is given them, or the error.
-struct Gathered final : RegFileSink
-{
-    void TakeKey(std::u16string_view path) override
-    {
-        keys.push_back(RegFileKey{std::u16string(path), {}});
-    }
-    void TakeValue(std::u16string_view name, uint32_t type, std::span<const uint8_t> data) override
-    {
-        keys.back().values.emplace_back(
-            std::u16string(name), Value{type, std::vector<uint8_t>(data.begin(), data.end())});
-    }
-
-    std::vector<RegFileKey> keys;
-};
-
-bool SameKeys(const std::vector<RegFileKey>& a, const std::vector<RegFileKey>& b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t k = 0; k < a.size(); ++k) {
-        if (a[k].path != b[k].path || a[k].values != b[k].values) {
-            return false;
-        }
-    }
-    return true;
-}
+using Testing::PieceSource;
+using Testing::SameKeys;
 
 std::vector<uint8_t> CutFile()
 {
@@ -307,9 +245,9 @@ TEST(RegFileSourceTest, AFileReadInPiecesReadsAsItDoesWhole)
                 SCOPED_TRACE(testing::Message() << "piece " << piece << " size told " << toldSize
                                                 << " file of " << file.size());
                 PieceSource source(file, piece, toldSize);
-                Gathered read;
-                ASSERT_TRUE(ReadRegFile(source, read, &error)) << error.Describe();
-                EXPECT_TRUE(SameKeys(read.keys, *whole));
+                const auto read = ReadRegFile(source, &error);
+                ASSERT_TRUE(read.has_value()) << error.Describe();
+                EXPECT_TRUE(SameKeys(*read, *whole));
             }
         }
     }
@@ -331,11 +269,11 @@ TEST(RegFileSourceTest, ALargeFileIsReadThroughAWindowOfItsOwnSize)
     const std::vector<uint8_t> file = WriteRegFile(keys);
     ASSERT_GT(file.size(), 16u << 20);
     PieceSource source(file, file.size(), true);
-    Gathered read;
     RegFileError error;
-    ASSERT_TRUE(ReadRegFile(source, read, &error)) << error.Describe();
-    ASSERT_EQ(read.keys.size(), keys.size());
-    EXPECT_EQ(read.keys.back().values[0].second.data.size(), 1u << 20);
+    const auto read = ReadRegFile(source, &error);
+    ASSERT_TRUE(read.has_value()) << error.Describe();
+    ASSERT_EQ(read->size(), keys.size());
+    EXPECT_EQ(read->back().values[0].second.data.size(), 1u << 20);
     // The 1 MiB value is about 6.3 MB of text over many continued lines: what grows is the text
     // the reader joins, not the window.
     EXPECT_LE(source.mostAsked, 1u << 20);
@@ -355,11 +293,11 @@ TEST(RegFileSourceTest, ALineLongerThanTheWindowGrowsIt)
         file.push_back(static_cast<uint8_t>(c >> 8));
     }
     PieceSource source(file, file.size(), true);
-    Gathered read;
     RegFileError error;
-    ASSERT_TRUE(ReadRegFile(source, read, &error)) << error.Describe();
-    ASSERT_EQ(read.keys.size(), 1u);
-    EXPECT_EQ(read.keys[0].values[0].second.data.size(), value.size() * 2 + 2);
+    const auto read = ReadRegFile(source, &error);
+    ASSERT_TRUE(read.has_value()) << error.Describe();
+    ASSERT_EQ(read->size(), 1u);
+    EXPECT_EQ((*read)[0].values[0].second.data.size(), value.size() * 2 + 2);
     EXPECT_LT(source.reads, 12u);  // the window doubles: a few reads, not one per piece of it
 }
 
@@ -369,9 +307,8 @@ TEST(RegFileSourceTest, ASourceThatFailsOrEndsOddIsRefusedAsAWhole)
 {
     const std::vector<uint8_t> file = CutFile();
     PieceSource failing(file, 16, true, 40);
-    Gathered read;
     RegFileError error;
-    EXPECT_FALSE(ReadRegFile(failing, read, &error));
+    EXPECT_FALSE(ReadRegFile(failing, &error).has_value());
     EXPECT_EQ(error.line, 0u);
     EXPECT_NE(error.message.find("could not be read"), std::string::npos) << error.message;
 
@@ -379,8 +316,7 @@ TEST(RegFileSourceTest, ASourceThatFailsOrEndsOddIsRefusedAsAWhole)
     odd.push_back(0x0A);
     for (const bool toldSize : {true, false}) {
         PieceSource source(odd, 5, toldSize);
-        Gathered partial;
-        EXPECT_FALSE(ReadRegFile(source, partial, &error));
+        EXPECT_FALSE(ReadRegFile(source, &error).has_value());
         EXPECT_EQ(error.line, 0u);
         EXPECT_NE(error.message.find("odd number of bytes"), std::string::npos) << error.message;
     }

@@ -74,6 +74,7 @@ protected:
 // stopped because the source could not be read: the source knows.
 bool ReadRegFile(const std::vector<uint8_t>& bytes, RegFileSink& sink, RegFileError* error);
 bool ReadRegFile(RegFileSource& source, RegFileSink& sink, RegFileError* error);
+std::optional<std::vector<RegFileKey>> ReadRegFile(RegFileSource& source, RegFileError* error);
 
 // The file's bytes: UTF-16LE with a byte-order mark, CRLF line ends.
 std::vector<uint8_t> WriteRegFile(const std::vector<RegFileKey>& keys);
