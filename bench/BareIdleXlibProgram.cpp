@@ -1,6 +1,7 @@
 // The reference of the idle window's CPU: a bare Xlib client that shows one window and, as a
 // toolkit's main loop does, sleeps on its connection and a 33 ms timer, calling XPending once per
-// wake. Usage: BareIdleXlibProgram display seconds; prints the CPU seconds of its loop alone.
+// wake. Usage: BareIdleXlibProgram display seconds [left]; prints the CPU seconds of its loop
+// alone. Its window stands at `left` (0 by default) on the screen's top edge.
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <sys/timerfd.h>
@@ -24,8 +25,8 @@ double Seconds(clockid_t clock)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: BareIdleXlibProgram display seconds\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: BareIdleXlibProgram display seconds [left]\n");
         return 2;
     }
     Display* display = XOpenDisplay(argv[1]);
@@ -34,8 +35,9 @@ int main(int argc, char** argv)
         return 1;
     }
     const double seconds = std::atof(argv[2]);
-    const Window window =
-        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1024, 768, 0, 0, 0x2B2E36);
+    const int left = argc == 4 ? std::atoi(argv[3]) : 0;
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), left, 0, 1024,
+                                              768, 0, 0, 0x2B2E36);
     XSelectInput(display, window,
                  ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                      KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask);

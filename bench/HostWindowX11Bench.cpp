@@ -6,7 +6,9 @@
 //   shows its new pixels, against the 33 ms frame and the full repaint;
 // - the CPU a shown, unchanging window spends per second (the frame timer's ticks and their idle
 //   passes) as a share of one core, against a bare Xlib client showing a window of the same size
-//   that wakes on a 33 ms timer and calls XPending once per wake.
+//   that wakes on a 33 ms timer and calls XPending once per wake. The two windows stand side by
+//   side: the reference's must not cover ours, or every second would end in an exposure and a
+//   full repaint of ours, which is not the cost of an unchanging window.
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
@@ -51,6 +53,9 @@ constexpr int kHeight = 768;
 constexpr int kLeft = 0;
 constexpr int kTop = 0;
 constexpr uint32_t kHoverColour = 0xFF00FF;
+// The bare client's window, beside ours on a screen wide enough for both.
+constexpr int kBareLeft = kLeft + kWidth + 64;
+constexpr const char* kScreen = "2304x1024x24";
 
 // A skin control; the support button shows a flat colour while the pointer is over it, and only
 // it repaints on hover, so the latency is that of one control's paint.
@@ -143,7 +148,7 @@ struct Rig
     Rig()
     {
         std::string why;
-        if (!server.Start(&why, "1280x1024x24")) {
+        if (!server.Start(&why, kScreen)) {
             failure = why;
             return;
         }
@@ -443,8 +448,8 @@ void CALLBACK EndSecond(HWND, UINT, UINT_PTR, DWORD)
 // negative number when it did not run.
 double BareIdleCpuSeconds(const std::string& display, double seconds)
 {
-    const std::string command =
-        std::string("'") + BARE_IDLE_FILE + "' '" + display + "' " + std::to_string(seconds);
+    const std::string command = std::string("'") + BARE_IDLE_FILE + "' '" + display + "' " +
+                                std::to_string(seconds) + " " + std::to_string(kBareLeft);
     FILE* output = popen(command.c_str(), "r");
     if (output == nullptr) {
         return -1.0;

@@ -5,6 +5,7 @@
 // that the containers below this folder can take a lock without depending on the rest of the
 // threading layer. Which mutex guards what is written where each one is declared.
 
+#include <cstdint>
 #include <mutex>
 
 namespace Orv {
@@ -17,12 +18,27 @@ public:
     Mutex& operator=(const Mutex&) = delete;
     virtual ~Mutex() = default;
 
-    void Enter() { section.lock(); }
+    void Enter()
+    {
+        section.lock();
+        ++entries;
+    }
     void Leave() { section.unlock(); }
-    bool TryEnter() { return section.try_lock(); }
+    bool TryEnter()
+    {
+        if (!section.try_lock()) {
+            return false;
+        }
+        ++entries;
+        return true;
+    }
+    // Times it was entered, re-entries included: what a path costs in locking, for tests. Read it
+    // while holding the mutex or with no other thread using it.
+    uint64_t GetEntryCount() const { return entries; }
 
 private:
     std::recursive_mutex section;
+    uint64_t entries = 0;  // counted while held
 };
 
 // A null mutex is no lock at all: containers built without one run unguarded.

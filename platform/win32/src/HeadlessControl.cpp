@@ -140,7 +140,7 @@ void ResetWindowing()
     for (auto& [thread, queue] : model.queues) {
         queue->posted.clear();
         queue->input.clear();
-        queue->timers.clear();
+        queue->timers.Clear();
         queue->deliveries.clear();
         queue->quit = false;
         queue->keys = {};

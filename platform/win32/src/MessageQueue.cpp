@@ -42,9 +42,9 @@ struct Taken
     bool input = false;
 };
 
-// Lock held: the next message in Win32's order, or false.
+// Lock held: the next message in Win32's order as of `now` (ms of the Win32 clock), or false.
 bool Take(Model& model, ThreadQueue& queue, HWND filter, UINT low, UINT high, bool remove,
-          Taken* out)
+          uint64_t now, Taken* out)
 {
     for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
         if (ForWindow(filter, it->hwnd) && InRange(it->message, low, high)) {
@@ -67,10 +67,10 @@ bool Take(Model& model, ThreadQueue& queue, HWND filter, UINT low, UINT high, bo
             return true;
         }
     }
-    const auto now = static_cast<DWORD>(Now());
+    const auto time = static_cast<DWORD>(now);
     if (queue.quit) {
         out->message = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue.quitCode),
-                           0,       now,     model.cursorPosition};
+                           0,       time,    model.cursorPosition};
         if (remove) {
             queue.quit = false;
         }
@@ -80,26 +80,21 @@ bool Take(Model& model, ThreadQueue& queue, HWND filter, UINT low, UINT high, bo
         for (const auto& [key, window] : model.windows) {
             if (window->thread == queue.thread && !window->update.Empty() &&
                 ForWindow(filter, window->handle) && IsShownOnScreen(model, *window)) {
-                out->message = MSG{window->handle, WM_PAINT, 0, 0, now, model.cursorPosition};
+                out->message = MSG{window->handle, WM_PAINT, 0, 0, time, model.cursorPosition};
                 return true;
             }
         }
     }
     if (InRange(WM_TIMER, low, high)) {
-        Timer* due = nullptr;
-        for (Timer& timer : queue.timers) {
-            if (timer.due <= Now() && ForWindow(filter, timer.window) &&
-                (due == nullptr || timer.due < due->due)) {
-                due = &timer;
-            }
-        }
+        const Timer* due =
+            queue.timers.Due(now, [filter](HWND window) { return ForWindow(filter, window); });
         if (due != nullptr) {
             out->message = MSG{due->window, WM_TIMER,
                                due->id,     reinterpret_cast<LPARAM>(due->procedure),
-                               now,         model.cursorPosition};
+                               time,        model.cursorPosition};
             if (remove) {
                 // However late, one message: the next is a whole period away.
-                due->due = Now() + due->period;
+                queue.timers.Rearm(*due, now);
             }
             return true;
         }
@@ -108,15 +103,12 @@ bool Take(Model& model, ThreadQueue& queue, HWND filter, UINT low, UINT high, bo
 }
 
 // The earliest due time of the thread's timers that the filter lets through, or 0 for none.
-uint64_t NextDue(ThreadQueue& queue, HWND filter)
+uint64_t NextDue(const ThreadQueue& queue, HWND filter)
 {
-    uint64_t next = 0;
-    for (const Timer& timer : queue.timers) {
-        if (ForWindow(filter, timer.window) && (next == 0 || timer.due < next)) {
-            next = timer.due;
-        }
+    if (filter == nullptr) {
+        return queue.timers.Earliest();
     }
-    return next;
+    return queue.timers.NextDue([filter](HWND window) { return ForWindow(filter, window); });
 }
 
 // What happens as an input message is taken, before it is handed out: a press activates its
@@ -146,23 +138,27 @@ BOOL TakeMessage(MSG* message, HWND filter, UINT low, UINT high, UINT remove, bo
     }
     Model& model = TheModel();
     const DWORD self = GetCurrentThreadId();
+    // Each look takes the lock once and reads the clock once: an idle loop looks several times
+    // per frame, and finds nothing most times.
     for (;;) {
-        Backend* backend = nullptr;
-        {
-            std::lock_guard guard(model.lock);
-            backend = model.backend;
-        }
+        Backend* backend = model.backendToPump.load(std::memory_order_acquire);
         if (backend != nullptr) {
             backend->Pump(0);
         }
-        RunDeliveries();
         Taken taken;
         bool found = false;
         uint64_t next = 0;
+        uint64_t now = 0;
         {
             std::unique_lock guard(model.lock);
+            if (!QueueOf(model, self).deliveries.empty()) {
+                guard.unlock();
+                RunDeliveries();
+                guard.lock();
+            }
             ThreadQueue& queue = QueueOf(model, self);
-            found = Take(model, queue, filter, low, high, (remove & PM_REMOVE) != 0, &taken);
+            now = Now();
+            found = Take(model, queue, filter, low, high, (remove & PM_REMOVE) != 0, now, &taken);
             if (found) {
                 if ((remove & PM_REMOVE) != 0) {
                     queue.last = taken.message;
@@ -181,7 +177,7 @@ BOOL TakeMessage(MSG* message, HWND filter, UINT low, UINT high, UINT remove, bo
                         model.idleChanged.notify_all();
                         queue.wake.wait(guard);
                         queue.waiting = false;
-                    } else if (const uint64_t now = Now(); next > now) {
+                    } else if (next > now) {
                         queue.wake.wait_for(guard, std::chrono::milliseconds(next - now));
                     }
                     continue;
@@ -189,7 +185,6 @@ BOOL TakeMessage(MSG* message, HWND filter, UINT low, UINT high, UINT remove, bo
             }
         }
         if (!found) {
-            const uint64_t now = Now();
             if (IsVirtualClock() && next != 0) {
                 // Nothing to deliver: the virtual clock moves on to the next timer.
                 Sleep(next > now ? static_cast<DWORD>(next - now) : 0);
@@ -447,16 +442,10 @@ UINT_PTR WINAPI SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proced
     }
     ThreadQueue& queue = QueueOf(model, thread);
     const UINT period = std::clamp<UINT>(elapse, kMinimumTimer, 0x7FFFFFFF);
-    if (window == nullptr) {
-        const bool existing =
-            std::any_of(queue.timers.begin(), queue.timers.end(),
-                        [&](const Timer& t) { return t.window == nullptr && t.id == id; });
-        if (!existing) {
-            id = queue.nextThreadTimer++;
-        }
+    if (window == nullptr && !queue.timers.Has(nullptr, id)) {
+        id = queue.nextThreadTimer++;
     }
-    std::erase_if(queue.timers, [&](const Timer& t) { return t.window == window && t.id == id; });
-    queue.timers.push_back(Timer{window, id, period, Now() + period, procedure});
+    queue.timers.Set(Timer{window, id, period, Now() + period, procedure});
     WakeThread(model, thread);
     return id != 0 ? id : 1;
 }
@@ -465,10 +454,7 @@ BOOL WINAPI KillTimer(HWND window, UINT_PTR id)
 {
     Model& model = TheModel();
     std::lock_guard guard(model.lock);
-    ThreadQueue& queue = QueueOf(model, GetCurrentThreadId());
-    const size_t removed = std::erase_if(
-        queue.timers, [&](const Timer& t) { return t.window == window && t.id == id; });
-    return removed != 0 ? TRUE : FALSE;
+    return QueueOf(model, GetCurrentThreadId()).timers.Kill(window, id) ? TRUE : FALSE;
 }
 
 namespace Win32Test {

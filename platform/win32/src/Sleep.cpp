@@ -16,6 +16,7 @@ struct SleepClock
     std::atomic<bool> isVirtual{false};
     std::atomic<uint64_t> now{0};
     std::atomic<uint64_t> sleeps{0};
+    std::atomic<uint64_t> reads{0};
     std::mutex hookLock;
     Win32Test::SleepHook hook;  // guarded by hookLock
 };
@@ -60,6 +61,7 @@ DWORD WINAPI timeGetTime()
 {
     SleepClock& clock = Clock();
     if (clock.isVirtual.load(std::memory_order_acquire)) {
+        clock.reads.fetch_add(1, std::memory_order_relaxed);
         return static_cast<DWORD>(clock.now.load(std::memory_order_acquire));
     }
     const auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
@@ -87,6 +89,7 @@ void UseVirtualSleepClock(SleepHook hook)
     }
     clock.now.store(0, std::memory_order_release);
     clock.sleeps.store(0, std::memory_order_release);
+    clock.reads.store(0, std::memory_order_release);
     clock.isVirtual.store(true, std::memory_order_release);
 }
 
@@ -106,6 +109,11 @@ uint64_t VirtualSleepClock()
 uint64_t VirtualSleepCount()
 {
     return Clock().sleeps.load(std::memory_order_acquire);
+}
+
+uint64_t VirtualClockReads()
+{
+    return Clock().reads.load(std::memory_order_acquire);
 }
 
 }  // namespace Win32Test

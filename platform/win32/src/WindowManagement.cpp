@@ -146,7 +146,7 @@ bool DestroyTree(HWND window, bool anyThread)
             std::erase_if(queue->posted, [&](const MSG& m) { return m.hwnd == member; });
             std::erase_if(queue->input,
                           [&](const QueuedInput& m) { return m.message.hwnd == member; });
-            std::erase_if(queue->timers, [&](const Timer& t) { return t.window == member; });
+            queue->timers.KillWindow(member);
         }
         for (auto it = model.deviceContexts.begin(); it != model.deviceContexts.end();) {
             if ((*it)->window == member) {

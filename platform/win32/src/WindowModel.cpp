@@ -328,6 +328,7 @@ void SetBackend(Backend* backend)
     Model& model = TheModel();
     std::lock_guard guard(model.lock);
     model.backend = backend;
+    model.backendToPump.store(backend, std::memory_order_release);
 }
 
 }  // namespace Win32Detail

@@ -4,6 +4,7 @@
 // procedure runs.
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ThreadTimers.h"
 #include "win32/Input.h"
 #include "win32/Messages.h"
 #include "win32/Window.h"
@@ -117,15 +119,6 @@ struct QueuedInput
     std::u16string characters;  // what a key-down makes, for TranslateMessage
 };
 
-struct Timer
-{
-    HWND window;
-    UINT_PTR id;
-    UINT period;   // ms
-    uint64_t due;  // ms of the Win32 clock
-    TIMERPROC procedure;
-};
-
 struct ThreadQueue
 {
     DWORD thread;
@@ -137,7 +130,7 @@ struct ThreadQueue
     std::array<BYTE, 256> keys{};  // as of the last message taken
     std::u16string lastCharacters;
     MSG last{};
-    std::vector<Timer> timers;
+    ThreadTimers timers;
     UINT_PTR nextThreadTimer = 1;
     // The system's work for this thread's windows that came in on another thread (a back end's
     // events): run in order by this thread's next look at its queue, as sent messages are.
@@ -217,6 +210,8 @@ struct Model
     POINT clickPoint{};
     bool clickWasDouble = false;
     Backend* backend = nullptr;
+    // The same, read without the lock by a thread's every look at its queue (set with both).
+    std::atomic<Backend*> backendToPump{nullptr};
     // Tests: CreateWindowExW of this class (upper case) fails; empty: none does.
     std::u16string failingClass;
     // Notified when a thread starts waiting for messages or its queue goes.

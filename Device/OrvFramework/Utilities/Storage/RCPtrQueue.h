@@ -4,8 +4,10 @@
 // drops an item. One slot is always empty: N slots hold N - 1 items before the first growth.
 //
 // With a lock (the owner's, not owned by the queue) any thread may enqueue; each queue has one
-// consuming thread, which tests GetCount before it dequeues.
+// consuming thread, which tests GetCount before it dequeues. GetCount takes no lock: an idle
+// loop asks every pass whether anything came, and the answer is most often no.
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 
@@ -29,20 +31,8 @@ public:
     RCPtrQueue(const RCPtrQueue&) = delete;
     RCPtrQueue& operator=(const RCPtrQueue&) = delete;
 
-    // Items queued.
-    int32_t GetCount() const
-    {
-        ScopedLock guard(lock);
-        const int32_t slotCount = static_cast<int32_t>(slots.GetCount());
-        if (slotCount == 0) {
-            return 0;
-        }
-        int32_t queued = writeIndex - readIndex;
-        if (queued < 0) {
-            queued += slotCount;
-        }
-        return queued;
-    }
+    // Items queued: as of the last enqueue or dequeue that finished.
+    int32_t GetCount() const { return queued.load(std::memory_order_acquire); }
 
     // The queue takes a reference to the item. Always 0; a failed growth throws std::bad_alloc
     // and leaves the queue as it was.
@@ -64,6 +54,7 @@ public:
         const int32_t at = writeIndex;
         writeIndex = (writeIndex + 1) % static_cast<int32_t>(slots.GetCount());
         slots.GetAt(static_cast<uint32_t>(at)) = item;
+        queued.fetch_add(1, std::memory_order_release);
         return S_OK;
     }
 
@@ -76,6 +67,7 @@ public:
         ScopedLock guard(lock);
         RCPtr<T> item = std::move(slots.GetAt(static_cast<uint32_t>(readIndex)));
         readIndex = (readIndex + 1) % static_cast<int32_t>(slots.GetCount());
+        queued.fetch_sub(1, std::memory_order_release);
         return item;
     }
 
@@ -89,6 +81,8 @@ private:
     RCPtrArray<T, static_cast<uint32_t>(N), static_cast<uint32_t>(N)> slots;
     int32_t writeIndex = 0;
     int32_t readIndex = 0;
+    // Written under the lock; read without it.
+    std::atomic<int32_t> queued{0};
     Mutex* lock;
 };
 

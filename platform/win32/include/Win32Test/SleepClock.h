@@ -23,5 +23,7 @@ void ResetSleepClock();
 uint64_t VirtualSleepClock();
 // Sleeps of a non-zero duration on the virtual clock since UseVirtualSleepClock.
 uint64_t VirtualSleepCount();
+// Reads of the virtual clock (timeGetTime) since UseVirtualSleepClock.
+uint64_t VirtualClockReads();
 
 }  // namespace Win32Test

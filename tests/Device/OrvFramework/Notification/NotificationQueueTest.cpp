@@ -2,6 +2,7 @@
 #include "Notification/NotificationQueue.h"
 
 #include "Notification/NotificationIdTexts.h"
+#include "Notification/NotificationLocks.h"
 #include "NotificationFixtures.h"
 
 namespace OrvTest {
@@ -54,6 +55,25 @@ TEST_F(Queue, DrainDeliversEverythingInPostingOrderAcrossGrowth)
     ASSERT_EQ(log.size(), 300u);
     for (int i = 0; i < 300; ++i) {
         EXPECT_EQ(log[i], "A:NID_VALUE_CHANGE:" + std::to_string(i));
+    }
+}
+
+TEST_F(Queue, IdlePassesOverAnEmptyQueueTakeNoLockAndPostsStillArrive)
+{
+    Orv::Mutex& lock = Orv::NotificationQueueLock();
+    for (const bool sendIdle : {false, true}) {
+        SCOPED_TRACE(sendIdle ? "with the idle notification" : "without");
+        const uint64_t entered = lock.GetEntryCount();
+        for (int pass = 0; pass < 30; ++pass) {
+            EXPECT_FALSE(queue->ProcessQueue(sendIdle));
+            EXPECT_EQ(queue->GetQueuedCount(), 0);
+        }
+        EXPECT_EQ(lock.GetEntryCount() - entered, 0u);
+        log.clear();
+        ASSERT_EQ(Post(7), S_OK);
+        EXPECT_EQ(queue->GetQueuedCount(), 1);
+        EXPECT_FALSE(queue->ProcessQueue(sendIdle));
+        EXPECT_EQ(log, (CallLog{"A:NID_VALUE_CHANGE:7"}));
     }
 }
 
