@@ -288,6 +288,21 @@ POINT TrackedSize(const WindowObject& object, int width, int height)
     return POINT{std::max(width, 0), std::max(height, 0)};
 }
 
+// Lock held: `rect` with the size the window takes for it, its top-left corner kept unless the
+// size would carry the far edges past 32 bits.
+RECT TrackedRect(const WindowObject& object, const RECT& rect)
+{
+    const auto span = [](LONG from, LONG to) {
+        return static_cast<int>(std::clamp<int64_t>(
+            int64_t{to} - from, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    };
+    const POINT size =
+        TrackedSize(object, span(rect.left, rect.right), span(rect.top, rect.bottom));
+    const LONG left = std::min<LONG>(rect.left, std::numeric_limits<LONG>::max() - size.x);
+    const LONG top = std::min<LONG>(rect.top, std::numeric_limits<LONG>::max() - size.y);
+    return RECT{left, top, left + size.x, top + size.y};
+}
+
 bool IsActivatingShow(int command)
 {
     return command == SW_SHOWNORMAL || command == SW_SHOW || command == SW_RESTORE ||
@@ -660,17 +675,26 @@ BOOL WINAPI ShowWindow(HWND window, int command)
         return Win32Internal::RemoteShowWindow(window, command);
     }
     Model& model = TheModel();
-    // A window about to be maximised says where and how large, before the lock is taken.
+    // Before the lock is taken: a window about to be maximised says where and how large, and one
+    // leaving its maximised place how large it may be, as DefWindowProc asks when it validates
+    // the restored size. One coming back from minimised is held to the track sizes it answered
+    // last, so that restore keeps the messages programs already see.
     std::optional<MINMAXINFO> maximised;
-    if (command == SW_SHOWMAXIMIZED) {
+    const bool restoring = command == SW_RESTORE || command == SW_SHOWNORMAL;
+    if (command == SW_SHOWMAXIMIZED || restoring) {
         bool asks = false;
         {
             std::lock_guard guard(model.lock);
             const WindowObject* object = Find(model, window);
-            asks = object != nullptr && IsTopLevel(*object) && !object->zoomed;
+            asks = object != nullptr && IsTopLevel(*object) &&
+                   (restoring ? object->zoomed && !object->iconic && HasTrackSizes(object->style)
+                              : !object->zoomed);
         }
         if (asks) {
-            maximised = AskMinMaxInfo(window);
+            std::optional<MINMAXINFO> answer = AskMinMaxInfo(window);
+            if (!restoring) {
+                maximised = answer;
+            }
         }
     }
     bool wasVisible = false;
@@ -697,7 +721,6 @@ BOOL WINAPI ShowWindow(HWND window, int command)
             const bool minimise = command == SW_MINIMIZE || command == SW_SHOWMINIMIZED ||
                                   command == SW_SHOWMINNOACTIVE;
             const bool maximise = command == SW_SHOWMAXIMIZED;
-            const bool restore = command == SW_RESTORE || command == SW_SHOWNORMAL;
             const bool wasIconic = object->iconic;
             if (minimise && !object->iconic) {
                 const POINT oldOrigin = ClientOrigin(model, *object);
@@ -724,9 +747,12 @@ BOOL WINAPI ShowWindow(HWND window, int command)
                 }
                 PlaceLocked(model, *object, full, &moved, &sized);
                 sized = true;
-            } else if (restore && (object->iconic || object->zoomed)) {
+            } else if (restoring && (object->iconic || object->zoomed)) {
                 object->iconic = false;
                 object->zoomed = false;
+                // SetWindowPlacement takes the normal rectangle of a window not in it as given:
+                // held to the track sizes only now, when the window takes it.
+                object->normalRect = TrackedRect(*object, object->normalRect);
                 PlaceLocked(model, *object, object->normalRect, &moved, &sized);
                 sized = true;
             }
