@@ -690,11 +690,10 @@ BOOL WINAPI ShowWindow(HWND window, int command)
                    (restoring ? object->zoomed && !object->iconic && HasTrackSizes(object->style)
                               : !object->zoomed);
         }
-        if (asks) {
-            std::optional<MINMAXINFO> answer = AskMinMaxInfo(window);
-            if (!restoring) {
-                maximised = answer;
-            }
+        if (asks && restoring) {
+            AskMinMaxInfo(window);  // the track sizes are kept on the window
+        } else if (asks) {
+            maximised = AskMinMaxInfo(window);
         }
     }
     bool wasVisible = false;
