@@ -288,6 +288,16 @@ POINT TrackedSize(const WindowObject& object, int width, int height)
     return POINT{std::max(width, 0), std::max(height, 0)};
 }
 
+// A rectangle of `size` with its top-left corner at (left, top), moved in where the far edges
+// would pass 32 bits: a program's coordinates are any ints. An inverted size is none.
+RECT RectAt(LONG left, LONG top, POINT size)
+{
+    size = POINT{std::max<LONG>(size.x, 0), std::max<LONG>(size.y, 0)};
+    left = std::min<LONG>(left, std::numeric_limits<LONG>::max() - size.x);
+    top = std::min<LONG>(top, std::numeric_limits<LONG>::max() - size.y);
+    return RECT{left, top, left + size.x, top + size.y};
+}
+
 // Lock held: `rect` with the size the window takes for it, its top-left corner kept unless the
 // size would carry the far edges past 32 bits.
 RECT TrackedRect(const WindowObject& object, const RECT& rect)
@@ -298,9 +308,7 @@ RECT TrackedRect(const WindowObject& object, const RECT& rect)
     };
     const POINT size =
         TrackedSize(object, span(rect.left, rect.right), span(rect.top, rect.bottom));
-    const LONG left = std::min<LONG>(rect.left, std::numeric_limits<LONG>::max() - size.x);
-    const LONG top = std::min<LONG>(rect.top, std::numeric_limits<LONG>::max() - size.y);
-    return RECT{left, top, left + size.x, top + size.y};
+    return RectAt(rect.left, rect.top, size);
 }
 
 bool IsActivatingShow(int command)
@@ -373,7 +381,7 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
                             : nullptr;
         object->id = child ? reinterpret_cast<LONG_PTR>(menu) : 0;
         object->instance = instance;
-        object->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+        object->rect = RectAt(x, y, POINT{std::max(width, 0), std::max(height, 0)});
         object->normalRect = object->rect;
         object->title = std::u16string(Win32Internal::TerminatedView(windowName));
         WindowObject& created = *object;
@@ -393,8 +401,7 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
         // answered, and the back end's window with it, the bounds handed to the window manager.
         std::lock_guard guard(model.lock);
         if (WindowObject* object = Find(model, handle)) {
-            const POINT size = TrackedSize(*object, width, height);
-            object->rect = RECT{x, y, x + size.x, y + size.y};
+            object->rect = RectAt(x, y, TrackedSize(*object, width, height));
             object->normalRect = object->rect;
             FollowClientSize(model, *object);
             if (IsTopLevel(*object) && model.backend != nullptr) {
@@ -886,15 +893,13 @@ BOOL WINAPI SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width,
             const RECT current = object->iconic ? object->normalRect : object->rect;
             RECT wanted = current;
             if ((flags & SWP_NOMOVE) == 0) {
-                wanted = RECT{x, y, x + (current.right - current.left),
-                              y + (current.bottom - current.top)};
+                wanted =
+                    RectAt(x, y, POINT{current.right - current.left, current.bottom - current.top});
             }
             if ((flags & SWP_NOSIZE) == 0) {
                 // The bounds just asked: a program's own sizing keeps within them as a frame
                 // drag or the window manager's does, maximised or not.
-                const POINT size = TrackedSize(*object, width, height);
-                wanted.right = wanted.left + size.x;
-                wanted.bottom = wanted.top + size.y;
+                wanted = RectAt(wanted.left, wanted.top, TrackedSize(*object, width, height));
             }
             if (object->iconic) {
                 object->normalRect = wanted;
