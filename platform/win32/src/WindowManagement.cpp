@@ -288,6 +288,29 @@ POINT TrackedSize(const WindowObject& object, int width, int height)
     return POINT{std::max(width, 0), std::max(height, 0)};
 }
 
+// A rectangle of `size` with its top-left corner at (left, top), moved in where the far edges
+// would pass 32 bits: a program's coordinates are any ints. An inverted size is none.
+RECT RectAt(LONG left, LONG top, POINT size)
+{
+    size = POINT{std::max<LONG>(size.x, 0), std::max<LONG>(size.y, 0)};
+    left = std::min<LONG>(left, std::numeric_limits<LONG>::max() - size.x);
+    top = std::min<LONG>(top, std::numeric_limits<LONG>::max() - size.y);
+    return RECT{left, top, left + size.x, top + size.y};
+}
+
+// Lock held: `rect` with the size the window takes for it, its top-left corner kept unless the
+// size would carry the far edges past 32 bits.
+RECT TrackedRect(const WindowObject& object, const RECT& rect)
+{
+    const auto span = [](LONG from, LONG to) {
+        return static_cast<int>(std::clamp<int64_t>(
+            int64_t{to} - from, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    };
+    const POINT size =
+        TrackedSize(object, span(rect.left, rect.right), span(rect.top, rect.bottom));
+    return RectAt(rect.left, rect.top, size);
+}
+
 bool IsActivatingShow(int command)
 {
     return command == SW_SHOWNORMAL || command == SW_SHOW || command == SW_RESTORE ||
@@ -358,7 +381,7 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
                             : nullptr;
         object->id = child ? reinterpret_cast<LONG_PTR>(menu) : 0;
         object->instance = instance;
-        object->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+        object->rect = RectAt(x, y, POINT{std::max(width, 0), std::max(height, 0)});
         object->normalRect = object->rect;
         object->title = std::u16string(Win32Internal::TerminatedView(windowName));
         WindowObject& created = *object;
@@ -378,8 +401,7 @@ HWND WINAPI CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName
         // answered, and the back end's window with it, the bounds handed to the window manager.
         std::lock_guard guard(model.lock);
         if (WindowObject* object = Find(model, handle)) {
-            const POINT size = TrackedSize(*object, width, height);
-            object->rect = RECT{x, y, x + size.x, y + size.y};
+            object->rect = RectAt(x, y, TrackedSize(*object, width, height));
             object->normalRect = object->rect;
             FollowClientSize(model, *object);
             if (IsTopLevel(*object) && model.backend != nullptr) {
@@ -660,16 +682,24 @@ BOOL WINAPI ShowWindow(HWND window, int command)
         return Win32Internal::RemoteShowWindow(window, command);
     }
     Model& model = TheModel();
-    // A window about to be maximised says where and how large, before the lock is taken.
+    // Before the lock is taken: a window about to be maximised says where and how large, and one
+    // leaving its maximised place how large it may be, as DefWindowProc asks when it validates
+    // the restored size. One coming back from minimised is held to the track sizes it answered
+    // last, so that restore keeps the messages programs already see.
     std::optional<MINMAXINFO> maximised;
-    if (command == SW_SHOWMAXIMIZED) {
+    const bool restoring = command == SW_RESTORE || command == SW_SHOWNORMAL;
+    if (command == SW_SHOWMAXIMIZED || restoring) {
         bool asks = false;
         {
             std::lock_guard guard(model.lock);
             const WindowObject* object = Find(model, window);
-            asks = object != nullptr && IsTopLevel(*object) && !object->zoomed;
+            asks = object != nullptr && IsTopLevel(*object) &&
+                   (restoring ? object->zoomed && !object->iconic && HasTrackSizes(object->style)
+                              : !object->zoomed);
         }
-        if (asks) {
+        if (asks && restoring) {
+            AskMinMaxInfo(window);  // the track sizes are kept on the window
+        } else if (asks) {
             maximised = AskMinMaxInfo(window);
         }
     }
@@ -697,7 +727,6 @@ BOOL WINAPI ShowWindow(HWND window, int command)
             const bool minimise = command == SW_MINIMIZE || command == SW_SHOWMINIMIZED ||
                                   command == SW_SHOWMINNOACTIVE;
             const bool maximise = command == SW_SHOWMAXIMIZED;
-            const bool restore = command == SW_RESTORE || command == SW_SHOWNORMAL;
             const bool wasIconic = object->iconic;
             if (minimise && !object->iconic) {
                 const POINT oldOrigin = ClientOrigin(model, *object);
@@ -724,9 +753,12 @@ BOOL WINAPI ShowWindow(HWND window, int command)
                 }
                 PlaceLocked(model, *object, full, &moved, &sized);
                 sized = true;
-            } else if (restore && (object->iconic || object->zoomed)) {
+            } else if (restoring && (object->iconic || object->zoomed)) {
                 object->iconic = false;
                 object->zoomed = false;
+                // SetWindowPlacement takes the normal rectangle of a window not in it as given:
+                // held to the track sizes only now, when the window takes it.
+                object->normalRect = TrackedRect(*object, object->normalRect);
                 PlaceLocked(model, *object, object->normalRect, &moved, &sized);
                 sized = true;
             }
@@ -861,15 +893,13 @@ BOOL WINAPI SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width,
             const RECT current = object->iconic ? object->normalRect : object->rect;
             RECT wanted = current;
             if ((flags & SWP_NOMOVE) == 0) {
-                wanted = RECT{x, y, x + (current.right - current.left),
-                              y + (current.bottom - current.top)};
+                wanted =
+                    RectAt(x, y, POINT{current.right - current.left, current.bottom - current.top});
             }
             if ((flags & SWP_NOSIZE) == 0) {
                 // The bounds just asked: a program's own sizing keeps within them as a frame
                 // drag or the window manager's does, maximised or not.
-                const POINT size = TrackedSize(*object, width, height);
-                wanted.right = wanted.left + size.x;
-                wanted.bottom = wanted.top + size.y;
+                wanted = RectAt(wanted.left, wanted.top, TrackedSize(*object, width, height));
             }
             if (object->iconic) {
                 object->normalRect = wanted;

@@ -461,6 +461,68 @@ TEST_F(Windowing, APlacementBeyondThirtyTwoBitsIsRefusedAndChangesNothing)
     }
 }
 
+// A program's coordinates are any ints: a window made, moved or sized so far out that its far
+// edge would pass 32 bits keeps the size asked, moved in to end at the last coordinate.
+TEST_F(Windowing, AWindowAtTheFarEndOfThirtyTwoBitsKeepsItsSize)
+{
+    Register(u"Plain", 0);
+    constexpr int kFar = std::numeric_limits<int>::max();
+    enum class How
+    {
+        kCreate,
+        kSetWindowPos,
+        kMoveOnly,  // SetWindowPos with SWP_NOSIZE
+        kMoveWindow,
+    };
+    const struct
+    {
+        const char* what;
+        How how;
+        DWORD style;
+        int x, y;
+    } cases[] = {
+        {"made at the far right", How::kCreate, WS_POPUP, kFar - 5, 0},
+        {"made at the far corner, overlapped", How::kCreate, WS_OVERLAPPED, kFar - 5, kFar - 5},
+        {"placed at the far bottom", How::kSetWindowPos, WS_POPUP, 0, kFar - 5},
+        {"moved to the far right", How::kMoveOnly, WS_POPUP, kFar - 5, 0},
+        {"moved and sized to the far corner", How::kMoveWindow, WS_OVERLAPPED, kFar - 5, kFar - 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool create = c.how == How::kCreate;
+        HWND window = CreateWindowExW(0, u"Plain", u"", c.style, create ? c.x : 0, create ? c.y : 0,
+                                      100, 50, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        if (c.how == How::kSetWindowPos) {
+            ASSERT_TRUE(SetWindowPos(window, nullptr, c.x, c.y, 100, 50, SWP_NOZORDER));
+        } else if (c.how == How::kMoveOnly) {
+            ASSERT_TRUE(SetWindowPos(window, nullptr, c.x, c.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+        } else if (c.how == How::kMoveWindow) {
+            ASSERT_TRUE(MoveWindow(window, c.x, c.y, 100, 50, FALSE));
+        }
+        RECT rect{};
+        GetWindowRect(window, &rect);
+        EXPECT_EQ(rect.right - rect.left, 100);
+        EXPECT_EQ(rect.bottom - rect.top, 50);
+        EXPECT_EQ(rect.right, c.x == 0 ? 100 : kFar);
+        EXPECT_EQ(rect.bottom, c.y == 0 ? 50 : kFar);
+        DestroyWindow(window);
+    }
+
+    // A stored placement may be inverted: moved while minimised, it has no size to carry along.
+    HWND window = Open(u"Plain", 0, 0, 100, 50);
+    ShowWindow(window, SW_MINIMIZE);
+    WINDOWPLACEMENT placement{};
+    ASSERT_TRUE(GetWindowPlacement(window, &placement));
+    placement.rcNormalPosition = RECT{100, 0, 10, 50};
+    ASSERT_TRUE(SetWindowPlacement(window, &placement));
+    ASSERT_TRUE(IsIconic(window));
+    ASSERT_TRUE(SetWindowPos(window, nullptr, kFar, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER));
+    ASSERT_TRUE(GetWindowPlacement(window, &placement));
+    EXPECT_EQ(placement.rcNormalPosition.left, kFar);
+    EXPECT_EQ(placement.rcNormalPosition.right, kFar);
+}
+
 TEST_F(Windowing, ZOrderTopmostAndWindowFromPoint)
 {
     Register(u"Plain", 0);
