@@ -120,10 +120,12 @@ TEST_F(RootModuleWriteTest, AReceiveAndAReadCompleteWhileAWriteWaitsForTheDevice
     world->SetWritesHeld(true);
     auto writing = Write(1024);
     ASSERT_TRUE(world->WaitForHeldWrite(20000)) << "the write never reached the library";
-    EXPECT_EQ(BufferSize().GetInt32(), 1024) << "stored before it is sent";
+    EXPECT_TRUE(published.WaitFor(kBufferSize, Int32Value(1024))) << "stored before it is sent";
 
-    // The device sends a value of its own while the write is out, and a panel reads.
+    // A panel reads, and the device sends a value of its own, while the write is out.
+    Variant readWhileHeld;
     auto receiving = std::async(std::launch::async, [&] {
+        readWhileHeld = BufferSize();
         Orv::ParamValues batch;
         const Orv::ParamValue item{{kBufferSize, {}}, Int32Value(512)};
         batch.SetValues(&item, 1);
@@ -136,6 +138,7 @@ TEST_F(RootModuleWriteTest, AReceiveAndAReadCompleteWhileAWriteWaitsForTheDevice
     world->SetWritesHeld(false);
     EXPECT_TRUE(doneWhileHeld) << "the receive and the read waited for the write";
     EXPECT_EQ(receiving.get().GetInt32(), 512);
+    EXPECT_EQ(readWhileHeld.GetInt32(), 1024) << "stored before it is sent";
     EXPECT_EQ(writing.get(), 0);
 
     // The write's end changes nothing here: the received value stays the stored one until the
