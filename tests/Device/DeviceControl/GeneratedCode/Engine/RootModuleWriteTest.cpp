@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct Publications
             }
             self->changed.notify_all();
         }
+        if (self->throwOn && values.GetAt(0).value == *self->throwOn) {
+            throw std::runtime_error("publication failed");
+        }
         for (const Orv::ParamValue& write : follow) {
             self->followResult = self->root->StoreParamValue(write.descriptor, write.value);
         }
@@ -65,6 +69,8 @@ struct Publications
     std::vector<Orv::ParamValue> values;
     // Publishing the first value writes the second, once, on the publishing thread.
     std::optional<std::pair<Variant, Variant>> leadsTo;
+    // Publishing this value throws.
+    std::optional<Variant> throwOn;
     LRootModule* root = nullptr;
     Orv::ORVRESULT followResult = 1;
 };
@@ -173,6 +179,20 @@ TEST_F(RootModuleWriteTest, AWriteThePublicationLeadsToIsSentAfterTheWriteThatPu
     EXPECT_EQ(BufferSize().GetInt32(), 2048);
     EXPECT_EQ(DeviceBufferSize(), 2048) << "the device ends with the value stored last";
     EXPECT_EQ(world->GetCallCount(UlvaneTest::Export::SetParamValue), 2u);
+}
+
+// A write whose publication throws is not sent, as before, and leaves nothing behind in the way
+// of the next write.
+TEST_F(RootModuleWriteTest, AWriteWhosePublicationThrowsIsNotSentAndHoldsUpNoOther)
+{
+    published.throwOn = Int32Value(1024);
+    EXPECT_THROW(root->StoreParamValue(ParamDescriptor{kBufferSize, {}}, Int32Value(1024)),
+                 std::runtime_error);
+    EXPECT_EQ(world->GetCallCount(UlvaneTest::Export::SetParamValue), 0u);
+
+    EXPECT_EQ(Write(512).get(), 0);
+    EXPECT_EQ(DeviceBufferSize(), 512);
+    EXPECT_EQ(world->GetCallCount(UlvaneTest::Export::SetParamValue), 1u);
 }
 
 // A write the device side refuses is kept and published as before, and its result is the
