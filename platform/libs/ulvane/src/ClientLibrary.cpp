@@ -330,6 +330,7 @@ int32_t ClientLibrary::SetParamValue(const Value* id, const ParamDescriptor* des
     if (descriptor == nullptr || value == nullptr) {
         return kUlvaneBadArgument;
     }
+    writes.Pass();
     // The caller is the panel's UI thread: the device's answer comes through the callback.
     return connection->device->SendValue(*descriptor, *value);
 }

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <vector>
 
+#include "CallHold.h"
 #include "CallbackThread.h"
 #include "DeviceSide.h"
 #include "DriverDeviceSide.h"
-#include "ReadHold.h"
 #include "SimulatedDeviceSide.h"
 #include "Ulvane.h"
 #include "UlvaneTest/UlvaneControl.h"
@@ -48,7 +48,8 @@ public:
     // For the control side.
     SimulatedDeviceSide& Simulation() { return simulation; }
     CallbackThread& Callbacks() { return callbacks; }
-    ReadHold& Reads() { return reads; }
+    CallHold& Reads() { return reads; }
+    CallHold& Writes() { return writes; }
     uint64_t GetCallCount(UlvaneTest::Export which) const;
     int32_t GetOpenConnectionCount();
     // Tells every open connection to a present device whether the device side can be reached
@@ -75,7 +76,8 @@ private:
     std::shared_ptr<DriverDeviceSide> driverSide;
     IDeviceSide& devices;
     CallbackThread callbacks;
-    ReadHold reads;
+    CallHold reads;
+    CallHold writes;
     std::mutex lock;
     std::vector<std::shared_ptr<Connection>> connections;  // guarded by lock
     uint64_t nextSerial = 1;                               // guarded by lock

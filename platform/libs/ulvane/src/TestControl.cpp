@@ -7,6 +7,7 @@ namespace Ulvane {
 void TestControl::Reset()
 {
     library.Reads().Set(false);
+    library.Writes().Set(false);
     library.ReleaseAll();
     library.Simulation().Clear();
     library.connectFails = false;
@@ -91,6 +92,16 @@ void TestControl::SetReadsHeld(bool held)
 bool TestControl::WaitForHeldRead(uint32_t timeoutMs)
 {
     return library.Reads().WaitForHeld(std::chrono::milliseconds(timeoutMs));
+}
+
+void TestControl::SetWritesHeld(bool held)
+{
+    library.Writes().Set(held);
+}
+
+bool TestControl::WaitForHeldWrite(uint32_t timeoutMs)
+{
+    return library.Writes().WaitForHeld(std::chrono::milliseconds(timeoutMs));
 }
 
 }  // namespace Ulvane

@@ -28,6 +28,8 @@ public:
     bool IsCallbackThreadRunning() override;
     void SetReadsHeld(bool held) override;
     bool WaitForHeldRead(uint32_t timeoutMs) override;
+    void SetWritesHeld(bool held) override;
+    bool WaitForHeldWrite(uint32_t timeoutMs) override;
 
 private:
     ClientLibrary& library;

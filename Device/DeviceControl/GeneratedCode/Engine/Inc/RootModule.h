@@ -9,7 +9,9 @@
 // array: the receive thread, the panels' and the engine's reads and writes, and the status
 // injection, which comes back into the receiver on the writing thread with the lock held. The
 // engine callback runs under it and must take no lock of the engine. A read the client library
-// answers (the ids below 0) runs without it.
+// answers (the ids below 0) runs without it, and so does a write's call of the library: the write
+// stores and publishes under it, then sends in the order it stored (ParamSendQueue), so a slow
+// device holds up no receive and no read.
 //
 // Lifetime: created by the engine, which holds it; it holds the device module, the cache and the
 // communication interface, and is the interface's receiver until it is destroyed.
@@ -22,6 +24,7 @@
 #include "ObjectBase/Array.h"
 #include "ObjectBase/Mutex.h"
 #include "ParamCache.h"
+#include "ParamSendQueue.h"
 #include "RootModuleInterface.h"
 
 class LRootModule : public IRootModule, public DeviceCommunicationReceiver
@@ -88,4 +91,6 @@ private:
     // The store lock and the one-element array handed to the engine for each published value.
     mutable Orv::Mutex storeLock;
     Orv::Array<Orv::ParamValue> pending;
+    // The writes to the device, joined under the store lock and sent after it is left.
+    ParamSendQueue sends;
 };

@@ -199,25 +199,40 @@ Orv::RCPtr<LDeviceCommunicationInterface> LRootModule::GetDeviceCommunicationInt
 Orv::ORVRESULT LRootModule::StoreParamValue(const Orv::ParamDescriptor& descriptor,
                                             const Orv::Variant& value)
 {
-    const Orv::ScopedLock guard(storeLock);
     const int32_t id = descriptor.id;
-    if (id == ParamIds::kStatusInjection) {
-        return communication && communication->InjectStatusValue(value.GetInt64()) ? 0 : 1;
+    Orv::RCPtr<LDeviceCommunicationInterface> sender;
+    ParamSendQueue::Write write{sender, descriptor, value};
+    {
+        const Orv::ScopedLock guard(storeLock);
+        if (id == ParamIds::kStatusInjection) {
+            return communication && communication->InjectStatusValue(value.GetInt64()) ? 0 : 1;
+        }
+        if (IsOffline()) {
+            return SetParamValue(descriptor, value);
+        }
+        if (!communication) {
+            return LDeviceCommunicationInterface::kNoBinding;
+        }
+        sender = communication;
+        // In the queue before the cache changes: a write that the publication leads to is sent
+        // after this one, as it changed the cache after this one.
+        sends.Join(write);
+        if (id >= 0 || IsPseudoModuleId(id)) {
+            const auto module = id < 0 ? GetPseudoModule() : GetModuleForParamID(id);
+            try {
+                if (module) {
+                    module->SetParamValueLocal(descriptor, value, false);
+                }
+            } catch (...) {
+                sends.Withdraw(write);
+                throw;
+            }
+        }
     }
-    if (IsOffline()) {
-        return SetParamValue(descriptor, value);
-    }
-    if (!communication) {
-        return LDeviceCommunicationInterface::kNoBinding;
-    }
-    if (id < 0 && !IsPseudoModuleId(id)) {
-        return communication->SetParamValue(descriptor, value);
-    }
-    const auto module = id < 0 ? GetPseudoModule() : GetModuleForParamID(id);
-    if (module) {
-        module->SetParamValueLocal(descriptor, value, false);
-    }
-    return communication->SetParamValue(descriptor, value);
+    // The library may wait seconds for the device side: sent without the store lock, so the
+    // values the device sends and the reads go on meanwhile. A value received while this one is
+    // out stays the cached one; the device's answer to this one comes through the receiver.
+    return sends.Send(write);
 }
 
 Orv::ORVRESULT LRootModule::ReadParamValue(const Orv::ParamDescriptor& descriptor,

@@ -72,6 +72,11 @@ public:
     virtual void SetReadsHeld(bool held) = 0;
     // Whether a read waits on the hold, waiting up to timeoutMs for one.
     virtual bool WaitForHeldRead(uint32_t timeoutMs) = 0;
+    // While held, QELT_SetParamValue waits before the device takes the value until the hold is
+    // released (Reset releases it), as a write the driver's side is slow to take.
+    virtual void SetWritesHeld(bool held) = 0;
+    // Whether a write waits on the hold, waiting up to timeoutMs for one.
+    virtual bool WaitForHeldWrite(uint32_t timeoutMs) = 0;
 
 protected:
     ~IUlvaneControl() = default;

@@ -1,7 +1,8 @@
 #pragma once
-// Tests: the reads of single values held back before they answer, as a device side that is slow
-// to answer holds them (the driver's side waits up to its answer time). A held read has taken its
-// value already: what the device sends meanwhile is newer than the answer.
+// Tests: the library's calls of single values held back, as a device side that is slow to answer
+// holds them (the driver's side waits up to its answer time). A held read has taken its value
+// already: what the device sends meanwhile is newer than the answer. A held write has not reached
+// the device yet: what the device holds meanwhile is the value before it.
 
 #include <chrono>
 #include <condition_variable>
@@ -10,17 +11,17 @@
 
 namespace Ulvane {
 
-class ReadHold
+class CallHold
 {
 public:
-    // Releasing lets every held read answer.
+    // Releasing lets every held call go on.
     void Set(bool held)
     {
         const std::lock_guard<std::mutex> guard(lock);
         holding = held;
         changed.notify_all();
     }
-    // A read that has its value: waits while reads are held.
+    // A call at its holding point: waits while calls are held.
     void Pass()
     {
         std::unique_lock<std::mutex> guard(lock);
@@ -32,7 +33,7 @@ public:
         changed.wait(guard, [this] { return !holding; });
         --waiting;
     }
-    // Whether a read is held, waiting up to within for one.
+    // Whether a call is held, waiting up to within for one.
     bool WaitForHeld(std::chrono::milliseconds within)
     {
         std::unique_lock<std::mutex> guard(lock);
