@@ -1044,7 +1044,8 @@ TEST_F(X11Windows, EventsForAnotherThreadsWindowAreHandledOnThatThread)
         for (const auto& m : Win32Test::TakeMessages(other)) {
             received.push_back(m);
         }
-        return IsIconic(other) != FALSE;
+        // The owner marks the window iconic before it sends WM_SIZE: both are waited for.
+        return IsIconic(other) != FALSE && !OnlyOf(received, {WM_SIZE}).empty();
     }));
     EXPECT_TRUE(
         MatchSequence(OnlyOf(received, {WM_SYSCOMMAND, WM_SIZE}),
