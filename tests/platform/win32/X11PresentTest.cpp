@@ -324,11 +324,13 @@ TEST_P(X11Present, AGrownWindowShowsItsWholeNewArea)
     EXPECT_EQ(wrong, 0);
 }
 
-TEST_P(X11Present, ASegmentNotMadeOnceCostsOnlyThosePresentsSharedMemory)
+// Over shared memory only: a server refusing a segment is a path the socket never takes.
+class X11PresentSharedMemory : public X11Present
 {
-    if (!GetParam()) {
-        GTEST_SKIP() << "shared memory only";
-    }
+};
+
+TEST_P(X11PresentSharedMemory, ASegmentNotMadeOnceCostsOnlyThosePresents)
+{
     refuseSegments = true;
     const Win32Test::PresentCounts before = Win32Test::GetPresentCounts();
     // A new size needs a new segment.
@@ -346,6 +348,7 @@ TEST_P(X11Present, ASegmentNotMadeOnceCostsOnlyThosePresentsSharedMemory)
     EXPECT_EQ(after.socketBytes - refused.socketBytes, 0u) << "shared memory again";
 }
 
+INSTANTIATE_TEST_SUITE_P(SharedMemory, X11PresentSharedMemory, ::testing::Values(true));
 INSTANTIATE_TEST_SUITE_P(SharedMemoryAndSocket, X11Present, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "SharedMemory" : "Socket";

@@ -5,8 +5,8 @@
 // with the square of its length; counted at a size and at four times that size, linear work
 // answers about four times as many bytes, such a list sixteen times as many.
 //
-// Only where the address sanitizer runs (the dev preset); elsewhere Available() is false and the
-// tests that use it are skipped.
+// Only where the address sanitizer runs (the dev preset, which builds and runs these tests);
+// elsewhere Available() is false and the tests that use it fail rather than pass unchecked.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +28,9 @@
 #endif
 
 namespace AllocatedBytes {
+
+inline constexpr const char* kNeeds =
+    "the heap's hooks need the address sanitizer: build these tests with the dev preset";
 
 // Constant-initialised: the hooks may run before any constructor of this program.
 inline std::atomic<uint64_t> handedOut{0};

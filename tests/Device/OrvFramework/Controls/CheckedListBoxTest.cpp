@@ -481,9 +481,7 @@ TEST_F(CheckedListBox, IconsComeOnlyFromAFourthLookOfTheClassItself)
 // moving to a block one element larger every time.
 TEST_F(CheckedListBox, ManyIconsJoinInLinearWork)
 {
-    if (!AllocatedBytes::Available()) {
-        GTEST_SKIP() << "the heap's hooks need the address sanitizer";
-    }
+    ASSERT_TRUE(AllocatedBytes::Available()) << AllocatedBytes::kNeeds;
     const RCPtr<Orv::LLookDescriptor> two = icons->GetLooks().GetData()[3]->GetDescriptor();
     ASSERT_TRUE(two && two->clientPart && two->nonClientParts.GetCount() == 1);
     const LBitmap* blue = icons->GetIcons().GetData()[1].Get();

@@ -277,9 +277,7 @@ TEST_F(MultiColumnListBox, KeyboardScrollingMovesEveryColumnWhileHeadersStay)
 // each joins its list without the list moving to a block one element larger every time.
 TEST_F(MultiColumnListBox, ManyColumnsAndHeadersJoinInLinearWork)
 {
-    if (!AllocatedBytes::Available()) {
-        GTEST_SKIP() << "the heap's hooks need the address sanitizer";
-    }
+    ASSERT_TRUE(AllocatedBytes::Available()) << AllocatedBytes::kNeeds;
     AllocatedBytes::ExpectLinearGrowth([](uint32_t count) {
         RCPtr<LMultiColumnListBox> made(new LMultiColumnListBox(nullptr, u"manyColumns"));
         const RCPtr<Orv::LControl> parent(made);

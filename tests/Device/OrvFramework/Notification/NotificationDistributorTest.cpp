@@ -239,9 +239,7 @@ TEST_F(Distributor, CountsAndActiveListFollowRegistrations)
 // it moving to a block one element larger every time, and leaves it without a search.
 TEST_F(NotificationTest, ManyDistributorsJoinTheActiveListInLinearWork)
 {
-    if (!AllocatedBytes::Available()) {
-        GTEST_SKIP() << "the heap's hooks need the address sanitizer";
-    }
+    ASSERT_TRUE(AllocatedBytes::Available()) << AllocatedBytes::kNeeds;
     CallLog log;
     AllocatedBytes::ExpectLinearGrowth([&log](uint32_t count) {
         const auto client = MakeClient("many", log);
@@ -265,9 +263,7 @@ TEST_F(NotificationTest, ManyDistributorsJoinTheActiveListInLinearWork)
 // element larger every time, and a send still reaches every client, the most recent first.
 TEST_F(NotificationTest, ManyClientsOfOneIdJoinItsPoolInLinearWork)
 {
-    if (!AllocatedBytes::Available()) {
-        GTEST_SKIP() << "the heap's hooks need the address sanitizer";
-    }
+    ASSERT_TRUE(AllocatedBytes::Available()) << AllocatedBytes::kNeeds;
     AllocatedBytes::ExpectLinearGrowth([](uint32_t count) {
         CallLog log;
         const auto distributor = MakeDistributor();
