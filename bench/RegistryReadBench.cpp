@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,22 +99,35 @@ public:
     size_t size_ = 0;
 };
 
-// The file's bytes into memory, as any reader must have them first.
-double PlainRead(const fs::path& file, std::vector<uint8_t>& buffer)
+// The file's bytes into memory, as any reader must have them first: a buffer of the file's size
+// filled by read(). At a process's start that buffer is memory the process has not touched yet,
+// which the kernel maps and clears as the read fills it, as it does the tree the registry builds:
+// the plain read is measured so, into a block of its own each time. Into a buffer already mapped
+// by an earlier turn it is a copy from the page cache and nothing else: measured too, apart.
+double PlainRead(const fs::path& file, std::vector<uint8_t>* reused)
 {
     const auto start = std::chrono::steady_clock::now();
     const int fd = ::open(file.c_str(), O_RDONLY);
-    buffer.resize(fs::file_size(file));
+    const size_t size = fs::file_size(file);
+    std::unique_ptr<uint8_t[]> fresh;
+    uint8_t* buffer = nullptr;
+    if (reused != nullptr) {
+        reused->resize(size);
+        buffer = reused->data();
+    } else {
+        fresh.reset(new uint8_t[size]);  // not cleared: the read fills it
+        buffer = fresh.get();
+    }
     size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
+    while (done < size) {
+        const ssize_t n = ::read(fd, buffer + done, size - done);
         if (n <= 0) {
             break;
         }
         done += static_cast<size_t>(n);
     }
     ::close(fd);
-    benchmark::DoNotOptimize(buffer.data());
+    benchmark::DoNotOptimize(buffer);
     return BenchSupport::SecondsSince(start);
 }
 
@@ -125,8 +139,14 @@ void RegistryOpenAgainstAPlainRead(benchmark::State& state)
         return;
     }
     std::vector<uint8_t> buffer;
+    std::vector<double> rereads;
     const auto times = BenchSupport::TimeInTurns(
-        state, [&](size_t) { return PlainRead(root.path / "Registry.reg", buffer); },
+        state,
+        [&](size_t) {
+            const double seconds = PlainRead(root.path / "Registry.reg", nullptr);
+            rereads.push_back(PlainRead(root.path / "Registry.reg", &buffer));
+            return seconds;
+        },
         [&](size_t) {
             double seconds = 0;
             {
@@ -144,6 +164,10 @@ void RegistryOpenAgainstAPlainRead(benchmark::State& state)
             return seconds;
         });
     times.Report(state, "plain_read_ms", "registry_open_ms", 1e3);
+    // Against the copy alone, for what is left to the parse itself.
+    state.counters["reread_ms"] = BenchSupport::Median(rereads) * 1e3;
+    state.counters["ratio_to_reread"] =
+        state.counters["registry_open_ms"] / state.counters["reread_ms"];
     state.counters["file_MB"] = static_cast<double>(root.size_) / 1e6;
 }
 // 1: as the registry writes it; 0: the same keys out of order.
@@ -175,7 +199,7 @@ void OneValueChangedAgainstAPlainWrite(benchmark::State& state)
         return;
     }
     std::vector<uint8_t> bytes;
-    PlainRead(root.path / "Registry.reg", bytes);
+    PlainRead(root.path / "Registry.reg", &bytes);
     const auto times = BenchSupport::TimeInTurns(
         state, [&](size_t) { return PlainWrite(root.path, bytes); },
         [&](size_t iteration) {

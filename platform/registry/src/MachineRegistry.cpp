@@ -27,6 +27,7 @@
 #include "RegFileFormat.h"
 #include "Registry/RegFile.h"
 #include "RegistryTestApi.h"
+#include "ValueIndex.h"
 
 namespace Platform::Registry {
 
@@ -119,6 +120,26 @@ StoredValue Owned(std::u16string_view name, const Value& value)
     return StoredValue(block, true, name, value.type, value.data);
 }
 
+// What lookups of values' names cost, told to the test API when they are done.
+struct LookupWork
+{
+    uint64_t compared = 0;  // names compared with the one looked for
+    uint64_t probes = 0;    // index slots passed over
+};
+
+std::atomic<uint64_t> indexProbes{0};       // for the test API
+std::atomic<uint64_t> valueComparisons{0};  // for the test API
+
+void Tell(const LookupWork& work)
+{
+    if (work.probes != 0) {
+        indexProbes.fetch_add(work.probes, std::memory_order_relaxed);
+    }
+    if (work.compared != 0) {
+        valueComparisons.fetch_add(work.compared, std::memory_order_relaxed);
+    }
+}
+
 }  // namespace
 
 // Keys are never deleted one by one: a key, its entry in its parent's index, its names, its list
@@ -132,22 +153,63 @@ struct MachineRegistry::Key
     std::u16string_view name;                                       // in the tree's memory
     std::pmr::map<std::u16string_view, Key*, std::less<>> subkeys;  // by folded name
     std::pmr::vector<StoredValue> values;                           // in the order first set
+    std::unique_ptr<ValueIndex> index;  // of a key of many values, from its first lookup on
     Key* made = nullptr;  // the key made before this one in its tree: each is ended with it
 
-    auto FindValue(std::u16string_view valueName)
+    // The value of that name, or null. When the key has an index, *hash is the name's, for the
+    // Append of a value not found.
+    StoredValue* FindValue(std::u16string_view valueName, LookupWork& work,
+                           uint32_t* hash = nullptr)
     {
-        return std::find_if(values.begin(), values.end(), [&](const StoredValue& entry) {
-            return SameName(entry.Name(), valueName);
-        });
+        if (values.size() < ValueIndex::kFrom) {
+            for (StoredValue& entry : values) {
+                ++work.compared;
+                if (SameName(entry.Name(), valueName)) {
+                    return &entry;
+                }
+            }
+            return nullptr;
+        }
+        if (index == nullptr) {
+            index = std::make_unique<ValueIndex>();
+            index->Build(values.size(), [this](size_t i) { return values[i].Name(); });
+        }
+        const uint32_t named = ValueIndex::Hash(valueName);
+        if (hash != nullptr) {
+            *hash = named;
+        }
+        const size_t at = index->Find(
+            named,
+            [&](size_t i) {
+                ++work.compared;
+                return SameName(values[i].Name(), valueName);
+            },
+            &work.probes);
+        return at == ValueIndex::kNone ? nullptr : &values[at];
+    }
+    // A value of a name FindValue did not find; hash as FindValue gave it.
+    void Append(StoredValue value, uint32_t hash)
+    {
+        values.push_back(std::move(value));
+        if (index != nullptr) {
+            index->Add(hash, values.size() - 1);
+        }
+    }
+    void Erase(StoredValue* value)
+    {
+        values.erase(values.begin() + (value - values.data()));
+        index.reset();  // the positions after it moved: made again at the next lookup
     }
     // Sets or adds the value, in a block of its own.
-    void Set(std::u16string_view valueName, const Value& value)
+    void Set(std::u16string_view valueName, const Value& value, LookupWork& work)
     {
-        auto it = FindValue(valueName);
-        if (it == values.end()) {
-            values.push_back(Owned(valueName, value));
+        uint32_t hash = 0;
+        StoredValue* found = FindValue(valueName, work, &hash);
+        if (found == nullptr) {
+            Append(Owned(valueName, value), hash);
         } else {
-            *it = Owned(it->Name(), value);  // the name as first written: a set keeps its case
+            *found =
+                Owned(found->Name(), value);  // the name as first written: a set keeps its case
         }
     }
 };
@@ -581,26 +643,7 @@ private:
     bool failed_ = false;
 };
 
-std::atomic<uint64_t> indexProbes{0};       // for the test API
 std::atomic<uint64_t> enumerationSteps{0};  // for the test API
-
-// The process's key for the hash of value names.
-uint64_t HashKey()
-{
-    static const uint64_t key = [] {
-        uint64_t drawn = 0;
-        try {
-            std::random_device device;
-            drawn = uint64_t{device()} << 32 ^ device();
-        } catch (const std::exception&) {
-            // No source of randomness: the clock still differs from one start to the next.
-            drawn =
-                static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        }
-        return drawn;
-    }();
-    return key;
-}
 
 // Keys of a file into a tree as the reader gives them, their values moved in. Files list a key's
 // subkeys after it, so the keys met on the way to the last key are kept and a key under one of
@@ -610,7 +653,7 @@ class TreeLoader final : public RegFileSink
 {
 public:
     explicit TreeLoader(MachineRegistry::Tree& tree) : tree_(tree) {}
-    ~TreeLoader() { indexProbes.fetch_add(probes_, std::memory_order_relaxed); }
+    ~TreeLoader() { Tell(work_); }
     TreeLoader(const TreeLoader&) = delete;
     TreeLoader& operator=(const TreeLoader&) = delete;
 
@@ -650,96 +693,28 @@ public:
         }
         previous_.assign(path);  // the reader's window moves on
         key_ = key;
-        indexed_ = false;
     }
 
     void TakeValue(std::u16string_view name, uint32_t type, std::span<const uint8_t> data) override
     {
-        auto& values = key_->values;
-        if (!indexed_ && values.size() >= kIndexFrom) {
-            index_.assign(std::bit_ceil(values.size() * 4),
-                          0);  // at most half full: probes end soon
-            for (size_t i = 0; i < values.size(); ++i) {
-                index_[Slot(values, values[i].Name())] = static_cast<uint32_t>(i + 1);
-            }
-            indexed_ = true;
-        }
-        if (indexed_) {
-            const size_t slot = Slot(values, name);
-            if (index_[slot] != 0) {
-                Replace(values[index_[slot] - 1], type, data);
-                return;
-            }
-            values.push_back(tree_.Pooled(name, type, data));
-            index_[slot] = static_cast<uint32_t>(values.size());
-            if (values.size() * 2 > index_.size()) {
-                index_.assign(index_.size() * 2, 0);
-                for (size_t i = 0; i < values.size(); ++i) {
-                    index_[Slot(values, values[i].Name())] = static_cast<uint32_t>(i + 1);
-                }
-            }
+        uint32_t hash = 0;
+        if (StoredValue* found = key_->FindValue(name, work_, &hash)) {
+            // A value the file gives again: the last one counts, under the name first given.
+            *found = tree_.Pooled(found->Name(), type, data);
             return;
         }
-        auto it = std::find_if(values.begin(), values.end(), [name](const StoredValue& entry) {
-            return SameName(entry.Name(), name);
-        });
-        if (it == values.end()) {
-            if (values.capacity() == 0) {
-                values.reserve(4);  // keys mostly hold a few values: one allocation, not three
-            }
-            values.push_back(tree_.Pooled(name, type, data));
-        } else {
-            Replace(*it, type, data);
+        if (key_->values.capacity() == 0) {
+            key_->values.reserve(4);  // keys mostly hold a few values: one allocation, not three
         }
+        key_->Append(tree_.Pooled(name, type, data), hash);
     }
 
 private:
-    static constexpr size_t kIndexFrom = 16;
-
-    // A value the file gives again: the last one counts, under the name first given.
-    void Replace(StoredValue& value, uint32_t type, std::span<const uint8_t> data)
-    {
-        value = tree_.Pooled(value.Name(), type, data);
-    }
-
     MachineRegistry::Tree& tree_;
     std::u16string previous_;
     std::vector<std::pair<size_t, MachineRegistry::Key*>> trail_;  // end of each part in previous_
     MachineRegistry::Key* key_ = nullptr;
-    // The key's values by folded name, without folded copies: open addressing over positions + 1
-    // (0: free), kept at most half full.
-    using Values = std::pmr::vector<StoredValue>;
-    // Keyed for the process, so that a file cannot be made to put its names in one slot, and
-    // mixed at the end: the slot is taken from the low bits, which the multiplications fill only
-    // from the low bits of what came before.
-    static size_t Hash(std::u16string_view name)
-    {
-        uint64_t hash = 14695981039346656037ull ^ HashKey();
-        for (const char16_t c : name) {
-            hash = (hash ^ FoldChar(c)) * 1099511628211ull;
-        }
-        hash ^= hash >> 33;
-        hash *= 0xff51afd7ed558ccdull;
-        hash ^= hash >> 33;
-        hash *= 0xc4ceb9fe1a85ec53ull;
-        hash ^= hash >> 33;
-        return static_cast<size_t>(hash);
-    }
-    // The slot that holds name, or the free slot where it goes.
-    size_t Slot(const Values& values, std::u16string_view name) const
-    {
-        const size_t mask = index_.size() - 1;
-        size_t slot = Hash(name) & mask;
-        while (index_[slot] != 0 && !SameName(values[index_[slot] - 1].Name(), name)) {
-            slot = (slot + 1) & mask;
-            ++probes_;
-        }
-        return slot;
-    }
-
-    std::vector<uint32_t> index_;  // a power of two in size once used; a file holds fewer values
-    mutable uint64_t probes_ = 0;  // slots passed over, told to the test API at the end
-    bool indexed_ = false;
+    LookupWork work_;
 };
 
 // The file read into roots; false when it is not a valid file (roots then hold part of it).
@@ -814,10 +789,11 @@ void Apply(const MachineRegistry::Change& change, MachineRegistry::Tree& tree)
     if (change.kind == Kind::Delete) {
         key = FindIn(key, change.path);
         if (key != nullptr) {
-            auto it = key->FindValue(change.name);
-            if (it != key->values.end()) {
-                key->values.erase(it);
+            LookupWork work;
+            if (StoredValue* value = key->FindValue(change.name, work)) {
+                key->Erase(value);
             }
+            Tell(work);
         }
         return;
     }
@@ -825,7 +801,9 @@ void Apply(const MachineRegistry::Change& change, MachineRegistry::Tree& tree)
         key = &Child(tree, *key, part);
     }
     if (change.kind == Kind::Set) {
-        key->Set(change.name, change.value);
+        LookupWork work;
+        key->Set(change.name, change.value, work);
+        Tell(work);
     }
 }
 
@@ -1262,11 +1240,13 @@ Result MachineRegistry::GetValue(Hive hive, std::u16string_view path, std::u16st
                                  View view, Value* value) const
 {
     return OnKey(hive, path, view, name, [&](Key& key) {
-        auto it = key.FindValue(name);
-        if (it == key.values.end()) {
+        LookupWork work;
+        const StoredValue* found = key.FindValue(name, work);
+        Tell(work);
+        if (found == nullptr) {
             return Result::NotFound;
         }
-        it->CopyTo(value);
+        found->CopyTo(value);
         return Result::Ok;
     });
 }
@@ -1278,7 +1258,9 @@ Result MachineRegistry::SetValue(Hive hive, std::u16string_view path, std::u16st
         return Result::TooLarge;  // the file could not hold it
     }
     const Result result = OnKey(hive, path, view, name, [&](Key& key) {
-        key.Set(name, value);
+        LookupWork work;
+        key.Set(name, value, work);
+        Tell(work);
         Keep(Change{Change::Kind::Set, hive, ResolvePath(hive, path, view), std::u16string(name),
                     value});
         return Result::Ok;
@@ -1290,11 +1272,13 @@ Result MachineRegistry::DeleteValue(Hive hive, std::u16string_view path, std::u1
                                     View view)
 {
     const Result result = OnKey(hive, path, view, name, [&](Key& key) {
-        auto it = key.FindValue(name);
-        if (it == key.values.end()) {
+        LookupWork work;
+        StoredValue* found = key.FindValue(name, work);
+        Tell(work);
+        if (found == nullptr) {
             return Result::NotFound;
         }
-        key.values.erase(it);
+        key.Erase(found);
         Keep(Change{
             Change::Kind::Delete, hive, ResolvePath(hive, path, view), std::u16string(name), {}});
         return Result::Ok;
@@ -1357,6 +1341,11 @@ uint64_t Testing::FilesRead()
 uint64_t Testing::ValueIndexProbes()
 {
     return indexProbes.load(std::memory_order_relaxed);
+}
+
+uint64_t Testing::ValueNameComparisons()
+{
+    return valueComparisons.load(std::memory_order_relaxed);
 }
 
 uint64_t Testing::SubkeyEnumerationSteps()

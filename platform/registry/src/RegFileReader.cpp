@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -87,18 +88,23 @@ bool HasControlCharacter(Text text)
     return false;
 }
 
+// The value of a hex digit, -1 for any other unit: a table, as a large file holds millions.
+constexpr auto kHexDigits = [] {
+    std::array<int8_t, 128> digits{};
+    digits.fill(-1);
+    for (int d = 0; d < 10; ++d) {
+        digits[static_cast<size_t>('0' + d)] = static_cast<int8_t>(d);
+    }
+    for (int d = 0; d < 6; ++d) {
+        digits[static_cast<size_t>('a' + d)] = static_cast<int8_t>(10 + d);
+        digits[static_cast<size_t>('A' + d)] = static_cast<int8_t>(10 + d);
+    }
+    return digits;
+}();
+
 int HexDigit(char16_t c)
 {
-    if (c >= u'0' && c <= u'9') {
-        return c - u'0';
-    }
-    if (c >= u'a' && c <= u'f') {
-        return c - u'a' + 10;
-    }
-    if (c >= u'A' && c <= u'F') {
-        return c - u'A' + 10;
-    }
-    return -1;
+    return c < kHexDigits.size() ? kHexDigits[c] : -1;
 }
 
 // 1 to 8 hex digits.

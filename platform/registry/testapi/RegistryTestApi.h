@@ -20,6 +20,10 @@ uint64_t FilesRead();
 // of a key with many values.
 uint64_t ValueIndexProbes();
 
+// Value names compared with the one looked for, in every lookup of a value by name of this
+// process (files read included).
+uint64_t ValueNameComparisons();
+
 // Steps taken along keys' subkeys, in every enumeration of this process, to reach the index asked.
 uint64_t SubkeyEnumerationSteps();
 

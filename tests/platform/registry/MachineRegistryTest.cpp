@@ -471,6 +471,58 @@ std::u16string Wide(const std::string& text)
     return std::u16string(text.begin(), text.end());
 }
 
+// A key of many values finds each by its name without comparing it with every other: setting and
+// then reading n values costs work linear in n, also after a value is deleted from the middle, and
+// names are still matched whatever their case.
+TEST(MachineRegistryScale, ValuesOfAKeyOfManyAreFoundWithoutComparingEveryName)
+{
+    const std::u16string path = u"SOFTWARE\\Many";
+    for (const size_t count : {size_t{1000}, size_t{4000}}) {
+        MachineRegistry registry;  // memory only
+        ASSERT_EQ(registry.Open({}), "");
+        ASSERT_EQ(registry.CreateKeyPath(Hive::LocalMachine, path), Result::Ok);
+        const auto name = [](size_t i) { return u"Value" + Wide(std::to_string(i)); };
+        const auto dword = [](size_t i) {
+            return Value{kRegDword, {uint8_t(i), uint8_t(i >> 8), 0, 0}};
+        };
+        const uint64_t before = Testing::ValueNameComparisons();
+        for (size_t i = 0; i < count; ++i) {
+            ASSERT_EQ(registry.SetValue(Hive::LocalMachine, path, name(i), dword(i)), Result::Ok);
+        }
+        Value read;
+        for (size_t i = 0; i < count; ++i) {
+            ASSERT_EQ(registry.GetValue(Hive::LocalMachine, path, name(i), View::Native, &read),
+                      Result::Ok);
+            ASSERT_EQ(read, dword(i)) << i;
+        }
+        EXPECT_LE(Testing::ValueNameComparisons() - before, 4 * count) << count;
+
+        // One gone from the middle: the rest are found where they moved to, the gone one is not.
+        ASSERT_EQ(registry.DeleteValue(Hive::LocalMachine, path, name(count / 2)), Result::Ok);
+        EXPECT_EQ(registry.GetValue(Hive::LocalMachine, path, name(count / 2), View::Native, &read),
+                  Result::NotFound);
+        for (const size_t i : {size_t{0}, count / 2 - 1, count / 2 + 1, count - 1}) {
+            ASSERT_EQ(registry.GetValue(Hive::LocalMachine, path, name(i), View::Native, &read),
+                      Result::Ok);
+            EXPECT_EQ(read, dword(i)) << i;
+        }
+        // Another case of a name is the same value: set again, it keeps the case first written.
+        ASSERT_EQ(registry.SetValue(Hive::LocalMachine, path, u"VALUE7", dword(70)), Result::Ok);
+        ASSERT_EQ(registry.GetValue(Hive::LocalMachine, path, u"vAlUe7", View::Native, &read),
+                  Result::Ok);
+        EXPECT_EQ(read, dword(70));
+        std::u16string listed;
+        ASSERT_EQ(
+            registry.EnumerateValue(Hive::LocalMachine, path, View::Native, 7, &listed, &read),
+            Result::Ok);
+        EXPECT_EQ(listed, u"Value7");
+        // A name never set, after all of that, is answered as missing.
+        EXPECT_EQ(registry.GetValue(Hive::LocalMachine, path,
+                                    u"Value" + Wide(std::to_string(count)), View::Native, &read),
+                  Result::NotFound);
+    }
+}
+
 // RegEnumKeyEx asks by index: enumerating a key's subkeys one after another walks its index once,
 // and a key made in between is counted in its place.
 TEST(MachineRegistryScale, EnumeratingSubkeysOneAfterAnotherWalksThemOnce)
