@@ -447,27 +447,31 @@ bool ValidValueName(std::u16string_view name)
            std::none_of(name.begin(), name.end(), [](char16_t c) { return c < 0x20; });
 }
 
+// A key the file could not hold is not made: a file is refused past that depth.
+bool WithinDepth(std::u16string_view resolvedPath)
+{
+    return SplitPath(resolvedPath).size() <= RegFormat::kMaxKeyDepth;
+}
+
 bool ValidPath(std::u16string_view path)
 {
     const auto parts = SplitPath(path);
     return std::all_of(parts.begin(), parts.end(), ValidKeyName);
 }
 
-// The keys in the order of the file, each with its values in values; the spans are set once
-// values holds them all.
-void Collect(const MachineRegistry::Key& key, const std::u16string& path,
-             std::vector<RegFileKeyView>& out, std::vector<size_t>& counts,
-             std::vector<RegFileValueView>& values)
+// A key and the keys under it, in the order of the file; path is the key's, and is as it was when
+// the walk returns. Keys are at most as deep as the file lets them be, so the walk's depth is too.
+void WriteKey(const MachineRegistry::Key& key, std::u16string& path, RegFileTextWriter& writer)
 {
-    out.push_back(RegFileKeyView{path, {}});
-    counts.push_back(key.values.size());
+    writer.Key(path);
     for (const StoredValue& value : key.values) {
-        values.push_back(value.View());
+        writer.Value(value.View());
     }
-    std::u16string childPath;
+    const size_t length = path.size();
     for (const auto& [folded, child] : key.subkeys) {
-        childPath.assign(path).append(1, u'\\').append(child->name);
-        Collect(*child, childPath, out, counts, values);
+        path.append(1, u'\\').append(child->name);
+        WriteKey(*child, path, writer);
+        path.resize(length);
     }
 }
 
@@ -1063,7 +1067,6 @@ Result MachineRegistry::Flush(std::string* why)
                          error.Describe().c_str(), kFileName);
         }
     }
-    std::vector<uint8_t> bytes;
     size_t written = 0;
     {
         const std::lock_guard lock(mutex_);
@@ -1074,24 +1077,20 @@ Result MachineRegistry::Flush(std::string* why)
             // The old tree goes with merged, once the tree's lock is let go.
             tree_.swap(merged);
         }
-        std::vector<RegFileKeyView> keys;
-        std::vector<size_t> counts;
-        std::vector<RegFileValueView> values;
+        RegFileTextWriter writer(text_);
+        std::u16string path;
         for (int hive = 0; hive < 2; ++hive) {
-            Collect(*tree_->roots[hive], std::u16string(RegFormat::kHives[hive]), keys, counts,
-                    values);
+            path.assign(RegFormat::kHives[hive]);
+            WriteKey(*tree_->roots[hive], path, writer);
         }
-        for (size_t k = 0, first = 0; k < keys.size(); first += counts[k], ++k) {
-            keys[k].values = std::span<const RegFileValueView>(values).subspan(first, counts[k]);
-        }
-        bytes = WriteRegFile(keys);
+        writer.End();
         written = pending_.size();
         inFlight_ = written;
     }
     if (mergedRead) {
         seen_ = now;  // the tree holds that file now, even if the write below fails
     }
-    if (const int error = WriteAtomically(file_, bytes); error != 0) {
+    if (const int error = WriteAtomically(file_, text_); error != 0) {
         const std::lock_guard lock(mutex_);
         inFlight_ = 0;
         return failed(kFileName, error);
@@ -1177,6 +1176,9 @@ Result MachineRegistry::CreateKey(Hive hive, std::u16string_view path, View view
     Refresh();
     std::unique_lock lock(mutex_);
     const std::u16string resolved = ResolvePath(hive, path, view);
+    if (!WithinDepth(resolved)) {
+        return Result::InvalidName;
+    }
     const size_t separator = resolved.rfind(u'\\');
     const std::u16string_view name = separator == std::u16string::npos
                                          ? std::u16string_view(resolved)
@@ -1210,6 +1212,9 @@ Result MachineRegistry::CreateKeyPath(Hive hive, std::u16string_view path, View 
     Key* key = tree_->roots[static_cast<int>(hive)];
     bool changed = false;
     const std::u16string resolved = ResolvePath(hive, path, view);
+    if (!WithinDepth(resolved)) {
+        return Result::InvalidName;
+    }
     for (auto part : SplitPath(resolved)) {
         bool made = false;
         key = &Child(*tree_, *key, part, &made);

@@ -233,6 +233,7 @@ void CheckKeyPath(Text path)
     }
     size_t start = 0;
     bool first = true;
+    size_t depth = 0;  // keys below the hive
     for (;;) {
         const size_t end = path.find(u'\\', start);
         const Text part = path.substr(start, end == Text::npos ? Text::npos : end - start);
@@ -255,6 +256,8 @@ void CheckKeyPath(Text path)
                               "' (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER)"};
             }
             first = false;
+        } else if (++depth > RegFormat::kMaxKeyDepth) {
+            throw Failure{"a key path is more than 512 keys deep"};
         }
         if (end == Text::npos) {
             return;

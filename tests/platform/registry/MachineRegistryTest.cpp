@@ -153,6 +153,51 @@ TEST_F(MachineRegistryTest, BadNamesAreRefused)
     EXPECT_EQ(registry_.DeleteValue(Hive::LocalMachine, u"SOFTWARE", u"absent"), Result::NotFound);
 }
 
+// A registry tree goes at most 512 keys below its hive. The calls make no key a file could not
+// hold, and a file of a deeper key is set aside: its keys are written back a level at a time, and
+// a file of a key 200,000 levels deep loaded whole and then overflowed the stack at its first
+// write.
+TEST_F(MachineRegistryTest, AKeyDeeperThanARegistryTreeGoesIsRefused)
+{
+    const auto deep = [](size_t depth) {
+        std::u16string path = u"K";
+        for (size_t level = 1; level < depth; ++level) {
+            path += u"\\K";
+        }
+        return path;
+    };
+    EXPECT_EQ(registry_.CreateKeyPath(Hive::LocalMachine, deep(513)), Result::InvalidName);
+    ASSERT_EQ(registry_.CreateKeyPath(Hive::LocalMachine, deep(512)), Result::Ok);
+    EXPECT_EQ(registry_.CreateKey(Hive::LocalMachine, deep(513), View::Native, nullptr),
+              Result::InvalidName);
+    ASSERT_EQ(registry_.SetValue(Hive::LocalMachine, deep(512), u"v", Dword(5)), Result::Ok);
+    {
+        MachineRegistry again;
+        ASSERT_EQ(again.Open(root_), "");
+        Value read;
+        ASSERT_EQ(again.GetValue(Hive::LocalMachine, deep(512), u"v", View::Native, &read),
+                  Result::Ok);
+        EXPECT_EQ(read, Dword(5));
+    }
+    for (const size_t depth : {size_t{513}, size_t{200000}}) {
+        SCOPED_TRACE(depth);
+        fs::remove(root_ / "Registry.reg.bad");
+        const std::vector<uint8_t> bytes =
+            WriteRegFile({RegFileKey{u"HKEY_LOCAL_MACHINE\\" + deep(depth), {{u"v", Dword(6)}}}});
+        {
+            std::ofstream out(root_ / "Registry.reg", std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
+        }
+        MachineRegistry reopened;
+        const std::string error = reopened.Open(root_);
+        EXPECT_NE(error.find("line 3: a key path is more than 512 keys deep"), std::string::npos)
+            << error;
+        EXPECT_TRUE(fs::exists(root_ / "Registry.reg.bad"));
+        EXPECT_EQ(reopened.SetValue(Hive::LocalMachine, u"SOFTWARE", u"a", Dword(2)), Result::Ok);
+    }
+}
+
 TEST_F(MachineRegistryTest, AMalformedFileIsMovedAsideWithAClearError)
 {
     {

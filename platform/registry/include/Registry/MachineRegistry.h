@@ -147,9 +147,12 @@ private:
     mutable std::unique_ptr<Tree> tree_;  // replaced whole by a refresh
     std::filesystem::path file_;
     std::vector<Change> pending_;  // this process's changes the file does not hold yet
-    size_t inFlight_ = 0;          // the first of pending_ a Flush is writing, left as they are
-    mutable FileStamp seen_;       // the file the tree holds
-    mutable FileStamp checked_;    // the file as the last read looked at it
+    // The file's bytes as last written, under writer_: their room is kept, so that writing again
+    // reuses memory already mapped rather than the kernel clearing a file's size of it anew.
+    std::vector<uint8_t> text_;
+    size_t inFlight_ = 0;        // the first of pending_ a Flush is writing, left as they are
+    mutable FileStamp seen_;     // the file the tree holds
+    mutable FileStamp checked_;  // the file as the last read looked at it
     mutable bool checkedInGrain_ = false;  // looked at within the grain of its write's time
     mutable std::unique_ptr<SubkeyPlace> subkeyPlace_;  // under mutex_
     std::mutex telling_;  // held while deferred_ is called or replaced

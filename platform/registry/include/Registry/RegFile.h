@@ -95,4 +95,34 @@ struct RegFileKeyView
 };
 std::vector<uint8_t> WriteRegFile(const std::vector<RegFileKeyView>& keys);
 
+// The same bytes made key by key, as a store walks its keys, straight into the file's bytes: no
+// list of the keys, no text apart from the bytes. The bytes given are cleared first and their
+// room kept, so a store that writes again and again reuses it.
+class RegFileTextWriter
+{
+public:
+    explicit RegFileTextWriter(std::vector<uint8_t>& bytes);
+    RegFileTextWriter(const RegFileTextWriter&) = delete;
+    RegFileTextWriter& operator=(const RegFileTextWriter&) = delete;
+
+    void Key(std::u16string_view path);         // "HKEY_LOCAL_MACHINE\SOFTWARE\X"
+    void Value(const RegFileValueView& value);  // of the last key
+    // After the last key: the bytes then hold the whole file.
+    void End();
+
+private:
+    void Put(char16_t unit);
+    void Put(std::u16string_view units);
+    void PutQuoted(std::u16string_view text);
+    void PutStringData(std::span<const uint8_t> data);
+    void PutHex(const RegFileValueView& value);
+    void LineEnd();
+    uint8_t* Room(size_t units);
+
+    std::vector<uint8_t>& bytes_;
+    size_t size_ = 0;       // bytes written; bytes_ is larger until End
+    size_t lineStart_ = 0;  // where the line being written starts, in bytes
+    bool inKey_ = false;
+};
+
 }  // namespace Platform::Registry
