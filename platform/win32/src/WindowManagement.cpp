@@ -684,23 +684,31 @@ BOOL WINAPI ShowWindow(HWND window, int command)
     Model& model = TheModel();
     // Before the lock is taken: a window about to be maximised says where and how large, and one
     // leaving its maximised place how large it may be, as DefWindowProc asks when it validates
-    // the restored size. One coming back from minimised is held to the track sizes it answered
-    // last, so that restore keeps the messages programs already see.
+    // the restored size. One coming back from minimised to its normal rectangle is held to the
+    // track sizes it answered last, so that restore keeps the messages programs already see; one
+    // coming back maximised is asked as a maximise asks.
     std::optional<MINMAXINFO> maximised;
     const bool restoring = command == SW_RESTORE || command == SW_SHOWNORMAL;
     if (command == SW_SHOWMAXIMIZED || restoring) {
         bool asks = false;
+        bool toMaximised = !restoring;
         {
             std::lock_guard guard(model.lock);
             const WindowObject* object = Find(model, window);
-            asks = object != nullptr && IsTopLevel(*object) &&
-                   (restoring ? object->zoomed && !object->iconic && HasTrackSizes(object->style)
-                              : !object->zoomed);
+            if (object != nullptr && IsTopLevel(*object)) {
+                if (!restoring) {
+                    asks = !object->zoomed;
+                } else if (object->iconic) {
+                    asks = toMaximised = object->restoreMaximised;
+                } else {
+                    asks = object->zoomed && HasTrackSizes(object->style);
+                }
+            }
         }
-        if (asks && restoring) {
-            AskMinMaxInfo(window);  // the track sizes are kept on the window
-        } else if (asks) {
+        if (asks && toMaximised) {
             maximised = AskMinMaxInfo(window);
+        } else if (asks) {
+            AskMinMaxInfo(window);  // the track sizes are kept on the window
         }
     }
     bool wasVisible = false;
@@ -726,11 +734,16 @@ BOOL WINAPI ShowWindow(HWND window, int command)
         } else {
             const bool minimise = command == SW_MINIMIZE || command == SW_SHOWMINIMIZED ||
                                   command == SW_SHOWMINNOACTIVE;
-            const bool maximise = command == SW_SHOWMAXIMIZED;
+            // Restored from minimised, a window minimised from its maximised place goes back
+            // there; restored again, it takes its normal rectangle.
+            const bool maximise = command == SW_SHOWMAXIMIZED ||
+                                  (restoring && object->iconic && object->restoreMaximised);
             const bool wasIconic = object->iconic;
             if (minimise && !object->iconic) {
                 const POINT oldOrigin = ClientOrigin(model, *object);
                 object->iconic = true;
+                object->restoreMaximised = object->zoomed;
+                object->zoomed = false;
                 FollowClientSize(model, *object);
                 sized = true;
                 moved = oldOrigin.x != ClientOrigin(model, *object).x;
@@ -738,6 +751,7 @@ BOOL WINAPI ShowWindow(HWND window, int command)
             } else if (maximise && !object->zoomed && topLevel) {
                 object->iconic = false;
                 object->zoomed = true;
+                object->restoreMaximised = false;
                 // Its maximised place, the size held to its track sizes as any other size is.
                 // The answer is the program's: kept to numbers a window's edges can take.
                 RECT full = model.workArea;
@@ -756,6 +770,7 @@ BOOL WINAPI ShowWindow(HWND window, int command)
             } else if (restoring && (object->iconic || object->zoomed)) {
                 object->iconic = false;
                 object->zoomed = false;
+                object->restoreMaximised = false;
                 // SetWindowPlacement takes the normal rectangle of a window not in it as given:
                 // held to the track sizes only now, when the window takes it.
                 object->normalRect = TrackedRect(*object, object->normalRect);
@@ -1070,9 +1085,11 @@ BOOL WINAPI GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement)
     const LONG dx = IsTopLevel(*object) ? model.workArea.left : 0;
     const LONG dy = IsTopLevel(*object) ? model.workArea.top : 0;
     const RECT& normal = object->normalRect;
+    // Though documented as always 0, the flags say that a minimised window comes back maximised,
+    // as the system reports it: a program that stores its placement keeps that across runs.
     *placement = WINDOWPLACEMENT{
         .length = sizeof(WINDOWPLACEMENT),
-        .flags = 0,
+        .flags = object->iconic && object->restoreMaximised ? WPF_RESTORETOMAXIMIZED : 0u,
         .showCmd = static_cast<UINT>(object->iconic   ? SW_SHOWMINIMIZED
                                      : object->zoomed ? SW_SHOWMAXIMIZED
                                                       : SW_SHOWNORMAL),
@@ -1125,5 +1142,15 @@ BOOL WINAPI SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement)
                      wanted.bottom - wanted.top, SWP_NOZORDER | SWP_NOACTIVATE);
     }
     ShowWindow(window, static_cast<int>(placement->showCmd));
+    // Left minimised, the window comes back maximised at its next restore when the placement
+    // says so (the flag is meant with SW_SHOWMINIMIZED); without the flag it keeps what its own
+    // minimise remembered.
+    if ((placement->flags & WPF_RESTORETOMAXIMIZED) != 0) {
+        std::lock_guard guard(model.lock);
+        if (WindowObject* object = Find(model, window);
+            object != nullptr && object->iconic && IsTopLevel(*object)) {
+            object->restoreMaximised = true;
+        }
+    }
     return TRUE;
 }

@@ -87,7 +87,10 @@ struct WindowObject
     RECT normalRect;  // the same while neither minimised nor maximised
     bool visible = false;
     bool iconic = false;
-    bool zoomed = false;
+    bool zoomed = false;  // never while iconic, as WS_MAXIMIZE goes when a window is minimised
+    // Minimised, it comes back maximised (WPF_RESTORETOMAXIMIZED): it was maximised when it was
+    // minimised, or a placement said so. Only while iconic; the next restore uses it up.
+    bool restoreMaximised = false;
     std::u16string title;
     // Shared with the drawing layers, which may outlive the window.
     std::shared_ptr<std::vector<uint32_t>> pixels = std::make_shared<std::vector<uint32_t>>();

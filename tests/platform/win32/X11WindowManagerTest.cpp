@@ -158,6 +158,29 @@ protected:
                attributes.map_state == IsViewable;
     }
 
+    // The client area has that size, in the model and on the display.
+    bool ClientIs(int width, int height) const
+    {
+        XWindowAttributes attributes{};
+        RECT client{};
+        return XGetWindowAttributes(tester, native, &attributes) != 0 &&
+               attributes.width == width && attributes.height == height &&
+               GetClientRect(window, &client) && client.right == width && client.bottom == height;
+    }
+
+    // As a taskbar's button asks the manager to bring the window back and make it the active one.
+    void ActivateAsATaskbarDoes() const
+    {
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = native;
+        message.xclient.message_type = XInternAtom(tester, "_NET_ACTIVE_WINDOW", False);
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = 2;  // from a pager
+        XSendEvent(tester, DefaultRootWindow(tester), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &message);
+    }
+
     std::vector<uint32_t> Shown() const
     {
         RECT client{};
@@ -239,14 +262,7 @@ TEST_F(X11WindowManager, TheManagerKeepsTheSizeWithinTheWindowsBounds)
     ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, 320, 260, SWP_NOMOVE | SWP_NOZORDER));
     RECT asked{};
     GetClientRect(window, &asked);
-    const auto clientIs = [&](int width, int height) {
-        XWindowAttributes attributes{};
-        RECT client{};
-        return XGetWindowAttributes(tester, native, &attributes) != 0 &&
-               attributes.width == width && attributes.height == height &&
-               GetClientRect(window, &client) && client.right == width && client.bottom == height;
-    };
-    ASSERT_TRUE(PumpUntil([&] { return clientIs(asked.right, asked.bottom); }));
+    ASSERT_TRUE(PumpUntil([&] { return ClientIs(asked.right, asked.bottom); }));
     XSizeHints hints{};
     long supplied = 0;
     ASSERT_NE(XGetWMNormalHints(tester, native, &hints, &supplied), 0);
@@ -280,7 +296,7 @@ TEST_F(X11WindowManager, TheManagerKeepsTheSizeWithinTheWindowsBounds)
         XSendEvent(tester, DefaultRootWindow(tester), False,
                    SubstructureRedirectMask | SubstructureNotifyMask, &message);
         XSync(tester, False);
-        EXPECT_TRUE(PumpUntil([&] { return clientIs(c.expectWidth, c.expectHeight); }));
+        EXPECT_TRUE(PumpUntil([&] { return ClientIs(c.expectWidth, c.expectHeight); }));
     }
 }
 
@@ -361,16 +377,7 @@ TEST_F(X11WindowManager, MinimiseAndRestoreShowTheSamePixels)
                before[40 * client.right + 60] == 0x204060u;
     }));
     EXPECT_TRUE(X11Pixels::WritePng(before, client.right, client.bottom, ORV_SCREENSHOT_FILE));
-    const auto activate = [&] {
-        XEvent message{};
-        message.xclient.type = ClientMessage;
-        message.xclient.window = native;
-        message.xclient.message_type = XInternAtom(tester, "_NET_ACTIVE_WINDOW", False);
-        message.xclient.format = 32;
-        message.xclient.data.l[0] = 2;  // from a pager, as a taskbar's button
-        XSendEvent(tester, DefaultRootWindow(tester), False,
-                   SubstructureRedirectMask | SubstructureNotifyMask, &message);
-    };
+    const auto activate = [&] { ActivateAsATaskbarDoes(); };
     struct Case
     {
         const char* what;
@@ -397,6 +404,31 @@ TEST_F(X11WindowManager, MinimiseAndRestoreShowTheSamePixels)
             return after == before;
         }));
     }
+}
+
+// Maximised, then iconified by the manager and brought back by it as a taskbar's button does, the
+// window comes back maximised at its largest size; restored after that, it takes its normal size.
+TEST_F(X11WindowManager, MaximisedThenIconifiedByTheManagerComesBackMaximised)
+{
+    RECT normal{};
+    GetClientRect(window, &normal);
+    ASSERT_NE(normal.right * 1000 + normal.bottom, kMost.cx * 1000 + kMost.cy);
+    ShowWindow(window, SW_SHOWMAXIMIZED);
+    ASSERT_TRUE(IsZoomed(window));
+    ASSERT_TRUE(PumpUntil([&] { return ClientIs(kMost.cx, kMost.cy); }));
+
+    ASSERT_NE(XIconifyWindow(tester, native, DefaultScreen(tester)), 0);
+    XSync(tester, False);
+    ASSERT_TRUE(PumpUntil([&] { return IsIconic(window) && !Viewable(); }));
+    ActivateAsATaskbarDoes();
+    XSync(tester, False);
+    ASSERT_TRUE(PumpUntil([&] { return !IsIconic(window) && Viewable(); }));
+    EXPECT_TRUE(IsZoomed(window));
+    EXPECT_TRUE(PumpUntil([&] { return ClientIs(kMost.cx, kMost.cy); }));
+
+    ShowWindow(window, SW_RESTORE);
+    EXPECT_FALSE(IsZoomed(window));
+    EXPECT_TRUE(PumpUntil([&] { return ClientIs(normal.right, normal.bottom); }));
 }
 
 }  // namespace

@@ -126,6 +126,8 @@ struct WINDOWPLACEMENT
     RECT rcNormalPosition;
 };
 static_assert(sizeof(WINDOWPLACEMENT) == 44, "stored as 44 bytes");
+// WINDOWPLACEMENT flags: a minimised window that comes back maximised when restored.
+inline constexpr UINT WPF_RESTORETOMAXIMIZED = 0x0002;
 
 // ShowWindow commands.
 inline constexpr int SW_HIDE = 0;

@@ -1,5 +1,6 @@
 // The main window on a headless desktop: its style and place from the skin, a remembered place
-// that is not a placement, and the exit request closing it (placement stored) and the loop.
+// that is not a placement, the placement stored minimised from maximised, and the exit request
+// closing it (placement stored) and the loop.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -117,6 +118,37 @@ TEST_F(MainWindow, ARememberedPlaceOfTheWrongSizeChangesNothing)
     application->GetMainWindow()->GetWindowRect(&rect);
     EXPECT_EQ(rect.left, 120);
     EXPECT_EQ(rect.top, 80);
+}
+
+// Closed while minimised from maximised, the main window stores a placement that says so: the
+// next start brings it back maximised, and a restore after that takes the normal place it had.
+TEST_F(MainWindow, ClosedMinimisedFromMaximisedItComesBackMaximised)
+{
+    ASSERT_EQ(application->CreateMainWindow(Orv::kRendererGdiPlus), S_OK);
+    Orv::OSWindow* window = application->GetMainWindow();
+    ASSERT_NE(window, nullptr);
+    const HWND first = window->m_hWnd;
+    ASSERT_TRUE(MoveWindow(first, 200, 150, 400, 300, TRUE));
+    ShowWindow(first, SW_SHOWMAXIMIZED);
+    ShowWindow(first, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(first));
+    window->DestroyWindow();
+    delete window;
+    ASSERT_EQ(application->GetMainWindow(), nullptr);
+
+    ASSERT_EQ(application->CreateMainWindow(Orv::kRendererGdiPlus), S_OK);
+    window = application->GetMainWindow();
+    ASSERT_NE(window, nullptr);
+    const HWND again = window->m_hWnd;
+    EXPECT_FALSE(IsIconic(again));
+    EXPECT_TRUE(IsZoomed(again));
+    ShowWindow(again, SW_RESTORE);
+    EXPECT_FALSE(IsZoomed(again));
+    RECT rect{};
+    GetWindowRect(again, &rect);
+    EXPECT_EQ(rect.left * 1000 + rect.top, 200 * 1000 + 150);
+    EXPECT_EQ(rect.right - rect.left, 400);
+    EXPECT_EQ(rect.bottom - rect.top, 300);
 }
 
 TEST_F(MainWindow, ExitRequestClosesTheWindowStoringItsPlaceThenQuits)
