@@ -17,6 +17,10 @@ namespace {
 
 constexpr size_t kReceiveBytes = 16 * 1024;
 
+// A request refused as Behind leaves the queue holding something the reader still sends, after
+// which the refused one is told of the room.
+static_assert(2 * size_t{Wire::kMaxMessageBytes} <= DriverConnection::kMostQueuedBytes);
+
 int MillisecondsUntil(std::chrono::steady_clock::time_point due)
 {
     const auto left =
@@ -35,7 +39,8 @@ size_t BytesWaiting(int fd)
 
 std::unique_ptr<DriverConnection> DriverConnection::Open(const std::string& path,
                                                          PushHandler onPush, ClosedHandler onClosed,
-                                                         std::chrono::milliseconds answerWithin)
+                                                         std::chrono::milliseconds answerWithin,
+                                                         RoomHandler onRoom)
 {
     const int fd = Wire::ConnectStream(path);
     if (fd < 0) {
@@ -46,17 +51,18 @@ std::unique_ptr<DriverConnection> DriverConnection::Open(const std::string& path
         close(fd);
         return nullptr;
     }
-    return std::unique_ptr<DriverConnection>(
-        new DriverConnection(fd, wake, std::move(onPush), std::move(onClosed), answerWithin));
+    return std::unique_ptr<DriverConnection>(new DriverConnection(
+        fd, wake, std::move(onPush), std::move(onClosed), answerWithin, std::move(onRoom)));
 }
 
 DriverConnection::DriverConnection(int fd, int wake, PushHandler onPush, ClosedHandler onClosed,
-                                   std::chrono::milliseconds answerWithin)
+                                   std::chrono::milliseconds answerWithin, RoomHandler onRoom)
     : fd(fd),
       wake(wake),
       onPush(std::move(onPush)),
       onClosed(std::move(onClosed)),
-      answerWithin(answerWithin)
+      answerWithin(answerWithin),
+      onRoom(std::move(onRoom))
 {
     reader = std::thread([this] { ReadLoop(); });
 }
@@ -150,6 +156,9 @@ DriverConnection::Outcome DriverConnection::Send(Wire::Kind kind,
             return Outcome::TooLarge;
         }
         if (queuedBytes + frame.size() > kMostQueuedBytes) {
+            // The queue holds more than a message here: the reader sends from it again, and
+            // tells of the room then.
+            refused = true;
             return Outcome::Behind;
         }
         {
@@ -327,9 +336,19 @@ void DriverConnection::ReadLoop()
             (void)!read(wake, &count, sizeof count);
         }
         if ((waits[0].revents & POLLOUT) != 0) {
-            const std::lock_guard<std::mutex> guard(sendLock);
-            if (!FlushLocked()) {
-                break;
+            bool room = false;
+            {
+                const std::lock_guard<std::mutex> guard(sendLock);
+                const size_t before = queuedBytes;
+                if (!FlushLocked()) {
+                    break;
+                }
+                room = refused && queuedBytes < before;
+                refused = refused && !room;
+            }
+            // Without the send lock: the handler posts what was refused.
+            if (room && onRoom) {
+                onRoom(*this);
             }
         }
         if ((waits[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {

@@ -9,9 +9,10 @@
 //
 // Sending never waits: what the socket does not take at once is queued, in order, and the reader
 // thread sends it as the socket drains. A request the queue has no room for is refused and the
-// connection stays: a process behind is not a process gone. The reader sleeps on the socket with
-// no time-out while nothing is due, and wakes at the earliest deadline (an unanswered request, a
-// message left unfinished) otherwise. It alone judges the deadlines, a waited request's too, and
+// connection stays: a process behind is not a process gone, and once the queue sends again the
+// room handler says so, for what was refused to be asked again. The reader sleeps on the socket
+// with no time-out while nothing is due, and wakes at the earliest deadline (an unanswered request,
+// a message left unfinished) otherwise. It alone judges the deadlines, a waited request's too, and
 // takes what has come in the socket by then first: an answer that came in time is never given up
 // for a reader late to run.
 
@@ -40,6 +41,10 @@ public:
     // Runs on the reader thread with the answer (result first, of the request's shape); it may
     // post, but not wait for a request.
     using AnswerHandler = std::function<void(const std::vector<Value>& answer)>;
+    // Runs on the reader thread, with the connection, once the socket has taken some of the queue
+    // after a request was refused as Behind: once for any number refused before. It may post, but
+    // not wait for a request.
+    using RoomHandler = std::function<void(DriverConnection& connection)>;
 
     // Bytes a connection holds back for a socket that does not take them: past this, Post and
     // Request fail at once rather than queue without bound behind a process that stopped reading.
@@ -59,7 +64,7 @@ public:
     // `answerWithin`, and a message begun is to be finished within it.
     static std::unique_ptr<DriverConnection> Open(
         const std::string& path, PushHandler onPush, ClosedHandler onClosed,
-        std::chrono::milliseconds answerWithin = Wire::kAnswerWithin);
+        std::chrono::milliseconds answerWithin = Wire::kAnswerWithin, RoomHandler onRoom = nullptr);
     ~DriverConnection();
     DriverConnection(const DriverConnection&) = delete;
     DriverConnection& operator=(const DriverConnection&) = delete;
@@ -93,7 +98,7 @@ private:
     };
 
     DriverConnection(int fd, int wake, PushHandler onPush, ClosedHandler onClosed,
-                     std::chrono::milliseconds answerWithin);
+                     std::chrono::milliseconds answerWithin, RoomHandler onRoom);
     // Registers and sends a request, setting its serial when it is Done.
     Outcome Send(Wire::Kind kind, const std::vector<Value>& arguments, AnswerHandler onAnswer,
                  uint32_t& serial);
@@ -112,6 +117,7 @@ private:
     const PushHandler onPush;
     const ClosedHandler onClosed;
     const std::chrono::milliseconds answerWithin;
+    const RoomHandler onRoom;
     mutable std::mutex lock;
     std::condition_variable answered;
     bool open = true;                     // guarded by lock
@@ -127,6 +133,7 @@ private:
     std::deque<std::vector<uint8_t>> queued;  // guarded by sendLock: frames not yet sent whole
     size_t queuedOffset = 0;                  // guarded by sendLock: bytes of the first one sent
     size_t queuedBytes = 0;                   // guarded by sendLock
+    bool refused = false;  // guarded by sendLock: refused as Behind since the room handler ran
     std::thread reader;
 };
 

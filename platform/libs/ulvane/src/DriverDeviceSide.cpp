@@ -99,7 +99,7 @@ std::shared_ptr<DriverConnection> DriverDeviceSide::Connect()
     }
     std::shared_ptr<DriverConnection> opened = DriverConnection::Open(
         endpoint, [this](const Value& values) { OnPush(values); }, [this] { OnClosed(); },
-        answerWithin);
+        answerWithin, [this](DriverConnection& room) { OnRoom(room); });
     const std::lock_guard<std::mutex> guard(connectLock);
     connection = opened;
     return opened;
@@ -209,6 +209,18 @@ void DriverDeviceSide::OnClosed()
     }
     for (const auto& device : gone) {
         device->OnGone();
+    }
+}
+
+void DriverDeviceSide::OnRoom(DriverConnection& connection)
+{
+    std::vector<std::shared_ptr<DriverDevice>> present;
+    {
+        const std::lock_guard<std::mutex> guard(devicesLock);
+        present = devices;
+    }
+    for (const auto& device : present) {
+        device->AskKept(connection);
     }
 }
 
@@ -359,40 +371,59 @@ int32_t DriverDevice::SendValue(const ParamDescriptor& descriptor, const Value& 
 
 void DriverDevice::ConfirmKept(int32_t parameterId, const std::weak_ptr<DriverConnection>& via)
 {
-    {
-        const std::lock_guard<std::mutex> guard(lock);
-        if (!present) {
-            return;
-        }
-        const auto found = lastValues.find(parameterId);
-        if (found != lastValues.end()) {
-            ConfirmLocked(parameterId, found->second);
-            return;
-        }
+    // The connection the refusal came on, not the side: the side's last reference dropped on the
+    // reader thread would wait there for that very thread. Released after the device's lock.
+    const std::shared_ptr<DriverConnection> live = via.lock();
+    const std::lock_guard<std::mutex> guard(lock);
+    if (!present) {
+        return;
+    }
+    const auto found = lastValues.find(parameterId);
+    if (found != lastValues.end()) {
+        ConfirmLocked(parameterId, found->second);
+        return;
     }
     // Nothing heard of it yet: the sinks would go on showing the refused value, so the process is
     // asked for the one kept. On the reader thread, the read is posted, not waited for.
-    // The connection the refusal came on, not the side: the side's last reference dropped on the
-    // reader thread would wait there for that very thread.
-    const std::shared_ptr<DriverConnection> live = via.lock();
-    if (live == nullptr) {
-        return;
+    if (live != nullptr) {
+        owed.insert(parameterId);
+        AskKeptLocked(*live);
     }
-    Value parameter;
-    parameter.SetInt32(parameterId);
+}
+
+void DriverDevice::AskKept(DriverConnection& via)
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    if (present) {
+        AskKeptLocked(via);
+    }
+}
+
+void DriverDevice::AskKeptLocked(DriverConnection& via)
+{
     const std::weak_ptr<DriverDevice> self = weak_from_this();
-    (void)live->Post(Wire::Kind::Read, {parameter},
-                     [self, parameterId](const std::vector<Value>& answer) {
-                         const std::shared_ptr<DriverDevice> device = self.lock();
-                         if (device == nullptr || answer[0].GetInt32() < 0) {
-                             return;
-                         }
-                         const std::lock_guard<std::mutex> guard(device->lock);
-                         if (device->present) {
-                             device->lastValues[parameterId] = answer[1];
-                             device->ConfirmLocked(parameterId, answer[1]);
-                         }
-                     });
+    for (auto next = owed.begin(); next != owed.end();) {
+        const int32_t parameterId = *next;
+        Value parameter;
+        parameter.SetInt32(parameterId);
+        const DriverConnection::Outcome outcome = via.Post(
+            Wire::Kind::Read, {parameter}, [self, parameterId](const std::vector<Value>& answer) {
+                const std::shared_ptr<DriverDevice> device = self.lock();
+                if (device == nullptr || answer[0].GetInt32() < 0) {
+                    return;
+                }
+                const std::lock_guard<std::mutex> guard(device->lock);
+                if (device->present) {
+                    device->lastValues[parameterId] = answer[1];
+                    device->ConfirmLocked(parameterId, answer[1]);
+                }
+            });
+        if (outcome == DriverConnection::Outcome::Behind) {
+            return;  // still owed: the connection tells when it has room
+        }
+        // Asked; or the connection closed, and its closing tells the sinks the device is gone.
+        next = owed.erase(next);
+    }
 }
 
 void DriverDevice::ConfirmLocked(int32_t parameterId, const Value& value)
@@ -437,6 +468,7 @@ void DriverDevice::OnValues(const Value& paramValues)
         Value value;
         if (ReadValueItem(item, descriptor, value) && descriptor.subIndex.IsEmpty()) {
             lastValues[descriptor.id] = value;
+            owed.erase(descriptor.id);  // the sinks hear it now
         }
     }
     for (IValueSink* sink : sinks) {
@@ -452,6 +484,7 @@ void DriverDevice::OnGone()
     }
     present = false;
     lastValues.clear();
+    owed.clear();
     const Value lost = CommunicationLost();
     for (IValueSink* sink : sinks) {
         sink->OnDeviceValues(lost);

@@ -6,7 +6,9 @@
 // kUlvaneDeviceGone, and their sinks hear the communication state (-2) without a value. A device
 // that a later list leaves out has gone the same way. A process too far behind to take a request
 // (its connection's queue full) leaves its devices present: that request fails with
-// kUlvaneNoDriverInterface, and one too large for the wire with kUlvaneBadArgument.
+// kUlvaneNoDriverInterface, and one too large for the wire with kUlvaneBadArgument. A value so
+// refused is confirmed with the one the device kept; when that is not known yet and the process
+// cannot take the question either, it is asked once the connection has room again.
 //
 // Lifetime: the side is shared (Make); its devices refer to it weakly, so a request on another
 // thread keeps it alive to the end and a device outliving it answers kUlvaneDeviceGone. The
@@ -18,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,7 @@ private:
     std::shared_ptr<DriverConnection> Connect();
     void OnPush(const Value& paramValues);
     void OnClosed();
+    void OnRoom(DriverConnection& connection);
 
     const std::string endpoint;
     const std::chrono::milliseconds answerWithin;
@@ -91,6 +95,8 @@ public:
     void SetPresent(std::vector<int32_t> ids, const std::map<int32_t, Value>& heard);
     void OnValues(const Value& paramValues);
     void OnGone();
+    // The connection has room again: the kept values owed to the sinks are asked for.
+    void AskKept(DriverConnection& via);
 
 private:
     // The answer's values, result first; when no answer came, kUlvaneDeviceGone with the
@@ -101,6 +107,10 @@ private:
     void ConfirmKept(int32_t parameterId, const std::weak_ptr<DriverConnection>& via);
     // The sinks hear the value; lock held.
     void ConfirmLocked(int32_t parameterId, const Value& value);
+    // Posts the reads of the owed parameters until the connection refuses one; lock held, so
+    // that a parameter is asked for once however many threads find it owed (the connection never
+    // calls into a device with its own locks held).
+    void AskKeptLocked(DriverConnection& via);
 
     const std::weak_ptr<DriverDeviceSide> side;
     const Value id;
@@ -109,6 +119,9 @@ private:
     std::vector<int32_t> parameterIds;    // guarded by lock
     std::map<int32_t, Value> lastValues;  // guarded by lock: every whole value read or pushed
     std::vector<IValueSink*> sinks;       // guarded by lock
+    // Guarded by lock: parameters whose sinks are owed the value kept, their read refused as the
+    // process being behind. Dropped when the device goes, whose sinks hear that instead.
+    std::set<int32_t> owed;
 };
 
 }  // namespace Ulvane

@@ -1,7 +1,8 @@
 // One connection to the driver-interface process, against a peer the test drives by hand on its
 // own thread: an answer already waiting in the socket when the reader comes late to its deadline
 // is taken, not timed out, while a deadline with no answer behind it still ends the connection;
-// and keeping the deadlines of many posted requests costs each request the same little work.
+// a queue that sends again after refusing a request says so once; and keeping the deadlines of
+// many posted requests costs each request the same little work.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -293,6 +294,106 @@ TEST_F(DriverConnectionTest, ARequestTheQueueHasNoRoomForIsRefusedAsBehindAndThe
     EXPECT_TRUE(connection->IsOpen());
     connection->Finish();
     EXPECT_TRUE(closed);
+}
+
+// The room handler tells that a refused request may be made again: it runs once the socket takes
+// some of the queue after any number of requests were refused, and may post from there; while
+// nothing was refused it never runs, however much of the queue the reader sends. The reader is
+// held in a push's handler while the queue fills, so the socket takes nothing of it meanwhile.
+TEST_F(DriverConnectionTest, TheRoomHandlerRunsOnceTheQueueSendsAgainAfterARefusal)
+{
+    struct Case
+    {
+        const char* name;
+        bool refused;  // the queue is filled until requests are refused, or only queued
+    };
+    const Case cases[] = {{"queued, none refused", false}, {"refused three times", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex lock;
+        std::condition_variable changed;
+        bool held = false;
+        bool release = false;
+        size_t rooms = 0;
+        std::optional<Outcome> postedFromRoom;
+        std::optional<int32_t> answer;
+        Peer peer(endpoint);
+        const auto connection = DriverConnection::Open(
+            endpoint,
+            [&](const Value&) {
+                std::unique_lock<std::mutex> guard(lock);
+                held = true;
+                changed.notify_all();
+                changed.wait(guard, [&] { return release; });
+            },
+            nullptr, std::chrono::hours(1),
+            [&](DriverConnection& room) {
+                const Outcome posted = room.Post(Wire::Kind::Devices, {}, nullptr);
+                const std::lock_guard<std::mutex> guard(lock);
+                ++rooms;
+                postedFromRoom = posted;
+            });
+        ASSERT_NE(connection, nullptr);
+        const auto letGo = [&] {
+            const std::lock_guard<std::mutex> guard(lock);
+            release = true;
+            changed.notify_all();
+        };
+        // Whatever fails below, the reader is let go before the connection is closed.
+        const std::unique_ptr<void, std::function<void(void*)>> releasing(&lock,
+                                                                          [&](void*) { letGo(); });
+        ASSERT_TRUE(peer.Accept());
+        ASSERT_TRUE(peer.Send(Push(2, 64)));
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(2), [&] { return held; }));
+        }
+
+        // Past what the socket takes (each small message costs it far more than its bytes).
+        const size_t most = c.refused ? DriverConnection::kMostQueuedBytes : 4000;
+        size_t posted = 0;
+        while (posted < most && connection->Post(Wire::Kind::Info, {}, nullptr) == Outcome::Done) {
+            ++posted;
+        }
+        if (c.refused) {
+            EXPECT_EQ(connection->Post(Wire::Kind::Info, {}, nullptr), Outcome::Behind);
+            EXPECT_EQ(connection->Post(Wire::Kind::Info, {}, nullptr), Outcome::Behind);
+        } else {
+            EXPECT_EQ(posted, most);
+        }
+        letGo();
+        for (size_t i = 0; i < posted; ++i) {
+            Wire::Message request;
+            ASSERT_TRUE(peer.Receive(request)) << "request " << i << " of " << posted;
+            ASSERT_EQ(request.kind, Wire::Kind::Info);
+        }
+        Wire::Message request;
+        if (c.refused) {
+            ASSERT_TRUE(peer.Receive(request));
+            EXPECT_EQ(request.kind, Wire::Kind::Devices) << "posted from the room handler";
+        }
+        // Its answer is taken after whatever the reader sent before it was asked.
+        ASSERT_EQ(connection->Post(Wire::Kind::Read, {Int32(2)},
+                                   [&](const std::vector<Value>& values) {
+                                       const std::lock_guard<std::mutex> guard(lock);
+                                       answer = values.at(1).GetInt32();
+                                       changed.notify_all();
+                                   }),
+                  Outcome::Done);
+        ASSERT_TRUE(peer.Receive(request));
+        ASSERT_EQ(request.kind, Wire::Kind::Read);
+        ASSERT_TRUE(peer.Send(
+            Wire::Encode(Wire::Kind::Answer, request.serial, {Int32(kUlvaneOk), Int32(512)})));
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(
+            changed.wait_for(guard, std::chrono::seconds(2), [&] { return answer.has_value(); }));
+        EXPECT_EQ(rooms, c.refused ? 1u : 0u);
+        if (c.refused) {
+            EXPECT_EQ(postedFromRoom, Outcome::Done);
+        }
+        guard.unlock();
+        connection->Finish();
+    }
 }
 
 // Every request is due the same time after it is sent, so the earliest deadline is always the

@@ -870,6 +870,157 @@ TEST_F(DriverDeviceSideTest, ARequestAStoppedProcessCannotTakeIsRefusedAsNotKeep
     device->Detach(&sink);
 }
 
+// A value refused as the process being behind, for a parameter nothing was heard of: the question
+// of the value kept cannot be sent either, the queue being full. Once the process reads again the
+// sinks hear the value kept, once however many values of it were refused meanwhile; a process
+// that goes away first leaves them hearing the loss alone, and nothing is asked for them after.
+// The reader is held in a second device's sink while the queue fills, so nothing of it is sent
+// between the refusals.
+TEST_F(DriverDeviceSideTest, AValueRefusedAsBehindIsConfirmedOnceWhenTheProcessReadsAgain)
+{
+    struct Case
+    {
+        const char* name;
+        bool goesAway;  // the process goes away before it reads again
+    };
+    const Case cases[] = {{"the process reads again", false}, {"the process goes away", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex lock;
+        std::condition_variable changed;
+        bool reading = false;  // the process reads past its first large value
+        bool readerHeld = false;
+        bool releaseReader = false;
+        size_t reads = 0;  // of the parameter refused, by the process
+        size_t confirmations = 0;
+        size_t lost = 0;
+        Value confirmed;
+        ScriptedProcess process(endpoint, [&](const Wire::Message& request) -> Frames {
+            switch (request.kind) {
+                case Wire::Kind::Devices:
+                    return {Answer(request, {Int32(kUlvaneOk), Text("QRV:A"), Text("QRV:B")})};
+                case Wire::Kind::Ids:
+                    return {Answer(request, {Int32(kUlvaneOk), Int32(2), Int32(3), Int32(4)})};
+                case Wire::Kind::Info:
+                    return {Answer(request, {Int32(kUlvaneOk), Blob(kUlvaneDeviceInfoSize)})};
+                case Wire::Kind::Read: {
+                    const std::lock_guard<std::mutex> guard(lock);
+                    reads += request.arguments[0].GetInt32() == 2 ? 1 : 0;
+                    return {Answer(request, {Int32(kUlvaneOk), Int32(256)})};
+                }
+                case Wire::Kind::Write: {
+                    if (request.arguments[1].GetInt32() == 3) {
+                        return {Push(3, request.arguments[0]), Answer(request, {Int32(kUlvaneOk)})};
+                    }
+                    std::unique_lock<std::mutex> guard(lock);
+                    changed.wait_for(guard, std::chrono::seconds(10), [&] { return reading; });
+                    return {Answer(request, {Int32(kUlvaneOk)})};
+                }
+                default:
+                    return {};
+            }
+        });
+        Sink sinkA;
+        sinkA.onValues = [&](const Value& values) {
+            const std::lock_guard<std::mutex> guard(lock);
+            const Value heard = LastHeard(values, 2, Value());
+            confirmations += heard.IsEmpty() ? 0 : 1;
+            confirmed = heard.IsEmpty() ? confirmed : heard;
+            lost += LastHeard(values, -2, Int32(0)).IsEmpty() ? 1 : 0;
+            changed.notify_all();
+        };
+        // Holds the reader at the first push it hears, until the test lets it go.
+        Sink sinkB;
+        sinkB.onValues = [&](const Value&) {
+            std::unique_lock<std::mutex> guard(lock);
+            if (!readerHeld) {
+                readerHeld = true;
+                changed.notify_all();
+                changed.wait(guard, [&] { return releaseReader; });
+            }
+        };
+        const auto letGo = [&] {
+            const std::lock_guard<std::mutex> guard(lock);
+            reading = true;
+            releaseReader = true;
+            changed.notify_all();
+        };
+        // Nothing is due while the test fills the queue.
+        const auto side = Ulvane::DriverDeviceSide::Make(endpoint, std::chrono::seconds(20));
+        const auto a = ListAndFind(*side, Text("QRV:A"));
+        const auto b = side->FindDevice(Text("QRV:B"));
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        // Whatever fails below, the reader and the process are let go before the side is closed.
+        const std::unique_ptr<void, std::function<void(void*)>> releasing(&lock,
+                                                                          [&](void*) { letGo(); });
+        ASSERT_EQ(a->Attach(&sinkA), kUlvaneOk);
+        ASSERT_EQ(b->Attach(&sinkB), kUlvaneOk);
+        const std::unique_ptr<void, std::function<void(void*)>> detaching(&sinkA, [&](void*) {
+            a->Detach(&sinkA);
+            b->Detach(&sinkB);
+        });
+
+        EXPECT_EQ(a->SendValue(Parameter(3), Int32(1)), kUlvaneOk);
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            ASSERT_TRUE(
+                changed.wait_for(guard, std::chrono::seconds(5), [&] { return readerHeld; }));
+        }
+        // Large values of another parameter first, then the smallest requests there are: full to
+        // less than a read.
+        const Value big = Blob(48 * 1024);
+        int32_t sent = 0;
+        while (sent < 200 && a->SendValue(Parameter(4), big) == kUlvaneOk) {
+            ++sent;
+        }
+        ASSERT_LT(sent, 200) << "the queue is bounded";
+        const auto live = side->Live();
+        ASSERT_NE(live, nullptr);
+        size_t posted = 0;
+        while (posted <= Ulvane::DriverConnection::kMostQueuedBytes &&
+               live->Post(Wire::Kind::Info, {}, nullptr) ==
+                   Ulvane::DriverConnection::Outcome::Done) {
+            ++posted;
+        }
+        EXPECT_EQ(a->SendValue(Parameter(2), Int32(512)), kUlvaneNoDriverInterface);
+        EXPECT_EQ(a->SendValue(Parameter(2), Int32(768)), kUlvaneNoDriverInterface);
+        if (c.goesAway) {
+            process.CloseClient();
+        }
+        letGo();
+
+        uint8_t record[kUlvaneDeviceInfoSize] = {};
+        if (c.goesAway) {
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                EXPECT_TRUE(
+                    changed.wait_for(guard, std::chrono::seconds(5), [&] { return lost > 0; }));
+            }
+            EXPECT_FALSE(a->IsPresent());
+            // Present again on a connection of its own, where nothing of the old one is owed.
+            std::vector<Value> ids;
+            EXPECT_EQ(side->ListDevices(false, ids), kUlvaneOk);
+            EXPECT_TRUE(a->IsPresent());
+        } else {
+            std::unique_lock<std::mutex> guard(lock);
+            EXPECT_TRUE(changed.wait_for(guard, std::chrono::seconds(5), [&] {
+                return confirmations > 0;
+            })) << "the sinks never heard the value kept";
+        }
+        // Answered after any question asked before it.
+        EXPECT_EQ(a->ReadInfo(record), kUlvaneOk);
+        const std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(reads, c.goesAway ? 0u : 1u) << "the value kept is asked once";
+        EXPECT_EQ(confirmations, c.goesAway ? 0u : 1u);
+        EXPECT_EQ(lost, c.goesAway ? 1u : 0u);
+        if (!c.goesAway) {
+            EXPECT_EQ(confirmed.GetType(), Ulvane::kValueInt32);
+            EXPECT_EQ(confirmed.GetInt32(), 256);
+        }
+    }
+}
+
 // A value too large for one message is a bad value: refused before anything is sent, the device
 // present, and a sent one's sinks hearing the value kept.
 TEST_F(DriverDeviceSideTest, AValueTooLargeForTheWireIsRefusedAsABadArgument)

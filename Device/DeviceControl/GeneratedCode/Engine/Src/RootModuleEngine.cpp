@@ -470,8 +470,9 @@ Orv::ORVRESULT LRootModuleEngine::SetParamValue(const Orv::ParamDescriptor& desc
         return E_FAIL;
     }
     // The library sends and returns: a negative result means the value could not be sent (the
-    // connection is gone), while a value the device refuses comes back as the confirmation of
-    // the one it kept, through the receive path.
+    // connection gone, or the driver-interface process too far behind to take it), while a value
+    // the device refuses comes back as the confirmation of the one it kept, through the receive
+    // path; so does one not sent to a device still connected. The value stored stays until then.
     const Orv::ORVRESULT result = root->StoreParamValue(descriptor, value);
     if (result < 0) {
         UpdateConnectionState();
