@@ -12,9 +12,10 @@
 //
 // Lifetime: the side is shared (Make); its devices refer to it weakly, so a request on another
 // thread keeps it alive to the end and a device outliving it answers kUlvaneDeviceGone. The
-// connection's handlers run on its reader thread with no lock of the side held: a sink may ask the
-// side (IsReachable, FindDevice) from them, but not list the devices, which may wait for that very
-// thread.
+// connection's handlers run on its reader thread with no lock of the side held, but a device tells
+// its sinks under its own lock, which a list takes inside the side's: a sink may ask the side
+// whether it is reachable (IsReachable), but not find or list its devices, which would take the
+// side's lock after the device's, or wait for that very thread.
 
 #include <chrono>
 #include <map>
