@@ -34,6 +34,8 @@ namespace Platform::Registry {
 namespace {
 
 bool SameName(std::u16string_view a, std::u16string_view b);
+// Memory of the trees' kind, for what a large tree holds apart from its blocks.
+std::pmr::memory_resource* LargeBlocks();
 
 }  // namespace
 
@@ -171,7 +173,7 @@ struct MachineRegistry::Key
             return nullptr;
         }
         if (index == nullptr) {
-            index = std::make_unique<ValueIndex>();
+            index = std::make_unique<ValueIndex>(LargeBlocks());
             index->Build(values.size(), [this](size_t i) { return values[i].Name(); });
         }
         const uint32_t named = ValueIndex::Hash(valueName);
@@ -261,6 +263,11 @@ TreeBlocks& Blocks()
     return *blocks;
 }
 
+std::pmr::memory_resource* LargeBlocks()
+{
+    return &Blocks();
+}
+
 }  // namespace
 
 struct MachineRegistry::Tree
@@ -268,7 +275,10 @@ struct MachineRegistry::Tree
     // The first block holds a small registry; blocks then grow with the tree.
     static constexpr size_t kFirstBlockBytes = size_t{64} << 10;
 
-    Tree() : memory(kFirstBlockBytes, &Blocks())
+    // A tree read from a file takes about as much memory as the file: its first block is that
+    // large, so that a large file's tree is not read into a run of doubling blocks.
+    explicit Tree(size_t fileBytes)
+        : memory(std::clamp(fileBytes, kFirstBlockBytes, RegFormat::kMaxFileBytes), &Blocks())
     {
         roots[0] = NewKey({});
         roots[1] = NewKey({});
@@ -854,9 +864,9 @@ MachineRegistry::Key* MachineRegistry::Find(Hive hive, std::u16string_view resol
     return FindIn(tree_->roots[static_cast<int>(hive)], resolvedPath);
 }
 
-std::unique_ptr<MachineRegistry::Tree> MachineRegistry::NewTree()
+std::unique_ptr<MachineRegistry::Tree> MachineRegistry::NewTree(size_t fileBytes)
 {
-    auto tree = std::make_unique<Tree>();
+    auto tree = std::make_unique<Tree>(fileBytes);
     static const std::u16string_view kMachineKeys[] = {
         u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Capture",
         u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Render",
@@ -925,6 +935,7 @@ std::string MachineRegistry::OpenNow(const std::filesystem::path& root)
     if (!source.Opened()) {
         return {};  // no file yet: the first change writes it
     }
+    tree_ = NewTree(source.Size().value_or(0));
     RegFileError error;
     const Load load = LoadFile(source, *tree_, &error);
     if (load != Load::Done) {
@@ -1049,8 +1060,8 @@ Result MachineRegistry::Flush(std::string* why)
     bool mergedRead = false;
     if (now.exists && now != seen_) {
         RegFileError error;
-        merged = NewTree();
         FileSource source(file_);
+        merged = NewTree(source.Size().value_or(0));
         const Load load = source.Opened() ? LoadFile(source, *merged, &error) : Load::Unreadable;
         if (load == Load::Unreadable) {
             // Another process's values may be in it: kept in pending_ until it reads again.
@@ -1139,10 +1150,10 @@ void MachineRegistry::Refresh() const
             return;
         }
     }
-    auto fresh = NewTree();
     RegFileError error;
     const uint64_t generation = ReadGeneration(file_);
     FileSource source(file_);
+    auto fresh = NewTree(source.Size().value_or(0));
     // A file that does not read is left to the next write, which sets it aside.
     if (!source.Opened() || LoadFile(source, *fresh, &error) != Load::Done) {
         return;

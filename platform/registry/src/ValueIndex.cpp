@@ -65,7 +65,7 @@ void ValueIndex::Put(uint32_t hash, size_t position)
 void ValueIndex::Add(uint32_t hash, size_t position)
 {
     if ((position + 1) * 2 > slots_.size()) {
-        std::vector<uint64_t> old(SlotsFor(position + 1), 0);
+        std::pmr::vector<uint64_t> old(SlotsFor(position + 1), 0, slots_.get_allocator());
         old.swap(slots_);
         for (const uint64_t entry : old) {
             if (entry != 0) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,10 @@ public:
     // Keys of fewer values are walked: their index would cost more than it saves.
     static constexpr size_t kFrom = 16;
     static constexpr size_t kNone = ~size_t{0};
+
+    // Slots come from memory: a key of many values has an index of megabytes, which a resource
+    // of huge pages maps in a few faults rather than one per 4 KiB.
+    explicit ValueIndex(std::pmr::memory_resource* memory) : slots_(memory) {}
 
     // The hash of a name as the index folds it. Keyed for the process, so that a file cannot be
     // made to put its names in one slot.
@@ -62,7 +67,7 @@ private:
 
     // The name's hash above its position + 1; 0 is a free slot. A key holds fewer values than 32
     // bits count (a file is at most 64 MiB), and growing reads no name again.
-    std::vector<uint64_t> slots_;
+    std::pmr::vector<uint64_t> slots_;
 };
 
 }  // namespace Platform::Registry

@@ -136,8 +136,8 @@ private:
     void Keep(Change change);
     // After a change, outside mutex_: writes it, or tells the deferred writer.
     Result Written();
-    // A tree of the machine's basic keys.
-    static std::unique_ptr<Tree> NewTree();
+    // A tree of the machine's basic keys, made to take in a file of that many bytes.
+    static std::unique_ptr<Tree> NewTree(size_t fileBytes = 0);
 
     mutable std::mutex opening_;  // before writer_: an open at first use against an Open
     mutable std::atomic<bool> openPending_{false};
