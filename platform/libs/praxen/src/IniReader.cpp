@@ -1,8 +1,8 @@
 #include "IniReader.h"
 
 #include <charconv>
-#include <unordered_set>
 
+#include "NameSet.h"
 #include "Praxen.h"
 
 namespace Praxen {
@@ -63,6 +63,7 @@ public:
     explicit Parser(IniDocument& document)
         : document(document), section(&document.ObtainSection(""))
     {
+        sectionNames.Insert("");
     }
 
     // The reason the line is refused, or an empty text when it is taken.
@@ -90,13 +91,11 @@ private:
         if (!IsValidNodePath(name, false)) {
             return "invalid section name";
         }
-        if (!sectionNames.insert(name).second) {
+        if (!sectionNames.Insert(name)) {
             return "section appears twice";
         }
         section = &document.AppendSection(name);
-        // A new set rather than clear(): clearing keeps, and wipes, the buckets of the largest
-        // section at every header after it.
-        std::unordered_set<std::string_view>().swap(keysOfSection);
+        keysOfSection.Clear();
         return {};
     }
 
@@ -121,7 +120,7 @@ private:
         if (!IsValidName(key)) {
             return "invalid key name";
         }
-        if (!keysOfSection.insert(key).second) {
+        if (!keysOfSection.Insert(key)) {
             return "key appears twice in its section";
         }
         section->entries.push_back({std::string(key), std::move(*value)});
@@ -131,9 +130,9 @@ private:
     IniDocument& document;
     IniSection* section;
     // Names met so far, viewing the text: a file of many keys or sections is checked for twins
-    // in time linear in its size.
-    std::unordered_set<std::string_view> sectionNames{""};
-    std::unordered_set<std::string_view> keysOfSection;
+    // in a few comparisons a name, whatever the names.
+    NameSet sectionNames;
+    NameSet keysOfSection;
 };
 
 }  // namespace
