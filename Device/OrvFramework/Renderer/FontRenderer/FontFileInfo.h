@@ -9,8 +9,8 @@
 // no lock.
 
 #include <cstdint>
+#include <map>
 #include <string_view>
-#include <unordered_map>
 
 #include "ObjectBase/Array.h"
 #include "ObjectBase/OrvResult.h"
@@ -59,7 +59,10 @@ private:
 
 // The catalogue's entries, in the order they were made, and the entry of each family name (names
 // compared code unit by code unit, as WideString::Equals does). A Fonts folder of N families
-// registers one name per file: the index keeps that O(N), and the entries grow geometrically.
+// registers one name per file: the index keeps that O(N log N), and the entries grow
+// geometrically. The index is ordered, not hashed: the names come from the fonts, and names made
+// to share one value of the standard library's string hash would each be compared with every one
+// before it.
 class FontCatalog
 {
 public:
@@ -67,6 +70,8 @@ public:
     static constexpr uint32_t kMaxFamilies = 0x20000000;
 
     explicit FontCatalog(uint32_t maxFamilies = kMaxFamilies) : entries(maxFamilies) {}
+    FontCatalog(const FontCatalog&) = delete;  // its index counts into this very object
+    FontCatalog& operator=(const FontCatalog&) = delete;
 
     uint32_t GetCount() const { return entries.GetCount(); }
     const RCPtr<LFontFileInfo>* GetData() const { return entries.GetData(); }
@@ -77,6 +82,9 @@ public:
     // entry cannot join (the catalogue is full), and the catalogue is then as it was.
     RCPtr<LFontFileInfo> FindOrAdd(const WideString& family);
     void RemoveAll();
+
+    // Names compared by the index over the catalogue's life: the work its lookups have cost.
+    uint64_t GetComparisons() const { return comparisons; }
 
 private:
     // The entries' array refuses to grow past the catalogue's limit.
@@ -93,7 +101,17 @@ private:
     Entries entries;
     // Keys are views of the entries' own family names, which never change and live as long as
     // the entries the catalogue holds: a lookup copies nothing.
-    std::unordered_map<std::u16string_view, uint32_t> byFamily;
+    struct CountedLess
+    {
+        uint64_t* count;
+        bool operator()(std::u16string_view a, std::u16string_view b) const
+        {
+            ++*count;
+            return a < b;
+        }
+    };
+    uint64_t comparisons = 0;
+    std::map<std::u16string_view, uint32_t, CountedLess> byFamily{CountedLess{&comparisons}};
 };
 
 // The catalogue, in the order its entries were made.

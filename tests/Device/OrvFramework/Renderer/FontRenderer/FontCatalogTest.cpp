@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "../../ControlBase/StorageMoves.h"
 #include "Application/FrameworkApp.h"
 #include "FontFolderFixture.h"
+#include "NamesOfOneHash.h"
 #include "ObjectBase/Exception.h"
 #include "Renderer/FontRenderer/FontFileInfo.h"
 #include "Renderer/FontRenderer/FontNameTable.h"
@@ -640,4 +642,40 @@ TEST_F(FontCatalogTest, AFamilyRefusedByAFullCatalogueIsAnsweredAsNone)
     const RCPtr<LFontFileInfo> again = catalog.FindOrAdd(WideString(u"Full Third"));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->GetIndex(), 0);
+}
+
+// Family names come from the fonts of a folder anyone may add to: names made to share one value
+// of the standard library's string hash are found in a few comparisons each, as any names are.
+TEST_F(FontCatalogTest, FamiliesNamedToShareOneHashAreFoundInAFewComparisonsEach)
+{
+    constexpr int kSegments = 11;  // 2,048 families
+    // Units a family name may hold: none is a terminator.
+    const auto units = [](uint64_t block) {
+        for (int i = 0; i < 4; ++i) {
+            if (static_cast<uint16_t>(block >> (16 * i)) == 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    std::vector<std::u16string> families;
+    for (const std::string& bytes : SharedHash::NamesOfOneHash(kSegments, units)) {
+        std::u16string family(bytes.size() / 2, u'\0');
+        std::memcpy(family.data(), bytes.data(), bytes.size());
+        families.push_back(std::move(family));
+    }
+    ASSERT_EQ(std::hash<std::u16string_view>{}(families[0]),
+              std::hash<std::u16string_view>{}(families.back()));
+    FontCatalog catalog;
+    for (const std::u16string& family : families) {
+        ASSERT_TRUE(catalog.FindOrAdd(WideString(family.c_str())));
+    }
+    for (size_t i = 0; i < families.size(); ++i) {
+        const RCPtr<LFontFileInfo> found = catalog.Find(WideString(families[i].c_str()));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->GetIndex(), static_cast<int32_t>(i));
+    }
+    // Each family looked for three times (found or added, added, found), each time through at
+    // most twice log2(2,048) levels of a balanced tree and the one comparison that tells a match.
+    EXPECT_LE(catalog.GetComparisons(), 3 * families.size() * (2 * kSegments + 1));
 }
