@@ -19,9 +19,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "ControlBase/ChildPlacementIndex.h"
@@ -136,6 +136,8 @@ public:
         ORVRESULT RenameChild(const RCPtr<LControl>& child, const WideString& newName);
         // The child of that name; null when none bears it.
         LControl* FindByName(const WideString& name) const;
+        // Names compared by the index of names over the list's life: the work lookups cost.
+        uint64_t GetNameComparisons() const { return nameComparisons; }
         // While a pass over the children runs, the list keeps its count on every child it
         // drops until the outermost pass ends: a child is never freed during a call the pass
         // makes to it, though the pass takes no hold of its own per child.
@@ -174,18 +176,24 @@ public:
         mutable uint32_t sortedAtGeneration = 0;
         int32_t passDepth = 0;
         Array<RCPtr<LControl>> droppedDuringPass;
-        // Looked up through a view of the name, so a lookup copies nothing.
-        struct NameHash
+        // Looked up through a view of the name, so a lookup copies nothing; each comparison
+        // counted into the list's own count.
+        struct NameOrder
         {
             using is_transparent = void;
-            size_t operator()(std::u16string_view name) const
+            uint64_t* count;
+            bool operator()(std::u16string_view a, std::u16string_view b) const
             {
-                return std::hash<std::u16string_view>{}(name);
+                ++*count;
+                return a < b;
             }
         };
         // Names are unique among the children and the keys of sibling references, which a long
-        // chain of siblings resolves once per sibling: found without reading the list.
-        std::unordered_map<std::u16string, LControl*, NameHash, std::equal_to<>> byName;
+        // chain of siblings resolves once per sibling: found without reading the list. Ordered,
+        // not hashed: the names come from skins, and names made to share one value of the
+        // standard library's string hash would each be compared with every sibling.
+        mutable uint64_t nameComparisons = 0;  // counted by lookups of a const list too
+        std::map<std::u16string, LControl*, NameOrder> byName{NameOrder{&nameComparisons}};
         LControl* owner;  // not counted: the owner holds the list
     };
 

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ControlTestSupport.h"
+#include "NamesOfOneHash.h"
 
 namespace {
 
@@ -296,6 +299,52 @@ TEST_F(ChildControlListTest, ATreeGoesWithItsLastHolderWhateverItsShape)
     EXPECT_FALSE(kept->GetParent());
     EXPECT_TRUE(kept->FindChild(u"inner"));
     kept = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// Children named as a skin may name them, made to share one value of the standard library's
+// string hash: each is found, renamed and refused as a twin in a few comparisons, as any name is.
+TEST_F(ChildControlListTest, ChildrenNamedToShareOneHashAreFoundInAFewComparisonsEach)
+{
+    constexpr int kSegments = 11;  // 2,048 children
+    const auto units = [](uint64_t block) {
+        for (int i = 0; i < 4; ++i) {
+            if (static_cast<uint16_t>(block >> (16 * i)) == 0) {
+                return false;  // a terminator would end the name
+            }
+        }
+        return true;
+    };
+    std::vector<std::u16string> names;
+    for (const std::string& bytes : SharedHash::NamesOfOneHash(kSegments, units)) {
+        std::u16string name(bytes.size() / 2, u'\0');
+        std::memcpy(name.data(), bytes.data(), bytes.size());
+        names.push_back(std::move(name));
+    }
+    ASSERT_EQ(std::hash<std::u16string_view>{}(names[0]),
+              std::hash<std::u16string_view>{}(names.back()));
+    RCPtr<LControl> parent(new LControl(nullptr, u"parent"));
+    ChildList& list = parent->GetChildren();
+    for (const std::u16string& name : names) {
+        RCPtr<LControl> child(new LControl(parent, WideString(name.c_str())));
+        ASSERT_EQ(child->GetParent().Get(), parent.Get());
+    }
+    RCPtr<LControl> twin(new LControl(parent, WideString(names[5].c_str())));
+    EXPECT_TRUE(twin->GetParent().IsNull());
+    for (const std::u16string& name : names) {
+        ASSERT_NE(list.FindByName(WideString(name.c_str())), nullptr);
+    }
+    const RCPtr<LControl> renamed(list.FindByName(WideString(names[7].c_str())));
+    EXPECT_EQ(list.RenameChild(renamed, WideString(names[8].c_str())), E_FAIL);
+    EXPECT_EQ(list.RenameChild(renamed, WideString(u"plain")), S_OK);
+    EXPECT_EQ(list.FindByName(WideString(names[7].c_str())), nullptr);
+    EXPECT_EQ(list.FindByName(WideString(u"plain")), renamed.Get());
+    // About three lookups a name, each down at most twice log2(2,048) levels of a balanced tree
+    // and the comparison that tells a match.
+    EXPECT_LE(list.GetNameComparisons(), 4 * names.size() * (2 * kSegments + 1));
 }
 
 }  // namespace
