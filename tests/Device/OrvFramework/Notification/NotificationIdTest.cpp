@@ -1,6 +1,12 @@
 // Interning of id texts and the recycling of notifications.
 #include "Notification/NotificationId.h"
 
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "NamesOfOneHash.h"
 #include "Notification/NotificationLocks.h"
 #include "NotificationFixtures.h"
 
@@ -83,6 +89,42 @@ TEST(NotificationId, ManyIdsAreInternedWithoutComparingThemAll)
         EXPECT_EQ(Narrow(ids.back()),
                   "NID_TEST_MANY_" + std::to_string(count) + "_" + std::to_string(count - 1));
     }
+}
+
+// Ids come from skins and string tables: texts made to share one value of the standard
+// library's string hash are interned in a comparison or two each, as any texts are.
+TEST(NotificationId, TextsMadeToShareOneHashAreInternedWithoutComparingThemAll)
+{
+    constexpr int kSegments = 11;  // 2,048 texts
+    const auto units = [](uint64_t block) {
+        for (int i = 0; i < 4; ++i) {
+            if (static_cast<uint16_t>(block >> (16 * i)) == 0) {
+                return false;  // a terminator would end the text
+            }
+        }
+        return true;
+    };
+    std::vector<std::u16string> texts;
+    for (const std::string& bytes : SharedHash::NamesOfOneHash(kSegments, units)) {
+        std::u16string text(bytes.size() / 2, u'\0');
+        std::memcpy(text.data(), bytes.data(), bytes.size());
+        texts.push_back(std::move(text));
+    }
+    ASSERT_EQ(std::hash<std::u16string_view>{}(texts[0]),
+              std::hash<std::u16string_view>{}(texts.back()));
+    const auto comparisons = [] {
+        const Orv::ScopedLock lock(&Orv::NotificationRegistryLock());
+        return Orv::GetNotificationIdRegistry().GetComparisons();
+    };
+    const uint64_t before = comparisons();
+    std::vector<Orv::NotificationId> ids;
+    for (const std::u16string& text : texts) {
+        ids.push_back(InternNotificationId(text.c_str()));
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_EQ(InternNotificationId(texts[i].c_str()), ids[i]);
+    }
+    EXPECT_LE(comparisons() - before, 2ull * texts.size());
 }
 
 class NotificationPooling : public NotificationTest
