@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 
+#include "Renderer/OpenGL/GLContextObjects.h"
+
 namespace Orv {
 
 RCPtr<LGLGlyphRenderer> LGLGlyphRenderer::Create()
@@ -18,56 +20,13 @@ LGLGlyphRenderer::LGLGlyphRenderer() = default;
 LGLGlyphRenderer::~LGLGlyphRenderer()
 {
     EndString();
-    DeleteRetiredTextures();
-}
-
-namespace {
-
-// glGetString answers null without a current context, whichever window system made it.
-bool ContextIsCurrent()
-{
-    return glGetString(GL_VERSION) != nullptr;
-}
-
-}  // namespace
-
-void LGLGlyphRenderer::DeleteRetiredTextures()
-{
-    if (retiredTextures.empty() || !ContextIsCurrent()) {
-        return;
-    }
-    glDeleteTextures(static_cast<GLsizei>(retiredTextures.size()), retiredTextures.data());
-    retiredTextures.clear();
+    GLContextObjects::DeleteWaiting();
 }
 
 RCPtr<LGLGlyphRenderer::LCachedFont>& LGLGlyphRenderer::AcquireFont(const ConstRCPtr<LFont>& font)
 {
-    if (ContextIsCurrent()) {
-        DeleteRetiredTextures();
-        return fontCache.Acquire(font, false);
-    }
-    const int32_t id = FontID(font);
-    const int32_t count = fontCache.GetIndexedCount();
-    bool cached = false;
-    for (int32_t i = 0; i < count && !cached; ++i) {
-        cached = fontCache.GetEntry(i).id == id;
-    }
-    if (cached || count < fontCache.GetCapacity()) {
-        return fontCache.Acquire(font, false);
-    }
-    // The font pushed out is the one held here alone once the slot is taken.
-    std::array<RCPtr<LCachedFont>, kFontCacheSize> held;
-    for (int32_t i = 0; i < count; ++i) {
-        held[static_cast<size_t>(i)] = fontCache.GetEntry(i).object;
-    }
-    RCPtr<LCachedFont>& slot = fontCache.Acquire(font, false);
-    for (RCPtr<LCachedFont>& cachedFont : held) {
-        if (cachedFont && cachedFont->GetRefCount() == 1 &&
-            cachedFont->GetName() != LGLTexture::kNoName) {
-            retiredTextures.push_back(cachedFont->GetName());
-        }
-    }
-    return slot;
+    GLContextObjects::DeleteWaiting();
+    return fontCache.Acquire(font, false);
 }
 
 void LGLGlyphRenderer::BeginString(const ConstRCPtr<LFont>& font, int32_t newFlags)

@@ -158,14 +158,13 @@ public:
     const SCachedGlyph& GetCurrentGlyph() const { return currentGlyph; }
 
 private:
-    // The font's cache slot. Without a current context (text measured between frames) a font
-    // pushed out cannot delete its texture: its name waits for the next string begun in a
-    // context, which deletes every waiting name first.
+    // The font's cache slot. A font pushed out while its texture's context is not current (text
+    // measured between frames, or in another window's frame) cannot delete its texture: the
+    // name waits for its context (GLContextObjects), and every string begun in a context first
+    // deletes what waits for that context.
     RCPtr<LCachedFont>& AcquireFont(const ConstRCPtr<LFont>& font);
-    void DeleteRetiredTextures();
 
     FontCache fontCache{kFontCacheSize};
-    std::vector<GLuint> retiredTextures;
     RCPtr<LCachedFont> currentFont;
     SCachedGlyph currentGlyph;
     SBounds bounds;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ObjectBase/Exception.h"
+#include "Renderer/OpenGL/GLContextObjects.h"
 #include "Renderer/OpenGL/GLErrorText.h"
 #include "System/FrameworkServices.h"
 #include "Utilities/Debug/DebugOutput.h"
@@ -114,9 +115,7 @@ bool IsWglExtensionSupported(HDC deviceContext, const char* name)
 }
 
 LGLRenderer::LGLRenderer(const ConstRCPtr<LFontRenderer>& fontRenderer, HWND window)
-    : fontRenderer(fontRenderer),
-      window(window),
-      lastPurgeTime(FrameworkTimeMilliseconds())
+    : fontRenderer(fontRenderer), window(window), lastPurgeTime(FrameworkTimeMilliseconds())
 {
     PIXELFORMATDESCRIPTOR wanted = BlankDescriptor();
     wanted.dwFlags = kWantedFlags | (doubleBuffered ? PFD_DOUBLEBUFFER : 0);
@@ -202,6 +201,7 @@ bool LGLRenderer::TryExtendedChoice(HDC temporaryDeviceContext, HDC windowDevice
     if (created == nullptr) {
         return true;
     }
+    GLContextObjects::Forget(renderingContext);
     wglDeleteContext(renderingContext);
     renderingContext = created;
     descriptor = chosen;
@@ -215,6 +215,9 @@ LGLRenderer::~LGLRenderer()
 {
     wglMakeCurrent(nullptr, nullptr);
     if (renderingContext != nullptr) {
+        // Its textures go with it: those waiting for it, and those its caches let go of after
+        // this, are not deleted in whichever context takes its handle next.
+        GLContextObjects::Forget(renderingContext);
         wglDeleteContext(renderingContext);
     }
 }

@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "Renderer/OpenGL/GLContextObjects.h"
 #include "Renderer/OpenGL/GLPixelImage.h"
 #include "Renderer/OpenGL/GLRenderer.h"
 #include "System/FrameworkServices.h"
@@ -77,6 +78,7 @@ ORVRESULT LGLRenderer::RenderFinish(const RCPtr<LRenderContextInfo>& context)
     if (GetContextDepth() == 1) {
         // While the rendering context is still current: released lists and textures are deleted
         // from it, where after wglMakeCurrent(NULL) their names would stay allocated for good.
+        GLContextObjects::DeleteWaiting();
         const uint32_t now = FrameworkTimeMilliseconds();
         if (static_cast<int32_t>(now - lastPurgeTime) >
             static_cast<int32_t>(kPurgeIntervalMilliseconds)) {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "Renderer/OpenGL/GLContextObjects.h"
+
 #include "Utilities/Graphics/Bitmap.h"
 
 namespace Orv {
@@ -37,8 +39,8 @@ int32_t NextTextureSize(int32_t n)
 
 LGLTexture::~LGLTexture()
 {
-    if (glIsTexture(name)) {
-        glDeleteTextures(1, &name);
+    if (name != kNoName) {
+        GLContextObjects::ReleaseTexture(context, name);
     }
     name = kNoName;
     textureWidth = textureHeight = imageWidth = imageHeight = scaledWidth = scaledHeight = 0;
@@ -72,8 +74,16 @@ ORVRESULT LGLTexture::Upload(GLPixelImage& image, GLint internalFormat, uint32_t
     if (!image.HasSoundGeometry() || !(scale > 0.0f) || !std::isfinite(scale)) {
         return E_INVALIDARG;
     }
-    if (!glIsTexture(name)) {
+    // A name of another context is not this context's to fill: it goes to its own, and the
+    // texture takes a name here.
+    const uint64_t current = GLContextObjects::Current();
+    if (name != kNoName && (context != current || !glIsTexture(name))) {
+        GLContextObjects::ReleaseTexture(context, name);
+        name = kNoName;
+    }
+    if (name == kNoName) {
         glGenTextures(1, &name);
+        context = current;
     }
     glBindTexture(target, name);
 

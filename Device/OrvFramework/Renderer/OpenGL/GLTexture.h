@@ -77,6 +77,7 @@ public:
 protected:
     GLenum target = GL_TEXTURE_2D;
     GLuint name = kNoName;
+    uint64_t context = 0;  // the id of the context the name was made in (GLContextObjects)
     float textureWidth = 0;
     float textureHeight = 0;
     float imageWidth = 0;

@@ -12,6 +12,9 @@
 
 #include "GLSetupFrame.h"
 #include "GLX11Fixture.h"
+#include "Renderer/OpenGL/GLContextObjects.h"
+#include "Renderer/OpenGL/GLPixelImage.h"
+#include "Renderer/OpenGL/GLTexture.h"
 
 namespace {
 
@@ -136,6 +139,60 @@ TEST_F(GLRendererX11Test, AnExposedOpenGLWindowPaintsInsteadOfShowingItsKeptSurf
     ASSERT_FALSE(shown.pixels.empty());
     EXPECT_NE(shown(30, 30), 0xFFFF0000u);
     EXPECT_NE(shown(2, 40), 0xFFFF0000u);
+}
+
+// Each context numbers its textures from 1 and shares none with another: a texture let go of while
+// another context is current is not deleted there, where its name is that context's own texture,
+// but once its own context is current again; and what waits for a context goes with it.
+TEST_F(GLRendererX11Test, ATextureLetGoUnderAnotherContextWaitsForItsOwn)
+{
+    using Orv::GLContextObjects::DeleteWaiting;
+    using Orv::GLContextObjects::Forget;
+    using Orv::GLContextObjects::WaitingCount;
+    const HDC dc = GetDC(window);
+    ASSERT_NE(dc, nullptr);
+    const HGLRC first = wglCreateContext(dc);
+    const HGLRC second = wglCreateContext(dc);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    uint32_t pixels[4] = {0xFF102030u, 0xFF405060u, 0xFF708090u, 0xFFA0B0C0u};
+    const auto uploaded = [&pixels] {
+        Orv::GLPixelImage view;
+        EXPECT_EQ(view.SetView(pixels, 8, 4, 2, 2, GL_BGRA, GL_UNSIGNED_BYTE), 0);
+        Orv::RCPtr<Orv::LGLTexture> texture(new Orv::LGLTexture);
+        EXPECT_EQ(texture->Upload(view, GL_RGBA8, Orv::LGLTexture::kNearest, 1.0f), 0);
+        return texture;
+    };
+    ASSERT_TRUE(wglMakeCurrent(dc, first));
+    Orv::RCPtr<Orv::LGLTexture> made = uploaded();
+    ASSERT_TRUE(wglMakeCurrent(dc, second));
+    Orv::RCPtr<Orv::LGLTexture> other = uploaded();
+    const GLuint name = made->GetName();
+    ASSERT_EQ(other->GetName(), name) << "each context numbers its own textures";
+    const size_t waiting = WaitingCount();
+
+    made = nullptr;
+    EXPECT_TRUE(glIsTexture(name)) << "the second context's texture of that number stays";
+    EXPECT_EQ(WaitingCount(), waiting + 1);
+    DeleteWaiting();  // the second context's turn: nothing of its own waits
+    EXPECT_TRUE(glIsTexture(name));
+    ASSERT_TRUE(wglMakeCurrent(dc, first));
+    EXPECT_TRUE(glIsTexture(name)) << "not deleted in its own context either, yet";
+    DeleteWaiting();
+    EXPECT_FALSE(glIsTexture(name)) << "deleted once its own context is current";
+    EXPECT_EQ(WaitingCount(), waiting);
+
+    // Let go of with no context current, then its context deleted: nothing waits for it, and a
+    // texture let go of after that is not kept for a context that may take its handle.
+    ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
+    other = nullptr;
+    EXPECT_EQ(WaitingCount(), waiting + 1);
+    Forget(second);
+    EXPECT_TRUE(wglDeleteContext(second));
+    EXPECT_EQ(WaitingCount(), waiting);
+    Forget(first);
+    EXPECT_TRUE(wglDeleteContext(first));
+    ReleaseDC(window, dc);
 }
 
 }  // namespace
