@@ -81,4 +81,25 @@ std::vector<std::string> NamesOfOneHash(int segments, Allowed allowed)
     return names;
 }
 
+// 2^segments texts of 8 * segments UTF-16 units, none of them a terminator, all of one hash (the
+// hash of a text's units is the hash of their bytes).
+inline std::vector<std::u16string> TextsOfOneHash(int segments)
+{
+    const auto units = [](uint64_t block) {
+        for (int i = 0; i < 4; ++i) {
+            if (static_cast<uint16_t>(block >> (16 * i)) == 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    std::vector<std::u16string> texts;
+    for (const std::string& bytes : NamesOfOneHash(segments, units)) {
+        std::u16string text(bytes.size() / 2, u'\0');
+        std::memcpy(text.data(), bytes.data(), bytes.size());
+        texts.push_back(std::move(text));
+    }
+    return texts;
+}
+
 }  // namespace SharedHash

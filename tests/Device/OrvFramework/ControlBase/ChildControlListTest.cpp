@@ -310,20 +310,7 @@ namespace {
 TEST_F(ChildControlListTest, ChildrenNamedToShareOneHashAreFoundInAFewComparisonsEach)
 {
     constexpr int kSegments = 11;  // 2,048 children
-    const auto units = [](uint64_t block) {
-        for (int i = 0; i < 4; ++i) {
-            if (static_cast<uint16_t>(block >> (16 * i)) == 0) {
-                return false;  // a terminator would end the name
-            }
-        }
-        return true;
-    };
-    std::vector<std::u16string> names;
-    for (const std::string& bytes : SharedHash::NamesOfOneHash(kSegments, units)) {
-        std::u16string name(bytes.size() / 2, u'\0');
-        std::memcpy(name.data(), bytes.data(), bytes.size());
-        names.push_back(std::move(name));
-    }
+    const std::vector<std::u16string> names = SharedHash::TextsOfOneHash(kSegments);
     ASSERT_EQ(std::hash<std::u16string_view>{}(names[0]),
               std::hash<std::u16string_view>{}(names.back()));
     RCPtr<LControl> parent(new LControl(nullptr, u"parent"));

@@ -96,20 +96,7 @@ TEST(NotificationId, ManyIdsAreInternedWithoutComparingThemAll)
 TEST(NotificationId, TextsMadeToShareOneHashAreInternedWithoutComparingThemAll)
 {
     constexpr int kSegments = 11;  // 2,048 texts
-    const auto units = [](uint64_t block) {
-        for (int i = 0; i < 4; ++i) {
-            if (static_cast<uint16_t>(block >> (16 * i)) == 0) {
-                return false;  // a terminator would end the text
-            }
-        }
-        return true;
-    };
-    std::vector<std::u16string> texts;
-    for (const std::string& bytes : SharedHash::NamesOfOneHash(kSegments, units)) {
-        std::u16string text(bytes.size() / 2, u'\0');
-        std::memcpy(text.data(), bytes.data(), bytes.size());
-        texts.push_back(std::move(text));
-    }
+    const std::vector<std::u16string> texts = SharedHash::TextsOfOneHash(kSegments);
     ASSERT_EQ(std::hash<std::u16string_view>{}(texts[0]),
               std::hash<std::u16string_view>{}(texts.back()));
     const auto comparisons = [] {

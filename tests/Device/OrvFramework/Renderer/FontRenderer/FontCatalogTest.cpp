@@ -650,20 +650,7 @@ TEST_F(FontCatalogTest, FamiliesNamedToShareOneHashAreFoundInAFewComparisonsEach
 {
     constexpr int kSegments = 11;  // 2,048 families
     // Units a family name may hold: none is a terminator.
-    const auto units = [](uint64_t block) {
-        for (int i = 0; i < 4; ++i) {
-            if (static_cast<uint16_t>(block >> (16 * i)) == 0) {
-                return false;
-            }
-        }
-        return true;
-    };
-    std::vector<std::u16string> families;
-    for (const std::string& bytes : SharedHash::NamesOfOneHash(kSegments, units)) {
-        std::u16string family(bytes.size() / 2, u'\0');
-        std::memcpy(family.data(), bytes.data(), bytes.size());
-        families.push_back(std::move(family));
-    }
+    const std::vector<std::u16string> families = SharedHash::TextsOfOneHash(kSegments);
     ASSERT_EQ(std::hash<std::u16string_view>{}(families[0]),
               std::hash<std::u16string_view>{}(families.back()));
     FontCatalog catalog;
