@@ -18,6 +18,7 @@
 
 #include "HostCommands.h"
 #include "HostOptions.h"
+#include "Interrupt.h"
 #include "Player.h"
 #include "Recorder.h"
 #include "WavFile.h"
@@ -597,6 +598,36 @@ TEST_F(HostCommandsTest, RefusalsTheDeviceDeclaresComeBeforeItIsPluggedIn)
             << args[0] << " " << args[1] << ": the driver ran";
         EXPECT_EQ(o.out, "") << args[0] << " " << args[1];
     }
+}
+
+// Interrupted (Ctrl-C noted before the stream's first round), each command stops its stream,
+// unplugs the device and ends with 130 and one line: no report, no recording written.
+TEST_F(HostCommandsTest, AnInterruptedCommandEndsWithOneLineOfWhatTheDriverLeft)
+{
+    const std::string played = Write("played.wav", Ramp(48000, 16, 16, 48000));
+    const std::string recorded = Path("recorded.wav");
+    const std::vector<std::vector<std::string>> commands = {
+        {"demo"},
+        {"play", played},
+        {"record", recorded, "--seconds", "1", "--device", "inputs"},
+        {"lowlatency", "--buffer", "256", "--seconds", "1"},
+        {"list"},
+    };
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args[0]);
+        Host::Interrupt();
+        const Outcome o = Run(args);
+        Host::ClearInterrupt();
+        EXPECT_EQ(o.code, Host::kExitInterrupted) << o.out << o.err;
+        EXPECT_EQ(o.err,
+                  "quorvel-host: interrupted; the driver left nothing behind (no pool, no timer, "
+                  "no work item)\n");
+        for (const char* report :
+             {"Unplugged", "Device received", "Recorded", "Halves handed", "Demonstration"}) {
+            EXPECT_EQ(o.out.find(report), std::string::npos) << o.out;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(recorded));
 }
 
 }  // namespace
