@@ -475,7 +475,8 @@ TEST_P(HostErrors, EndInOneLineAndTheBadInputCode)
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostErrors,
     ::testing::Values(
-        ErrorCase{"MissingFile", {"play", "/nonexistent.wav"}, {}, "", "cannot open the file"},
+        ErrorCase{
+            "MissingFile", {"play", "/nonexistent.wav"}, {}, "", "/nonexistent.wav: no such file"},
         ErrorCase{"NotAWav", {"play", "IN"}, {}, "hello", "not a WAV file"},
         ErrorCase{"Folder", {"play", "DIR"}, {}, "", "is a folder, not a WAV file"},
         ErrorCase{
