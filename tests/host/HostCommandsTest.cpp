@@ -509,6 +509,24 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   "the device does not take 100 frames at 48000 Hz (it takes sizes from 16 to "
                   "2048 frames in steps of 16)"},
+        // Every size the device does not take gets the device's range, and only that one.
+        ErrorCase{"LowLatencyBufferZero",
+                  {"lowlatency", "--buffer", "0", "--seconds", "1"},
+                  {},
+                  "",
+                  "--buffer: the device does not take 0 frames at 48000 Hz (it takes sizes from "
+                  "16 to 2048 frames in steps of 16)"},
+        ErrorCase{"LowLatencyBufferBeyondThirtyTwoBits",
+                  {"lowlatency", "--buffer", "99999999999", "--seconds", "1"},
+                  {},
+                  "",
+                  "--buffer: the device does not take 99999999999 frames at 48000 Hz (it takes "
+                  "sizes from 16 to 2048 frames in steps of 16)"},
+        ErrorCase{"LowLatencyBufferNotANumber",
+                  {"lowlatency", "--buffer", "many", "--seconds", "1"},
+                  {},
+                  "",
+                  "--buffer takes a whole number of frames, not 'many'"},
         ErrorCase{"LowLatencyBufferOffTheStep",
                   {"lowlatency", "--buffer", "17", "--seconds", "1"},
                   {},
