@@ -70,7 +70,7 @@ bool LowLatencyClient::Describe(std::string* error)
     return true;
 }
 
-bool LowLatencyClient::Configure(uint32_t rate, uint32_t frames, std::string* error)
+bool LowLatencyClient::Configure(uint32_t rate, uint64_t frames, std::string* error)
 {
     const NTSTATUS rated = control_.SetU32(kPropSetControlGeneral, kPropGeneralSampleRate, rate);
     if (rated != STATUS_SUCCESS ||
@@ -88,12 +88,14 @@ bool LowLatencyClient::Configure(uint32_t rate, uint32_t frames, std::string* er
     range_.maximum = ControlRequester::ReadU32(range.data, 4);
     range_.preferred = ControlRequester::ReadU32(range.data, 8);
     range_.granularity = static_cast<int32_t>(ControlRequester::ReadU32(range.data, 12));
-    if (control_.SetU32(kPropSetControlGeneral, kPropGeneralBufferSize, frames) != STATUS_SUCCESS) {
+    // Beyond 32 bits no property could carry it: refused as the device refuses a size.
+    if (frames > UINT32_MAX || control_.SetU32(kPropSetControlGeneral, kPropGeneralBufferSize,
+                                               static_cast<uint32_t>(frames)) != STATUS_SUCCESS) {
         *error = "--buffer: the device does not take " + std::to_string(frames) + " frames at " +
                  std::to_string(rate) + " Hz (it takes sizes " + range_.Text() + ")";
         return false;
     }
-    frames_ = frames;
+    frames_ = static_cast<uint32_t>(frames);
     const auto latencies = control_.Get(kPropSetControlStreaming, kPropStreamingLatencies, 8);
     latency_ = latencies.status == STATUS_SUCCESS && latencies.data.size() >= 8
                    ? ControlRequester::ReadU32(latencies.data, 0) +

@@ -38,7 +38,7 @@ public:
     bool Describe(std::string* error);
     // The rate, then the buffer size: a size the device does not take is refused with the sizes
     // it does take.
-    bool Configure(uint32_t rate, uint32_t frames, std::string* error);
+    bool Configure(uint32_t rate, uint64_t frames, std::string* error);
     // Maps both directions (a direction without channels maps an empty table), registers the
     // events, fills the half the device plays first and starts.
     bool Start(std::string* error);

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "HostMachine.h"
+#include "Interrupt.h"
 #include "LowLatency.h"
 #include "Meter.h"
 #include "Player.h"
@@ -102,6 +103,17 @@ const EndpointInfo* FindEndpoint(const std::vector<EndpointInfo>& endpoints, boo
     return nullptr;
 }
 
+std::string LeftText(const LeftBehind& left)
+{
+    if (left.Nothing()) {
+        return "the driver left nothing behind (no pool, no timer, no work item)";
+    }
+    std::string text = "the driver left " + std::to_string(left.pool.size()) + " pool block(s), " +
+                       std::to_string(left.timers) + " timer(s) and " +
+                       std::to_string(left.workItems) + " work item(s) behind";
+    return left.pool.empty() ? text : text + "; first: " + left.pool.front();
+}
+
 // The unplug every command ends with; false (and why) when the driver left something behind.
 // After a refusal of the user's input only what went wrong is told: the refusal is the answer.
 bool Unplug(HostMachine& machine, std::ostream& out, std::ostream& err, bool refused = false)
@@ -109,17 +121,26 @@ bool Unplug(HostMachine& machine, std::ostream& out, std::ostream& err, bool ref
     const LeftBehind left = machine.Unplug();
     if (left.Nothing()) {
         if (!refused) {
-            out << "Unplugged: the driver left nothing behind (no pool, no timer, no work item)\n";
+            out << "Unplugged: " << LeftText(left) << "\n";
         }
         return true;
     }
-    err << "Unplugged: the driver left " << left.pool.size() << " pool block(s), " << left.timers
-        << " timer(s) and " << left.workItems << " work item(s) behind";
-    if (!left.pool.empty()) {
-        err << "; first: " << left.pool.front();
-    }
-    err << "\n";
+    err << "Unplugged: " << LeftText(left) << "\n";
     return false;
+}
+
+// How a command that ran the device ends: its code, or a check failed when the driver left
+// something behind. Stopped by Ctrl-C, whenever it came, nothing more of the run is reported: one
+// line says so, with what the driver left.
+int EndRun(HostMachine& machine, int result, const HostOptions& options, std::ostream& out,
+           std::ostream& err)
+{
+    if (result == kExitInterrupted || Interrupted()) {
+        err << options.program << ": interrupted; " << LeftText(machine.Unplug()) << "\n";
+        return kExitInterrupted;
+    }
+    const bool clean = Unplug(machine, out, err, result == kExitBadInput);
+    return result == kExitOk && !clean ? kExitCheckFailed : result;
 }
 
 // An output file that cannot be made is bad input: found before any audio runs. A file the check
@@ -187,7 +208,11 @@ int PlayAndReport(HostMachine& machine, const EndpointInfo& endpoint, const WavA
     play.holdFor = std::chrono::milliseconds(options.holdPlayerMs);
     PlayReport report;
     std::string error;
-    if (!Play(machine, endpoint, audio, play, &report, &error)) {
+    const bool played = Play(machine, endpoint, audio, play, &report, &error);
+    if (Interrupted()) {
+        return kExitInterrupted;
+    }
+    if (!played) {
         err << options.program << ": " << error << "\n";
         return kExitCheckFailed;
     }
@@ -227,7 +252,7 @@ int RunList(const HostOptions& options, std::ostream& out, std::ostream& err)
         return kExitCheckFailed;
     }
     PrintList(machine, out);
-    return Unplug(machine, out, err) ? kExitOk : kExitCheckFailed;
+    return EndRun(machine, kExitOk, options, out, err);
 }
 
 int RunPlay(const HostOptions& options, std::ostream& out, std::ostream& err, bool terminal)
@@ -279,8 +304,7 @@ int RunPlay(const HostOptions& options, std::ostream& out, std::ostream& err, bo
             << " channels) through \"" << endpoint->name << "\"\n";
         result = PlayAndReport(machine, *endpoint, audio, options, out, err, terminal);
     }
-    const bool clean = Unplug(machine, out, err, result == kExitBadInput);
-    return result == kExitOk && !clean ? kExitCheckFailed : result;
+    return EndRun(machine, result, options, out, err);
 }
 
 int RecordAndReport(HostMachine& machine, const EndpointInfo& endpoint, const HostOptions& options,
@@ -296,7 +320,11 @@ int RecordAndReport(HostMachine& machine, const EndpointInfo& endpoint, const Ho
     std::string error;
     out << "Recording " << options.seconds << " s at " << options.rate << " Hz from \""
         << endpoint.name << "\" (the device's inputs play a tone)\n";
-    if (!Record(machine, endpoint, record, &recording, &report, &error)) {
+    const bool recorded = Record(machine, endpoint, record, &recording, &report, &error);
+    if (Interrupted()) {
+        return kExitInterrupted;  // no file: the recording is not the one asked for
+    }
+    if (!recorded) {
         err << options.program << ": " << error << "\n";
         return kExitCheckFailed;
     }
@@ -346,8 +374,7 @@ int RunRecord(const HostOptions& options, std::ostream& out, std::ostream& err, 
     } else if (CheckRate(machine.Rates(), options.rate, "--rate", options, err)) {
         result = RecordAndReport(machine, *endpoint, options, out, err, terminal);
     }
-    const bool clean = Unplug(machine, out, err, result == kExitBadInput);
-    return result == kExitOk && !clean ? kExitCheckFailed : result;
+    return EndRun(machine, result, options, out, err);
 }
 
 // The rounds of the client's loop that ended late: how many, and those long enough to cost a
@@ -404,6 +431,9 @@ int LowLatencyAndReport(HostMachine& machine, const HostOptions& options, std::o
     LowLatencyReport report;
     std::string error;
     const LowLatencyResult result = RunLowLatency(machine, run, &report, &error);
+    if (Interrupted()) {
+        return kExitInterrupted;
+    }
     if (result != LowLatencyResult::Done) {
         err << options.program << ": " << error << "\n";
         return result == LowLatencyResult::BadInput ? kExitBadInput : kExitCheckFailed;
@@ -463,8 +493,7 @@ int RunLowLatency(const HostOptions& options, std::ostream& out, std::ostream& e
     if (CheckRate(machine.Rates(), options.rate, "--rate", options, err)) {
         result = LowLatencyAndReport(machine, options, out, err, terminal);
     }
-    const bool clean = Unplug(machine, out, err, result == kExitBadInput);
-    return result == kExitOk && !clean ? kExitCheckFailed : result;
+    return EndRun(machine, result, options, out, err);
 }
 
 int RunDemo(const HostOptions& options, std::ostream& out, std::ostream& err, bool terminal)
@@ -488,8 +517,13 @@ int RunDemo(const HostOptions& options, std::ostream& out, std::ostream& err, bo
         result = PlayAndReport(machine, *endpoint, TestSignal(kDemoRate, kDemoMilliseconds),
                                options, out, err, terminal);
     }
-    const bool clean = Unplug(machine, out, err);
-    const bool passed = result == kExitOk && clean;
+    // A received file that could not be written fails the demonstration like any other fault.
+    result =
+        EndRun(machine, result == kExitBadInput ? kExitCheckFailed : result, options, out, err);
+    if (result == kExitInterrupted) {
+        return result;
+    }
+    const bool passed = result == kExitOk;
     out << (passed ? "Demonstration passed.\n" : "Demonstration FAILED.\n");
     return passed ? kExitOk : kExitCheckFailed;
 }

@@ -75,7 +75,9 @@ public:
     // work items from BeginStreaming to EndStreaming; in virtual time Wait moves the clock. In
     // real time the calling thread, the streaming client, runs at a real-time priority until
     // EndStreaming, as the kernel layer's threads do; when the scheduler refuses, the notes
-    // stream is told so once.
+    // stream is told so once. EndStreaming comes after the client stopped its streams: the
+    // driver's stop, queued as work, runs with the bus's frames still going, so the transfers it
+    // waits for retire, and only then does the clock stop.
     void BeginStreaming();
     void Wait(std::chrono::microseconds duration);
     void EndStreaming();

@@ -27,6 +27,24 @@ bool ParseNumber(const std::string& name, const std::string& text, uint32_t low,
     return true;
 }
 
+bool ParseFrames(const std::string& name, const std::string& text, uint64_t* value,
+                 std::string* error)
+{
+    constexpr size_t kMostDigits = 19;  // below 2^64
+    bool digits = !text.empty() && text.size() <= kMostDigits;
+    uint64_t v = 0;
+    for (const char c : text) {
+        digits = digits && c >= '0' && c <= '9';
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (!digits) {
+        *error = name + " takes a whole number of frames, not '" + text + "'";
+        return false;
+    }
+    *value = v;
+    return true;
+}
+
 // The value after an option; false when there is none.
 bool TakeValue(const std::vector<std::string>& args, size_t* i, std::string* value,
                std::string* error)
@@ -79,7 +97,9 @@ bool TakeOption(const std::vector<std::string>& args, size_t* i, HostOptions* o,
     if (a == "--rate") {
         return ParseNumber(a, value, 1, 768000, &o->rate, error);
     }
-    return ParseNumber(a, value, 1, 65536, &o->buffer, error);  // --buffer
+    // --buffer: any whole number here; the device's range is the one a refusal names.
+    o->bufferGiven = true;
+    return ParseFrames(a, value, &o->buffer, error);
 }
 
 bool CheckCommand(HostOptions* o, const std::vector<std::string>& positional, std::string* error)
@@ -119,7 +139,7 @@ bool CheckCommand(HostOptions* o, const std::vector<std::string>& positional, st
         *error = o->command + " needs --seconds N";
         return false;
     }
-    if (o->command == "lowlatency" && o->buffer == 0) {
+    if (o->command == "lowlatency" && !o->bufferGiven) {
         *error = "lowlatency needs --buffer FRAMES";
         return false;
     }

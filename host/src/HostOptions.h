@@ -23,7 +23,10 @@ struct HostOptions
     std::string out;   // play: where what the device received goes (empty: nowhere)
     uint32_t seconds = 0;
     uint32_t rate = 48000;  // record
-    uint32_t buffer = 0;    // lowlatency
+    // lowlatency: frames of a half, any whole number; the device tells the sizes it takes, and a
+    // refusal names them (one range, the device's).
+    uint64_t buffer = 0;
+    bool bufferGiven = false;
     // Tests only, no option sets them: the player holds back once (PlayOptions).
     uint64_t holdPlayerAtFrame = 0;
     uint32_t holdPlayerMs = 0;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "DeviceTap.h"
+#include "Interrupt.h"
 #include "LowLatencyClient.h"
 #include "Meter.h"
 
@@ -89,7 +90,7 @@ bool Stream(HostMachine& machine, LowLatencyClient& client, DeviceTap& tap,
     bool ok = client.Start(error);
     const uint64_t start = HostMachine::NowMs();
     LoopWatch watch(machine.VirtualTime(), start);
-    for (uint64_t done = 0; ok && done < options.milliseconds;
+    for (uint64_t done = 0; ok && done < options.milliseconds && !Interrupted();
          done = HostMachine::NowMs() - start) {
         machine.Wait(step);
         watch.Note(step, report);

@@ -17,7 +17,7 @@ namespace Host {
 struct LowLatencyOptions
 {
     uint32_t rate = 48000;
-    uint32_t frames = 0;  // of one half
+    uint64_t frames = 0;  // of one half, as asked: the device may refuse it
     uint32_t milliseconds = 0;
     std::ostream* meterOut = nullptr;  // null: no meter
     bool terminal = false;

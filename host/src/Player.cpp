@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "DeviceTap.h"
+#include "Interrupt.h"
 #include "Meter.h"
 
 namespace Host {
@@ -84,6 +85,9 @@ bool Stream(HostMachine& machine, Platform::Ks::PinHandle& pin, const WavAudio& 
     bool held = options.holdFor.count() == 0;
     uint64_t heldUntil = 0;
     while (submitted < total || pin.PendingFrames() != 0) {
+        if (Interrupted()) {
+            return true;  // the stop comes as the audio's end would have brought it
+        }
         if (!held && submitted >= options.holdAtFrame) {
             held = true;
             heldUntil = HostMachine::NowMs() + static_cast<uint64_t>(options.holdFor.count());

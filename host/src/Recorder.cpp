@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "Interrupt.h"
 #include "Meter.h"
 
 namespace Host {
@@ -50,7 +51,7 @@ bool Gather(HostMachine& machine, Platform::Ks::PinHandle& pin, const RecordOpti
     const uint64_t wanted = static_cast<uint64_t>(options.rate) * options.milliseconds / 1000;
     const ULONG blockBytes = options.rate / kBlocksPerSecond * recording->channels * 4;
     const uint64_t start = HostMachine::NowMs();
-    while (recording->Frames() < wanted) {
+    while (recording->Frames() < wanted && !Interrupted()) {
         while (pin.PendingFrames() < kQueuedReads) {
             const NTSTATUS status = pin.Read(blockBytes);
             if (status != STATUS_PENDING && status != STATUS_SUCCESS) {

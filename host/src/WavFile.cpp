@@ -1,5 +1,9 @@
 #include "WavFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -219,6 +223,12 @@ bool ReadWavFile(const std::string& path, WavAudio* audio, std::string* error)
     if (std::filesystem::is_directory(path, ignored)) {
         return Fail(error, path + ": is a folder, not a WAV file");
     }
+    // Opened once by the system first, for its error number: the stream's open tells none.
+    const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (opened < 0) {
+        return Fail(error, path + ": " + OpenFailureReason(errno));
+    }
+    ::close(opened);
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         return Fail(error, path + ": cannot open the file");
@@ -238,6 +248,21 @@ bool ReadWavFile(const std::string& path, WavAudio* audio, std::string* error)
         return false;
     }
     return true;
+}
+
+std::string OpenFailureReason(int error)
+{
+    switch (error) {
+        case ENOENT:
+            return "no such file";
+        case ENOTDIR:
+            return "no such file (a folder on its path is a file)";
+        case EACCES:
+        case EPERM:
+            return "no permission to read it";
+        default:
+            return "cannot open the file (" + std::generic_category().message(error) + ")";
+    }
 }
 
 std::vector<uint8_t> WavBytes(const WavAudio& audio)

@@ -24,8 +24,11 @@ struct WavAudio
 
 // Parses a whole WAV image. False with the reason in *error (one line, no trailing newline).
 bool ParseWav(std::span<const uint8_t> bytes, WavAudio* audio, std::string* error);
-// Reads and parses the file; the reason names the file.
+// Reads and parses the file; the reason names the file, and says why it could not be opened ("no
+// such file", "no permission to read it") when it could not.
 bool ReadWavFile(const std::string& path, WavAudio* audio, std::string* error);
+// Why a file could not be opened for reading, from the system's error number.
+std::string OpenFailureReason(int error);
 
 // A WAV image of the audio: tag 1 (PCM) when the valid bits fill the container, else
 // WAVE_FORMAT_EXTENSIBLE with the valid bits.

@@ -9,6 +9,7 @@
 
 #include "HostCommands.h"
 #include "HostOptions.h"
+#include "Interrupt.h"
 
 int main(int argc, char** argv)
 {
@@ -21,6 +22,10 @@ int main(int argc, char** argv)
         return Host::kExitBadInput;
     }
     options.program = program;
+    // serve waits for its stop signals itself (Serve.cpp).
+    if (options.command != "serve") {
+        Host::CatchInterrupt();
+    }
     Platform::Kernel::ResetKernel();
     return Host::RunHost(options, std::cout, std::cerr, isatty(STDOUT_FILENO) != 0);
 }

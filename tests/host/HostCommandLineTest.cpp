@@ -1,17 +1,23 @@
 // The host as a process, started under the name the user typed: by its own name from any folder,
 // or under the name of the command that runs it (scripts/run starts it so). Its help and its
 // refusals name that program, each refusal is one line with one pointer to the help, and a
-// refused run announces nothing first.
+// refused run announces nothing first. Ctrl-C while it streams ends it at once with 130 and one
+// line saying what the driver left.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "WavFile.h"
 
 #ifndef QUORVEL_HOST
 #error "QUORVEL_HOST names the host program"
@@ -26,10 +32,13 @@ struct Outcome
     int code = -1;
     std::string out;
     std::string err;
+    std::chrono::milliseconds afterInterrupt{-1};  // from the interrupt to the end of the output
 };
 
-// Reads both pipes to their end, then reaps the process.
-Outcome RunHost(const std::string& startedAs, std::vector<std::string> args)
+// Reads both pipes to their end, then reaps the process. With `interruptAt`, SIGINT goes to the
+// process once its output shows that text, as Ctrl-C at a terminal sends it.
+Outcome RunHost(const std::string& startedAs, std::vector<std::string> args,
+                const char* interruptAt = nullptr)
 {
     int out[2];
     int err[2];
@@ -49,9 +58,21 @@ Outcome RunHost(const std::string& startedAs, std::vector<std::string> args)
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
+    // SIGINT at its default whatever this test was started with, as a command typed at a
+    // terminal has it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    posix_spawnattr_setsigdefault(&attributes, &interrupt);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, QUORVEL_HOST, &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        posix_spawn(&pid, QUORVEL_HOST, &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    std::chrono::steady_clock::time_point interruptedAt;
     close(out[1]);
     close(err[1]);
     EXPECT_EQ(spawned, 0);
@@ -67,11 +88,20 @@ Outcome RunHost(const std::string& startedAs, std::vector<std::string> args)
             const ssize_t n = read(reading[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 into[i]->append(buffer, static_cast<size_t>(n));
+                if (interruptAt != nullptr && outcome.out.find(interruptAt) != std::string::npos) {
+                    interruptAt = nullptr;
+                    interruptedAt = std::chrono::steady_clock::now();
+                    kill(pid, SIGINT);
+                }
             } else {
                 reading[i].fd = -1;
                 --open;
             }
         }
+    }
+    if (interruptedAt != std::chrono::steady_clock::time_point{}) {
+        outcome.afterInterrupt = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - interruptedAt);
     }
     close(out[0]);
     close(err[0]);
@@ -176,6 +206,55 @@ TEST(HostHelp, ListsEveryCommandUnderTheNameTyped)
         const Outcome play = RunHost(c.startedAs, {"play", "--help"});
         EXPECT_EQ(play.out.rfind(std::string("Usage: ") + c.program + " play ", 0), 0u) << play.out;
     }
+}
+
+// Ctrl-C while a command streams (30 s of it, on the wall clock): the stream stops as a client
+// stops it, the device is unplugged, and the command ends at once with 130 and one line naming
+// the program and what the driver left. The run's report is not given, nor is a recording
+// written.
+TEST(HostInterrupt, EndsAtOnceWith130AndOneLineOfWhatTheDriverLeft)
+{
+    const std::filesystem::path folder =
+        std::filesystem::path(::testing::TempDir()) / "host-interrupt";
+    std::filesystem::create_directories(folder);
+    const std::string played = (folder / "played.wav").string();
+    const std::string recorded = (folder / "recorded.wav").string();
+    std::filesystem::remove(recorded);
+    Host::WavAudio silence;
+    silence.channels = 2;
+    silence.rate = 48000;
+    silence.containerBits = 16;
+    silence.validBits = 16;
+    silence.samples.assign(48000 * 2 * 30, 0);
+    std::string error;
+    ASSERT_TRUE(Host::WriteWavFile(played, silence, &error)) << error;
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args;
+        const char* report;  // what only an uninterrupted run prints
+    };
+    const Case cases[] = {
+        {"demo", {}, "Demonstration"},
+        {"play", {"play", played}, "Device received"},
+        {"record", {"record", recorded, "--seconds", "30", "--device", "inputs"}, "Recorded"},
+        {"lowlatency", {"lowlatency", "--buffer", "256", "--seconds", "30"}, "Halves handed back"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The meter's first line: the stream runs.
+        const Outcome o = RunHost("scripts/run", c.args, " s / ");
+        EXPECT_EQ(o.code, 130) << o.out << o.err;
+        EXPECT_EQ(o.err,
+                  "scripts/run: interrupted; the driver left nothing behind (no pool, no timer, "
+                  "no work item)\n");
+        EXPECT_GE(o.afterInterrupt.count(), 0) << "never interrupted:\n" << o.out;
+        EXPECT_LT(o.afterInterrupt.count(), 10000) << "ms from Ctrl-C to the end";
+        EXPECT_EQ(o.out.find(c.report), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find("Unplugged"), std::string::npos) << o.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(recorded));
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

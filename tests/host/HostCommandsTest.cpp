@@ -18,6 +18,7 @@
 
 #include "HostCommands.h"
 #include "HostOptions.h"
+#include "Interrupt.h"
 #include "Player.h"
 #include "Recorder.h"
 #include "WavFile.h"
@@ -474,7 +475,8 @@ TEST_P(HostErrors, EndInOneLineAndTheBadInputCode)
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostErrors,
     ::testing::Values(
-        ErrorCase{"MissingFile", {"play", "/nonexistent.wav"}, {}, "", "cannot open the file"},
+        ErrorCase{
+            "MissingFile", {"play", "/nonexistent.wav"}, {}, "", "/nonexistent.wav: no such file"},
         ErrorCase{"NotAWav", {"play", "IN"}, {}, "hello", "not a WAV file"},
         ErrorCase{"Folder", {"play", "DIR"}, {}, "", "is a folder, not a WAV file"},
         ErrorCase{
@@ -507,6 +509,24 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   "the device does not take 100 frames at 48000 Hz (it takes sizes from 16 to "
                   "2048 frames in steps of 16)"},
+        // Every size the device does not take gets the device's range, and only that one.
+        ErrorCase{"LowLatencyBufferZero",
+                  {"lowlatency", "--buffer", "0", "--seconds", "1"},
+                  {},
+                  "",
+                  "--buffer: the device does not take 0 frames at 48000 Hz (it takes sizes from "
+                  "16 to 2048 frames in steps of 16)"},
+        ErrorCase{"LowLatencyBufferBeyondThirtyTwoBits",
+                  {"lowlatency", "--buffer", "99999999999", "--seconds", "1"},
+                  {},
+                  "",
+                  "--buffer: the device does not take 99999999999 frames at 48000 Hz (it takes "
+                  "sizes from 16 to 2048 frames in steps of 16)"},
+        ErrorCase{"LowLatencyBufferNotANumber",
+                  {"lowlatency", "--buffer", "many", "--seconds", "1"},
+                  {},
+                  "",
+                  "--buffer takes a whole number of frames, not 'many'"},
         ErrorCase{"LowLatencyBufferOffTheStep",
                   {"lowlatency", "--buffer", "17", "--seconds", "1"},
                   {},
@@ -597,6 +617,36 @@ TEST_F(HostCommandsTest, RefusalsTheDeviceDeclaresComeBeforeItIsPluggedIn)
             << args[0] << " " << args[1] << ": the driver ran";
         EXPECT_EQ(o.out, "") << args[0] << " " << args[1];
     }
+}
+
+// Interrupted (Ctrl-C noted before the stream's first round), each command stops its stream,
+// unplugs the device and ends with 130 and one line: no report, no recording written.
+TEST_F(HostCommandsTest, AnInterruptedCommandEndsWithOneLineOfWhatTheDriverLeft)
+{
+    const std::string played = Write("played.wav", Ramp(48000, 16, 16, 48000));
+    const std::string recorded = Path("recorded.wav");
+    const std::vector<std::vector<std::string>> commands = {
+        {"demo"},
+        {"play", played},
+        {"record", recorded, "--seconds", "1", "--device", "inputs"},
+        {"lowlatency", "--buffer", "256", "--seconds", "1"},
+        {"list"},
+    };
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args[0]);
+        Host::Interrupt();
+        const Outcome o = Run(args);
+        Host::ClearInterrupt();
+        EXPECT_EQ(o.code, Host::kExitInterrupted) << o.out << o.err;
+        EXPECT_EQ(o.err,
+                  "quorvel-host: interrupted; the driver left nothing behind (no pool, no timer, "
+                  "no work item)\n");
+        for (const char* report :
+             {"Unplugged", "Device received", "Recorded", "Halves handed", "Demonstration"}) {
+            EXPECT_EQ(o.out.find(report), std::string::npos) << o.out;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(recorded));
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 // was written with, each bad one is refused with its reason; and what the writer makes the
 // reader takes back unchanged.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "WavFile.h"
@@ -194,12 +199,56 @@ TEST(WavFile, TwoFmtChunksAreRefused)
     EXPECT_NE(error.find("two fmt chunks"), std::string::npos) << error;
 }
 
-TEST(WavFile, AMissingFileIsNamedInItsReason)
+// A file that cannot be opened is named with why: the user can tell a typing error from a
+// permission to ask for.
+TEST(WavFile, AFileThatCannotBeOpenedIsNamedWithWhy)
 {
-    WavAudio read;
-    std::string error;
-    EXPECT_FALSE(Host::ReadWavFile("/nonexistent/file.wav", &read, &error));
-    EXPECT_EQ(error, "/nonexistent/file.wav: cannot open the file");
+    const std::filesystem::path folder =
+        std::filesystem::path(::testing::TempDir()) / "wav-cannot-open";
+    std::filesystem::create_directories(folder);
+    const std::string locked = (folder / "locked.wav").string();
+    const std::string plain = (folder / "plain.wav").string();
+    std::ofstream(locked, std::ios::binary) << "RIFF";
+    std::ofstream(plain, std::ios::binary) << "RIFF";
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    // The superuser reads whatever the permissions say: that case then rests on the table below.
+    const bool permissionsHold = geteuid() != 0;
+    struct Case
+    {
+        std::string path;
+        std::string reason;
+        bool applies;
+    };
+    const Case cases[] = {
+        {(folder / "nosuch.wav").string(), "no such file", true},
+        {plain + "/inner.wav", "no such file (a folder on its path is a file)", true},
+        {locked, "no permission to read it", permissionsHold},
+    };
+    for (const Case& c : cases) {
+        if (!c.applies) {
+            continue;
+        }
+        WavAudio read;
+        std::string error;
+        EXPECT_FALSE(Host::ReadWavFile(c.path, &read, &error));
+        EXPECT_EQ(error, c.path + ": " + c.reason);
+    }
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(WavFile, TheReasonAFileCannotBeOpenedComesFromTheSystemsError)
+{
+    const std::pair<int, const char*> cases[] = {
+        {ENOENT, "no such file"},
+        {ENOTDIR, "no such file (a folder on its path is a file)"},
+        {EACCES, "no permission to read it"},
+        {EPERM, "no permission to read it"},
+        {EMFILE, "cannot open the file (Too many open files)"},
+    };
+    for (const auto& [error, reason] : cases) {
+        EXPECT_EQ(Host::OpenFailureReason(error), reason) << error;
+    }
 }
 
 }  // namespace

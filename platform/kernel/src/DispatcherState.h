@@ -59,6 +59,7 @@ struct Dispatcher
     // releasing a mutex (many times a streaming period) wakes only the threads that wait on one.
     std::condition_variable timerThreadWake;  // a DPC queued, a timer armed or cancelled, stop
     std::condition_variable workerWake;       // a work item queued, stop
+    std::condition_variable workersIdle;      // real time: no work item queued or running
 
     TimeMode mode = TimeMode::Virtual;
     LONGLONG virtualNow = 0;                          // 100 ns
@@ -81,6 +82,7 @@ struct Dispatcher
     std::deque<PKDPC> dpcQueue;
     int dpcsRunning = 0;                     // taken off the queue, routine not yet returned
     std::deque<PIO_WORKITEM> workQueues[2];  // critical, delayed
+    int workItemsRunning = 0;                // real time: taken by a worker, not yet returned
 
     std::map<const IO_REMOVE_LOCK*, std::vector<HeldRemoveLock>> removeLockHolders;
     // The addresses of the armed timers, queued DPCs and work items and the remove locks above:

@@ -109,15 +109,24 @@ void TimerThread()
     }
 }
 
+bool WorkQueuesEmptyLocked(const Dispatcher& d)
+{
+    return d.workQueues[CriticalWorkQueue].empty() && d.workQueues[DelayedWorkQueue].empty();
+}
+
 void WorkerThread(int queue)
 {
     Dispatcher& d = TheDispatcher();
     std::unique_lock lock(d.mutex);
     for (;;) {
         if (!d.workQueues[queue].empty()) {
+            ++d.workItemsRunning;
             lock.unlock();
             RunGuarded([queue] { RunOneWorkItem(queue); }, PASSIVE_LEVEL);
             lock.lock();
+            if (--d.workItemsRunning == 0 && WorkQueuesEmptyLocked(d)) {
+                d.workersIdle.notify_all();
+            }
             continue;
         }
         if (d.stopWorkers) {
@@ -162,13 +171,24 @@ void StartRealTimeThreads(Dispatcher& d)
     }
 }
 
-// The timer thread stops first, so the work items its last DPCs queued still find a worker.
+// What was queued runs first with the clock still going: a work item may wait for what only the
+// timers bring about (a driver's stop waits for transfers the bus retires frame by frame), and
+// with the timer thread gone it would wait out its time-out instead. Then the timer thread stops,
+// so the work items its last DPCs queued still find a worker. A periodic timer whose work items
+// keep the queues busy would keep the clock going for ever: past kDrainLimit the threads stop as
+// they are (a driver's own waits give up well before).
 void StopRealTimeThreads()
 {
+    constexpr auto kDrainLimit = std::chrono::seconds(10);
     Dispatcher& d = TheDispatcher();
     std::vector<std::thread> threads;
     {
-        std::lock_guard lock(d.mutex);
+        std::unique_lock lock(d.mutex);
+        if (!d.threads.empty()) {
+            d.workersIdle.wait_for(lock, kDrainLimit, [&d] {
+                return d.workItemsRunning == 0 && WorkQueuesEmptyLocked(d);
+            });
+        }
         threads.swap(d.threads);
         d.stopThreads = true;
         d.timerThreadWake.notify_all();

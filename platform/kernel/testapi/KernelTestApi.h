@@ -149,7 +149,10 @@ std::map<ULONG, uint64_t> LowResourcesFailuresByTag();
 //
 // Real mode: the clock is the wall clock; a timer thread fires timers and runs DPCs, and one
 // worker thread per work queue runs work items. SetTimeMode(Virtual) or ResetKernel stops the
-// threads after they ran what was already queued. The driver's code is the same in both modes.
+// threads after they ran what was already queued, with the clock still going while it runs (a
+// work item may wait for what a timer brings about; work that keeps the queues busy for 10 s is
+// cut short); then the timer thread stops first, and the work items its last DPCs queued still
+// run. The driver's code is the same in both modes.
 
 enum class TimeMode
 {

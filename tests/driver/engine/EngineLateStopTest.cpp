@@ -90,6 +90,22 @@ protected:
     std::optional<EngineStreaming> engine;
 };
 
+// With the bus running and nothing held, the stop waits only for the transfers in flight: the OUT
+// pipe's retire within the frames queued ahead, and the stop is done, settings and all. The
+// give-up below is a device's doing, never the stop's own.
+TEST_F(EngineLateStopTest, AStopWithTheBusRunningWaitsOnlyForTheFramesInFlight)
+{
+    StartStreaming();
+    const LONGLONG before = InterruptTime100ns();
+    ASSERT_EQ(engine->RunControl(0), kChangeDone);
+    const LONGLONG waited = InterruptTime100ns() - before;
+    EXPECT_LE(waited, 20 * 10'000) << "100 ns units the stop waited";
+    EXPECT_EQ(bus->PendingRequests(), 0u);
+    EXPECT_FALSE(StreamingSettingsSelected());
+    EXPECT_FALSE(transport->AlternateSettingsActive());
+    EXPECT_FALSE(engine->IsStreaming());
+}
+
 // However the held transfers come back (all late, or a few late behind others that overtook
 // them), the stop that gave up on them is finished once the last one is back: the device's
 // streaming interfaces go back to 0 without anyone asking. The stop's answer is as ever.

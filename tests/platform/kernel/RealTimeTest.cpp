@@ -97,6 +97,55 @@ TEST(RealTime, TimersDpcsAndWorkItemsRunOnTheWallClockAndStop)
     Testing::EndKernelTest();
 }
 
+// A work item that waits for what a timer brings about, as a driver's stop waits for the transfers
+// the bus retires frame by frame, and the switch back to virtual time asked for while it waits.
+struct WaitOnTimer
+{
+    KTIMER timer;
+    KDPC dpc;
+    KEVENT fired;
+    DEVICE_OBJECT device{};
+    PIO_WORKITEM item = nullptr;
+    std::atomic<NTSTATUS> waited{STATUS_PENDING};
+};
+
+void SetFired(PKDPC, PVOID context, PVOID, PVOID)
+{
+    KeSetEvent(&static_cast<WaitOnTimer*>(context)->fired, 0, FALSE);
+}
+
+void WaitForFired(PDEVICE_OBJECT, PVOID context)
+{
+    auto* w = static_cast<WaitOnTimer*>(context);
+    LARGE_INTEGER timeout;
+    timeout.QuadPart = -2LL * 10'000'000;  // 2 s: what the timer would bring in 50 ms
+    w->waited = KeWaitForSingleObject(&w->fired, Executive, KernelMode, FALSE, &timeout);
+}
+
+// What was queued runs with the clock still going: the timer fires, the work item's wait ends
+// with its event, and only then do the threads stop. Stopping the timer thread first left the
+// wait to run out its time-out.
+TEST(RealTime, AWorkItemQueuedWhenTheClockStopsStillSeesItsTimersFire)
+{
+    Testing::BeginKernelTest();
+    SetTimeMode(TimeMode::Real);
+    WaitOnTimer w;
+    w.item = IoAllocateWorkItem(&w.device);
+    ASSERT_NE(w.item, nullptr);
+    KeInitializeEvent(&w.fired, NotificationEvent, FALSE);
+    KeInitializeTimerEx(&w.timer, NotificationTimer);
+    KeInitializeDpc(&w.dpc, SetFired, &w);
+    LARGE_INTEGER due;
+    due.QuadPart = -50 * 10'000LL;
+    KeSetTimerEx(&w.timer, due, 0, &w.dpc);
+    IoQueueWorkItem(w.item, WaitForFired, DelayedWorkQueue, &w);
+    SetTimeMode(TimeMode::Virtual);
+    EXPECT_EQ(w.waited.load(), STATUS_SUCCESS) << "the wait ran out: the timer never fired";
+    KeCancelTimer(&w.timer);
+    IoFreeWorkItem(w.item);
+    Testing::EndKernelTest();
+}
+
 // A periodic timer's DPC that holds the timer thread up once by running long, and notes the clock
 // each period.
 struct LateTimer
