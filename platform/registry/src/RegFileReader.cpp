@@ -21,6 +21,7 @@ using Text = std::u16string_view;
 struct Failure
 {
     std::string message;
+    bool tooLarge = false;
 };
 
 bool IsSpace(char16_t c)
@@ -288,7 +289,11 @@ void StringData(Text text, std::vector<uint8_t>& data)
 struct FileFailure
 {
     std::string message;
+    bool tooLarge = false;
 };
+
+constexpr char kTooLargeUtf8[] = "the file is larger than 64 MiB";
+constexpr char kTooLargeUtf16[] = "the UTF-16 file is larger than 128 MiB";
 
 // The file's lines as CR, LF or CR LF end them; the text after the last break is a line too, even
 // empty. The file is read a window at a time: a line given stays valid until the next is asked
@@ -303,8 +308,8 @@ public:
     void Start()
     {
         const std::optional<size_t> size = source_.Size();
-        if (size.has_value() && *size > RegFormat::kMaxFileBytes) {
-            throw FileFailure{"the file is larger than 64 MiB"};
+        if (size.has_value() && *size > RegFormat::kMaxUtf16FileBytes) {
+            throw FileFailure{kTooLargeUtf16, true};
         }
         // A file of unknown size starts small: its window grows with each read it needs.
         Reserve(size.has_value() ? std::min(*size / 2 + 2, kWindowUnits) : kFirstUnits);
@@ -323,6 +328,10 @@ public:
         }
         if (bytes_ >= 2 && start[0] == 0xFE && start[1] == 0xFF) {
             throw FileFailure{"big-endian UTF-16 files are not supported"};
+        }
+        if ((size.has_value() && *size > RegFormat::kMaxFileBytes) ||
+            total_ > RegFormat::kMaxFileBytes) {
+            throw FileFailure{kTooLargeUtf8, true};
         }
         DecodeUtf8();
     }
@@ -364,7 +373,7 @@ private:
     // A window of this many units holds most lines many times over; a longer line grows it.
     static constexpr size_t kWindowUnits = size_t{1} << 18;
     static constexpr size_t kFirstUnits = size_t{1} << 12;
-    static constexpr size_t kMostUnits = RegFormat::kMaxFileBytes / 2 + 2;
+    static constexpr size_t kMostUnits = RegFormat::kMaxUtf16FileBytes / 2 + 2;
     static constexpr size_t kUtf8FirstBytes = size_t{4} << 10;
 
     size_t units() const { return bytes_ / 2; }
@@ -417,8 +426,8 @@ private:
         }
         bytes_ += static_cast<size_t>(n);
         total_ += static_cast<size_t>(n);
-        if (total_ > RegFormat::kMaxFileBytes) {
-            throw FileFailure{"the file is larger than 64 MiB"};
+        if (total_ > RegFormat::kMaxUtf16FileBytes) {
+            throw FileFailure{kTooLargeUtf16, true};
         }
     }
 
@@ -454,7 +463,7 @@ private:
             filled += static_cast<size_t>(n);
             total_ += static_cast<size_t>(n);
             if (total_ > RegFormat::kMaxFileBytes) {
-                throw FileFailure{"the file is larger than 64 MiB"};
+                throw FileFailure{kTooLargeUtf8, true};
             }
             eof_ = n == 0;
         }
@@ -500,7 +509,7 @@ public:
             ReadLines();
         } catch (const FileFailure& failure) {
             wholeFile_ = true;
-            throw Failure{failure.message};
+            throw Failure{failure.message, failure.tooLarge};
         }
     }
 
@@ -669,6 +678,11 @@ public:
 
 }  // namespace
 
+size_t MaxRegFileBytes()
+{
+    return RegFormat::kMaxUtf16FileBytes;
+}
+
 std::string RegFileError::Describe() const
 {
     return line == 0 ? message : "line " + std::to_string(line) + ": " + message;
@@ -681,7 +695,7 @@ bool ReadRegFile(RegFileSource& source, RegFileSink& sink, RegFileError* error)
         reader.Read();
         return true;
     } catch (const Failure& failure) {
-        *error = RegFileError{reader.Line(), failure.message};
+        *error = RegFileError{reader.Line(), failure.message, failure.tooLarge};
         return false;
     }
 }

@@ -11,6 +11,13 @@
 // file is parsed again only when another process wrote it in between. A read first looks at the
 // file's stamp (one stat) and takes in what another process wrote since.
 //
+// A process that finds the file broken sets it aside and starts again from its own keys. The lock
+// file counts those resets: every other process that learns of one (at its next read or write)
+// keeps its whole tree under what the file then holds and writes it back, not only its changes,
+// so no process's keys go with a file another one set aside. A file larger than the reader takes
+// is neither set aside nor written over, and no write makes one: such a write is refused, its
+// changes kept in memory.
+//
 // Waiting for another process's lock never holds up this process's readers: the lock is taken
 // outside the lock of the tree. A process that changes values often (the host) defers the writes
 // and has a writer of its own call Flush now and then: the changes are then written together.
@@ -48,6 +55,7 @@ public:
     // first change). An empty root keeps the registry in memory only. A file that cannot be read
     // is moved aside to Registry.reg.bad, the registry starts from the machine's basic keys, and
     // the returned text says why; an empty text means the file was loaded (or there was none).
+    // A file too large to read is left where it is (and said): changes then answer StoreError.
     std::string Open(const std::filesystem::path& root);
     // Open($QUORVEL_ROOT), or memory only when it is not set.
     std::string OpenFromEnvironment();
@@ -122,6 +130,7 @@ private:
         uint64_t size = 0;
         int64_t modifiedNs = 0;
         uint64_t generation = 0;  // counted in the lock file by every writer
+        uint64_t resets = 0;      // files set aside, counted there too
 
         bool operator==(const FileStamp&) const = default;
         // The same file as far as stat tells, the writers' count aside.
@@ -151,6 +160,11 @@ private:
     // reuses memory already mapped rather than the kernel clearing a file's size of it anew.
     std::vector<uint8_t> text_;
     size_t inFlight_ = 0;        // the first of pending_ a Flush is writing, left as they are
+    // A file was set aside since this process's tree was last written: the whole tree is due to
+    // be written, not only pending_, and goes into every file read until then. Changed under
+    // writer_ and mutex_.
+    mutable bool rewriteDue_ = false;
+    bool toldTooLarge_ = false;  // under writer_: a write refused for its size was said
     mutable FileStamp seen_;     // the file the tree holds
     mutable FileStamp checked_;  // the file as the last read looked at it
     mutable bool checkedInGrain_ = false;  // looked at within the grain of its write's time
