@@ -1194,15 +1194,13 @@ Result MachineRegistry::Flush(std::string* why)
         const std::lock_guard lock(mutex_);
         inFlight_ = 0;
     };
-    if (text_.size() > RegFormat::kMaxUtf16FileBytes) {
+    if (const size_t largest = RegFormat::LargestUtf16File(); text_.size() > largest) {
         // No file its reader would refuse: the file stays as it is, the changes in memory.
         const size_t bytes = text_.size();
-        std::vector<uint8_t>().swap(text_);
         unwritten();
         return refused(file_.string() + ": not written: its text would take " +
-                       std::to_string(bytes >> 20) + " MiB, more than the " +
-                       std::to_string(RegFormat::kMaxUtf16FileBytes >> 20) +
-                       " MiB the registry reads (changes are kept in memory)");
+                       std::to_string(bytes) + " bytes, more than the " + std::to_string(largest) +
+                       " the registry reads (changes are kept in memory)");
     }
     if (const int error = WriteAtomically(file_, text_); error != 0) {
         unwritten();

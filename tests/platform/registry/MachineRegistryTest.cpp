@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -757,24 +758,35 @@ TEST_F(MachineRegistryTest, DeferredChangesAreWrittenTogetherByFlush)
 // A string value of that many units, all c but one 'é' (two bytes in UTF-8), and its terminator.
 Value LongText(size_t units, char16_t c)
 {
-    Value value{kRegSz, {}};
-    value.data.reserve(units * 2 + 2);
-    for (size_t i = 0; i < units; ++i) {
-        const char16_t unit = i == units / 2 ? u'\u00E9' : c;
-        value.data.push_back(static_cast<uint8_t>(unit & 0xFF));
-        value.data.push_back(static_cast<uint8_t>(unit >> 8));
-    }
-    value.data.insert(value.data.end(), {0, 0});
+    std::u16string text(units, c);
+    text[units / 2] = u'\u00E9';
+    Value value{kRegSz, std::vector<uint8_t>(units * 2 + 2, 0)};
+    std::memcpy(value.data.data(), text.data(), units * 2);  // little-endian, as stored
     return value;
 }
 
+// The file size limit scaled down for the life of a test: what happens at 64 MiB, shown at one
+// (a file of the real limit costs a test tens of seconds under the sanitizers). The reader's own
+// tests keep the real limit.
+class ScaledFileLimit
+{
+public:
+    static constexpr size_t kUtf8Bytes = size_t{1} << 20;
+
+    ScaledFileLimit() { Testing::ScaleFileLimit(kUtf8Bytes); }
+    ~ScaledFileLimit() { Testing::ScaleFileLimit(0); }
+    ScaledFileLimit(const ScaledFileLimit&) = delete;
+    ScaledFileLimit& operator=(const ScaledFileLimit&) = delete;
+};
+
 // A UTF-8 registry of more than half the reader's limit in bytes takes twice its bytes once
 // written back in UTF-16: a pick, a close and a new start keep every value of it. It was written
-// as a file its reader then refused, set aside and replaced.
+// as a file its reader then refused, set aside and replaced (a 40 MB file against 64 MiB).
 TEST_F(MachineRegistryTest, ALargeUtf8RegistryKeepsEveryValueThroughAWriteAndANewStart)
 {
+    const ScaledFileLimit scaled;
     constexpr size_t kValues = 70;
-    constexpr size_t kUnits = 500000;  // each value 1 MB of data, 0.5 MB of UTF-8 text
+    constexpr size_t kUnits = 10000;  // 70 values: 0.7 MB of UTF-8 text, 1.4 MB of UTF-16
     const std::u16string key = u"SOFTWARE\\Tervolt\\Large";
     {
         std::ofstream out(root_ / "Registry.reg", std::ios::binary);
@@ -787,14 +799,16 @@ TEST_F(MachineRegistryTest, ALargeUtf8RegistryKeepsEveryValueThroughAWriteAndANe
         }
         out << "[HKEY_CURRENT_USER\\Software\\Tervolt]\r\n\"Skin\"=dword:00000002\r\n";
     }
-    ASSERT_GT(fs::file_size(root_ / "Registry.reg"), 34'000'000u);
+    ASSERT_GT(fs::file_size(root_ / "Registry.reg"), ScaledFileLimit::kUtf8Bytes / 2);
+    ASSERT_LT(fs::file_size(root_ / "Registry.reg"), ScaledFileLimit::kUtf8Bytes);
     {
         MachineRegistry panel;
         ASSERT_EQ(panel.Open(root_), "");
         ASSERT_EQ(panel.SetValue(Hive::CurrentUser, u"Software\\Tervolt", u"Pick", Dword(3)),
                   Result::Ok);
     }
-    EXPECT_GT(fs::file_size(root_ / "Registry.reg"), 64u << 20);  // what the reader once refused
+    // Larger than the UTF-8 limit: what the reader once refused.
+    EXPECT_GT(fs::file_size(root_ / "Registry.reg"), ScaledFileLimit::kUtf8Bytes);
     MachineRegistry again;
     ASSERT_EQ(again.Open(root_), "");
     EXPECT_FALSE(fs::exists(root_ / "Registry.reg.bad"));
@@ -807,9 +821,9 @@ TEST_F(MachineRegistryTest, ALargeUtf8RegistryKeepsEveryValueThroughAWriteAndANe
         ASSERT_TRUE(read == LongText(kUnits, static_cast<char16_t>(u'a' + v % 26))) << v;
     }
     for (const auto& [name, number] : {std::pair{u"Skin", 2u}, std::pair{u"Pick", 3u}}) {
-        ASSERT_EQ(again.GetValue(Hive::CurrentUser, u"Software\\Tervolt", name, View::Native,
-                                 &read),
-                  Result::Ok);
+        ASSERT_EQ(
+            again.GetValue(Hive::CurrentUser, u"Software\\Tervolt", name, View::Native, &read),
+            Result::Ok);
         EXPECT_EQ(read, Dword(number));
     }
 }
@@ -818,6 +832,7 @@ TEST_F(MachineRegistryTest, ALargeUtf8RegistryKeepsEveryValueThroughAWriteAndANe
 // the changes stay in memory (and are written once they fit), and the refusal is said once.
 TEST_F(MachineRegistryTest, AWriteTheReaderWouldRefuseIsNotMadeAndSaidOnce)
 {
+    const ScaledFileLimit scaled;
     const std::u16string key = u"SOFTWARE\\Tervolt\\Large";
     ASSERT_EQ(registry_.CreateKeyPath(Hive::LocalMachine, key), Result::Ok);
     ASSERT_EQ(registry_.SetValue(Hive::LocalMachine, key, u"Small", Dword(1)), Result::Ok);
@@ -828,9 +843,9 @@ TEST_F(MachineRegistryTest, AWriteTheReaderWouldRefuseIsNotMadeAndSaidOnce)
     };
     const std::string before = contents();
 
-    // Values of 1 MiB of data each, about as much text: enough to pass the limit.
-    const size_t values = MaxRegFileBytes() / (1u << 20) + 2;
-    constexpr size_t kUnits = (1u << 19) - 1;
+    // Values of 64 KiB of data each, about as much text: enough to pass the limit.
+    const size_t values = MaxRegFileBytes() / (64u << 10) + 2;
+    constexpr size_t kUnits = (32u << 10) - 1;
     registry_.DeferWrites([] {});
     for (size_t v = 0; v < values; ++v) {
         ASSERT_EQ(registry_.SetValue(Hive::LocalMachine, key, u"v" + Wide(std::to_string(v)),
@@ -838,15 +853,15 @@ TEST_F(MachineRegistryTest, AWriteTheReaderWouldRefuseIsNotMadeAndSaidOnce)
                   Result::Ok);
     }
     registry_.DeferWrites(nullptr);
+    // Said once on the store's own, and told to a writer that asks why.
     testing::internal::CaptureStderr();
-    EXPECT_EQ(registry_.SetValue(Hive::LocalMachine, key, u"Small", Dword(2)), Result::StoreError);
     EXPECT_EQ(registry_.SetValue(Hive::LocalMachine, key, u"Small", Dword(3)), Result::StoreError);
+    std::string why;
+    EXPECT_EQ(registry_.Flush(&why), Result::StoreError);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("more than"), std::string::npos) << said;
     EXPECT_EQ(said.find("more than"), said.rfind("more than")) << said;
-    std::string why;
-    EXPECT_EQ(registry_.Flush(&why), Result::StoreError);
-    EXPECT_NE(why.find("MiB"), std::string::npos) << why;
+    EXPECT_NE(why.find("more than"), std::string::npos) << why;
     EXPECT_TRUE(contents() == before);
     EXPECT_FALSE(fs::exists(root_ / "Registry.reg.tmp"));
     EXPECT_TRUE(registry_.HasUnwrittenChanges());
@@ -883,6 +898,7 @@ TEST_F(MachineRegistryTest, AWriteTheReaderWouldRefuseIsNotMadeAndSaidOnce)
 // StoreError. Files of zeros with a hole for their size: refused before their bytes are read.
 TEST_F(MachineRegistryTest, AFileTooLargeToReadIsNeitherSetAsideNorWrittenOver)
 {
+    const ScaledFileLimit scaled;
     const fs::path file = root_ / "Registry.reg";
     const struct
     {
@@ -891,9 +907,9 @@ TEST_F(MachineRegistryTest, AFileTooLargeToReadIsNeitherSetAsideNorWrittenOver)
         uintmax_t bytes;
         bool atOpen;
     } cases[] = {
-        {"UTF-8 at open", false, 100u << 20, true},
-        {"UTF-16 at open", true, 200u << 20, true},
-        {"UTF-8 since open", false, 100u << 20, false},
+        {"UTF-8 at open", false, 3u << 20, true},
+        {"UTF-16 at open", true, 5u << 20, true},
+        {"UTF-8 since open", false, 3u << 20, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -322,7 +322,6 @@ TEST(RegFileSourceTest, ASourceThatFailsOrEndsOddIsRefusedAsAWhole)
     }
 }
 
-
 // A file made of a few lines and then comment lines up to its size, given a piece at a time as a
 // disk gives it: its size told or not, without a buffer of that size in the test.
 class CommentedSource final : public RegFileSource

@@ -159,14 +159,14 @@ private:
     // The file's bytes as last written, under writer_: their room is kept, so that writing again
     // reuses memory already mapped rather than the kernel clearing a file's size of it anew.
     std::vector<uint8_t> text_;
-    size_t inFlight_ = 0;        // the first of pending_ a Flush is writing, left as they are
+    size_t inFlight_ = 0;  // the first of pending_ a Flush is writing, left as they are
     // A file was set aside since this process's tree was last written: the whole tree is due to
     // be written, not only pending_, and goes into every file read until then. Changed under
     // writer_ and mutex_.
     mutable bool rewriteDue_ = false;
-    bool toldTooLarge_ = false;  // under writer_: a write refused for its size was said
-    mutable FileStamp seen_;     // the file the tree holds
-    mutable FileStamp checked_;  // the file as the last read looked at it
+    bool toldTooLarge_ = false;            // under writer_: a write refused for its size was said
+    mutable FileStamp seen_;               // the file the tree holds
+    mutable FileStamp checked_;            // the file as the last read looked at it
     mutable bool checkedInGrain_ = false;  // looked at within the grain of its write's time
     mutable std::unique_ptr<SubkeyPlace> subkeyPlace_;  // under mutex_
     std::mutex telling_;  // held while deferred_ is called or replaced
