@@ -1114,4 +1114,47 @@ TEST_F(MachineRegistryTest, ADeferredWriteAfterAnotherProcessWroteKeepsItsValues
     EXPECT_EQ(read, Dword(96000));
 }
 
+// The other way round: the panel writes each change at once and has written its key; another
+// process finds the file garbled at its start, sets it aside and writes its own. The panel's next
+// read takes that file in with its own key kept, and writes it back then, with no change of its
+// own to write.
+TEST_F(MachineRegistryTest, AProcessThatWritesAtOnceWritesItsKeysBackWhenItLearnsOfAReset)
+{
+    const std::u16string driver = u"SOFTWARE\\Tervolt\\Audio";
+    const std::u16string profile = u"Software\\Tervolt\\Quorvel";
+    MachineRegistry& panel = registry_;
+    ASSERT_EQ(panel.CreateKeyPath(Hive::CurrentUser, profile), Result::Ok);
+    ASSERT_EQ(panel.SetValue(Hive::CurrentUser, profile, u"Skin", Dword(3)), Result::Ok);
+    {
+        std::ofstream out(root_ / "Registry.reg", std::ios::binary | std::ios::app);
+        out << "garbled\r\n";
+    }
+    const fs::path root = root_;
+    OtherProcess host([&](OtherProcess&) {
+        MachineRegistry registry;
+        if (registry.Open(root).find("moved aside") == std::string::npos) {
+            return 1;
+        }
+        return registry.CreateKeyPath(Hive::LocalMachine, driver) == Result::Ok &&
+                       registry.SetValue(Hive::LocalMachine, driver, u"Rate", Dword(48000)) ==
+                           Result::Ok
+                   ? 0
+                   : 2;
+    });
+    ASSERT_TRUE(host.Started());
+    ASSERT_EQ(host.Exit(), 0);
+
+    Value read;
+    ASSERT_EQ(panel.GetValue(Hive::LocalMachine, driver, u"Rate", View::Native, &read), Result::Ok);
+    EXPECT_EQ(read, Dword(48000));
+    ASSERT_EQ(panel.GetValue(Hive::CurrentUser, profile, u"Skin", View::Native, &read), Result::Ok);
+    EXPECT_FALSE(panel.HasUnwrittenChanges());
+    MachineRegistry fresh;
+    ASSERT_EQ(fresh.Open(root_), "");
+    ASSERT_EQ(fresh.GetValue(Hive::CurrentUser, profile, u"Skin", View::Native, &read), Result::Ok);
+    EXPECT_EQ(read, Dword(3));
+    ASSERT_EQ(fresh.GetValue(Hive::LocalMachine, driver, u"Rate", View::Native, &read), Result::Ok);
+    EXPECT_EQ(read, Dword(48000));
+}
+
 }  // namespace

@@ -394,7 +394,6 @@ private:
 TEST(RegFileSourceTest, TheSizeLimitIsOfTheTextInEitherEncoding)
 {
     constexpr size_t kMiB = size_t{1} << 20;
-    ASSERT_EQ(MaxRegFileBytes(), 128 * kMiB + 2);
     const struct
     {
         bool utf16;
@@ -424,6 +423,7 @@ TEST(RegFileSourceTest, TheSizeLimitIsOfTheTextInEitherEncoding)
             EXPECT_NE(error.message.find("larger than"), std::string::npos) << error.message;
         }
     }
+    EXPECT_EQ(MaxRegFileBytes(), 128 * kMiB + 2);  // what a store writes at most
     // A file refused for what it holds is not one refused for its size.
     RegFileError error;
     EXPECT_FALSE(ReadRegFile(Utf8("Windows Registry Editor Version 5.00\r\n[X]\r\n"), &error));
