@@ -1222,7 +1222,7 @@ Result MachineRegistry::Flush(std::string* why)
     return Result::Ok;
 }
 
-void MachineRegistry::Refresh() const
+void MachineRegistry::Refresh(bool always) const
 {
     OpenIfPending();
     std::unique_lock writing(writer_, std::try_to_lock);
@@ -1234,7 +1234,13 @@ void MachineRegistry::Refresh() const
     if (::stat(file_.c_str(), &info) == 0) {
         now = StampOf<FileStamp>(info, 0, 0);
     }
-    if (now.SameFile(checked_)) {
+    if (always) {
+        checked_ = now;
+        checkedInGrain_ = WithinTimeGrain(now);
+        if (!now.exists) {
+            return;
+        }
+    } else if (now.SameFile(checked_)) {
         // A look taken within the grain of file times of the file's last write: another write
         // in the same grain, of the same size into an inode number used again, keeps the whole
         // stamp, and only the writers' count tells.
@@ -1286,6 +1292,31 @@ void MachineRegistry::Refresh() const
         // A read that learns of it writes, as a change would; the tree is this process's own.
         const_cast<MachineRegistry*>(this)->Written();
     }
+}
+
+bool MachineRegistry::CheckForReset()
+{
+    OpenIfPending();
+    {
+        std::unique_lock writing(writer_, std::try_to_lock);
+        if (!writing.owns_lock() || file_.empty() || ReadCounts(file_).resets == seen_.resets) {
+            return false;
+        }
+        struct stat info = {};
+        if (::stat(file_.c_str(), &info) == 0) {
+            writing.unlock();
+            Refresh(true);  // tells the writer itself
+            return true;
+        }
+        // Set aside and not written again yet: this process's tree is the best record there is.
+        const std::lock_guard lock(mutex_);
+        if (rewriteDue_) {
+            return true;  // told already
+        }
+        rewriteDue_ = true;
+    }
+    Written();
+    return true;
 }
 
 bool MachineRegistry::KeyExists(Hive hive, std::u16string_view path, View view) const

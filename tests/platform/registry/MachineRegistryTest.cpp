@@ -1157,4 +1157,60 @@ TEST_F(MachineRegistryTest, AProcessThatWritesAtOnceWritesItsKeysBackWhenItLearn
     EXPECT_EQ(read, Dword(48000));
 }
 
+// The host may not read the registry for minutes between requests: asked now and then, it learns
+// of a file the panel set aside (written again with the panel's keys, or not yet) by one look at
+// the lock file, and writes its whole tree back; asked again, it has nothing to learn.
+TEST_F(MachineRegistryTest, AnIdleProcessLearnsOfAResetWhenItAsksAndWritesItsKeysBack)
+{
+    const std::u16string driver = u"SOFTWARE\\Tervolt\\Audio";
+    const std::u16string profile = u"Software\\Tervolt\\Quorvel";
+    for (const bool panelWrote : {true, false}) {
+        SCOPED_TRACE(panelWrote ? "the panel wrote its file" : "no file since");
+        fs::remove_all(root_);
+        MachineRegistry host;
+        ASSERT_EQ(host.Open(root_), "");
+        int told = 0;
+        host.DeferWrites([&told] { ++told; });
+        ASSERT_EQ(host.CreateKeyPath(Hive::LocalMachine, driver), Result::Ok);
+        ASSERT_EQ(host.SetValue(Hive::LocalMachine, driver, u"Endpoint", Dword(1)), Result::Ok);
+        ASSERT_EQ(host.Flush(), Result::Ok);
+        EXPECT_FALSE(host.CheckForReset());
+        told = 0;
+        {
+            std::ofstream out(root_ / "Registry.reg", std::ios::binary | std::ios::app);
+            out << "garbled\r\n";
+        }
+        const fs::path root = root_;
+        OtherProcess panel([&](OtherProcess&) {
+            MachineRegistry registry;
+            if (registry.Open(root).find("moved aside") == std::string::npos) {
+                return 1;
+            }
+            return !panelWrote ||
+                           (registry.CreateKeyPath(Hive::CurrentUser, profile) == Result::Ok &&
+                            registry.SetValue(Hive::CurrentUser, profile, u"Skin", Dword(3)) ==
+                                Result::Ok)
+                       ? 0
+                       : 2;
+        });
+        ASSERT_TRUE(panel.Started());
+        ASSERT_EQ(panel.Exit(), 0);
+
+        EXPECT_TRUE(host.CheckForReset());
+        EXPECT_EQ(told, 1);
+        EXPECT_TRUE(host.HasUnwrittenChanges());
+        ASSERT_EQ(host.Flush(), Result::Ok);
+        EXPECT_FALSE(host.CheckForReset());
+        EXPECT_FALSE(host.HasUnwrittenChanges());
+        MachineRegistry fresh;
+        ASSERT_EQ(fresh.Open(root_), "");
+        Value read;
+        ASSERT_EQ(fresh.GetValue(Hive::LocalMachine, driver, u"Endpoint", View::Native, &read),
+                  Result::Ok);
+        EXPECT_EQ(read, Dword(1));
+        EXPECT_EQ(fresh.GetValue(Hive::CurrentUser, profile, u"Skin", View::Native, &read),
+                  panelWrote ? Result::Ok : Result::NotFound);
+    }
+}
+
 }  // namespace

@@ -93,6 +93,12 @@ public:
     // failed write keeps them for the next Flush, and why (may be null) says what failed.
     Result Flush(std::string* why = nullptr);
     bool HasUnwrittenChanges() const;
+    // Whether another process set the file aside since this one last read or wrote it: if so,
+    // takes in what the file holds now as a read would and has the whole tree written back
+    // (through the deferred writer when there is one). One read of the lock file when not: a
+    // process that seldom reads the registry (the host, between the panel's requests) calls it
+    // now and then, so that its keys are back in the file before anyone looks for them.
+    bool CheckForReset();
 
     // The path a view resolves to: the Wow32 view inserts Wow6432Node after HKLM\Software.
     static std::u16string ResolvePath(Hive hive, std::u16string_view path, View view);
@@ -114,8 +120,9 @@ private:
     // Reads the root OpenAtFirstUse named, unless an Open came first. Called before any lock.
     void OpenIfPending() const;
     // Takes in what another process wrote since the tree was read or written, when the file's
-    // stamp changed. Skipped while this process writes: that write merges it anyway.
-    void Refresh() const;
+    // stamp changed (always: whatever its stamp). Skipped while this process writes: that write
+    // merges it anyway.
+    void Refresh(bool always = false) const;
     Key* Find(Hive hive, std::u16string_view resolvedPath) const;
     // Checks the names, takes the lock and runs operation on the key, or answers NotFound.
     template <typename Operation>
