@@ -1195,12 +1195,12 @@ Result MachineRegistry::Flush(std::string* why)
         inFlight_ = 0;
     };
     if (const size_t largest = RegFormat::LargestUtf16File(); text_.size() > largest) {
-        // No file its reader would refuse: the file stays as it is, the changes in memory.
-        const size_t bytes = text_.size();
+        // No file its reader would refuse: the file stays as it is, the changes in memory. The
+        // text names no size of its own, so a writer that tells each cause once tells it once.
         unwritten();
-        return refused(file_.string() + ": not written: its text would take " +
-                       std::to_string(bytes) + " bytes, more than the " + std::to_string(largest) +
-                       " the registry reads (changes are kept in memory)");
+        return refused(file_.string() + ": not written: its text would take more than the " +
+                       std::to_string(largest) +
+                       " bytes the registry reads (changes are kept in memory)");
     }
     if (const int error = WriteAtomically(file_, text_); error != 0) {
         unwritten();

@@ -862,6 +862,11 @@ TEST_F(MachineRegistryTest, AWriteTheReaderWouldRefuseIsNotMadeAndSaidOnce)
     EXPECT_NE(said.find("more than"), std::string::npos) << said;
     EXPECT_EQ(said.find("more than"), said.rfind("more than")) << said;
     EXPECT_NE(why.find("more than"), std::string::npos) << why;
+    // The same cause in the same words, whatever the tree holds: a writer tells it once.
+    ASSERT_EQ(registry_.SetValue(Hive::LocalMachine, key, u"More", Dword(4)), Result::StoreError);
+    std::string again;
+    EXPECT_EQ(registry_.Flush(&again), Result::StoreError);
+    EXPECT_EQ(again, why);
     EXPECT_TRUE(contents() == before);
     EXPECT_FALSE(fs::exists(root_ / "Registry.reg.tmp"));
     EXPECT_TRUE(registry_.HasUnwrittenChanges());
