@@ -1,6 +1,7 @@
 // Arbitrary bytes as Registry.reg, loaded as a process loads it at its start: never a crash; a file
-// the reader refuses is set aside with a reason, and a file it accepts gives, for every key and
-// value it holds, the last value the file gives that name (names compared without case).
+// the reader refuses is set aside with a reason (one too large to read is left), and a file it
+// accepts gives, for every key and value it holds, the last value the file gives that name (names
+// compared without case).
 #include <unistd.h>
 
 #include <cstdint>
@@ -42,8 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MachineRegistry registry;
     const std::string problem = registry.Open(Root());
     if (!keys) {
-        if (problem.empty() || !fs::exists(Root() / "Registry.reg.bad")) {
-            std::abort();  // a refused file is set aside and said
+        // A refused file is set aside and said; one refused for its size alone is only said.
+        if (problem.empty() || fs::exists(Root() / "Registry.reg.bad") == error.tooLarge) {
+            std::abort();
         }
         return 0;
     }

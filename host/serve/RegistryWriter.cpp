@@ -133,6 +133,7 @@ void RegistryWriter::Tell(Registry::Result result, const std::string& why)
 
 std::optional<RegistryWriter::Clock::time_point> RegistryWriter::Step()
 {
+    registry_.CheckForReset();  // a reset learnt is a change due like any other
     std::optional<Clock::time_point> due;
     {
         const std::lock_guard lock(mutex_);
@@ -152,7 +153,13 @@ void RegistryWriter::Run()
     while (!stopping_) {
         const std::optional<Clock::time_point> due = DueLocked();
         if (!due) {
-            wake_.wait(lock);
+            // Idle, it still looks once an interval for a file another process set aside: the
+            // host's keys go back into the file without waiting for its next change.
+            if (wake_.wait_for(lock, every_) == std::cv_status::timeout && !stopping_) {
+                lock.unlock();
+                registry_.CheckForReset();
+                lock.lock();
+            }
             continue;
         }
         if (now_() < *due) {

@@ -3,6 +3,9 @@
 // changes together with the locked merge, at most once each interval and at the stop, so that a
 // pick costs no write of the whole file and three changes of one pick cost one.
 //
+// Between changes it looks once an interval whether another process set the file aside, which
+// the registry then writes back whole.
+//
 // A write that fails keeps the changes in memory and is tried again, each time after twice the
 // wait of the last, up to kRetryAtMost; the notes stream hears of it once for each cause (the
 // registry's text), and again when a write succeeds, with how many tries failed.
@@ -50,7 +53,8 @@ public:
     void Start(bool thread = true);
     // Writes every change kept so far, now (StoreError: they stay kept for the next write).
     Platform::Registry::Result Write();
-    // Writes what is due at now(); answers when to call again (none: nothing waits).
+    // Writes what is due at now(), a file set aside since counted as a change; answers when to
+    // call again (none: nothing waits).
     std::optional<Clock::time_point> Step();
     // Ends the thread, writes every change left and lets the registry write at once again. The
     // result of that last write (StoreError: the changes are still in memory, not in the file).

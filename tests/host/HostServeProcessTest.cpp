@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -393,6 +394,54 @@ TEST_F(HostServeProcess, AStartThatFailsKeepsWhatTheDriverWrote)
     EXPECT_TRUE(
         registry.KeyExists(Registry::Hive::LocalMachine, kDriverKey, Registry::View::Wow32));
     EXPECT_LE(Registry::Testing::FileWrites(deep), 1u);
+}
+
+// The panel finds Registry.reg garbled while the host serves, sets it aside and writes a file of
+// its own keys. The host, between requests, learns of it within a few intervals of its writer and
+// writes its keys back under the panel's: the panel then finds the host's endpoint, and a fresh
+// reader sees the keys of both, also after the host has ended.
+TEST_F(HostServeProcess, AFileThePanelSetsAsideGetsTheHostsKeysBackWhileItServes)
+{
+    ServeProcess host(root, true);
+    ASSERT_TRUE(host.WaitFor(kServing, std::chrono::seconds(30))) << host.output;
+    const std::string endpoint = ReadValue(root, kDriverKey, u"DeviceInterfaceEndpoint");
+    ASSERT_NE(endpoint, "(none)");
+    std::ofstream(root / "Registry.reg", std::ios::binary | std::ios::app) << "garbled\r\n";
+
+    const std::u16string profile = u"Software\\Tervolt\\Quorvel";
+    Registry::MachineRegistry panel;
+    EXPECT_NE(panel.Open(root).find("moved aside"), std::string::npos);
+    ASSERT_EQ(panel.CreateKeyPath(Registry::Hive::CurrentUser, profile), Registry::Result::Ok);
+    const Registry::Value skin{Registry::kRegDword, {3, 0, 0, 0}};
+    ASSERT_EQ(panel.SetValue(Registry::Hive::CurrentUser, profile, u"Skin", skin),
+              Registry::Result::Ok);
+    const auto found = [&panel] {
+        Registry::Value value;
+        return panel.GetValue(Registry::Hive::LocalMachine, kDriverKey, u"DeviceInterfaceEndpoint",
+                              Registry::View::Wow32, &value) == Registry::Result::Ok &&
+               Text(value) != "(not a text)";
+    };
+    // Its writer looks once a second and writes a second after: a few seconds at most.
+    for (const auto deadline = Clock::now() + std::chrono::seconds(10);
+         !found() && Clock::now() < deadline;) {
+        host.WaitFor("\x01", std::chrono::seconds(0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(found()) << host.output;
+    EXPECT_EQ(ReadValue(root, kDriverKey, u"DeviceInterfaceEndpoint"), endpoint);
+    const auto skinInFile = [this, &profile, &skin] {
+        Registry::MachineRegistry fresh;
+        Registry::Value value;
+        return fresh.Open(root).empty() &&
+               fresh.GetValue(Registry::Hive::CurrentUser, profile, u"Skin", Registry::View::Native,
+                              &value) == Registry::Result::Ok &&
+               value == skin;
+    };
+    EXPECT_TRUE(skinInFile());
+    host.CloseInput();
+    EXPECT_EQ(host.Exit(std::chrono::seconds(30)), 0) << host.output;
+    EXPECT_TRUE(skinInFile());
+    EXPECT_NE(ReadValue(root, kDriverKey, u"ProductCode"), "(none)") << host.output;
 }
 
 TEST_F(HostServeProcess, WithoutAMachineRootItRefusesToStart)

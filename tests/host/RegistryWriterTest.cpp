@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -246,6 +247,36 @@ TEST_F(RegistryWriterTest, ItsThreadTellsAFailureOnTheStreamTheServerWrites)
     EXPECT_EQ(Lines(text, "quorvel-host: the machine registry could not be written"), 1u) << text;
     EXPECT_EQ(Lines(text, "quorvel-host: the machine registry is written again"), 1u) << text;
     EXPECT_EQ(Lines(text, "quorvel-host: 1 client(s) dropped"), added) << text;
+}
+
+// Another process set the file aside and wrote its own: the writer, with no change of the host
+// to write, learns of it at its next step and writes the host's keys back an interval later.
+TEST_F(RegistryWriterTest, AFileSetAsideByAnotherProcessIsWrittenBackWithoutAChange)
+{
+    RegistryWriter writer(registry_, [this] { return Now(); });
+    writer.Start(false);
+    Set(u"Rate", 48000);
+    now_ += 1s;
+    EXPECT_EQ(writer.Step(), std::nullopt);
+    ASSERT_EQ(InFile(u"Rate"), Dword(48000));
+    {
+        std::ofstream(root_ / "Registry.reg", std::ios::binary | std::ios::app) << "garbled\r\n";
+        MachineRegistry panel;
+        EXPECT_NE(panel.Open(root_), "");
+        ASSERT_EQ(panel.SetValue(Hive::CurrentUser, u"Software", u"Skin", Dword(3)), Result::Ok);
+    }
+    EXPECT_EQ(InFile(u"Rate"), std::nullopt);
+    now_ += 5s;
+    EXPECT_EQ(writer.Step(), now_ + 1s);
+    now_ += 1s;
+    EXPECT_EQ(writer.Step(), std::nullopt);
+    EXPECT_EQ(InFile(u"Rate"), Dword(48000));
+    MachineRegistry fresh;
+    ASSERT_EQ(fresh.Open(root_), "");
+    Value skin;
+    EXPECT_EQ(fresh.GetValue(Hive::CurrentUser, u"Software", u"Skin", View::Native, &skin),
+              Result::Ok);
+    EXPECT_EQ(writer.Stop(), Result::Ok);
 }
 
 }  // namespace

@@ -529,9 +529,14 @@ int WriteAtomically(const std::filesystem::path& file, const std::vector<uint8_t
     return 0;
 }
 
+// Where the lock file keeps its counts. A lock file of one count (no resets) reads as none.
+constexpr off_t kGenerationAt = 0;
+constexpr off_t kResetsAt = sizeof(uint64_t);
+
 // Held while the file is read for a merge and written: writers of other processes wait. The lock
 // file also counts the writes, so a rewrite that happens to keep the file's size, time and inode
-// is still seen.
+// is still seen, and apart from them the files set aside: a process that finds the count changed
+// knows the file it merges with no longer holds what it wrote before.
 class FileLock
 {
 public:
@@ -564,41 +569,65 @@ public:
     bool Held() const { return fd_ >= 0; }
     int Error() const { return error_; }  // errno of a lock not held
 
-    uint64_t Generation() const
+    uint64_t Generation() const { return Count(kGenerationAt); }
+    void SetGeneration(uint64_t generation) const { SetCount(kGenerationAt, generation); }
+    uint64_t Resets() const { return Count(kResetsAt); }
+    // A file set aside, counted before any other process can write again.
+    uint64_t CountReset() const
     {
-        uint64_t generation = 0;
-        if (fd_ < 0 || ::pread(fd_, &generation, sizeof generation, 0) != sizeof generation) {
-            return 0;
-        }
-        return generation;
-    }
-
-    void SetGeneration(uint64_t generation) const
-    {
-        if (fd_ >= 0) {
-            [[maybe_unused]] const ssize_t ignored =
-                ::pwrite(fd_, &generation, sizeof generation, 0);
-        }
+        const uint64_t resets = Resets() + 1;
+        SetCount(kResetsAt, resets);
+        return resets;
     }
 
 private:
+    uint64_t Count(off_t at) const
+    {
+        uint64_t count = 0;
+        if (fd_ < 0 || ::pread(fd_, &count, sizeof count, at) != sizeof count) {
+            return 0;
+        }
+        return count;
+    }
+    void SetCount(off_t at, uint64_t count) const
+    {
+        if (fd_ >= 0) {
+            [[maybe_unused]] const ssize_t ignored = ::pwrite(fd_, &count, sizeof count, at);
+        }
+    }
+
     int fd_ = -1;
     int error_ = 0;
 };
 
-// The writers' count without taking their lock: a count read just before a writer bumps it only
-// costs the next write one needless merge.
-uint64_t ReadGeneration(const std::filesystem::path& file)
+// The lock file's counts without taking the writers' lock: a count read just before a writer bumps
+// it only costs the next write one needless merge.
+struct Counts
 {
     uint64_t generation = 0;
+    uint64_t resets = 0;
+};
+
+Counts ReadCounts(const std::filesystem::path& file)
+{
+    uint64_t counts[2] = {};
     const int fd = ::open((file.string() + kLockSuffix).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
-        if (::pread(fd, &generation, sizeof generation, 0) != sizeof generation) {
-            generation = 0;
+        const ssize_t n = ::pread(fd, counts, sizeof counts, 0);
+        if (n < static_cast<ssize_t>(sizeof counts[0])) {
+            counts[0] = 0;
+        }
+        if (n < static_cast<ssize_t>(sizeof counts)) {
+            counts[1] = 0;
         }
         ::close(fd);
     }
-    return generation;
+    return {counts[0], counts[1]};
+}
+
+uint64_t ReadGeneration(const std::filesystem::path& file)
+{
+    return ReadCounts(file).generation;
 }
 
 std::atomic<uint64_t> filesRead{0};  // for the test API
@@ -738,6 +767,7 @@ enum class Load
     Done,
     Invalid,     // error says why
     Unreadable,  // the file could not be read: what was read is no file to judge or merge
+    TooLarge,    // larger than the reader takes: maybe sound, neither set aside nor replaced
 };
 
 // The file read into tree (which then holds part of it unless it was Done).
@@ -747,7 +777,10 @@ Load LoadFile(FileSource& file, MachineRegistry::Tree& tree, RegFileError* error
     if (ReadRegFile(file, loader, error)) {
         return Load::Done;
     }
-    return file.Failed() ? Load::Unreadable : Load::Invalid;
+    if (file.Failed()) {
+        return Load::Unreadable;
+    }
+    return error->tooLarge ? Load::TooLarge : Load::Invalid;
 }
 
 // Whether a file of that modification time may still be written again with the same time: file
@@ -763,14 +796,15 @@ bool WithinTimeGrain(const Stamp& stamp)
 }
 
 template <typename Stamp>
-Stamp StampOf(const struct stat& info, uint64_t generation)
+Stamp StampOf(const struct stat& info, uint64_t generation, uint64_t resets)
 {
     return Stamp{true,
                  static_cast<uint64_t>(info.st_dev),
                  static_cast<uint64_t>(info.st_ino),
                  static_cast<uint64_t>(info.st_size),
                  static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
-                 generation};
+                 generation,
+                 resets};
 }
 
 // The subkey of that name, or null.
@@ -794,6 +828,31 @@ MachineRegistry::Key* FindIn(MachineRegistry::Key* key, std::u16string_view reso
         }
     }
     return key;
+}
+
+// What from holds and into lacks, added to into: keys, and values of names into does not hold.
+// Keys are at most as deep as a file lets them be, so the walk's depth is too.
+void AddMissing(const MachineRegistry::Key& from, MachineRegistry::Key& into,
+                MachineRegistry::Tree& tree)
+{
+    LookupWork work;
+    for (const StoredValue& value : from.values) {
+        uint32_t hash = 0;
+        if (into.FindValue(value.Name(), work, &hash) == nullptr) {
+            into.Append(tree.Pooled(value.Name(), value.Type(), value.Data()), hash);
+        }
+    }
+    Tell(work);
+    for (const auto& [folded, child] : from.subkeys) {
+        AddMissing(*child, Child(tree, into, child->name), tree);
+    }
+}
+
+void AddMissing(const MachineRegistry::Tree& from, MachineRegistry::Tree& into)
+{
+    for (int hive = 0; hive < 2; ++hive) {
+        AddMissing(*from.roots[hive], *into.roots[hive], into);
+    }
 }
 
 void Apply(const MachineRegistry::Change& change, MachineRegistry::Tree& tree)
@@ -922,6 +981,8 @@ std::string MachineRegistry::OpenNow(const std::filesystem::path& root)
     tree_ = NewTree();
     file_.clear();
     pending_.clear();
+    rewriteDue_ = false;
+    toldTooLarge_ = false;
     seen_ = FileStamp{};
     checked_ = FileStamp{};
     if (root.empty()) {
@@ -931,6 +992,7 @@ std::string MachineRegistry::OpenNow(const std::filesystem::path& root)
     // Under the writers' lock: a file found broken is set aside only while nobody can have
     // replaced it with a good one. Without a lock file (a root not made yet) there is no writer.
     const FileLock writers(file_);
+    seen_.resets = writers.Resets();
     FileSource source(file_);
     if (!source.Opened()) {
         return {};  // no file yet: the first change writes it
@@ -944,12 +1006,18 @@ std::string MachineRegistry::OpenNow(const std::filesystem::path& root)
     if (load == Load::Unreadable) {
         return {};  // as if there were none: a write merges it when it reads again
     }
+    if (load == Load::TooLarge) {
+        toldTooLarge_ = true;  // by the text returned
+        return file_.string() + ": " + error.Describe() +
+               " (left as it is: changes are kept in memory, not written over it)";
+    }
     if (load == Load::Invalid) {
         std::error_code ignored;
         std::filesystem::rename(file_, file_.string() + ".bad", ignored);
+        seen_.resets = writers.CountReset();
         return file_.string() + ": " + error.Describe() + " (moved aside to " + kFileName + ".bad)";
     }
-    seen_ = StampOf<FileStamp>(source.Info(), writers.Generation());
+    seen_ = StampOf<FileStamp>(source.Info(), writers.Generation(), writers.Resets());
     checked_ = seen_;
     checkedInGrain_ = WithinTimeGrain(seen_);
     return {};
@@ -995,7 +1063,7 @@ Result MachineRegistry::Written()
 {
     {
         const std::lock_guard lock(mutex_);
-        if (pending_.empty()) {
+        if (pending_.empty() && !rewriteDue_) {
             return Result::Ok;  // memory only, or another thread wrote it already
         }
     }
@@ -1019,7 +1087,7 @@ bool MachineRegistry::HasUnwrittenChanges() const
 {
     OpenIfPending();
     const std::lock_guard lock(mutex_);
-    return !pending_.empty();
+    return !pending_.empty() || rewriteDue_;
 }
 
 // file_, seen_ and checked_ change only under writer_, which Flush holds throughout: they are read
@@ -1033,11 +1101,20 @@ Result MachineRegistry::Flush(std::string* why)
         }
         return Result::StoreError;
     };
+    // A write refused for the file's size stays refused until the file or the tree shrinks: said
+    // once, not at every change. A caller that asks why tells it itself.
+    const auto refused = [this, &failed, why](std::string text) {
+        if (why == nullptr && !toldTooLarge_) {
+            std::fprintf(stderr, "registry: %s\n", text.c_str());
+        }
+        toldTooLarge_ = true;
+        return failed(std::move(text), 0);
+    };
     OpenIfPending();
     const std::lock_guard writing(writer_);
     {
         const std::lock_guard lock(mutex_);
-        if (file_.empty() || pending_.empty()) {
+        if (file_.empty() || (pending_.empty() && !rewriteDue_)) {
             return Result::Ok;
         }
     }
@@ -1052,8 +1129,9 @@ Result MachineRegistry::Flush(std::string* why)
     const uint64_t generation = writers.Generation();
     FileStamp now;
     now.generation = generation;
+    now.resets = writers.Resets();
     if (::stat(file_.c_str(), &info) == 0) {
-        now = StampOf<FileStamp>(info, generation);
+        now = StampOf<FileStamp>(info, generation, now.resets);
     }
     // A file gone since this process saw it leaves this process's whole tree as the best record.
     std::unique_ptr<Tree> merged;
@@ -1070,10 +1148,15 @@ Result MachineRegistry::Flush(std::string* why)
                               "process wrote",
                           0);
         }
+        if (load == Load::TooLarge) {
+            return refused(file_.string() + ": " + error.Describe() +
+                           " (left as it is: changes are kept in memory, not written over it)");
+        }
         if (load == Load::Done) {
             mergedRead = true;
         } else {
             std::filesystem::rename(file_, file_.string() + ".bad", ignored);
+            now.resets = writers.CountReset();
             std::fprintf(stderr, "registry: %s: %s (moved aside to %s.bad)\n", file_.c_str(),
                          error.Describe().c_str(), kFileName);
         }
@@ -1082,6 +1165,12 @@ Result MachineRegistry::Flush(std::string* why)
     {
         const std::lock_guard lock(mutex_);
         if (mergedRead) {
+            // A file set aside since this process last read or wrote lacks what it wrote before:
+            // its whole tree goes back in, under what the file holds now.
+            if (now.resets != seen_.resets || rewriteDue_) {
+                AddMissing(*tree_, *merged);
+                rewriteDue_ = true;
+            }
             for (const Change& own : pending_) {
                 Apply(own, *merged);
             }
@@ -1101,37 +1190,57 @@ Result MachineRegistry::Flush(std::string* why)
     if (mergedRead) {
         seen_ = now;  // the tree holds that file now, even if the write below fails
     }
-    if (const int error = WriteAtomically(file_, text_); error != 0) {
+    const auto unwritten = [this] {
         const std::lock_guard lock(mutex_);
         inFlight_ = 0;
+    };
+    if (const size_t largest = RegFormat::LargestUtf16File(); text_.size() > largest) {
+        // No file its reader would refuse: the file stays as it is, the changes in memory. The
+        // text names no size of its own, so a writer that tells each cause once tells it once.
+        unwritten();
+        return refused(file_.string() + ": not written: its text would take more than the " +
+                       std::to_string(largest) +
+                       " bytes the registry reads (changes are kept in memory)");
+    }
+    if (const int error = WriteAtomically(file_, text_); error != 0) {
+        unwritten();
         return failed(kFileName, error);
     }
     writers.SetGeneration(generation + 1);
     seen_ = FileStamp{};
+    seen_.resets = now.resets;
     if (::stat(file_.c_str(), &info) == 0) {
-        seen_ = StampOf<FileStamp>(info, generation + 1);
+        seen_ = StampOf<FileStamp>(info, generation + 1, now.resets);
     }
     checked_ = seen_;
     checkedInGrain_ = WithinTimeGrain(seen_);
+    toldTooLarge_ = false;
     const std::lock_guard lock(mutex_);
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(written));
     inFlight_ = 0;
+    rewriteDue_ = false;
     return Result::Ok;
 }
 
-void MachineRegistry::Refresh() const
+void MachineRegistry::Refresh(bool always) const
 {
     OpenIfPending();
-    const std::unique_lock writing(writer_, std::try_to_lock);
+    std::unique_lock writing(writer_, std::try_to_lock);
     if (!writing.owns_lock() || file_.empty()) {
         return;
     }
     struct stat info = {};
     FileStamp now;
     if (::stat(file_.c_str(), &info) == 0) {
-        now = StampOf<FileStamp>(info, 0);
+        now = StampOf<FileStamp>(info, 0, 0);
     }
-    if (now.SameFile(checked_)) {
+    if (always) {
+        checked_ = now;
+        checkedInGrain_ = WithinTimeGrain(now);
+        if (!now.exists) {
+            return;
+        }
+    } else if (now.SameFile(checked_)) {
         // A look taken within the grain of file times of the file's last write: another write
         // in the same grain, of the same size into an inode number used again, keeps the whole
         // stamp, and only the writers' count tells.
@@ -1151,15 +1260,23 @@ void MachineRegistry::Refresh() const
         }
     }
     RegFileError error;
-    const uint64_t generation = ReadGeneration(file_);
+    const Counts counts = ReadCounts(file_);
     FileSource source(file_);
     auto fresh = NewTree(source.Size().value_or(0));
     // A file that does not read is left to the next write, which sets it aside.
     if (!source.Opened() || LoadFile(source, *fresh, &error) != Load::Done) {
         return;
     }
+    bool rewrite = false;
     {
         const std::lock_guard lock(mutex_);
+        // Another process set a file aside since this one last read or wrote: the file lacks what
+        // this process wrote before, which it keeps, and writes back.
+        if (counts.resets != seen_.resets || rewriteDue_) {
+            AddMissing(*tree_, *fresh);
+            rewrite = !rewriteDue_;
+            rewriteDue_ = true;
+        }
         for (const Change& own : pending_) {
             Apply(own, *fresh);
         }
@@ -1167,9 +1284,39 @@ void MachineRegistry::Refresh() const
         // longer than a lookup should wait.
         tree_.swap(fresh);
     }
-    seen_ = StampOf<FileStamp>(source.Info(), generation);
+    seen_ = StampOf<FileStamp>(source.Info(), counts.generation, counts.resets);
     checked_ = seen_;
     checkedInGrain_ = WithinTimeGrain(seen_);
+    if (rewrite) {
+        writing.unlock();
+        // A read that learns of it writes, as a change would; the tree is this process's own.
+        const_cast<MachineRegistry*>(this)->Written();
+    }
+}
+
+bool MachineRegistry::CheckForReset()
+{
+    OpenIfPending();
+    {
+        std::unique_lock writing(writer_, std::try_to_lock);
+        if (!writing.owns_lock() || file_.empty() || ReadCounts(file_).resets == seen_.resets) {
+            return false;
+        }
+        struct stat info = {};
+        if (::stat(file_.c_str(), &info) == 0) {
+            writing.unlock();
+            Refresh(true);  // tells the writer itself
+            return true;
+        }
+        // Set aside and not written again yet: this process's tree is the best record there is.
+        const std::lock_guard lock(mutex_);
+        if (rewriteDue_) {
+            return true;  // told already
+        }
+        rewriteDue_ = true;
+    }
+    Written();
+    return true;
 }
 
 bool MachineRegistry::KeyExists(Hive hive, std::u16string_view path, View view) const

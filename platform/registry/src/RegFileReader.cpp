@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <optional>
 
 #include "RegFileFormat.h"
 #include "Registry/RegFile.h"
+#include "RegistryTestApi.h"
 
 namespace Platform::Registry {
 namespace {
@@ -21,6 +23,7 @@ using Text = std::u16string_view;
 struct Failure
 {
     std::string message;
+    bool tooLarge = false;
 };
 
 bool IsSpace(char16_t c)
@@ -288,7 +291,26 @@ void StringData(Text text, std::vector<uint8_t>& data)
 struct FileFailure
 {
     std::string message;
+    bool tooLarge = false;
 };
+
+std::atomic<size_t> largestUtf8{RegFormat::kMaxFileBytes};
+
+std::string Amount(size_t bytes)
+{
+    return bytes % (1u << 20) == 0 ? std::to_string(bytes >> 20) + " MiB"
+                                   : std::to_string(bytes) + " bytes";
+}
+
+FileFailure TooLargeUtf8()
+{
+    return {"the file is larger than " + Amount(RegFormat::LargestUtf8File()), true};
+}
+
+FileFailure TooLargeUtf16()
+{
+    return {"the UTF-16 file is larger than " + Amount(RegFormat::LargestUtf16File() - 2), true};
+}
 
 // The file's lines as CR, LF or CR LF end them; the text after the last break is a line too, even
 // empty. The file is read a window at a time: a line given stays valid until the next is asked
@@ -303,8 +325,8 @@ public:
     void Start()
     {
         const std::optional<size_t> size = source_.Size();
-        if (size.has_value() && *size > RegFormat::kMaxFileBytes) {
-            throw FileFailure{"the file is larger than 64 MiB"};
+        if (size.has_value() && *size > RegFormat::LargestUtf16File()) {
+            throw TooLargeUtf16();
         }
         // A file of unknown size starts small: its window grows with each read it needs.
         Reserve(size.has_value() ? std::min(*size / 2 + 2, kWindowUnits) : kFirstUnits);
@@ -323,6 +345,10 @@ public:
         }
         if (bytes_ >= 2 && start[0] == 0xFE && start[1] == 0xFF) {
             throw FileFailure{"big-endian UTF-16 files are not supported"};
+        }
+        if ((size.has_value() && *size > RegFormat::LargestUtf8File()) ||
+            total_ > RegFormat::LargestUtf8File()) {
+            throw TooLargeUtf8();
         }
         DecodeUtf8();
     }
@@ -364,7 +390,7 @@ private:
     // A window of this many units holds most lines many times over; a longer line grows it.
     static constexpr size_t kWindowUnits = size_t{1} << 18;
     static constexpr size_t kFirstUnits = size_t{1} << 12;
-    static constexpr size_t kMostUnits = RegFormat::kMaxFileBytes / 2 + 2;
+    static constexpr size_t kMostUnits = RegFormat::kMaxUtf16FileBytes / 2 + 2;
     static constexpr size_t kUtf8FirstBytes = size_t{4} << 10;
 
     size_t units() const { return bytes_ / 2; }
@@ -417,8 +443,8 @@ private:
         }
         bytes_ += static_cast<size_t>(n);
         total_ += static_cast<size_t>(n);
-        if (total_ > RegFormat::kMaxFileBytes) {
-            throw FileFailure{"the file is larger than 64 MiB"};
+        if (total_ > RegFormat::LargestUtf16File()) {
+            throw TooLargeUtf16();
         }
     }
 
@@ -441,11 +467,11 @@ private:
         std::string narrow(reinterpret_cast<const char*>(units_.get()), bytes_);
         // Read into the room beyond what it holds, the room doubled when full: a source that
         // gives a few bytes at a time costs what it gives.
+        const size_t largest = RegFormat::LargestUtf8File();
         size_t filled = narrow.size();
         while (!eof_) {
             if (filled == narrow.size()) {
-                narrow.resize(std::min(std::max(narrow.size() * 2, kUtf8FirstBytes),
-                                       RegFormat::kMaxFileBytes + 1));
+                narrow.resize(std::min(std::max(narrow.size() * 2, kUtf8FirstBytes), largest + 1));
             }
             const ptrdiff_t n = source_.Read(narrow.data() + filled, narrow.size() - filled);
             if (n < 0) {
@@ -453,8 +479,8 @@ private:
             }
             filled += static_cast<size_t>(n);
             total_ += static_cast<size_t>(n);
-            if (total_ > RegFormat::kMaxFileBytes) {
-                throw FileFailure{"the file is larger than 64 MiB"};
+            if (total_ > largest) {
+                throw TooLargeUtf8();
             }
             eof_ = n == 0;
         }
@@ -500,7 +526,7 @@ public:
             ReadLines();
         } catch (const FileFailure& failure) {
             wholeFile_ = true;
-            throw Failure{failure.message};
+            throw Failure{failure.message, failure.tooLarge};
         }
     }
 
@@ -669,6 +695,26 @@ public:
 
 }  // namespace
 
+size_t MaxRegFileBytes()
+{
+    return RegFormat::LargestUtf16File();
+}
+
+size_t RegFormat::LargestUtf8File()
+{
+    return largestUtf8.load(std::memory_order_relaxed);
+}
+
+size_t RegFormat::LargestUtf16File()
+{
+    return 2 * LargestUtf8File() + 2;
+}
+
+size_t Testing::ScaleFileLimit(size_t utf8Bytes)
+{
+    return largestUtf8.exchange(utf8Bytes == 0 ? RegFormat::kMaxFileBytes : utf8Bytes);
+}
+
 std::string RegFileError::Describe() const
 {
     return line == 0 ? message : "line " + std::to_string(line) + ": " + message;
@@ -681,7 +727,7 @@ bool ReadRegFile(RegFileSource& source, RegFileSink& sink, RegFileError* error)
         reader.Read();
         return true;
     } catch (const Failure& failure) {
-        *error = RegFileError{reader.Line(), failure.message};
+        *error = RegFileError{reader.Line(), failure.message, failure.tooLarge};
         return false;
     }
 }

@@ -1,5 +1,7 @@
 #include "Registry/RegistryTypes.h"
 
+#include <cstring>
+
 namespace Platform::Registry {
 
 std::u16string FoldName(std::u16string_view name)
@@ -13,10 +15,31 @@ std::u16string FoldName(std::u16string_view name)
 
 bool Utf8ToUtf16(std::string_view in, std::u16string* out)
 {
-    out->clear();
+    // No more units than bytes: made once and cut to size, not grown a unit at a time (a
+    // registry file of tens of megabytes comes through here).
+    out->resize(in.size());
+    char16_t* units = out->data();
+    size_t n = 0;
     size_t i = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
     while (i < in.size()) {
-        const auto lead = static_cast<unsigned char>(in[i]);
+        // Runs of ASCII, most of any file, eight bytes at a time.
+        while (i + 8 <= in.size()) {
+            uint64_t eight;
+            std::memcpy(&eight, bytes + i, sizeof eight);
+            if ((eight & 0x8080808080808080ull) != 0) {
+                break;
+            }
+            for (size_t k = 0; k < 8; ++k) {
+                units[n + k] = bytes[i + k];
+            }
+            n += 8;
+            i += 8;
+        }
+        if (i == in.size()) {
+            break;
+        }
+        const unsigned char lead = bytes[i];
         uint32_t cp;
         size_t extra;
         if (lead < 0x80) {
@@ -32,31 +55,37 @@ bool Utf8ToUtf16(std::string_view in, std::u16string* out)
             cp = lead & 0x07;
             extra = 3;
         } else {
+            out->clear();
             return false;
         }
         if (extra > in.size() - i - 1) {
+            out->clear();
             return false;  // the sequence runs past the end
         }
         for (size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(in[i + k]);
+            const unsigned char next = bytes[i + k];
             if ((next & 0xC0) != 0x80) {
+                out->clear();
                 return false;
             }
             cp = (cp << 6) | (next & 0x3F);
         }
         static const uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
         if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            out->clear();
             return false;
         }
         if (cp >= 0x10000) {
+            // Four bytes give two units: never more units than bytes.
             cp -= 0x10000;
-            out->push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out->push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            units[n++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+            units[n++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
         } else {
-            out->push_back(static_cast<char16_t>(cp));
+            units[n++] = static_cast<char16_t>(cp);
         }
         i += extra + 1;
     }
+    out->resize(n);
     return true;
 }
 

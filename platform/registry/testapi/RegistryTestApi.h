@@ -27,6 +27,11 @@ uint64_t ValueNameComparisons();
 // Steps taken along keys' subkeys, in every enumeration of this process, to reach the index asked.
 uint64_t SubkeyEnumerationSteps();
 
+// Scales the file size limit of the reader and the store down to utf8Bytes of UTF-8 (and twice
+// that and a byte-order mark of UTF-16), for the tests of what happens at the limit; 0 sets the
+// real one again. Returns the limit it replaced.
+size_t ScaleFileLimit(size_t utf8Bytes);
+
 // How many changes of this registry wait for the file to hold them.
 size_t UnwrittenChanges(const MachineRegistry& registry);
 

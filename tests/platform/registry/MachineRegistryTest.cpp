@@ -9,9 +9,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <optional>
@@ -749,6 +752,469 @@ TEST_F(MachineRegistryTest, DeferredChangesAreWrittenTogetherByFlush)
     for (const auto& [name, number] : expected) {
         ASSERT_EQ(fresh.GetValue(Hive::LocalMachine, key, name, View::Native, &read), Result::Ok);
         EXPECT_EQ(read, Dword(number));
+    }
+}
+
+// A string value of that many units, all c but one 'é' (two bytes in UTF-8), and its terminator.
+Value LongText(size_t units, char16_t c)
+{
+    std::u16string text(units, c);
+    text[units / 2] = u'\u00E9';
+    Value value{kRegSz, std::vector<uint8_t>(units * 2 + 2, 0)};
+    std::memcpy(value.data.data(), text.data(), units * 2);  // little-endian, as stored
+    return value;
+}
+
+// The file size limit scaled down for the life of a test: what happens at 64 MiB, shown at one
+// (a file of the real limit costs a test tens of seconds under the sanitizers). The reader's own
+// tests keep the real limit.
+class ScaledFileLimit
+{
+public:
+    static constexpr size_t kUtf8Bytes = size_t{1} << 20;
+
+    ScaledFileLimit() { Testing::ScaleFileLimit(kUtf8Bytes); }
+    ~ScaledFileLimit() { Testing::ScaleFileLimit(0); }
+    ScaledFileLimit(const ScaledFileLimit&) = delete;
+    ScaledFileLimit& operator=(const ScaledFileLimit&) = delete;
+};
+
+// A UTF-8 registry of more than half the reader's limit in bytes takes twice its bytes once
+// written back in UTF-16: a pick, a close and a new start keep every value of it. It was written
+// as a file its reader then refused, set aside and replaced (a 40 MB file against 64 MiB).
+TEST_F(MachineRegistryTest, ALargeUtf8RegistryKeepsEveryValueThroughAWriteAndANewStart)
+{
+    const ScaledFileLimit scaled;
+    constexpr size_t kValues = 70;
+    constexpr size_t kUnits = 10000;  // 70 values: 0.7 MB of UTF-8 text, 1.4 MB of UTF-16
+    const std::u16string key = u"SOFTWARE\\Tervolt\\Large";
+    {
+        std::ofstream out(root_ / "Registry.reg", std::ios::binary);
+        out << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\"
+               "Tervolt\\Large]\r\n";
+        for (size_t v = 0; v < kValues; ++v) {
+            std::string text(kUnits, static_cast<char>('a' + v % 26));
+            text.replace(kUnits / 2, 1, "\xC3\xA9");
+            out << "\"v" << v << "\"=\"" << text << "\"\r\n";
+        }
+        out << "[HKEY_CURRENT_USER\\Software\\Tervolt]\r\n\"Skin\"=dword:00000002\r\n";
+    }
+    ASSERT_GT(fs::file_size(root_ / "Registry.reg"), ScaledFileLimit::kUtf8Bytes / 2);
+    ASSERT_LT(fs::file_size(root_ / "Registry.reg"), ScaledFileLimit::kUtf8Bytes);
+    {
+        MachineRegistry panel;
+        ASSERT_EQ(panel.Open(root_), "");
+        ASSERT_EQ(panel.SetValue(Hive::CurrentUser, u"Software\\Tervolt", u"Pick", Dword(3)),
+                  Result::Ok);
+    }
+    // Larger than the UTF-8 limit: what the reader once refused.
+    EXPECT_GT(fs::file_size(root_ / "Registry.reg"), ScaledFileLimit::kUtf8Bytes);
+    MachineRegistry again;
+    ASSERT_EQ(again.Open(root_), "");
+    EXPECT_FALSE(fs::exists(root_ / "Registry.reg.bad"));
+    Value read;
+    for (size_t v = 0; v < kValues; ++v) {
+        ASSERT_EQ(again.GetValue(Hive::LocalMachine, key, u"v" + Wide(std::to_string(v)),
+                                 View::Native, &read),
+                  Result::Ok)
+            << v;
+        ASSERT_TRUE(read == LongText(kUnits, static_cast<char16_t>(u'a' + v % 26))) << v;
+    }
+    for (const auto& [name, number] : {std::pair{u"Skin", 2u}, std::pair{u"Pick", 3u}}) {
+        ASSERT_EQ(
+            again.GetValue(Hive::CurrentUser, u"Software\\Tervolt", name, View::Native, &read),
+            Result::Ok);
+        EXPECT_EQ(read, Dword(number));
+    }
+}
+
+// A write whose file the reader would refuse for its size is not made: the file stays as it was,
+// the changes stay in memory (and are written once they fit), and the refusal is said once.
+TEST_F(MachineRegistryTest, AWriteTheReaderWouldRefuseIsNotMadeAndSaidOnce)
+{
+    const ScaledFileLimit scaled;
+    const std::u16string key = u"SOFTWARE\\Tervolt\\Large";
+    ASSERT_EQ(registry_.CreateKeyPath(Hive::LocalMachine, key), Result::Ok);
+    ASSERT_EQ(registry_.SetValue(Hive::LocalMachine, key, u"Small", Dword(1)), Result::Ok);
+    const fs::path file = root_ / "Registry.reg";
+    const auto contents = [&file] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string before = contents();
+
+    // Values of 64 KiB of data each, about as much text: enough to pass the limit.
+    const size_t values = MaxRegFileBytes() / (64u << 10) + 2;
+    constexpr size_t kUnits = (32u << 10) - 1;
+    registry_.DeferWrites([] {});
+    for (size_t v = 0; v < values; ++v) {
+        ASSERT_EQ(registry_.SetValue(Hive::LocalMachine, key, u"v" + Wide(std::to_string(v)),
+                                     LongText(kUnits, u'x')),
+                  Result::Ok);
+    }
+    registry_.DeferWrites(nullptr);
+    // Said once on the store's own, and told to a writer that asks why.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(registry_.SetValue(Hive::LocalMachine, key, u"Small", Dword(3)), Result::StoreError);
+    std::string why;
+    EXPECT_EQ(registry_.Flush(&why), Result::StoreError);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("more than"), std::string::npos) << said;
+    EXPECT_EQ(said.find("more than"), said.rfind("more than")) << said;
+    EXPECT_NE(why.find("more than"), std::string::npos) << why;
+    // The same cause in the same words, whatever the tree holds: a writer tells it once.
+    ASSERT_EQ(registry_.SetValue(Hive::LocalMachine, key, u"More", Dword(4)), Result::StoreError);
+    std::string again;
+    EXPECT_EQ(registry_.Flush(&again), Result::StoreError);
+    EXPECT_EQ(again, why);
+    EXPECT_TRUE(contents() == before);
+    EXPECT_FALSE(fs::exists(root_ / "Registry.reg.tmp"));
+    EXPECT_TRUE(registry_.HasUnwrittenChanges());
+    Value read;
+    ASSERT_EQ(registry_.GetValue(Hive::LocalMachine, key, u"v0", View::Native, &read), Result::Ok);
+    {
+        MachineRegistry other;
+        ASSERT_EQ(other.Open(root_), "");
+        ASSERT_EQ(other.GetValue(Hive::LocalMachine, key, u"Small", View::Native, &read),
+                  Result::Ok);
+        EXPECT_EQ(read, Dword(1));
+    }
+
+    // Once the values fit, what was kept is written.
+    registry_.DeferWrites([] {});
+    for (size_t v = 4; v < values; ++v) {
+        ASSERT_EQ(registry_.DeleteValue(Hive::LocalMachine, key, u"v" + Wide(std::to_string(v))),
+                  Result::Ok);
+    }
+    ASSERT_EQ(registry_.Flush(), Result::Ok);
+    registry_.DeferWrites(nullptr);
+    MachineRegistry fresh;
+    ASSERT_EQ(fresh.Open(root_), "");
+    ASSERT_EQ(fresh.GetValue(Hive::LocalMachine, key, u"Small", View::Native, &read), Result::Ok);
+    EXPECT_EQ(read, Dword(3));
+    ASSERT_EQ(fresh.GetValue(Hive::LocalMachine, key, u"v3", View::Native, &read), Result::Ok);
+    EXPECT_TRUE(read == LongText(kUnits, u'x'));
+    EXPECT_EQ(fresh.GetValue(Hive::LocalMachine, key, u"v4", View::Native, &read),
+              Result::NotFound);
+}
+
+// A file larger than the reader takes may be sound (another program's, a newer one's): it is
+// neither set aside nor written over, at the start or when it appears later, and changes answer
+// StoreError. Files of zeros with a hole for their size: refused before their bytes are read.
+TEST_F(MachineRegistryTest, AFileTooLargeToReadIsNeitherSetAsideNorWrittenOver)
+{
+    const ScaledFileLimit scaled;
+    const fs::path file = root_ / "Registry.reg";
+    const struct
+    {
+        const char* what;
+        bool utf16;
+        uintmax_t bytes;
+        bool atOpen;
+    } cases[] = {
+        {"UTF-8 at open", false, 3u << 20, true},
+        {"UTF-16 at open", true, 5u << 20, true},
+        {"UTF-8 since open", false, 3u << 20, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file);
+        MachineRegistry registry;
+        if (!c.atOpen) {
+            ASSERT_EQ(registry.Open(root_), "");
+            ASSERT_EQ(registry.SetValue(Hive::LocalMachine, u"SOFTWARE", u"a", Dword(1)),
+                      Result::Ok);
+        }
+        {
+            fs::remove(file);
+            std::ofstream out(file, std::ios::binary);
+            if (c.utf16) {
+                out << "\xFF\xFE";
+            }
+        }
+        fs::resize_file(file, c.bytes);
+        if (c.atOpen) {
+            const std::string problem = registry.Open(root_);
+            EXPECT_NE(problem.find("larger than"), std::string::npos) << problem;
+        }
+        EXPECT_EQ(registry.SetValue(Hive::LocalMachine, u"SOFTWARE", u"a", Dword(2)),
+                  Result::StoreError);
+        EXPECT_TRUE(registry.HasUnwrittenChanges());
+        EXPECT_FALSE(fs::exists(root_ / "Registry.reg.bad"));
+        EXPECT_EQ(fs::file_size(file), c.bytes);
+        // Gone, the file is written again with what was kept.
+        fs::remove(file);
+        EXPECT_EQ(registry.Flush(), Result::Ok);
+        MachineRegistry fresh;
+        ASSERT_EQ(fresh.Open(root_), "");
+        Value read;
+        ASSERT_EQ(fresh.GetValue(Hive::LocalMachine, u"SOFTWARE", u"a", View::Native, &read),
+                  Result::Ok);
+        EXPECT_EQ(read, Dword(2));
+    }
+}
+
+// Runs a program of its own in another process, as the host runs beside the panel: the parent
+// and the child each go on when the other has done a step.
+class OtherProcess
+{
+public:
+    // child runs in the other process, its return its exit code.
+    explicit OtherProcess(const std::function<int(OtherProcess&)>& child)
+    {
+        if (::pipe(toChild_) != 0 || ::pipe(toParent_) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(toChild_[1]);
+            ::close(toParent_[0]);
+            inChild_ = true;
+            ::_exit(child(*this));
+        }
+        ::close(toChild_[0]);
+        ::close(toParent_[1]);
+    }
+    ~OtherProcess()
+    {
+        if (pid_ > 0) {
+            Exit();
+        }
+    }
+    OtherProcess(const OtherProcess&) = delete;
+    OtherProcess& operator=(const OtherProcess&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    // Tells the other side to go on; false when it is gone.
+    bool Go() { return ::write(inChild_ ? toParent_[1] : toChild_[1], "g", 1) == 1; }
+    // Waits until the other side says go; false when it ended instead.
+    bool Wait()
+    {
+        char byte = 0;
+        return ::read(inChild_ ? toChild_[0] : toParent_[0], &byte, 1) == 1;
+    }
+    // The child's exit code once it ended (-1 when it did not end of itself).
+    int Exit()
+    {
+        ::close(toChild_[1]);
+        int status = 0;
+        const pid_t pid = pid_;
+        pid_ = -1;
+        if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+            return -1;
+        }
+        return WEXITSTATUS(status);
+    }
+
+private:
+    int toChild_[2] = {-1, -1};
+    int toParent_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool inChild_ = false;
+};
+
+// The host writes its keys; the panel then finds Registry.reg cut short, sets it aside and writes
+// a file of its own keys. The host, at its next read, takes that file in with every key it had,
+// finds and changes its own key, and writes its whole tree back: a fresh reader sees the keys of
+// both. The host's keys went from the file and from its memory.
+TEST_F(MachineRegistryTest, AFileSetAsideByOneProcessKeepsEveryKeyOfAnother)
+{
+    const std::u16string driver = u"SOFTWARE\\Tervolt\\Audio";
+    const std::u16string profile = u"Software\\Tervolt\\Quorvel";
+    const fs::path root = root_;
+    OtherProcess host([&](OtherProcess& panel) {
+        MachineRegistry registry;
+        if (!registry.Open(root).empty()) {
+            return 10;
+        }
+        registry.DeferWrites([] {});  // written by Flush, as the host's writer does
+        if (registry.CreateKeyPath(Hive::LocalMachine, driver) != Result::Ok ||
+            registry.SetValue(Hive::LocalMachine, driver, u"Endpoint", Dword(1)) != Result::Ok ||
+            registry.SetValue(Hive::LocalMachine, driver, u"Rate", Dword(48000)) != Result::Ok ||
+            registry.Flush() != Result::Ok) {
+            return 11;
+        }
+        if (!panel.Go() || !panel.Wait()) {
+            return 12;
+        }
+        Value read;
+        if (registry.GetValue(Hive::LocalMachine, driver, u"Endpoint", View::Native, &read) !=
+                Result::Ok ||
+            read != Dword(1)) {
+            return 13;  // gone from the host's memory
+        }
+        if (registry.SetValue(Hive::LocalMachine, driver, u"Rate", Dword(96000)) != Result::Ok) {
+            return 14;
+        }
+        if (registry.GetValue(Hive::CurrentUser, profile, u"Skin", View::Native, &read) !=
+                Result::Ok ||
+            read != Dword(3)) {
+            return 15;  // the panel's key is the host's to read as well
+        }
+        return registry.Flush() == Result::Ok ? 0 : 16;
+    });
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.Wait());
+    const fs::path file = root_ / "Registry.reg";
+    fs::resize_file(file, fs::file_size(file) / 2 + 1);  // cut short, and of an odd length
+    {
+        MachineRegistry panel;
+        const std::string problem = panel.Open(root_);
+        EXPECT_NE(problem.find("moved aside"), std::string::npos) << problem;
+        ASSERT_EQ(panel.CreateKeyPath(Hive::CurrentUser, profile), Result::Ok);
+        ASSERT_EQ(panel.SetValue(Hive::CurrentUser, profile, u"Skin", Dword(3)), Result::Ok);
+    }
+    ASSERT_TRUE(host.Go());
+    ASSERT_EQ(host.Exit(), 0);
+
+    MachineRegistry fresh;
+    ASSERT_EQ(fresh.Open(root_), "");
+    const struct
+    {
+        Hive hive;
+        const std::u16string& key;
+        const char16_t* name;
+        uint32_t value;
+    } cases[] = {
+        {Hive::LocalMachine, driver, u"Endpoint", 1},
+        {Hive::LocalMachine, driver, u"Rate", 96000},
+        {Hive::CurrentUser, profile, u"Skin", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.name));
+        Value read;
+        ASSERT_EQ(fresh.GetValue(c.hive, c.key, c.name, View::Native, &read), Result::Ok);
+        EXPECT_EQ(read, Dword(c.value));
+    }
+}
+
+// The host's writer flushes a second after its last change, and the panel (another process)
+// writes in between, with no read of the host to take it in: the write merges under the writers'
+// lock what the file holds, so the panel's value stays.
+TEST_F(MachineRegistryTest, ADeferredWriteAfterAnotherProcessWroteKeepsItsValues)
+{
+    const std::u16string key = u"SOFTWARE\\Tervolt\\Audio";
+    ASSERT_EQ(registry_.CreateKeyPath(Hive::LocalMachine, key), Result::Ok);
+    registry_.DeferWrites([] {});
+    ASSERT_EQ(registry_.SetValue(Hive::LocalMachine, key, u"Rate", Dword(96000)), Result::Ok);
+    const fs::path root = root_;
+    OtherProcess panel([&](OtherProcess&) {
+        MachineRegistry registry;
+        return registry.Open(root).empty() &&
+                       registry.SetValue(Hive::LocalMachine, key, u"Skin", Dword(2)) == Result::Ok
+                   ? 0
+                   : 1;
+    });
+    ASSERT_TRUE(panel.Started());
+    ASSERT_EQ(panel.Exit(), 0);
+    ASSERT_EQ(registry_.Flush(), Result::Ok);
+    registry_.DeferWrites(nullptr);
+
+    MachineRegistry fresh;
+    ASSERT_EQ(fresh.Open(root_), "");
+    Value read;
+    ASSERT_EQ(fresh.GetValue(Hive::LocalMachine, key, u"Skin", View::Native, &read), Result::Ok);
+    EXPECT_EQ(read, Dword(2));
+    ASSERT_EQ(fresh.GetValue(Hive::LocalMachine, key, u"Rate", View::Native, &read), Result::Ok);
+    EXPECT_EQ(read, Dword(96000));
+}
+
+// The other way round: the panel writes each change at once and has written its key; another
+// process finds the file garbled at its start, sets it aside and writes its own. The panel's next
+// read takes that file in with its own key kept, and writes it back then, with no change of its
+// own to write.
+TEST_F(MachineRegistryTest, AProcessThatWritesAtOnceWritesItsKeysBackWhenItLearnsOfAReset)
+{
+    const std::u16string driver = u"SOFTWARE\\Tervolt\\Audio";
+    const std::u16string profile = u"Software\\Tervolt\\Quorvel";
+    MachineRegistry& panel = registry_;
+    ASSERT_EQ(panel.CreateKeyPath(Hive::CurrentUser, profile), Result::Ok);
+    ASSERT_EQ(panel.SetValue(Hive::CurrentUser, profile, u"Skin", Dword(3)), Result::Ok);
+    {
+        std::ofstream out(root_ / "Registry.reg", std::ios::binary | std::ios::app);
+        out << "garbled\r\n";
+    }
+    const fs::path root = root_;
+    OtherProcess host([&](OtherProcess&) {
+        MachineRegistry registry;
+        if (registry.Open(root).find("moved aside") == std::string::npos) {
+            return 1;
+        }
+        return registry.CreateKeyPath(Hive::LocalMachine, driver) == Result::Ok &&
+                       registry.SetValue(Hive::LocalMachine, driver, u"Rate", Dword(48000)) ==
+                           Result::Ok
+                   ? 0
+                   : 2;
+    });
+    ASSERT_TRUE(host.Started());
+    ASSERT_EQ(host.Exit(), 0);
+
+    Value read;
+    ASSERT_EQ(panel.GetValue(Hive::LocalMachine, driver, u"Rate", View::Native, &read), Result::Ok);
+    EXPECT_EQ(read, Dword(48000));
+    ASSERT_EQ(panel.GetValue(Hive::CurrentUser, profile, u"Skin", View::Native, &read), Result::Ok);
+    EXPECT_FALSE(panel.HasUnwrittenChanges());
+    MachineRegistry fresh;
+    ASSERT_EQ(fresh.Open(root_), "");
+    ASSERT_EQ(fresh.GetValue(Hive::CurrentUser, profile, u"Skin", View::Native, &read), Result::Ok);
+    EXPECT_EQ(read, Dword(3));
+    ASSERT_EQ(fresh.GetValue(Hive::LocalMachine, driver, u"Rate", View::Native, &read), Result::Ok);
+    EXPECT_EQ(read, Dword(48000));
+}
+
+// The host may not read the registry for minutes between requests: asked now and then, it learns
+// of a file the panel set aside (written again with the panel's keys, or not yet) by one look at
+// the lock file, and writes its whole tree back; asked again, it has nothing to learn.
+TEST_F(MachineRegistryTest, AnIdleProcessLearnsOfAResetWhenItAsksAndWritesItsKeysBack)
+{
+    const std::u16string driver = u"SOFTWARE\\Tervolt\\Audio";
+    const std::u16string profile = u"Software\\Tervolt\\Quorvel";
+    for (const bool panelWrote : {true, false}) {
+        SCOPED_TRACE(panelWrote ? "the panel wrote its file" : "no file since");
+        fs::remove_all(root_);
+        MachineRegistry host;
+        ASSERT_EQ(host.Open(root_), "");
+        int told = 0;
+        host.DeferWrites([&told] { ++told; });
+        ASSERT_EQ(host.CreateKeyPath(Hive::LocalMachine, driver), Result::Ok);
+        ASSERT_EQ(host.SetValue(Hive::LocalMachine, driver, u"Endpoint", Dword(1)), Result::Ok);
+        ASSERT_EQ(host.Flush(), Result::Ok);
+        EXPECT_FALSE(host.CheckForReset());
+        told = 0;
+        {
+            std::ofstream out(root_ / "Registry.reg", std::ios::binary | std::ios::app);
+            out << "garbled\r\n";
+        }
+        const fs::path root = root_;
+        OtherProcess panel([&](OtherProcess&) {
+            MachineRegistry registry;
+            if (registry.Open(root).find("moved aside") == std::string::npos) {
+                return 1;
+            }
+            return !panelWrote ||
+                           (registry.CreateKeyPath(Hive::CurrentUser, profile) == Result::Ok &&
+                            registry.SetValue(Hive::CurrentUser, profile, u"Skin", Dword(3)) ==
+                                Result::Ok)
+                       ? 0
+                       : 2;
+        });
+        ASSERT_TRUE(panel.Started());
+        ASSERT_EQ(panel.Exit(), 0);
+
+        EXPECT_TRUE(host.CheckForReset());
+        EXPECT_EQ(told, 1);
+        EXPECT_TRUE(host.HasUnwrittenChanges());
+        ASSERT_EQ(host.Flush(), Result::Ok);
+        EXPECT_FALSE(host.CheckForReset());
+        EXPECT_FALSE(host.HasUnwrittenChanges());
+        MachineRegistry fresh;
+        ASSERT_EQ(fresh.Open(root_), "");
+        Value read;
+        ASSERT_EQ(fresh.GetValue(Hive::LocalMachine, driver, u"Endpoint", View::Native, &read),
+                  Result::Ok);
+        EXPECT_EQ(read, Dword(1));
+        EXPECT_EQ(fresh.GetValue(Hive::CurrentUser, profile, u"Skin", View::Native, &read),
+                  panelWrote ? Result::Ok : Result::NotFound);
     }
 }
 

@@ -322,4 +322,112 @@ TEST(RegFileSourceTest, ASourceThatFailsOrEndsOddIsRefusedAsAWhole)
     }
 }
 
+// A file made of a few lines and then comment lines up to its size, given a piece at a time as a
+// disk gives it: its size told or not, without a buffer of that size in the test.
+class CommentedSource final : public RegFileSource
+{
+public:
+    CommentedSource(bool utf16, size_t bytes, bool toldSize)
+        : utf16_(utf16), bytes_(bytes), toldSize_(toldSize)
+    {
+        const std::string head =
+            "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\T]\r\n"
+            "\"a\"=dword:00000007\r\n";
+        if (utf16_) {
+            start_ = {0xFF, 0xFE};
+        }
+        for (const char c : head) {
+            start_.push_back(static_cast<uint8_t>(c));
+            if (utf16_) {
+                start_.push_back(0);
+            }
+        }
+    }
+
+    std::optional<size_t> Size() const override
+    {
+        return toldSize_ ? std::optional<size_t>(bytes_) : std::nullopt;
+    }
+    ptrdiff_t Read(char* into, size_t bytes) override
+    {
+        const size_t n = std::min(bytes, bytes_ - at_);
+        for (size_t i = 0; i < n;) {
+            const size_t at = at_ + i;
+            if (at < start_.size()) {
+                into[i++] = static_cast<char>(start_[at]);
+                continue;
+            }
+            // Long comment lines: the cost of the read is in its bytes, not in lines.
+            const size_t line = utf16_ ? kWideLine.size() : kLine.size();
+            const size_t offset = (at - start_.size()) % line;
+            const size_t run = std::min(line - offset, n - i);
+            const std::string& pattern = utf16_ ? kWideLine : kLine;
+            std::copy_n(pattern.data() + offset, run, into + i);
+            i += run;
+        }
+        at_ += n;
+        return static_cast<ptrdiff_t>(n);
+    }
+
+private:
+    static inline const std::string kLine = ";" + std::string(32765, 'c') + "\r\n";
+    static inline const std::string kWideLine = [] {
+        std::string wide;
+        for (const char c : kLine) {
+            wide += c;
+            wide += '\0';
+        }
+        return wide;
+    }();
+
+    std::vector<uint8_t> start_;
+    bool utf16_;
+    size_t bytes_;
+    bool toldSize_;
+    size_t at_ = 0;
+};
+
+// The reader takes the same text in either encoding: 64 MiB of UTF-8, or as UTF-16LE (the
+// writer's form) twice the bytes and a byte-order mark (a UTF-8 file of 40 MB was written back
+// as 80 MB and then refused). A UTF-8 file it takes is then never
+// refused once written back in UTF-16. A file refused for its size alone says so: it may be sound.
+TEST(RegFileSourceTest, TheSizeLimitIsOfTheTextInEitherEncoding)
+{
+    constexpr size_t kMiB = size_t{1} << 20;
+    const struct
+    {
+        bool utf16;
+        size_t bytes;
+        bool toldSize;
+        bool taken;
+    } cases[] = {
+        {false, 64 * kMiB + 1, true, false},
+        {true, 128 * kMiB + 2, true, true},
+        {true, 128 * kMiB + 4, true, false},
+        {true, 128 * kMiB + 4, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.utf16 ? "UTF-16 " : "UTF-8 ") << c.bytes
+                                        << (c.toldSize ? " told" : " untold"));
+        CommentedSource source(c.utf16, c.bytes, c.toldSize);
+        RegFileError error;
+        const auto read = ReadRegFile(source, &error);
+        if (c.taken) {
+            ASSERT_TRUE(read.has_value()) << error.Describe();
+            ASSERT_EQ(read->size(), 1u);
+            EXPECT_EQ(read->front().values.size(), 1u);
+        } else {
+            EXPECT_FALSE(read.has_value());
+            EXPECT_TRUE(error.tooLarge);
+            EXPECT_EQ(error.line, 0u);
+            EXPECT_NE(error.message.find("larger than"), std::string::npos) << error.message;
+        }
+    }
+    EXPECT_EQ(MaxRegFileBytes(), 128 * kMiB + 2);  // what a store writes at most
+    // A file refused for what it holds is not one refused for its size.
+    RegFileError error;
+    EXPECT_FALSE(ReadRegFile(Utf8("Windows Registry Editor Version 5.00\r\n[X]\r\n"), &error));
+    EXPECT_FALSE(error.tooLarge);
+}
+
 }  // namespace

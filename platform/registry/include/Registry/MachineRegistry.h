@@ -11,6 +11,13 @@
 // file is parsed again only when another process wrote it in between. A read first looks at the
 // file's stamp (one stat) and takes in what another process wrote since.
 //
+// A process that finds the file broken sets it aside and starts again from its own keys. The lock
+// file counts those resets: every other process that learns of one (at its next read or write)
+// keeps its whole tree under what the file then holds and writes it back, not only its changes,
+// so no process's keys go with a file another one set aside. A file larger than the reader takes
+// is neither set aside nor written over, and no write makes one: such a write is refused, its
+// changes kept in memory.
+//
 // Waiting for another process's lock never holds up this process's readers: the lock is taken
 // outside the lock of the tree. A process that changes values often (the host) defers the writes
 // and has a writer of its own call Flush now and then: the changes are then written together.
@@ -48,6 +55,7 @@ public:
     // first change). An empty root keeps the registry in memory only. A file that cannot be read
     // is moved aside to Registry.reg.bad, the registry starts from the machine's basic keys, and
     // the returned text says why; an empty text means the file was loaded (or there was none).
+    // A file too large to read is left where it is (and said): changes then answer StoreError.
     std::string Open(const std::filesystem::path& root);
     // Open($QUORVEL_ROOT), or memory only when it is not set.
     std::string OpenFromEnvironment();
@@ -85,6 +93,12 @@ public:
     // failed write keeps them for the next Flush, and why (may be null) says what failed.
     Result Flush(std::string* why = nullptr);
     bool HasUnwrittenChanges() const;
+    // Whether another process set the file aside since this one last read or wrote it: if so,
+    // takes in what the file holds now as a read would and has the whole tree written back
+    // (through the deferred writer when there is one). One read of the lock file when not: a
+    // process that seldom reads the registry (the host, between the panel's requests) calls it
+    // now and then, so that its keys are back in the file before anyone looks for them.
+    bool CheckForReset();
 
     // The path a view resolves to: the Wow32 view inserts Wow6432Node after HKLM\Software.
     static std::u16string ResolvePath(Hive hive, std::u16string_view path, View view);
@@ -106,8 +120,9 @@ private:
     // Reads the root OpenAtFirstUse named, unless an Open came first. Called before any lock.
     void OpenIfPending() const;
     // Takes in what another process wrote since the tree was read or written, when the file's
-    // stamp changed. Skipped while this process writes: that write merges it anyway.
-    void Refresh() const;
+    // stamp changed (always: whatever its stamp). Skipped while this process writes: that write
+    // merges it anyway.
+    void Refresh(bool always = false) const;
     Key* Find(Hive hive, std::u16string_view resolvedPath) const;
     // Checks the names, takes the lock and runs operation on the key, or answers NotFound.
     template <typename Operation>
@@ -122,6 +137,7 @@ private:
         uint64_t size = 0;
         int64_t modifiedNs = 0;
         uint64_t generation = 0;  // counted in the lock file by every writer
+        uint64_t resets = 0;      // files set aside, counted there too
 
         bool operator==(const FileStamp&) const = default;
         // The same file as far as stat tells, the writers' count aside.
@@ -150,9 +166,14 @@ private:
     // The file's bytes as last written, under writer_: their room is kept, so that writing again
     // reuses memory already mapped rather than the kernel clearing a file's size of it anew.
     std::vector<uint8_t> text_;
-    size_t inFlight_ = 0;        // the first of pending_ a Flush is writing, left as they are
-    mutable FileStamp seen_;     // the file the tree holds
-    mutable FileStamp checked_;  // the file as the last read looked at it
+    size_t inFlight_ = 0;  // the first of pending_ a Flush is writing, left as they are
+    // A file was set aside since this process's tree was last written: the whole tree is due to
+    // be written, not only pending_, and goes into every file read until then. Changed under
+    // writer_ and mutex_.
+    mutable bool rewriteDue_ = false;
+    bool toldTooLarge_ = false;            // under writer_: a write refused for its size was said
+    mutable FileStamp seen_;               // the file the tree holds
+    mutable FileStamp checked_;            // the file as the last read looked at it
     mutable bool checkedInGrain_ = false;  // looked at within the grain of its write's time
     mutable std::unique_ptr<SubkeyPlace> subkeyPlace_;  // under mutex_
     std::mutex telling_;  // held while deferred_ is called or replaced

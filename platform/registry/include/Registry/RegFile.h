@@ -29,9 +29,16 @@ struct RegFileError
 {
     size_t line = 0;  // 1-based; 0 for the file as a whole
     std::string message;
+    // Refused for its size alone: what it holds may be sound, so it is neither judged broken nor
+    // replaced.
+    bool tooLarge = false;
 
     std::string Describe() const;  // "line 12: ..."
 };
+
+// The most bytes of a file the reader takes, in the writer's encoding (UTF-16LE). A UTF-8 file
+// is taken up to half of it, so that the same text written back always reads again.
+size_t MaxRegFileBytes();
 
 // Keys in file order. On error nothing is returned but the error.
 std::optional<std::vector<RegFileKey>> ReadRegFile(const std::vector<uint8_t>& bytes,
@@ -76,7 +83,8 @@ bool ReadRegFile(const std::vector<uint8_t>& bytes, RegFileSink& sink, RegFileEr
 bool ReadRegFile(RegFileSource& source, RegFileSink& sink, RegFileError* error);
 std::optional<std::vector<RegFileKey>> ReadRegFile(RegFileSource& source, RegFileError* error);
 
-// The file's bytes: UTF-16LE with a byte-order mark, CRLF line ends.
+// The file's bytes: UTF-16LE with a byte-order mark, CRLF line ends. More bytes than
+// MaxRegFileBytes() are no file the reader takes: a store does not write them.
 std::vector<uint8_t> WriteRegFile(const std::vector<RegFileKey>& keys);
 
 // One value to write, where it is kept.
