@@ -19,11 +19,13 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
 
 #include "ClientLog.h"
+#include "ControlFilterParameters.h"
 #include "ControlRequester.h"
 #include "DeviceServer.h"
 #include "HostMachine.h"
@@ -298,6 +300,48 @@ TEST_F(HostServe, TheLibraryNamesTheDriversParametersAsThePanelKnowsThem)
     EXPECT_EQ(info[kUlvaneDeviceInfoPresentOffset], 1) << "the device is started";
     EXPECT_STREQ(reinterpret_cast<const char*>(info.data()), Read(id, -8).GetString());
     EXPECT_EQ(Library().isDeviceConnected(&id), 0);
+}
+
+// The library's table of parameters as the host serves it: each parameter, found by its name,
+// under the table's id, with the value its name says; the host serves every id of the table and
+// the pseudo ids it has.
+TEST_F(HostServe, TheHostServesEachParameterOfTheTableUnderItsId)
+{
+    const Value id = Connect();
+    ASSERT_FALSE(id.IsEmpty());
+    const std::map<std::string, int32_t> typeByName = {
+        {"DEVICE__VERSIONS__DRIVER_VERSION", Ulvane::kValueText},
+        {"DEVICE__VERSIONS__FIRMWARE_VERSION", Ulvane::kValueText},
+        {"DEVICE__DRIVER_STANDARDS_PROPS__ASIO_PREFERRED_BUFFER_SIZE", Ulvane::kValueInt32},
+        {"DEVICE__DRIVER_STANDARDS_PROPS__ASIO_BUFFER_SIZES", Ulvane::kValueList},
+        {"DEVICE__DRIVER_STANDARDS_PROPS__SAMPLE_RATE", Ulvane::kValueDouble},
+        {"DEVICE__DRIVER_STANDARDS_PROPS__SAMPLE_RATES_AVAILABLE", Ulvane::kValueList},
+        {"DEVICE__DRIVER_STANDARDS_PROPS__CLOCK_SOURCE", Ulvane::kValueInt32},
+        {"DEVICE__DRIVER_STANDARDS_PROPS__CLOCK_SOURCES_AVAILABLE", Ulvane::kValueList},
+        {"DEVICE__DRIVER_STANDARDS_PROPS__CLOCK_VALID", Ulvane::kValueInt32},
+        {"DEVICE__AUDIO_STATUS__STREAMING_STATUS", Ulvane::kValueBool},
+        {"DEVICE__AUDIO_STATUS__AC3_STATUS", Ulvane::kValueBool},
+    };
+    std::vector<int32_t> expected = {UlvaneParams::kLatencies, UlvaneParams::kProduct,
+                                     UlvaneParams::kDeviceName};
+    for (const UlvaneParams::Parameter& parameter : UlvaneParams::kParameters) {
+        SCOPED_TRACE(parameter.name);
+        expected.push_back(parameter.id);
+        const auto type = typeByName.find(parameter.name);
+        ASSERT_NE(type, typeByName.end());
+        EXPECT_EQ(Read(id, parameter.id).GetType(), type->second);
+    }
+    EXPECT_EQ(Read(id, UlvaneParams::kAsioPreferredBufferSize).GetInt32(),
+              static_cast<int32_t>(ControlBufferSize));
+    EXPECT_EQ(Read(id, UlvaneParams::kSampleRate).GetDouble(),
+              static_cast<double>(machine.UsbDevice().SampleRate()));
+    EXPECT_EQ(Read(id, UlvaneParams::kLatencies).GetType(), Ulvane::kValueBlob);
+    EXPECT_EQ(Read(id, UlvaneParams::kDeviceName).GetType(), Ulvane::kValueText);
+    EXPECT_EQ(Read(id, UlvaneParams::kProduct).GetType(), Ulvane::kValueText);
+    std::vector<int32_t> served = Host::ControlFilterParameters::Ids();
+    std::sort(served.begin(), served.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(served, expected);
 }
 
 // Each write in order: what the host answers, and the value of the parameter afterwards, both
