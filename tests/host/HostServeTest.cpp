@@ -1028,4 +1028,64 @@ TEST_F(HostServe, AClientFloodingWritesDelaysNoOtherClientsAnswers)
     EXPECT_LT(panelWait, 1000.0);
 }
 
+// Writes and reads pipelined in one turn: each write's answer still follows a push of the value
+// the driver kept, each read answers the value the writes before it left, and nothing the client
+// hears of the parameter is older than what it heard before.
+TEST_F(HostServe, PipelinedWritesAndReadsHearTheValuesInTheOrderTheyWereMade)
+{
+    const int fd = Wire::ConnectStream(ServedRoot::Get().Endpoint());
+    ASSERT_GE(fd, 0);
+    const int32_t sizes[] = {512, 1024, 128};
+    std::vector<uint8_t> stream;
+    uint32_t serial = 0;
+    for (const int32_t size : sizes) {
+        for (const auto& frame :
+             {Wire::Encode(Wire::Kind::Write, ++serial, {Int32(size), Int32(2)}),
+              Wire::Encode(Wire::Kind::Read, ++serial, {Int32(2)})}) {
+            stream.insert(stream.end(), frame.begin(), frame.end());
+        }
+    }
+    ASSERT_TRUE(Wire::SendAll(fd, stream, std::chrono::seconds(1)));
+    Wire::MessageReader reader(Wire::Side::Library);
+    std::optional<int32_t> heard;  // the last value of parameter 2 heard, push or answer
+    uint32_t answers = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    uint8_t buffer[4096];
+    while (answers < serial && Clock::now() < deadline) {
+        Wire::Message message;
+        while (answers < serial && reader.Next(message)) {
+            if (message.kind == Wire::Kind::Push) {
+                for (const Value& item : Items(message.arguments[0])) {
+                    Ulvane::ParamDescriptor descriptor;
+                    Value value;
+                    if (Ulvane::ReadValueItem(item, descriptor, value) && descriptor.id == 2) {
+                        heard = value.GetInt32();
+                    }
+                }
+                continue;
+            }
+            ASSERT_EQ(message.kind, Wire::Kind::Answer);
+            ASSERT_EQ(message.serial, ++answers) << "answers in the order asked";
+            ASSERT_EQ(message.arguments[0].GetInt32(), kUlvaneOk) << message.serial;
+            const int32_t size = sizes[(message.serial - 1) / 2];
+            if (message.serial % 2 == 1) {
+                EXPECT_EQ(heard, size) << "the write's read-back came before its answer";
+            } else {
+                EXPECT_EQ(message.arguments[1].GetInt32(), size) << "the read after the write";
+                EXPECT_EQ(heard, size) << "nothing newer was heard before the read's answer";
+                heard = message.arguments[1].GetInt32();
+            }
+        }
+        pollfd readable = {fd, POLLIN, 0};
+        if (answers < serial && poll(&readable, 1, 50) > 0) {
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            ASSERT_GT(n, 0);
+            ASSERT_TRUE(reader.Feed(buffer, static_cast<size_t>(n)));
+        }
+    }
+    EXPECT_EQ(answers, serial);
+    EXPECT_EQ(heard, sizes[2]);
+    close(fd);
+}
+
 }  // namespace
