@@ -17,6 +17,9 @@ std::string Describe(ClientEnd cause)
                    " s of connecting";
         case ClientEnd::MadeRoom:
             return "closed to make room for a new client: the oldest that never sent a request";
+        case ClientEnd::Quiet:
+            return "closed to make room for a new client: the one silent longest, " +
+                   std::to_string(kQuietBeforeMakingRoom.count()) + " s or more";
         case ClientEnd::Full:
             return "refused: all " + std::to_string(kMostClients) +
                    " slots are held by clients that have sent requests";

@@ -17,7 +17,8 @@ enum class ClientEnd
 {
     Silent,    // sent no request within its first two seconds
     MadeRoom,  // the oldest client that never sent a request, closed for a new one
-    Full,      // refused: every slot held by a client that has sent requests
+    Quiet,     // the client silent longest, past kQuietBeforeMakingRoom, closed for a new one
+    Full,      // refused: every slot held by a client that has sent requests and is not quiet
     Broke,     // broke the wire or did not take what it was sent
     NoEvent,   // refused: the driver's general event could not be had for it
     Count

@@ -7,16 +7,15 @@
 #include <string>
 
 #include "Ulvane.h"
+#include "UlvaneParamIds.h"
 #include "devicebase/DeviceModelRecords.h"
 
 namespace Host {
 namespace {
 
 using Ulvane::Value;
+namespace Params = UlvaneParams;
 
-constexpr int32_t kNameParameter = -8;
-constexpr int32_t kProductParameter = -10;
-constexpr int32_t kLatencyParameter = -244;
 // More rates than any configuration holds: a count above it is not believed.
 constexpr uint32_t kMostRates = 64;
 constexpr uint32_t kNoIndex = 0xFFFFFFFF;
@@ -71,15 +70,45 @@ uint32_t ClockType(const CHAR* text)
 // The parameters the panel may change; the driver is not asked to change any other.
 bool IsWritable(int32_t id)
 {
-    return id == 2 || id == 4 || id == 6;
+    return id == Params::kAsioPreferredBufferSize || id == Params::kSampleRate ||
+           id == Params::kClockSource;
+}
+
+// The parameters that are one number of the driver's general set, and the property of each.
+struct GeneralNumber
+{
+    int32_t id;
+    ULONG property;
+};
+constexpr GeneralNumber kGeneralNumbers[] = {
+    {Params::kAsioPreferredBufferSize, kPropGeneralBufferSize},
+    {Params::kSampleRate, kPropGeneralSampleRate},
+    {Params::kClockValid, kPropGeneralSyncStatus},
+    {Params::kStreamingStatus, kPropGeneralStreaming},
+    {Params::kAc3Status, kPropGeneralOutputModeActive},
+};
+
+const GeneralNumber* FindGeneralNumber(int32_t id)
+{
+    for (const GeneralNumber& number : kGeneralNumbers) {
+        if (number.id == id) {
+            return &number;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
 
 const std::vector<int32_t>& ControlFilterParameters::Ids()
 {
-    static const std::vector<int32_t> ids = {
-        kLatencyParameter, kProductParameter, kNameParameter, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    static const std::vector<int32_t> ids = [] {
+        std::vector<int32_t> served = {Params::kLatencies, Params::kProduct, Params::kDeviceName};
+        for (const Params::Parameter& parameter : Params::kParameters) {
+            served.push_back(parameter.id);
+        }
+        return served;
+    }();
     return ids;
 }
 
@@ -207,7 +236,7 @@ int32_t ControlFilterParameters::ReadClockSources(Value& value)
 std::string ControlFilterParameters::ClockSourceText()
 {
     Value selected;
-    if (Read(6, selected) != kUlvaneOk) {
+    if (Read(Params::kClockSource, selected) != kUlvaneOk) {
         return "unknown";
     }
     const int32_t index = selected.GetInt32();
@@ -222,35 +251,26 @@ std::string ControlFilterParameters::ClockSourceText()
 int32_t ControlFilterParameters::Read(int32_t id, Value& value)
 {
     value.Clear();
-    switch (id) {
-        case 0:
-        case 1:
-            return ReadVersions(id == 1, value);
-        case 2:
-        case 4:
-        case 8:
-        case 9:
-        case 10: {
-            static const std::map<int32_t, ULONG> kProperty = {{2, kPropGeneralBufferSize},
-                                                               {4, kPropGeneralSampleRate},
-                                                               {8, kPropGeneralSyncStatus},
-                                                               {9, kPropGeneralStreaming},
-                                                               {10, kPropGeneralOutputModeActive}};
-            const auto result = control_.Get(kPropSetControlGeneral, kProperty.at(id), 4);
-            if (!Succeeded(result, 4)) {
-                return kUlvaneDeviceGone;
-            }
-            const uint32_t number = ControlRequester::ReadU32(result.data, 0);
-            if (id == 4) {
-                value.SetDouble(static_cast<double>(number));
-            } else if (id == 9 || id == 10) {
-                value.SetBool(number != 0);
-            } else {
-                value.SetInt32(static_cast<int32_t>(number));
-            }
-            return kUlvaneOk;
+    if (const GeneralNumber* general = FindGeneralNumber(id)) {
+        const auto result = control_.Get(kPropSetControlGeneral, general->property, 4);
+        if (!Succeeded(result, 4)) {
+            return kUlvaneDeviceGone;
         }
-        case 3: {
+        const uint32_t number = ControlRequester::ReadU32(result.data, 0);
+        if (id == Params::kSampleRate) {
+            value.SetDouble(static_cast<double>(number));
+        } else if (id == Params::kStreamingStatus || id == Params::kAc3Status) {
+            value.SetBool(number != 0);
+        } else {
+            value.SetInt32(static_cast<int32_t>(number));
+        }
+        return kUlvaneOk;
+    }
+    switch (id) {
+        case Params::kDriverVersion:
+        case Params::kFirmwareVersion:
+            return ReadVersions(id == Params::kFirmwareVersion, value);
+        case Params::kAsioBufferSizes: {
             const auto result =
                 control_.Get(kPropSetControlStreaming, kPropStreamingBufferSizeRange,
                              sizeof(BufferSizeRangeBlock));
@@ -265,9 +285,9 @@ int32_t ControlFilterParameters::Read(int32_t id, Value& value)
                                Int32Value(step > 0 ? step : -1)});
             return kUlvaneOk;
         }
-        case 5:
+        case Params::kSampleRatesAvailable:
             return ReadRates(value);
-        case 6: {
+        case Params::kClockSource: {
             const auto result = control_.Get(kPropSetControlGeneral, kPropGeneralClockSource,
                                              sizeof(ClockSourceBlock));
             if (!Succeeded(result, sizeof(ClockSourceBlock))) {
@@ -277,10 +297,10 @@ int32_t ControlFilterParameters::Read(int32_t id, Value& value)
                 result.data, offsetof(ClockSourceBlock, selectedSource))));
             return kUlvaneOk;
         }
-        case 7:
+        case Params::kClockSourcesAvailable:
             return ReadClockSources(value);
-        case kNameParameter:
-        case kProductParameter: {
+        case Params::kDeviceName:
+        case Params::kProduct: {
             std::string name;
             if (!ProductName(&name)) {
                 return kUlvaneDeviceGone;
@@ -288,7 +308,7 @@ int32_t ControlFilterParameters::Read(int32_t id, Value& value)
             value.SetText(name.c_str());
             return kUlvaneOk;
         }
-        case kLatencyParameter: {
+        case Params::kLatencies: {
             const auto result = control_.Get(kPropSetControlStreaming, kPropStreamingLatencies,
                                              sizeof(LatenciesBlock));
             if (!Succeeded(result, sizeof(LatenciesBlock))) {
@@ -354,11 +374,11 @@ int32_t ControlFilterParameters::Write(int32_t id, const Value& value)
     if (!IsWritable(id)) {
         return kUlvaneReadOnly;
     }
-    if (id == 6) {
+    if (id == Params::kClockSource) {
         return WriteClockSource(value);
     }
     uint32_t number = 0;
-    if (id == 2) {
+    if (id == Params::kAsioPreferredBufferSize) {
         if (value.GetType() != Ulvane::kValueInt32 || value.GetInt32() <= 0) {
             return kUlvaneBadArgument;
         }
@@ -371,8 +391,8 @@ int32_t ControlFilterParameters::Write(int32_t id, const Value& value)
         }
         number = static_cast<uint32_t>(std::llround(rate));
     }
-    const ULONG property = id == 2 ? kPropGeneralBufferSize : kPropGeneralSampleRate;
-    const NTSTATUS status = control_.SetU32(kPropSetControlGeneral, property, number);
+    const NTSTATUS status =
+        control_.SetU32(kPropSetControlGeneral, FindGeneralNumber(id)->property, number);
     return status == STATUS_SUCCESS ? kUlvaneOk : Refused(status);
 }
 

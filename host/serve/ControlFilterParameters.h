@@ -1,23 +1,25 @@
-// The device's parameters as the panel's client library names them, read and written through one
-// handle of the driver's private control filter, as the maker's user-mode software does:
+// The device's parameters by the ids the panel's client library serves them under
+// (UlvaneParamIds.h), read and written through one handle of the driver's private control filter,
+// as the maker's user-mode software does:
 //
-//   0, 1   driver and firmware version texts        (general: versions)
-//   2      preferred buffer size, int32 samples     (general: buffer size; get, set)
-//   3      [minimum, maximum, step] int32; step -1 when the sizes double (streaming: range)
-//   4      sample rate, double Hz                   (general: sample rate; get, set)
-//   5      [selected index, locked index (-1: none), rates in Hz as doubles...]
-//                                                   (general: rate status and rate by index)
-//   6      selected clock source, int32             (general: clock source; get, set)
-//   7      one [type] per clock source (internal 0) (streaming: clock sources)
-//   8      clock status, int32 0-2                  (general: sync status)
-//   9      streaming, bool                          (general: streaming)
-//   10     output mode active, bool                 (general: output mode active)
-//   -8     device name text                         (general: device information)
-//   -10    product name text                        (general: device information)
-//   -244   [input, output] latencies, 8-byte blob of two int32 samples (streaming: latencies)
+//   kDriverVersion, kFirmwareVersion   texts                (general: versions)
+//   kAsioPreferredBufferSize   int32 samples                (general: buffer size; get, set)
+//   kAsioBufferSizes           [minimum, maximum, step] int32; step -1 when the sizes double
+//                                                           (streaming: range)
+//   kSampleRate                double Hz                    (general: sample rate; get, set)
+//   kSampleRatesAvailable      [selected index, locked index (-1: none), rates in Hz as
+//                              doubles...]                  (general: rate status, rate by index)
+//   kClockSource               selected clock source, int32 (general: clock source; get, set)
+//   kClockSourcesAvailable     one [type] per clock source (internal 0) (streaming: clock sources)
+//   kClockValid                clock status, int32 0-2      (general: sync status)
+//   kStreamingStatus           bool                         (general: streaming)
+//   kAc3Status                 output mode active, bool     (general: output mode active)
+//   kDeviceName, kProduct      the product name text        (general: device information)
+//   kLatencies                 [input, output] latencies, 8-byte blob of two int32 samples
+//                                                           (streaming: latencies)
 //
-// -9, the manufacturer's name, is not served: the driver reads it from the device but no property
-// of its control filter carries it, so it answers as a parameter the driver does not have.
+// kManufacturer, the manufacturer's name, is not served: the driver reads it from the device but no
+// property of its control filter carries it, so it answers as a parameter the driver does not have.
 //
 // What the driver answers is outside data: counts are bounded and sizes checked before use.
 #pragma once

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <map>
@@ -30,8 +31,6 @@ constexpr int kLookMs = 10;
 constexpr size_t kReceiveBytes = 16 * 1024;
 // What a client may leave unread before it counts as not taking what it is sent.
 constexpr size_t kMostUnsent = 1024 * 1024;
-constexpr int32_t kNoParameter = INT32_MIN;
-
 Value Int32Value(int32_t number)
 {
     Value value;
@@ -44,13 +43,20 @@ Value Int32Value(int32_t number)
 struct DeviceServer::Client
 {
     int fd = -1;
-    std::chrono::steady_clock::time_point connected;
-    bool requested = false;  // has sent a whole request
+    Clock::time_point connected;
+    Clock::time_point heard;  // its bytes last came
+    bool requested = false;   // has sent a whole request
     Wire::MessageReader reader{Wire::Side::Process};
+    // Its turn's share was used up: whole requests may wait in the reader, and nothing more is
+    // read from it until they are handled.
+    bool backlog = false;
     bool holdingPart = false;
-    std::chrono::steady_clock::time_point partSince;
+    Clock::time_point partSince;
+    // The ids written since its values were last read back, and the answers held behind them.
+    std::vector<int32_t> readBack;
+    std::vector<uint8_t> held;
     std::vector<uint8_t> unsent;
-    std::chrono::steady_clock::time_point unsentSince;
+    Clock::time_point unsentSince;
     std::unique_ptr<ControlRequester> control;
     std::unique_ptr<ControlFilterParameters> parameters;
     HANDLE event = nullptr;
@@ -106,21 +112,22 @@ void DeviceServer::Stop()
     }
 }
 
-bool DeviceServer::Accept()
+bool DeviceServer::Accept(Clock::time_point now)
 {
     const int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
         return false;
     }
-    if (clients_.size() >= kMostClients && !MakeRoom()) {
+    if (clients_.size() >= kMostClients && !MakeRoom(now)) {
         ++refused_;
-        log_.Add(ClientEnd::Full, std::chrono::steady_clock::now());
+        log_.Add(ClientEnd::Full, now);
         close(fd);
         return true;
     }
     auto client = std::make_unique<Client>();
     client->fd = fd;
-    client->connected = std::chrono::steady_clock::now();
+    client->connected = now;
+    client->heard = now;
     NTSTATUS status = STATUS_UNSUCCESSFUL;
     auto handle = Platform::Ks::FilterHandle::Open(process_, device_, controlLink_, &status);
     if (handle == nullptr) {
@@ -156,26 +163,38 @@ bool DeviceServer::Accept()
     clientCount_ = clients_.size();
     // The client starts with every value, so that nothing it is later asked for on its UI
     // thread (the latencies) needs a round trip.
-    if (!PushChanges(*clients_.back(), kNoParameter)) {
+    if (!PushChanges(*clients_.back(), {})) {
         Drop(clients_.size() - 1, End::Broke);
     }
     return true;
 }
 
-bool DeviceServer::MakeRoom()
+bool DeviceServer::MakeRoom(Clock::time_point now)
 {
-    size_t oldest = clients_.size();
+    const size_t none = clients_.size();
+    size_t oldest = none;
+    size_t quietest = none;
     for (size_t i = 0; i < clients_.size(); ++i) {
-        if (!clients_[i]->requested &&
-            (oldest == clients_.size() || clients_[i]->connected < clients_[oldest]->connected)) {
-            oldest = i;
+        const Client& client = *clients_[i];
+        if (!client.requested) {
+            if (oldest == none || client.connected < clients_[oldest]->connected) {
+                oldest = i;
+            }
+        } else if (!client.backlog && now - client.heard >= kQuietBeforeMakingRoom &&
+                   (quietest == none || client.heard < clients_[quietest]->heard)) {
+            // A client with requests still waiting is not quiet: the server is behind, not it.
+            quietest = i;
         }
     }
-    if (oldest == clients_.size()) {
-        return false;
+    if (oldest != none) {
+        Drop(oldest, End::MadeRoom);
+        return true;
     }
-    Drop(oldest, End::MadeRoom);
-    return true;
+    if (quietest != none) {
+        Drop(quietest, End::Quiet);
+        return true;
+    }
+    return false;
 }
 
 void DeviceServer::Drop(size_t index, End end)
@@ -183,7 +202,7 @@ void DeviceServer::Drop(size_t index, End end)
     std::unique_ptr<Client> client = std::move(clients_[index]);
     clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(index));
     clientCount_ = clients_.size();
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = now_();
     switch (end) {
         case End::Left:
             ++closed_;
@@ -201,6 +220,10 @@ void DeviceServer::Drop(size_t index, End end)
         case End::MadeRoom:
             ++silent_;
             log_.Add(ClientEnd::MadeRoom, now);
+            break;
+        case End::Quiet:
+            ++quiet_;
+            log_.Add(ClientEnd::Quiet, now);
             break;
         case End::NoEvent:
             ++refused_;
@@ -225,7 +248,7 @@ bool DeviceServer::Send(Client& client, const std::vector<uint8_t>& frame)
         return false;
     }
     if (client.unsent.empty()) {
-        client.unsentSince = std::chrono::steady_clock::now();
+        client.unsentSince = now_();
     }
     client.unsent.insert(client.unsent.end(), frame.begin(), frame.end());
     return client.unsent.size() <= kMostUnsent && Flush(client);
@@ -238,7 +261,7 @@ bool DeviceServer::Flush(Client& client)
                                MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             client.unsent.erase(client.unsent.begin(), client.unsent.begin() + n);
-            client.unsentSince = std::chrono::steady_clock::now();
+            client.unsentSince = now_();
             continue;
         }
         if (n < 0 && errno == EINTR) {
@@ -249,12 +272,13 @@ bool DeviceServer::Flush(Client& client)
     return true;
 }
 
-bool DeviceServer::PushChanges(Client& client, int32_t always)
+bool DeviceServer::PushChanges(Client& client, const std::vector<int32_t>& always)
 {
     std::vector<Value> items;
     for (const auto& [id, value] : client.parameters->ReadAll()) {
         const auto shown = client.shown.find(id);
-        if (id == always || shown == client.shown.end() || !(shown->second == value)) {
+        if (std::find(always.begin(), always.end(), id) != always.end() ||
+            shown == client.shown.end() || !(shown->second == value)) {
             Ulvane::ParamDescriptor descriptor;
             descriptor.id = id;
             items.push_back(Ulvane::MakeValueItem(descriptor, value));
@@ -291,9 +315,12 @@ bool DeviceServer::Handle(Client& client, const Wire::Message& message)
         case Wire::Kind::Write: {
             const int32_t id = message.arguments[1].GetInt32();
             const int32_t result = parameters.Write(id, message.arguments[0]);
-            // The value the driver kept goes out before the answer, whatever the answer is.
-            if (result != kUlvaneUnknownParameter && !PushChanges(client, id)) {
-                return false;
+            // The value the driver kept goes out before the answer, whatever the answer is: the
+            // answer waits for the turn's read-back.
+            if (result != kUlvaneUnknownParameter &&
+                std::find(client.readBack.begin(), client.readBack.end(), id) ==
+                    client.readBack.end()) {
+                client.readBack.push_back(id);
             }
             answer.push_back(Int32Value(result));
             break;
@@ -317,10 +344,34 @@ bool DeviceServer::Handle(Client& client, const Wire::Message& message)
             return false;  // the reader lets no other kind through
     }
     ++answered_;
-    return Send(client, Wire::Encode(Wire::Kind::Answer, message.serial, answer));
+    return Answer(client, Wire::Encode(Wire::Kind::Answer, message.serial, answer));
 }
 
-bool DeviceServer::Receive(Client& client)
+bool DeviceServer::Answer(Client& client, const std::vector<uint8_t>& frame)
+{
+    if (client.readBack.empty()) {
+        return Send(client, frame);
+    }
+    if (frame.empty() || client.held.size() + frame.size() > kMostUnsent) {
+        return false;
+    }
+    client.held.insert(client.held.end(), frame.begin(), frame.end());
+    return true;
+}
+
+bool DeviceServer::PayReadBack(Client& client)
+{
+    if (client.readBack.empty()) {
+        return true;
+    }
+    const bool pushed = PushChanges(client, client.readBack);
+    client.readBack.clear();
+    std::vector<uint8_t> held;
+    held.swap(client.held);
+    return pushed && (held.empty() || Send(client, held));
+}
+
+bool DeviceServer::Receive(Client& client, Clock::time_point now)
 {
     uint8_t buffer[kReceiveBytes];
     const ssize_t n = recv(client.fd, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -331,18 +382,29 @@ bool DeviceServer::Receive(Client& client)
         client.left = !client.reader.HoldsPart() && client.reader.GetFault() == Wire::Fault::None;
         return false;
     }
-    if (!client.reader.Feed(buffer, static_cast<size_t>(n))) {
-        return false;
-    }
+    client.heard = now;
+    return client.reader.Feed(buffer, static_cast<size_t>(n));
+}
+
+bool DeviceServer::Serve(Client& client)
+{
+    size_t handled = 0;
     Wire::Message message;
-    while (client.reader.Next(message)) {
+    while (handled < kMostRequestsPerTurn && client.reader.Next(message)) {
+        // A read after a write answers the value the write left: the read-back the write's
+        // answer waits for goes first, so the client never hears an older value after a newer.
+        if (message.kind == Wire::Kind::Read && !PayReadBack(client)) {
+            return false;
+        }
         if (!Handle(client, message)) {
             return false;
         }
+        ++handled;
         client.requested = true;
         // The limit is on one message: the next one's part, if any, is timed from now.
         client.holdingPart = false;
     }
+    client.backlog = handled == kMostRequestsPerTurn;
     return client.reader.GetFault() == Wire::Fault::None;
 }
 
@@ -350,11 +412,17 @@ void DeviceServer::Run()
 {
     while (!stopping_) {
         std::vector<pollfd> waiting = {{wake_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
+        bool backlog = false;
         for (const auto& client : clients_) {
-            const short events = client->unsent.empty() ? POLLIN : POLLIN | POLLOUT;
+            // One with requests waiting from its last turn is not read until they are handled.
+            short events = client->backlog ? 0 : POLLIN;
+            if (!client->unsent.empty()) {
+                events |= POLLOUT;
+            }
+            backlog = backlog || client->backlog;
             waiting.push_back({client->fd, events, 0});
         }
-        if (poll(waiting.data(), waiting.size(), kLookMs) < 0 && errno != EINTR) {
+        if (poll(waiting.data(), waiting.size(), backlog ? 0 : kLookMs) < 0 && errno != EINTR) {
             break;
         }
         if (waiting[0].revents != 0) {
@@ -362,15 +430,16 @@ void DeviceServer::Run()
             while (read(wake_[0], drained, sizeof drained) > 0) {
             }
         }
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = now_();
         // From the last client back, so that a drop leaves the indexes before it as they were.
         for (size_t i = clients_.size(); i-- > 0;) {
             Client& client = *clients_[i];
             const short revents = waiting[2 + i].revents;
             bool keep = true;
-            if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                keep = Receive(client);
+            if (!client.backlog && (revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                keep = Receive(client, now);
             }
+            keep = keep && Serve(client);
             if (keep && (revents & POLLOUT) != 0) {
                 keep = Flush(client);
             }
@@ -386,8 +455,14 @@ void DeviceServer::Run()
             if (keep && !client.unsent.empty()) {
                 keep = now - client.unsentSince <= Wire::kAnswerWithin;
             }
-            if (keep && client.event != nullptr && process_.ConsumeEvent(client.event)) {
-                keep = PushChanges(client, kNoParameter);
+            // One read of every value per turn: the read-back of the turn's writes, which also
+            // carries what the driver's event tells of, or the event's changes alone.
+            const bool changed =
+                keep && client.event != nullptr && process_.ConsumeEvent(client.event);
+            if (keep && !client.readBack.empty()) {
+                keep = PayReadBack(client);
+            } else if (changed) {
+                keep = PushChanges(client, {});
             }
             if (!keep) {
                 Drop(i, client.left ? End::Left : End::Broke);
@@ -402,14 +477,14 @@ void DeviceServer::Run()
         if ((waiting[1].revents & POLLIN) != 0) {
             // A few per round, so that clients taken are read before a flood of new ones could
             // make room by closing them as never having asked.
-            for (size_t taken = 0; taken < kMostClients / 4 && Accept(); ++taken) {
+            for (size_t taken = 0; taken < kMostClients / 4 && Accept(now); ++taken) {
             }
         }
     }
     while (!clients_.empty()) {
         Drop(clients_.size() - 1, End::Stopped);
     }
-    log_.Flush(std::chrono::steady_clock::now(), true);
+    log_.Flush(now_(), true);
 }
 
 }  // namespace Host

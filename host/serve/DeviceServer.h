@@ -11,12 +11,17 @@
 //
 // One thread serves every client (Run): the driver is only ever asked from it. A client whose
 // message is cut short, too long, of an unknown kind or left unfinished, or that does not take
-// what it is sent, is dropped alone. At most 16 clients are served at once. A connection that
-// sends no request within 2 s of connecting is closed; when every slot is taken, the oldest
-// connection that never sent a request is closed for a new one, and only when every slot holds a
-// client that has sent requests (a panel between its polls) is the new one closed as it comes.
-// Each client dropped or refused is said on the notes stream with its cause, one line per cause
-// per second at most.
+// what it is sent, is dropped alone. Each turn handles at most kMostRequestsPerTurn requests of
+// each client and reads its values back once, after its writes of the turn and before their
+// answers, so that a client pipelining writes pays for them itself and the others are answered
+// between its turns.
+//
+// At most 16 clients are served at once. A connection that sends no request within 2 s of
+// connecting is closed; when every slot is taken, the oldest connection that never sent a request
+// is closed for a new one, else the client silent longest once it has been silent for 5 s (a
+// client that asked once and went quiet), and only when every slot holds a client heard within
+// 5 s (a panel between its polls) is the new one closed as it comes. Each client dropped or
+// refused is said on the notes stream with its cause, one line per cause per second at most.
 #pragma once
 
 #include <KernelHostApi.h>
@@ -25,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -40,6 +46,8 @@ namespace Host {
 class DeviceServer
 {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // The control filter of the device, found by its reference string.
     explicit DeviceServer(Platform::Ks::Device& device);
     ~DeviceServer();  // removes the socket file
@@ -54,6 +62,9 @@ public:
         program_ = program;
         log_.SetNotes(notes, std::move(program));
     }
+    // Before Run: where the server's time comes from (the steady clock unless set); its limits
+    // on silence and on unfinished messages are measured on it.
+    void SetClock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
     bool Listen(const std::string& path, std::string* error);
     // Serves until Stop, then closes every client's handle; returns on the calling thread.
     void Run();
@@ -67,6 +78,8 @@ public:
     // (silent past 2 s or the oldest such when the slots were full); refused as they came.
     size_t ClosedCount() const { return closed_.load(); }
     size_t SilentCount() const { return silent_.load(); }
+    // Closed for a new client after 5 s or more of silence, having sent requests before.
+    size_t QuietCount() const { return quiet_.load(); }
     size_t RefusedCount() const { return refused_.load(); }
     // Requests answered, over every client.
     uint64_t AnsweredCount() const { return answered_.load(); }
@@ -82,20 +95,29 @@ private:
         Broke,
         Silent,
         MadeRoom,
+        Quiet,
         NoEvent,
     };
 
-    bool Accept();
-    // The oldest client that never sent a request closed for a new one; false when there is none.
-    bool MakeRoom();
+    bool Accept(Clock::time_point now);
+    // A client closed for a new one: the oldest that never sent a request, else the one silent
+    // longest once silent for kQuietBeforeMakingRoom; false when there is none.
+    bool MakeRoom(Clock::time_point now);
     void Drop(size_t index, End end);
-    bool Receive(Client& client);
+    // What the client sent, when it has no whole request left from before; false when it ends.
+    bool Receive(Client& client, Clock::time_point now);
+    // This turn's share of the client's requests; false when it is to be dropped.
+    bool Serve(Client& client);
     bool Handle(Client& client, const Ulvane::Wire::Message& message);
+    // An answer, held behind the read-back its client is owed.
+    bool Answer(Client& client, const std::vector<uint8_t>& frame);
+    // The read-back of the client's writes since the last one, then the answers held behind it.
+    bool PayReadBack(Client& client);
     bool Send(Client& client, const std::vector<uint8_t>& frame);
     bool Flush(Client& client);
-    // Pushes the values that differ from what the client was last sent; `always` is pushed
-    // whatever it holds (a write's read-back).
-    bool PushChanges(Client& client, int32_t always);
+    // Pushes the values that differ from what the client was last sent; the ids in `always` are
+    // pushed whatever they hold (a write's read-back).
+    bool PushChanges(Client& client, const std::vector<int32_t>& always);
 
     Platform::Ks::Device& device_;
     Platform::Kernel::UserProcess process_;
@@ -109,12 +131,14 @@ private:
     std::atomic<size_t> dropped_{0};
     std::atomic<size_t> closed_{0};
     std::atomic<size_t> silent_{0};
+    std::atomic<size_t> quiet_{0};
     std::atomic<size_t> refused_{0};
     ClientLog log_;  // Run's thread only
     std::atomic<uint64_t> answered_{0};
     std::ostream* notes_ = nullptr;
     std::string program_ = kHostName;
     bool toldNoEvent_ = false;  // Run's thread only
+    std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
 };
 
 }  // namespace Host

@@ -21,6 +21,7 @@
 #include "HostMachine.h"
 #include "HostOptions.h"
 #include "RegistryWriter.h"
+#include "ServeLimits.h"
 #include "Ulvane.h"
 #include "device/DeviceLifecycle.h"
 
@@ -225,7 +226,9 @@ int RunServe(const HostOptions& options, std::ostream& out, std::ostream& err)
             // Ordinary closes apart from broken ones, so a count of breaks means what it says.
             out << "Clients: " << server.ClosedCount() << " closed, " << server.DroppedCount()
                 << " dropped that broke the wire, " << server.SilentCount()
-                << " closed that sent no request, " << server.RefusedCount() << " refused\n";
+                << " closed that sent no request, " << server.RefusedCount() << " refused, "
+                << server.QuietCount() << " closed for a new client after "
+                << kQuietBeforeMakingRoom.count() << " s of silence\n";
         }
         RemoveEndpoint();
     }

@@ -13,14 +13,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
 
 #include "ClientLog.h"
+#include "ControlFilterParameters.h"
 #include "ControlRequester.h"
 #include "DeviceServer.h"
 #include "HostMachine.h"
@@ -166,6 +171,7 @@ protected:
     {
         server = std::make_unique<Host::DeviceServer>(machine.Device());
         server->SetNotes(notes);
+        server->SetClock([this] { return Clock::now() + ahead.load(); });
         std::string error;
         ASSERT_TRUE(server->Listen(ServedRoot::Get().Endpoint(), &error)) << error;
         serving = std::thread([this] { server->Run(); });
@@ -224,6 +230,10 @@ protected:
                    ? nullptr
                    : std::make_unique<ControlRequester>(machine.Process(), std::move(handle));
     }
+
+    // The server's clock runs this far ahead of the steady clock: silence is made, not waited.
+    std::atomic<std::chrono::milliseconds> ahead{std::chrono::milliseconds(0)};
+    void Advance(std::chrono::milliseconds by) { ahead = ahead.load() + by; }
 
     Host::HostMachine machine{false};
     std::unique_ptr<Host::DeviceServer> server;
@@ -290,6 +300,48 @@ TEST_F(HostServe, TheLibraryNamesTheDriversParametersAsThePanelKnowsThem)
     EXPECT_EQ(info[kUlvaneDeviceInfoPresentOffset], 1) << "the device is started";
     EXPECT_STREQ(reinterpret_cast<const char*>(info.data()), Read(id, -8).GetString());
     EXPECT_EQ(Library().isDeviceConnected(&id), 0);
+}
+
+// The library's table of parameters as the host serves it: each parameter, found by its name,
+// under the table's id, with the value its name says; the host serves every id of the table and
+// the pseudo ids it has.
+TEST_F(HostServe, TheHostServesEachParameterOfTheTableUnderItsId)
+{
+    const Value id = Connect();
+    ASSERT_FALSE(id.IsEmpty());
+    const std::map<std::string, int32_t> typeByName = {
+        {"DEVICE__VERSIONS__DRIVER_VERSION", Ulvane::kValueText},
+        {"DEVICE__VERSIONS__FIRMWARE_VERSION", Ulvane::kValueText},
+        {"DEVICE__DRIVER_STANDARDS_PROPS__ASIO_PREFERRED_BUFFER_SIZE", Ulvane::kValueInt32},
+        {"DEVICE__DRIVER_STANDARDS_PROPS__ASIO_BUFFER_SIZES", Ulvane::kValueList},
+        {"DEVICE__DRIVER_STANDARDS_PROPS__SAMPLE_RATE", Ulvane::kValueDouble},
+        {"DEVICE__DRIVER_STANDARDS_PROPS__SAMPLE_RATES_AVAILABLE", Ulvane::kValueList},
+        {"DEVICE__DRIVER_STANDARDS_PROPS__CLOCK_SOURCE", Ulvane::kValueInt32},
+        {"DEVICE__DRIVER_STANDARDS_PROPS__CLOCK_SOURCES_AVAILABLE", Ulvane::kValueList},
+        {"DEVICE__DRIVER_STANDARDS_PROPS__CLOCK_VALID", Ulvane::kValueInt32},
+        {"DEVICE__AUDIO_STATUS__STREAMING_STATUS", Ulvane::kValueBool},
+        {"DEVICE__AUDIO_STATUS__AC3_STATUS", Ulvane::kValueBool},
+    };
+    std::vector<int32_t> expected = {UlvaneParams::kLatencies, UlvaneParams::kProduct,
+                                     UlvaneParams::kDeviceName};
+    for (const UlvaneParams::Parameter& parameter : UlvaneParams::kParameters) {
+        SCOPED_TRACE(parameter.name);
+        expected.push_back(parameter.id);
+        const auto type = typeByName.find(parameter.name);
+        ASSERT_NE(type, typeByName.end());
+        EXPECT_EQ(Read(id, parameter.id).GetType(), type->second);
+    }
+    EXPECT_EQ(Read(id, UlvaneParams::kAsioPreferredBufferSize).GetInt32(),
+              static_cast<int32_t>(ControlBufferSize));
+    EXPECT_EQ(Read(id, UlvaneParams::kSampleRate).GetDouble(),
+              static_cast<double>(machine.UsbDevice().SampleRate()));
+    EXPECT_EQ(Read(id, UlvaneParams::kLatencies).GetType(), Ulvane::kValueBlob);
+    EXPECT_EQ(Read(id, UlvaneParams::kDeviceName).GetType(), Ulvane::kValueText);
+    EXPECT_EQ(Read(id, UlvaneParams::kProduct).GetType(), Ulvane::kValueText);
+    std::vector<int32_t> served = Host::ControlFilterParameters::Ids();
+    std::sort(served.begin(), served.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(served, expected);
 }
 
 // Each write in order: what the host answers, and the value of the parameter afterwards, both
@@ -835,6 +887,205 @@ TEST_F(HostServe, SixteenSilentConnectionsKeepNoPanelOut)
         ++lines;
     }
     EXPECT_LE(lines, 2u) << said;
+}
+
+// Clients that asked once and went quiet keep no panel out: once every slot is taken, a new client
+// takes the slot of the client silent longest, when that one has been silent for 5 s; the panel
+// beside them, which polls, is never the one, however many come.
+TEST_F(HostServe, AClientQuietForFiveSecondsMakesRoomAndAPollingPanelIsNeverTheOne)
+{
+    StopServer();
+    std::ostringstream notes;
+    StartServer(&notes);
+    const Value id = Connect();
+    ASSERT_FALSE(id.IsEmpty());
+    std::vector<int> quiet;
+    for (int i = 0; i < 15; ++i) {
+        quiet.push_back(Wire::ConnectStream(ServedRoot::Get().Endpoint()));
+        ASSERT_GE(quiet.back(), 0);
+        ASSERT_TRUE(AnsweredWithin(quiet.back(), 1, std::chrono::seconds(2)));
+    }
+    ASSERT_EQ(server->ClientCount(), 16u);
+
+    // Quiet for less than the limit, they keep their slots: the new client is refused.
+    Advance(Host::kQuietBeforeMakingRoom - std::chrono::seconds(1));
+    EXPECT_EQ(Read(id, 2).GetInt32(), static_cast<int32_t>(ControlBufferSize));
+    const int early = Wire::ConnectStream(ServedRoot::Get().Endpoint());
+    ASSERT_GE(early, 0);
+    EXPECT_TRUE(ClosedByPeer(early, std::chrono::seconds(1)));
+    close(early);
+    EXPECT_EQ(server->RefusedCount(), 1u);
+
+    // Each round every client but the panel stays quiet past the limit while the panel polls;
+    // the one heard least recently goes: the fifteen in the order they asked, then the first new.
+    std::vector<int> newer;
+    for (size_t round = 0; round < 16; ++round) {
+        SCOPED_TRACE(round);
+        Advance(Host::kQuietBeforeMakingRoom + std::chrono::seconds(1));
+        ASSERT_EQ(Read(id, 2).GetInt32(), static_cast<int32_t>(ControlBufferSize));
+        newer.push_back(Wire::ConnectStream(ServedRoot::Get().Endpoint()));
+        ASSERT_GE(newer.back(), 0);
+        EXPECT_TRUE(AnsweredWithin(newer.back(), 2, std::chrono::seconds(2)));
+        const int gone = round < quiet.size() ? quiet[round] : newer.front();
+        EXPECT_TRUE(ClosedByPeer(gone, std::chrono::seconds(1))) << "the one silent longest";
+        EXPECT_EQ(Library().isDeviceConnected(&id), 0) << "the panel keeps its host";
+        EXPECT_EQ(server->ClientCount(), 16u);
+    }
+    EXPECT_EQ(server->QuietCount(), 16u);
+    EXPECT_EQ(server->RefusedCount(), 1u);
+    EXPECT_EQ(server->DroppedCount(), 0u) << "a quiet client broke nothing";
+    EXPECT_EQ(Read(id, 2).GetInt32(), static_cast<int32_t>(ControlBufferSize));
+    for (const int fd : quiet) {
+        close(fd);
+    }
+    for (const int fd : newer) {
+        close(fd);
+    }
+    Library().disconnectDevice(&id);
+    connected.reset();
+    StopServer();
+    EXPECT_NE(notes.str().find("1 client(s) closed to make room for a new client: the one silent "
+                               "longest, 5 s or more"),
+              std::string::npos)
+        << notes.str();
+}
+
+// A client that pipelines valid writes as fast as the socket takes them, reading its answers:
+// another client's requests are answered between its turns, and the panel keeps its host.
+TEST_F(HostServe, AClientFloodingWritesDelaysNoOtherClientsAnswers)
+{
+    const Value id = Connect();
+    ASSERT_FALSE(id.IsEmpty());
+    // Buffer sizes the driver takes, one after the other: each write changes the value.
+    std::vector<uint8_t> pair = Wire::Encode(Wire::Kind::Write, 1, {Int32(512), Int32(2)});
+    const auto second = Wire::Encode(Wire::Kind::Write, 2, {Int32(256), Int32(2)});
+    pair.insert(pair.end(), second.begin(), second.end());
+    std::vector<uint8_t> flood;
+    for (int i = 0; i < 100000; ++i) {
+        flood.insert(flood.end(), pair.begin(), pair.end());
+    }
+    const int flooder = Wire::ConnectStream(ServedRoot::Get().Endpoint());
+    ASSERT_GE(flooder, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<size_t> sent{0};
+    std::thread flooding([&] {
+        uint8_t buffer[65536];
+        while (!stop && sent < flood.size()) {
+            pollfd ready = {flooder, POLLIN | POLLOUT, 0};
+            if (poll(&ready, 1, 50) <= 0) {
+                continue;
+            }
+            if ((ready.revents & POLLIN) != 0 && recv(flooder, buffer, sizeof buffer, 0) <= 0) {
+                return;
+            }
+            if ((ready.revents & POLLOUT) != 0) {
+                const ssize_t n =
+                    send(flooder, flood.data() + sent.load(),
+                         std::min<size_t>(flood.size() - sent, 65536), MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0) {
+                    sent += static_cast<size_t>(n);
+                }
+            }
+        }
+    });
+    // The flood is under way when the server has answered a good part of a turn's bytes of it.
+    const uint64_t before = server->AnsweredCount();
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (server->AnsweredCount() < before + 400 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(server->AnsweredCount(), before + 400) << "the flood was not served";
+
+    const int other = Wire::ConnectStream(ServedRoot::Get().Endpoint());
+    ASSERT_GE(other, 0);
+    std::vector<double> waits;
+    for (uint32_t serial = 1; serial <= 20; ++serial) {
+        const auto start = Clock::now();
+        EXPECT_TRUE(AnsweredWithin(other, serial, Wire::kAnswerWithin));
+        waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    const auto panelStart = Clock::now();
+    EXPECT_EQ(Read(id, -8).GetType(), Ulvane::kValueText);
+    const double panelWait =
+        std::chrono::duration<double, std::milli>(Clock::now() - panelStart).count();
+    const bool flooding_still = sent < flood.size();
+    stop = true;
+    flooding.join();
+    close(other);
+    close(flooder);
+    ASSERT_TRUE(flooding_still) << "the flood ended before the other client was measured";
+    EXPECT_EQ(Library().isDeviceConnected(&id), 0) << "the panel keeps its host";
+    std::sort(waits.begin(), waits.end());
+    std::printf(
+        "beside a flood of writes: answers in %.1f ms (median), %.1f ms (most); the "
+        "panel's read %.1f ms\n",
+        waits[waits.size() / 2], waits.back(), panelWait);
+    // A turn of the flood's is a few writes and one read of every value (a few milliseconds
+    // here); were it every whole message of 16 KiB, each write with its own read, the others'
+    // answers would wait hundreds of milliseconds. Loose bounds, for a loaded machine.
+    EXPECT_LT(waits[waits.size() / 2], 100.0);
+    EXPECT_LT(waits.back(), 1000.0);
+    EXPECT_LT(panelWait, 1000.0);
+}
+
+// Writes and reads pipelined in one turn: each write's answer still follows a push of the value
+// the driver kept, each read answers the value the writes before it left, and nothing the client
+// hears of the parameter is older than what it heard before.
+TEST_F(HostServe, PipelinedWritesAndReadsHearTheValuesInTheOrderTheyWereMade)
+{
+    const int fd = Wire::ConnectStream(ServedRoot::Get().Endpoint());
+    ASSERT_GE(fd, 0);
+    const int32_t sizes[] = {512, 1024, 128};
+    std::vector<uint8_t> stream;
+    uint32_t serial = 0;
+    for (const int32_t size : sizes) {
+        for (const auto& frame :
+             {Wire::Encode(Wire::Kind::Write, ++serial, {Int32(size), Int32(2)}),
+              Wire::Encode(Wire::Kind::Read, ++serial, {Int32(2)})}) {
+            stream.insert(stream.end(), frame.begin(), frame.end());
+        }
+    }
+    ASSERT_TRUE(Wire::SendAll(fd, stream, std::chrono::seconds(1)));
+    Wire::MessageReader reader(Wire::Side::Library);
+    std::optional<int32_t> heard;  // the last value of parameter 2 heard, push or answer
+    uint32_t answers = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    uint8_t buffer[4096];
+    while (answers < serial && Clock::now() < deadline) {
+        Wire::Message message;
+        while (answers < serial && reader.Next(message)) {
+            if (message.kind == Wire::Kind::Push) {
+                for (const Value& item : Items(message.arguments[0])) {
+                    Ulvane::ParamDescriptor descriptor;
+                    Value value;
+                    if (Ulvane::ReadValueItem(item, descriptor, value) && descriptor.id == 2) {
+                        heard = value.GetInt32();
+                    }
+                }
+                continue;
+            }
+            ASSERT_EQ(message.kind, Wire::Kind::Answer);
+            ASSERT_EQ(message.serial, ++answers) << "answers in the order asked";
+            ASSERT_EQ(message.arguments[0].GetInt32(), kUlvaneOk) << message.serial;
+            const int32_t size = sizes[(message.serial - 1) / 2];
+            if (message.serial % 2 == 1) {
+                EXPECT_EQ(heard, size) << "the write's read-back came before its answer";
+            } else {
+                EXPECT_EQ(message.arguments[1].GetInt32(), size) << "the read after the write";
+                EXPECT_EQ(heard, size) << "nothing newer was heard before the read's answer";
+                heard = message.arguments[1].GetInt32();
+            }
+        }
+        pollfd readable = {fd, POLLIN, 0};
+        if (answers < serial && poll(&readable, 1, 50) > 0) {
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            ASSERT_GT(n, 0);
+            ASSERT_TRUE(reader.Feed(buffer, static_cast<size_t>(n)));
+        }
+    }
+    EXPECT_EQ(answers, serial);
+    EXPECT_EQ(heard, sizes[2]);
+    close(fd);
 }
 
 }  // namespace

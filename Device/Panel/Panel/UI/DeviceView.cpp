@@ -23,8 +23,11 @@ constexpr int kSupportLookupLine = 64;
 constexpr int kSupportRegistrationLine = 65;
 constexpr int kUnexpectedChildValueLine = 174;
 
-constexpr int32_t kStreamingOffset = 9;
-constexpr int32_t kAc3Offset = 10;
+// Offsets from the device's first id.
+constexpr int32_t kDriverVersionOffset = ParamIds::kDriverVersion - ParamIds::kFirstId;
+constexpr int32_t kFirmwareVersionOffset = ParamIds::kFirmwareVersion - ParamIds::kFirstId;
+constexpr int32_t kStreamingOffset = ParamIds::kStreamingStatus - ParamIds::kFirstId;
+constexpr int32_t kAc3Offset = ParamIds::kAc3Status - ParamIds::kFirstId;
 
 // The part of that name among the view's direct children when it is a T; otherwise the runtime
 // error that ends the lookups.
@@ -161,8 +164,8 @@ ORVRESULT LDeviceView::SetParamValueChild(const ParamDescriptor& descriptor, con
 {
     const int32_t offset = descriptor.id - GetFirstParamID();
     switch (offset) {
-        case kVersionsOffset:
-        case kVersionsOffset + 1:
+        case kDriverVersionOffset:
+        case kFirmwareVersionOffset:
         case kAc3Offset:
             return S_OK;
         case kStreamingOffset: {

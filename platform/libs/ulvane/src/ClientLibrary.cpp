@@ -21,7 +21,7 @@ Value CommunicationStateList(bool reachable)
         state.SetBool(true);
     }
     ParamDescriptor descriptor;
-    descriptor.id = -2;
+    descriptor.id = UlvaneParams::kCommunicationState;
     return ListValue({MakeValueItem(descriptor, state)});
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 // The pseudo parameter of the latencies: the panel reads it on its UI thread, so it is answered
 // from the value last heard, never over the wire.
-constexpr int32_t kLatencyParameter = -244;
+constexpr int32_t kLatencyParameter = UlvaneParams::kLatencies;
 
 // What a device's request gives when it was not answered: only a closed connection takes the
 // device with it. A request the process is too far behind to take was not sent, and may be
@@ -35,7 +35,7 @@ int32_t NotAnswered(DriverConnection::Outcome outcome)
 Value CommunicationLost()
 {
     ParamDescriptor descriptor;
-    descriptor.id = -2;
+    descriptor.id = UlvaneParams::kCommunicationState;
     Value list;
     list.SetList({MakeValueItem(descriptor, Value())});
     return list;

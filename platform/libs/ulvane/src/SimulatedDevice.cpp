@@ -12,6 +12,8 @@ namespace Ulvane {
 
 namespace {
 
+namespace P = UlvaneParams;
+
 // The buffer sizes the device offers: from 64 to 4096 samples in steps of 32.
 constexpr int32_t kSmallestBuffer = 64;
 constexpr int32_t kLargestBuffer = 4096;
@@ -32,28 +34,29 @@ std::map<int32_t, Value> FactoryValues(const std::string& name)
     latencyBlob.SetBlob(latencies, sizeof latencies);
 
     std::map<int32_t, Value> values;
-    values[0] = TextValue("1.4.0.212");
-    values[1] = TextValue("2.07");
-    values[2] = Int32Value(256);
-    values[3] = ListValue(
+    values[P::kDriverVersion] = TextValue("1.4.0.212");
+    values[P::kFirmwareVersion] = TextValue("2.07");
+    values[P::kAsioPreferredBufferSize] = Int32Value(256);
+    values[P::kAsioBufferSizes] = ListValue(
         {Int32Value(kSmallestBuffer), Int32Value(kLargestBuffer), Int32Value(kBufferStep)});
-    values[4] = rate;
+    values[P::kSampleRate] = rate;
     // [selected index, locked index, rates...]: the rate list is not locked, so the program may
     // choose among the rates.
-    values[5] = ListValue({Int32Value(0), Int32Value(-1), rate});
-    values[6] = Int32Value(0);
-    values[7] = ListValue({ListValue({Int32Value(0), Int32Value(kSpdifClockSource)})});
-    values[8] = bools[0];
-    values[9] = bools[1];
-    values[10] = bools[2];
-    values[-2] = bools[0];
-    values[-8] = TextValue(name.c_str());
-    values[-9] = TextValue("Corvane");
-    values[-10] = TextValue("Quorvel");
-    values[-240] = Int32Value(1);
-    values[-241] = Int32Value(0);
-    values[-242] = Int32Value(2);
-    values[-244] = latencyBlob;
+    values[P::kSampleRatesAvailable] = ListValue({Int32Value(0), Int32Value(-1), rate});
+    values[P::kClockSource] = Int32Value(0);
+    values[P::kClockSourcesAvailable] =
+        ListValue({ListValue({Int32Value(0), Int32Value(kSpdifClockSource)})});
+    values[P::kClockValid] = bools[0];
+    values[P::kStreamingStatus] = bools[1];
+    values[P::kAc3Status] = bools[2];
+    values[P::kCommunicationState] = bools[0];
+    values[P::kDeviceName] = TextValue(name.c_str());
+    values[P::kManufacturer] = TextValue("Corvane");
+    values[P::kProduct] = TextValue("Quorvel");
+    values[P::kLastReadOnly] = Int32Value(1);
+    values[P::kLastReadOnly - 1] = Int32Value(0);
+    values[P::kFirstReadOnly] = Int32Value(2);
+    values[P::kLatencies] = latencyBlob;
     return values;
 }
 
@@ -61,7 +64,7 @@ std::map<int32_t, Value> FactoryValues(const std::string& name)
 int32_t CheckWrite(int32_t parameterId, const Value& value)
 {
     switch (parameterId) {
-        case 2: {
+        case P::kAsioPreferredBufferSize: {
             const int32_t samples = value.GetInt32();
             if (value.GetType() != kValueInt32 || samples < kSmallestBuffer ||
                 samples > kLargestBuffer || (samples - kSmallestBuffer) % kBufferStep != 0) {
@@ -69,15 +72,15 @@ int32_t CheckWrite(int32_t parameterId, const Value& value)
             }
             return kUlvaneOk;
         }
-        case 4:
+        case P::kSampleRate:
             return value.GetType() == kValueDouble && std::isfinite(value.GetDouble()) &&
                            value.GetDouble() > 0.0
                        ? kUlvaneOk
                        : kUlvaneBadArgument;
-        case 6:  // the one clock source the device offers
+        case P::kClockSource:  // the one clock source the device offers
             return value.GetType() == kValueInt32 && value.GetInt32() == 0 ? kUlvaneOk
                                                                            : kUlvaneBadArgument;
-        case -8:
+        case P::kDeviceName:
             return value.GetType() == kValueText && value.GetSize() > 1 &&
                            value.GetSize() - 1 <= kLongestName
                        ? kUlvaneOk

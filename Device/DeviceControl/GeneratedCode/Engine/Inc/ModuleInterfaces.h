@@ -3,6 +3,7 @@
 // (versions: 2 ids from its first id, driver standard properties: 7 ids from first id + 2, audio
 // status: 2 ids from first id + 9) and dispatches ids to them.
 
+#include "ParamIds.h"
 #include "ParameterizedModule.h"
 
 class IVersions : public LParameterizedModule
@@ -26,11 +27,13 @@ protected:
 class IDevice : public LParameterizedModule
 {
 public:
-    // The children's offsets in the device's id block.
-    static constexpr int32_t kVersionsOffset = 0;
-    static constexpr int32_t kDriverStandardPropertiesOffset = 2;
-    static constexpr int32_t kAudioStatusOffset = 9;
-    static constexpr int32_t kIdCount = 11;
+    // The children's offsets in the device's id block: the first ids of their blocks.
+    static constexpr int32_t kVersionsOffset = ParamIds::BlockFirst(ParamIds::Block::Versions);
+    static constexpr int32_t kDriverStandardPropertiesOffset =
+        ParamIds::BlockFirst(ParamIds::Block::DriverStandardProperties);
+    static constexpr int32_t kAudioStatusOffset =
+        ParamIds::BlockFirst(ParamIds::Block::AudioStatus);
+    static constexpr int32_t kIdCount = ParamIds::kParamCount;
 
     // Stores the values, then gives the present children their first ids.
     void SetFirstParamID(LParameterizedModule* parent, int32_t firstId, int32_t extra) override;

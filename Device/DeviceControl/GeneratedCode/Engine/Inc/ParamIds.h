@@ -2,47 +2,53 @@
 // The device's parameters by id, with their names and the values the panel shows before the
 // device has sent its own, and the negative pseudo ids that belong to no module.
 
+#include <UlvaneParamIds.h>
+
 #include <cstdint>
 
 #include "Utilities/Storage/Variant.h"
 
 namespace ParamIds {
 
+// Every id, and each parameter's block and its id in the block, are the client library's
+// (UlvaneParamIds.h): the panel, the engine, the library and the driver-interface process speak
+// one vocabulary.
+using UlvaneParams::Block;
+using UlvaneParams::BlockCount;
+using UlvaneParams::BlockFirst;
+using UlvaneParams::InBlock;
+
 // The root module's first id; relative and absolute ids coincide.
 inline constexpr int32_t kFirstId = 0;
-inline constexpr int32_t kDriverVersion = 0;
-inline constexpr int32_t kFirmwareVersion = 1;
-inline constexpr int32_t kAsioPreferredBufferSize = 2;  // int32, samples
-inline constexpr int32_t kAsioBufferSizes = 3;          // [smallest, largest, step], int32
-inline constexpr int32_t kSampleRate = 4;               // double, Hz
-inline constexpr int32_t kSampleRatesAvailable = 5;
-inline constexpr int32_t kClockSource = 6;
-inline constexpr int32_t kClockSourcesAvailable = 7;  // list of [index, four-character code]
-inline constexpr int32_t kClockValid = 8;
-inline constexpr int32_t kStreamingStatus = 9;
-inline constexpr int32_t kAc3Status = 10;
-inline constexpr int32_t kParamCount = 11;
+using UlvaneParams::kAc3Status;
+using UlvaneParams::kAsioBufferSizes;
+using UlvaneParams::kAsioPreferredBufferSize;
+using UlvaneParams::kClockSource;
+using UlvaneParams::kClockSourcesAvailable;
+using UlvaneParams::kClockValid;
+using UlvaneParams::kDriverVersion;
+using UlvaneParams::kFirmwareVersion;
+using UlvaneParams::kParamCount;
+using UlvaneParams::kSampleRate;
+using UlvaneParams::kSampleRatesAvailable;
+using UlvaneParams::kStreamingStatus;
 
 // Pseudo ids.
-inline constexpr int32_t kNone = -1;
-inline constexpr int32_t kCommunicationState = -2;  // bool
-inline constexpr int32_t kStatusInjection = -4;     // [int64, bool communication available]
-inline constexpr int32_t kDeviceName = -8;          // text
-inline constexpr int32_t kManufacturer = -9;        // text
-inline constexpr int32_t kProduct = -10;            // text
-inline constexpr int32_t kFirstReadOnly = -242;     // -242 to -240: never written
-inline constexpr int32_t kLastReadOnly = -240;
-inline constexpr int32_t kLatencies = -244;            // 8-byte blob of two int32
-inline constexpr int32_t kFirstPseudoModuleId = -256;  // -256 to -129: the root's pseudo module
-inline constexpr int32_t kLastPseudoModuleId = -129;
+using UlvaneParams::kCommunicationState;
+using UlvaneParams::kDeviceName;
+using UlvaneParams::kFirstPseudoModuleId;
+using UlvaneParams::kFirstReadOnly;
+using UlvaneParams::kLastPseudoModuleId;
+using UlvaneParams::kLastReadOnly;
+using UlvaneParams::kLatencies;
+using UlvaneParams::kManufacturer;
+using UlvaneParams::kNone;
+using UlvaneParams::kProduct;
+using UlvaneParams::kStatusInjection;
 
 inline constexpr uint32_t kClockSourceSpdif = 0x73706466;  // 'spdf'
 
-struct ParamDefinition
-{
-    int32_t id;
-    const char* name;
-};
+using ParamDefinition = UlvaneParams::Parameter;
 
 // The kParamCount parameters, in id order.
 const ParamDefinition* GetParamDefinitions();

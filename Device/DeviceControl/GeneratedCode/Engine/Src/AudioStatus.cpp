@@ -7,7 +7,7 @@ namespace {
 const GeneratedModuleTexts kTexts{
     .className = "LAudioStatus",
     .sourceFile = ORV_THIS_FILE,
-    .offset = 9,
+    .offset = ParamIds::BlockFirst(ParamIds::Block::AudioStatus),
     .setFirstLine = 72,
     .getLocalLine = 96,
     .setLocalLine = 170,

@@ -7,7 +7,7 @@ namespace {
 const GeneratedModuleTexts kTexts{
     .className = "LDriverStandardProperties",
     .sourceFile = ORV_THIS_FILE,
-    .offset = 2,
+    .offset = ParamIds::BlockFirst(ParamIds::Block::DriverStandardProperties),
     .setFirstLine = 72,
     .getLocalLine = 121,
     .setLocalLine = 220,

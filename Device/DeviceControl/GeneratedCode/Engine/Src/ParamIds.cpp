@@ -6,20 +6,6 @@ namespace ParamIds {
 
 namespace {
 
-constexpr ParamDefinition kDefinitions[kParamCount] = {
-    {kDriverVersion, "DEVICE__VERSIONS__DRIVER_VERSION"},
-    {kFirmwareVersion, "DEVICE__VERSIONS__FIRMWARE_VERSION"},
-    {kAsioPreferredBufferSize, "DEVICE__DRIVER_STANDARDS_PROPS__ASIO_PREFERRED_BUFFER_SIZE"},
-    {kAsioBufferSizes, "DEVICE__DRIVER_STANDARDS_PROPS__ASIO_BUFFER_SIZES"},
-    {kSampleRate, "DEVICE__DRIVER_STANDARDS_PROPS__SAMPLE_RATE"},
-    {kSampleRatesAvailable, "DEVICE__DRIVER_STANDARDS_PROPS__SAMPLE_RATES_AVAILABLE"},
-    {kClockSource, "DEVICE__DRIVER_STANDARDS_PROPS__CLOCK_SOURCE"},
-    {kClockSourcesAvailable, "DEVICE__DRIVER_STANDARDS_PROPS__CLOCK_SOURCES_AVAILABLE"},
-    {kClockValid, "DEVICE__DRIVER_STANDARDS_PROPS__CLOCK_VALID"},
-    {kStreamingStatus, "DEVICE__AUDIO_STATUS__STREAMING_STATUS"},
-    {kAc3Status, "DEVICE__AUDIO_STATUS__AC3_STATUS"},
-};
-
 Orv::Variant Int32(int32_t value)
 {
     Orv::Variant v;
@@ -52,7 +38,7 @@ Orv::Variant ListOf(std::vector<Orv::Variant> items)
 
 const ParamDefinition* GetParamDefinitions()
 {
-    return kDefinitions;
+    return UlvaneParams::kParameters;
 }
 
 Orv::Variant GetDefaultValue(int32_t id)

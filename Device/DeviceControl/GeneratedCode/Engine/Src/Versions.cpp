@@ -7,7 +7,7 @@ namespace {
 const GeneratedModuleTexts kTexts{
     .className = "LVersions",
     .sourceFile = ORV_THIS_FILE,
-    .offset = 0,
+    .offset = ParamIds::BlockFirst(ParamIds::Block::Versions),
     .setFirstLine = 72,
     .getLocalLine = 96,
     .setLocalLine = 170,

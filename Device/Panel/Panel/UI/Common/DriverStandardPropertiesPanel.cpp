@@ -31,19 +31,20 @@ using DeviceValue::ClockSourceType;
 
 constexpr const char* kInitialize = "Orv::LDriverStandardPropertiesPanel::Initialize";
 constexpr int kUnknownOffsetLine = 320;
-constexpr int32_t kClockValidId = 8;  // absolute: read before the tree has its first ids
-constexpr int32_t kLatencyId = -244;  // 8-byte blob: input and output latency, int32 each
+// Absolute: read before the tree has its first ids.
+constexpr int32_t kClockValidId = ParamIds::kClockValid;
+constexpr int32_t kLatencyId = ParamIds::kLatencies;  // 8-byte blob: input and output, int32 each
 
 // Offsets of the values from the module's first id.
 enum ValueOffset : int32_t
 {
-    kPreferredBufferSize = 0,
-    kBufferSizes = 1,
-    kSampleRate = 2,
-    kSampleRatesAvailable = 3,
-    kClockSource = 4,
-    kClockSourcesAvailable = 5,
-    kClockValid = 6,
+    kPreferredBufferSize = ParamIds::InBlock(ParamIds::kAsioPreferredBufferSize),
+    kBufferSizes = ParamIds::InBlock(ParamIds::kAsioBufferSizes),
+    kSampleRate = ParamIds::InBlock(ParamIds::kSampleRate),
+    kSampleRatesAvailable = ParamIds::InBlock(ParamIds::kSampleRatesAvailable),
+    kClockSource = ParamIds::InBlock(ParamIds::kClockSource),
+    kClockSourcesAvailable = ParamIds::InBlock(ParamIds::kClockSourcesAvailable),
+    kClockValid = ParamIds::InBlock(ParamIds::kClockValid),
 };
 
 struct ClockSourceRow

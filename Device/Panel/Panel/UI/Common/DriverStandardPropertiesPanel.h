@@ -46,11 +46,13 @@ class LSampleRatePanel;
 class LDriverStandardPropertiesPanel : public LPanel, public IDriverStandardProperties
 {
 public:
-    static constexpr int32_t kParamCount = 7;
+    static constexpr int32_t kParamCount =
+        ParamIds::BlockCount(ParamIds::Block::DriverStandardProperties);
     // Offsets of the writes from the main control's first parameter id.
-    static constexpr int32_t kBufferSizeWriteOffset = 2;
-    static constexpr int32_t kSampleRateWriteOffset = 4;
-    static constexpr int32_t kClockSourceWriteOffset = 6;
+    static constexpr int32_t kBufferSizeWriteOffset =
+        ParamIds::kAsioPreferredBufferSize - ParamIds::kFirstId;
+    static constexpr int32_t kSampleRateWriteOffset = ParamIds::kSampleRate - ParamIds::kFirstId;
+    static constexpr int32_t kClockSourceWriteOffset = ParamIds::kClockSource - ParamIds::kFirstId;
 
     LDriverStandardPropertiesPanel(const RCPtr<LControl>& parent, const WideString& name);
     ~LDriverStandardPropertiesPanel() override;

@@ -21,8 +21,8 @@ constexpr int kMissingDeviceViewLine = 39;
 constexpr int kRegistrationFailureLine = 44;
 constexpr uint32_t kIconError = 0x10;  // MB_ICONERROR
 
-constexpr int32_t kAttachedId = -2;
-constexpr int32_t kDeviceNameId = -8;
+constexpr int32_t kAttachedId = ParamIds::kCommunicationState;
+constexpr int32_t kDeviceNameId = ParamIds::kDeviceName;
 
 struct FallbackText
 {

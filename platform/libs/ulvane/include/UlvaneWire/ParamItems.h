@@ -1,6 +1,9 @@
 #pragma once
 // The parameter records inside lists (UlvaneAbi.h). A reader takes one item of a caller's list
-// and refuses anything but the exact shape with an int32 id.
+// and refuses anything but the exact shape with an int32 id. The ids are those of
+// UlvaneParamIds.h.
+
+#include <UlvaneParamIds.h>
 
 #include <cstdint>
 

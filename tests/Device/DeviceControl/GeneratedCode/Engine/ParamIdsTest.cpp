@@ -1,9 +1,15 @@
 // The defaults the modules show before the device has spoken, and the names of the ids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <map>
 #include <string>
 
+#include "Device.h"
 #include "ParamIds.h"
+#include "RootModule.h"
+#include "UI/Common/DriverStandardPropertiesPanel.h"
 #include "Utilities/Storage/ParamLists.h"
 
 namespace {
@@ -77,6 +83,98 @@ TEST(ParamIds, ScalarDefaultsAndTheDeviceSetValues)
         const Orv::Variant value = ParamIds::GetDefaultValue(c.id);
         EXPECT_EQ(value.GetType(), c.type) << c.id;
         EXPECT_EQ(value.GetDouble(), c.value) << c.id;
+    }
+}
+
+// Each parameter by its name, with the device id and the id in its module's block that the
+// device's parameter table and its module tree give it: the client library's table, the engine's
+// names and modules, and the panel's own module and writes must all mean the same parameter by
+// each. (The driver-interface process's side is checked by the serve tests, from the same table.)
+TEST(ParamIdTable, EachParameterHasTheSameIdsInTheLibraryTheEngineAndThePanel)
+{
+    using Block = UlvaneParams::Block;
+    struct Row
+    {
+        const char* name;
+        int32_t id;
+        Block block;
+        int32_t inBlock;
+    };
+    const Row rows[] = {
+        {"DEVICE__VERSIONS__DRIVER_VERSION", 0, Block::Versions, 0},
+        {"DEVICE__VERSIONS__FIRMWARE_VERSION", 1, Block::Versions, 1},
+        {"DEVICE__DRIVER_STANDARDS_PROPS__ASIO_PREFERRED_BUFFER_SIZE", 2,
+         Block::DriverStandardProperties, 0},
+        {"DEVICE__DRIVER_STANDARDS_PROPS__ASIO_BUFFER_SIZES", 3, Block::DriverStandardProperties,
+         1},
+        {"DEVICE__DRIVER_STANDARDS_PROPS__SAMPLE_RATE", 4, Block::DriverStandardProperties, 2},
+        {"DEVICE__DRIVER_STANDARDS_PROPS__SAMPLE_RATES_AVAILABLE", 5,
+         Block::DriverStandardProperties, 3},
+        {"DEVICE__DRIVER_STANDARDS_PROPS__CLOCK_SOURCE", 6, Block::DriverStandardProperties, 4},
+        {"DEVICE__DRIVER_STANDARDS_PROPS__CLOCK_SOURCES_AVAILABLE", 7,
+         Block::DriverStandardProperties, 5},
+        {"DEVICE__DRIVER_STANDARDS_PROPS__CLOCK_VALID", 8, Block::DriverStandardProperties, 6},
+        {"DEVICE__AUDIO_STATUS__STREAMING_STATUS", 9, Block::AudioStatus, 0},
+        {"DEVICE__AUDIO_STATUS__AC3_STATUS", 10, Block::AudioStatus, 1},
+    };
+    ASSERT_EQ(std::size(rows), static_cast<size_t>(UlvaneParams::kParamCount));
+    const Orv::RCPtr<LRootModule> root = LRootModule::Create(true);
+    root->SetFirstParamID(nullptr, ParamIds::kFirstId, 0);
+    const Orv::RCPtr<IDevice> device = root->GetDevice();
+    const auto moduleOf = [&](Block block) -> LParameterizedModule* {
+        switch (block) {
+            case Block::Versions:
+                return device->GetVersions().Get();
+            case Block::DriverStandardProperties:
+                return device->GetDriverStandardProperties().Get();
+            case Block::AudioStatus:
+                return device->GetAudioStatus().Get();
+        }
+        return nullptr;
+    };
+    std::map<Block, int32_t> counts;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ++counts[row.block];
+        // The library's table.
+        const UlvaneParams::Parameter& shared = UlvaneParams::kParameters[row.id];
+        EXPECT_EQ(shared.id, row.id);
+        EXPECT_STREQ(shared.name, row.name);
+        EXPECT_EQ(shared.block, row.block);
+        EXPECT_EQ(UlvaneParams::InBlock(row.id), row.inBlock);
+        // The engine: its name of the id, and the module that owns it at the id in its block.
+        EXPECT_STREQ(ParamIds::GetParamDefinitions()[row.id].name, row.name);
+        const auto owner = root->GetModuleForParamID(ParamIds::kFirstId + row.id);
+        ASSERT_TRUE(owner);
+        EXPECT_EQ(owner.Get(), moduleOf(row.block));
+        EXPECT_EQ(owner->GetFirstParamID() + row.inBlock, ParamIds::kFirstId + row.id);
+    }
+    for (const auto& [block, count] : counts) {
+        EXPECT_EQ(moduleOf(block)->GetParamCount(), count);
+        EXPECT_EQ(UlvaneParams::BlockCount(block), count);
+    }
+    // The panel: its driver-properties module holds the block's values, and writes each choice
+    // at the device id of its parameter.
+    EXPECT_EQ(Orv::LDriverStandardPropertiesPanel::kParamCount,
+              counts[Block::DriverStandardProperties]);
+    const struct
+    {
+        const char* name;
+        int32_t offset;
+    } writes[] = {
+        {"DEVICE__DRIVER_STANDARDS_PROPS__ASIO_PREFERRED_BUFFER_SIZE",
+         Orv::LDriverStandardPropertiesPanel::kBufferSizeWriteOffset},
+        {"DEVICE__DRIVER_STANDARDS_PROPS__SAMPLE_RATE",
+         Orv::LDriverStandardPropertiesPanel::kSampleRateWriteOffset},
+        {"DEVICE__DRIVER_STANDARDS_PROPS__CLOCK_SOURCE",
+         Orv::LDriverStandardPropertiesPanel::kClockSourceWriteOffset},
+    };
+    for (const auto& write : writes) {
+        const auto row = std::find_if(std::begin(rows), std::end(rows), [&](const Row& r) {
+            return r.name == std::string(write.name);
+        });
+        ASSERT_NE(row, std::end(rows));
+        EXPECT_EQ(write.offset, row->id) << write.name;
     }
 }
 
