@@ -105,15 +105,21 @@ ORVRESULT OSWindow::AttachRenderer(const RCPtr<LRenderer>& attached)
 BOOL OSWindow::DestroyWindow()
 {
     // This MFC subset has no frame windows: a host window never has a parent frame.
-    if (m_hWnd != nullptr && IsMainWindow()) {
-        WINDOWPLACEMENT placement{};
-        placement.length = sizeof placement;
-        if (CWinApp* app = AfxGetApp(); app != nullptr && GetWindowPlacement(&placement)) {
-            app->WriteProfileBinary(MainWindowClassName(), u"WP",
-                                    reinterpret_cast<const BYTE*>(&placement), sizeof placement);
-        }
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    CWinApp* app = nullptr;
+    if (m_hWnd != nullptr && IsMainWindow() && GetWindowPlacement(&placement)) {
+        app = AfxGetApp();
     }
-    return CWnd::DestroyWindow();
+    const BOOL destroyed = CWnd::DestroyWindow();
+    // The placement is read while the window is there and written once it has gone: a write
+    // costs as much as the registry file is large, and the user who closed the window sees it
+    // go at once.
+    if (app != nullptr) {
+        app->WriteProfileBinary(MainWindowClassName(), u"WP",
+                                reinterpret_cast<const BYTE*>(&placement), sizeof placement);
+    }
+    return destroyed;
 }
 
 BOOL OSWindow::PreCreateWindow(CREATESTRUCTW& create)

@@ -1,6 +1,11 @@
 // The application's profile in the registry.
 
+#include <errno.h>
+
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "Registry/MachineRegistry.h"
 #include "mfc/WinApp.h"
@@ -22,6 +27,33 @@ std::u16string SectionPath(const CWinApp& app, LPCWSTR section)
            u"\\" + section;
 }
 
+// The registry keeps a change it could not write and tries it again at its next write; a
+// program writes its profile last as it closes, so the value is lost with the process unless
+// that try succeeds. Tried once more to learn why, and said once: a program that keeps failing
+// (a full disk) fills no terminal with the same line.
+bool WrittenOrTold(MachineRegistry& registry, Result result, LPCWSTR entry)
+{
+    if (result != Result::StoreError) {
+        return result == Result::Ok;
+    }
+    std::string why;
+    if (registry.Flush(&why) == Result::Ok) {
+        return true;
+    }
+    static std::once_flag told;
+    std::call_once(told, [&] {
+        const std::string name = Platform::Registry::Utf16ToUtf8(
+            std::u16string_view(entry, std::char_traits<char16_t>::length(entry)));
+        std::fprintf(stderr,
+                     "%s: the machine registry could not be written (%s): the profile value "
+                     "\"%s\" is not kept\n",
+                     program_invocation_short_name,
+                     why.empty() ? "the file could not be written" : why.c_str(), name.c_str());
+        std::fflush(stderr);
+    });
+    return false;
+}
+
 }  // namespace
 
 void CWinApp::SetRegistryKey(LPCWSTR key)
@@ -37,13 +69,15 @@ BOOL CWinApp::WriteProfileBinary(LPCWSTR section, LPCWSTR entry, const BYTE* dat
         return FALSE;
     }
     MachineRegistry& registry = MachineRegistry::Instance();
-    if (registry.CreateKeyPath(Hive::CurrentUser, path) != Result::Ok) {
+    if (!WrittenOrTold(registry, registry.CreateKeyPath(Hive::CurrentUser, path), entry)) {
         return FALSE;
     }
     Value value;
     value.type = Platform::Registry::kRegBinary;
     value.data.assign(data, data + bytes);
-    return registry.SetValue(Hive::CurrentUser, path, entry, value) == Result::Ok ? TRUE : FALSE;
+    return WrittenOrTold(registry, registry.SetValue(Hive::CurrentUser, path, entry, value), entry)
+               ? TRUE
+               : FALSE;
 }
 
 BOOL CWinApp::GetProfileBinary(LPCWSTR section, LPCWSTR entry, BYTE** data, UINT* bytes)

@@ -1,21 +1,31 @@
 // Named mutexes across the processes of a machine. A name is two files in the run folder: its
 // presence file, on which every process that has the name open holds a shared lock, and its gate
-// file, held exclusively for the moment a process asks whether it is the first. The system drops
-// the locks of a process that ends, so a dead holder's name is free again.
+// file, held exclusively while a process asks whether it is the first and while the last one
+// removes the two. The system drops the locks of a process that ends, so a dead holder's name is
+// free again.
 //
 // The locks are record locks (fcntl), which belong to the process: they go when it closes the file
 // or ends, however many others still refer to the open file. A flock belongs to the open file
 // instead, so a child forked while it was held (before its exec closed it, or without one) or any
 // task briefly holding a reference to the file (a reader of /proc/PID/fdinfo) kept a dead
 // holder's name taken after its end was reported. Record locks are never inherited by a fork.
-// Each name's presence file is opened once per process (and the gate only inside OpenPresence),
+// Each name's presence file is opened once per process (and the gate only while it is held),
 // since closing any descriptor of a file drops all of the process's record locks on it.
+//
+// A named mutex goes with its last handle, as the system's does: the last process to close the
+// name (or to end holding it normally) removes both files, so a run folder does not keep them.
+// It removes them under the gate, and only when no other process holds the presence file; a
+// process that opened the gate just before it went finds its gate unlinked once it holds it and
+// opens the name afresh, and the presence file is opened only under the gate, so two processes
+// never hold two different presence files of one name. A process killed keeps its files; the
+// next one takes them over.
 //
 // Ownership (initialOwner, ReleaseMutex) is kept within the process: nothing here waits on a
 // mutex, so no other process needs to see it.
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -40,6 +50,7 @@ constexpr size_t kMaxName = 260;
 struct NamedObject
 {
     std::string name;
+    std::string path;  // of the presence file; the gate is this with ".gate"
     int presence = -1;
     int handles = 0;
     DWORD ownerThread = 0;
@@ -90,26 +101,52 @@ bool LockWholeFile(int file, short type, bool wait)
     }
 }
 
+bool Unlinked(int file)
+{
+    struct stat status
+    {
+    };
+    return fstat(file, &status) != 0 || status.st_nlink == 0;
+}
+
+// The gate of the name, held exclusively; -1 when it cannot be had, or (create false) when there
+// is none. A gate its last holder removed while this process waited for it is left for the one
+// now at the path.
+int HoldGate(const std::string& path, bool create)
+{
+    for (;;) {
+        const int gate = create ? OpenLockFile(path + ".gate")
+                                : open((path + ".gate").c_str(), O_RDWR | O_CLOEXEC);
+        if (gate < 0) {
+            return -1;
+        }
+        if (!LockWholeFile(gate, F_WRLCK, true)) {
+            close(gate);
+            return -1;
+        }
+        if (!Unlinked(gate)) {
+            return gate;
+        }
+        close(gate);
+    }
+}
+
 // Opens the name's presence file with a shared lock; `first` tells whether no other process had
-// it. -1 when the files cannot be made.
-int OpenPresence(const std::string& name, bool* first)
+// it, `path` where it lies. -1 when the files cannot be made.
+int OpenPresence(const std::string& name, bool* first, std::string* path)
 {
     const std::string folder = Win32Internal::RunFolder();
     if (folder.empty()) {
         return -1;
     }
-    const std::string base =
-        folder + "/" + Win32Internal::RunFileName(folder, name, ".mutex", kMaxPath - 6);
-    const int gate = OpenLockFile(base + ".gate");
+    *path = folder + "/" + Win32Internal::RunFileName(folder, name, ".mutex", kMaxPath - 6);
+    const int gate = HoldGate(*path, true);
     if (gate < 0) {
         return -1;
     }
-    const int presence = OpenLockFile(base);
-    if (presence < 0 || !LockWholeFile(gate, F_WRLCK, true)) {
+    const int presence = OpenLockFile(*path);
+    if (presence < 0) {
         close(gate);
-        if (presence >= 0) {
-            close(presence);
-        }
         return -1;
     }
     // While the gate is held nobody else tests for an exclusive lock, so turning ours into a
@@ -123,6 +160,39 @@ int OpenPresence(const std::string& name, bool* first)
     }
     return presence;
 }
+
+// This process lets go of the name: the last one to hold it removes its files.
+void ClosePresence(const NamedObject& object)
+{
+    const int gate = HoldGate(object.path, false);
+    // Only the one that held a shared lock can take the exclusive one: then no other process has
+    // the name, and none can open it before the gate is let go.
+    if (gate >= 0 && !Unlinked(object.presence) && LockWholeFile(object.presence, F_WRLCK, false)) {
+        unlink(object.path.c_str());
+        unlink((object.path + ".gate").c_str());
+    }
+    close(object.presence);
+    if (gate >= 0) {
+        close(gate);
+    }
+}
+
+// The system closes a process's handles as it ends: the names it still holds go with it, when
+// it was the last, as they would with their last CloseHandle.
+struct ClosedAtExit
+{
+    ~ClosedAtExit()
+    {
+        Mutexes& mutexes = TheMutexes();
+        std::lock_guard guard(mutexes.lock);
+        for (const auto& [name, object] : mutexes.byName) {
+            if (object->presence >= 0) {
+                ClosePresence(*object);
+                object->presence = -1;
+            }
+        }
+    }
+};
 
 MutexHandle* FindHandle(Mutexes& mutexes, HANDLE handle)
 {
@@ -149,8 +219,10 @@ HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR nam
     std::shared_ptr<NamedObject>& object = mutexes.byName[utf8];
     bool existed = object != nullptr;
     if (!object) {
+        static ClosedAtExit closedAtExit;
         bool first = false;
-        const int presence = OpenPresence(utf8, &first);
+        std::string path;
+        const int presence = OpenPresence(utf8, &first, &path);
         if (presence < 0) {
             mutexes.byName.erase(utf8);
             SetLastError(ERROR_PATH_NOT_FOUND);
@@ -158,6 +230,7 @@ HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR nam
         }
         object = std::make_shared<NamedObject>();
         object->name = utf8;
+        object->path = path;
         object->presence = presence;
         existed = !first;
     }
@@ -213,8 +286,10 @@ BOOL WINAPI CloseHandle(HANDLE handle)
     const std::shared_ptr<NamedObject> object = mutex->object;
     delete mutex;
     if (--object->handles == 0) {
-        // The presence file stays: removing it could part two processes that opened it between.
-        close(object->presence);
+        if (object->presence >= 0) {
+            ClosePresence(*object);
+            object->presence = -1;
+        }
         mutexes.byName.erase(object->name);
     }
     return TRUE;

@@ -39,6 +39,23 @@ void PlaceInZOrder(Model& model, HWND window, bool front)
     }
 }
 
+// What a window manager's frame adds to the window beyond the frame this layer gives it (none
+// for an unframed window). The manager frames a window only once it is shown, after the program
+// has placed it, and then grows it around its client area: a placement holds the window without
+// that surplus, so the rectangle stored at the end of a run places the same client area at the
+// next start, whenever the frame comes, instead of a window larger by the frame each time.
+// Lock held.
+Margins ManagerFrameSurplus(Model& model, const WindowObject& window)
+{
+    if (!window.hasNativeFrame) {
+        return Margins{0, 0, 0, 0};
+    }
+    const Margins native = FrameOf(model, window);
+    const Margins own = HasFrame(window) ? model.frame : Margins{0, 0, 0, 0};
+    return Margins{native.left - own.left, native.top - own.top, native.right - own.right,
+                   native.bottom - own.bottom};
+}
+
 LPARAM ClientOriginParam(Model& model, const WindowObject& window)
 {
     POINT origin = ClientOrigin(model, window);
@@ -1085,6 +1102,10 @@ BOOL WINAPI GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement)
     const LONG dx = IsTopLevel(*object) ? model.workArea.left : 0;
     const LONG dy = IsTopLevel(*object) ? model.workArea.top : 0;
     const RECT& normal = object->normalRect;
+    // Placed by its corner, as asked; only its size leaves out the manager's frame.
+    const Margins surplus = ManagerFrameSurplus(model, *object);
+    const LONG right = normal.right - surplus.left - surplus.right;
+    const LONG bottom = normal.bottom - surplus.top - surplus.bottom;
     // Though documented as always 0, the flags say that a minimised window comes back maximised,
     // as the system reports it: a program that stores its placement keeps that across runs.
     *placement = WINDOWPLACEMENT{
@@ -1095,8 +1116,7 @@ BOOL WINAPI GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement)
                                                       : SW_SHOWNORMAL),
         .ptMinPosition = {-1, -1},
         .ptMaxPosition = {-1, -1},
-        .rcNormalPosition = {normal.left - dx, normal.top - dy, normal.right - dx,
-                             normal.bottom - dy},
+        .rcNormalPosition = {normal.left - dx, normal.top - dy, right - dx, bottom - dy},
     };
     return TRUE;
 }
@@ -1120,9 +1140,14 @@ BOOL WINAPI SetWindowPlacement(HWND window, const WINDOWPLACEMENT* placement)
         const int64_t dx = IsTopLevel(*object) ? model.workArea.left : 0;
         const int64_t dy = IsTopLevel(*object) ? model.workArea.top : 0;
         const RECT& r = placement->rcNormalPosition;
+        // Framed by a manager already, the window takes its frame around the size asked, as it
+        // would when framed later (GetWindowPlacement leaves the frame out).
+        const Margins surplus = ManagerFrameSurplus(model, *object);
         // The caller's rectangle is any four numbers: moved into screen coordinates and measured
         // in 64 bits, and refused when the result is not a rectangle a window can have.
-        const int64_t edges[] = {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+        const int64_t edges[] = {r.left + dx, r.top + dy,
+                                 int64_t{r.right} + dx + surplus.left + surplus.right,
+                                 int64_t{r.bottom} + dy + surplus.top + surplus.bottom};
         const auto fits = [](int64_t number) {
             return number >= std::numeric_limits<LONG>::min() &&
                    number <= std::numeric_limits<LONG>::max();

@@ -232,6 +232,7 @@ public:
         knownSize_.erase(native);
         askedSizes_.erase(native);
         hidden_.erase(native);
+        framed_.erase(native);
     }
 
     void Shown(WindowObject& window) override
@@ -271,6 +272,15 @@ public:
         }
         KeepAbove(window);
         if (window.iconic) {
+            XFlush(display_);
+            return;
+        }
+        if (following_ != nullptr && following_->window == window.handle &&
+            EqualRects(window.rect, following_->rect)) {
+            // The model only follows where the server shows the window. Asked for again, that
+            // place would come back reported after a later request of the program's, which the
+            // model would then follow back, and so on: two places in flight, taken turn about,
+            // kept the window moving between them for as long as it was shown.
             XFlush(display_);
             return;
         }
@@ -1053,8 +1063,23 @@ private:
                 int x = 0;
                 int y = 0;
                 Window child = 0;
-                XTranslateCoordinates(display_, event.xconfigure.window, root_, 0, 0, &x, &y,
-                                      &child);
+                bool inFrame = false;
+                {
+                    std::lock_guard guard(lock_);
+                    inFrame = framed_.count(event.xconfigure.window) != 0;
+                }
+                if (inFrame) {
+                    // Placed within the manager's frame: where the frame is now.
+                    XTranslateCoordinates(display_, event.xconfigure.window, root_, 0, 0, &x, &y,
+                                          &child);
+                } else {
+                    // A child of the root when the report was made (its reparenting is reported
+                    // after it, in order): the report's own place, in root coordinates. Read
+                    // now, the place would be where a manager framing it meanwhile has it in
+                    // passing, which the window would take for a while.
+                    x = event.xconfigure.x + event.xconfigure.border_width;
+                    y = event.xconfigure.y + event.xconfigure.border_width;
+                }
                 if (event.xconfigure.send_event) {
                     // The manager's own report, in root coordinates, of where it put the window:
                     // the place read now may be a frame it is still animating (from its icon).
@@ -1103,6 +1128,16 @@ private:
                                });
                 return;
             }
+            case ReparentNotify:
+                if (window != nullptr && event.xreparent.window == event.xany.window) {
+                    std::lock_guard guard(lock_);
+                    if (event.xreparent.parent == root_) {
+                        framed_.erase(event.xreparent.window);
+                    } else {
+                        framed_.insert(event.xreparent.window);
+                    }
+                }
+                return;
             case UnmapNotify:
                 if (window != nullptr && event.xunmap.window == event.xany.window &&
                     Iconified(event.xunmap.window)) {
@@ -1245,12 +1280,20 @@ private:
             before = object->rect;
             sized = !sameSize;
         }
+        const Following reported{window, wanted};
         if (sized && dragged) {
             SendMessageW(window, WM_SIZING, SizingEdge(before, wanted),
                          reinterpret_cast<LPARAM>(&wanted));
         }
+        following_ = &reported;
         SetWindowPos(window, nullptr, wanted.left, wanted.top, wanted.right - wanted.left,
                      wanted.bottom - wanted.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        following_ = nullptr;
+    }
+
+    static bool EqualRects(const RECT& a, const RECT& b)
+    {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
     }
 
     // The window manager's frame: the client area stays where it is, the window grows around it.
@@ -1365,6 +1408,15 @@ private:
     std::map<DWORD, int> wakes_;
     // Per X window: the sizes asked of the server and not yet reported back, the size last asked
     // or reported, and the last iconified state seen in _NET_WM_STATE.
+    // The place the server reported, while the model takes it on the thread that owns the window
+    // (Placement): the model follows the server there, it asks nothing of it.
+    struct Following
+    {
+        HWND window;
+        RECT rect;
+    };
+    static inline thread_local const Following* following_ = nullptr;
+    std::set<Window> framed_;  // put inside a window manager's frame (ReparentNotify), under lock_
     std::map<Window, std::deque<std::pair<int, int>>> requested_;
     std::map<Window, std::pair<int, int>> knownSize_;
     std::map<Window, uint64_t> askedSizes_;  // how many sizes the program has asked for

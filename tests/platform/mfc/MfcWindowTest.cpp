@@ -4,6 +4,9 @@
 #include <afxwin.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -242,6 +245,38 @@ TEST_F(Mfc, ProfileBinariesLiveUnderTheUsersKey)
     EXPECT_FALSE(app.GetProfileBinary(u"Section", u"Missing", &data, &bytes));
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(AfxGetApp(), &app);
+}
+
+// A profile value the registry cannot write (a full disk, a file that cannot be replaced) is
+// said once on stderr with the cause, however often it fails, and the write answers FALSE.
+TEST_F(Mfc, AProfileValueThatCannotBeWrittenIsSaidOnce)
+{
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("mfc-profile-" + std::to_string(getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    auto& registry = Platform::Registry::MachineRegistry::Instance();
+    ASSERT_EQ(registry.Open(root), "");
+    CWinApp app(u"Panel");
+    app.SetRegistryKey(u"Vendor");
+    const BYTE placement[44] = {44, 0, 0, 0, 1, 2, 3};
+    ASSERT_TRUE(app.WriteProfileBinary(u"Section", u"WP", placement, sizeof placement));
+    // The file's name taken by a folder: no write can replace it.
+    std::filesystem::remove(root / "Registry.reg");
+    ASSERT_TRUE(std::filesystem::create_directory(root / "Registry.reg"));
+    const BYTE moved[44] = {44, 0, 0, 0, 9, 9, 9};
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(app.WriteProfileBinary(u"Section", u"WP", moved, sizeof moved));
+    EXPECT_FALSE(app.WriteProfileBinary(u"Section", u"WP", placement, sizeof placement));
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string line = "the machine registry could not be written (";
+    const size_t first = said.find(line);
+    ASSERT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, first + 1), std::string::npos) << "said once: " << said;
+    EXPECT_NE(said.find("Registry.reg"), std::string::npos) << "with its cause: " << said;
+    EXPECT_NE(said.find("the profile value \"WP\" is not kept"), std::string::npos) << said;
+    registry.Open({});
+    std::filesystem::remove_all(root);
 }
 
 TEST_F(Mfc, CreateExForAMissingClassFailsAndAttachesNothing)

@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ProbeProcess.h"
 #include "Win32Test/InstanceWindows.h"
@@ -69,6 +71,61 @@ TEST_F(Instance, MutexNameIsSharedAcrossProcessesUntilItsHolderDies)
     EXPECT_TRUE(CloseHandle(again));
     EXPECT_FALSE(CloseHandle(again));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// The files of a name in the run folder, by their suffixes.
+std::vector<std::string> MutexFiles(const std::filesystem::path& folder)
+{
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".mutex") != std::string::npos) {
+            found.push_back(name.substr(name.find(".mutex")));
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// A named mutex goes with its last handle, as the system's does: its files stay in the run
+// folder while any process holds the name, and go when the last one closes it or ends normally.
+TEST_F(Instance, AMutexsFilesGoWithItsLastHandle)
+{
+    const char* narrow = "_ControlPanel{6242F6B0-04E7-497F-AE8D-287E12D19420}Prevent";
+    const std::u16string name = u"_ControlPanel{6242F6B0-04E7-497F-AE8D-287E12D19420}Prevent";
+    const std::vector<std::string> both{".mutex", ".mutex.gate"};
+    const std::filesystem::path run = root_ / "run";
+
+    ProbeProcess holder({"mutex", narrow});
+    ASSERT_EQ(holder.ReadLine(), "first");
+    EXPECT_EQ(MutexFiles(run), both);
+    const HANDLE second = CreateMutexW(nullptr, FALSE, name.c_str());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(CloseHandle(second));
+    EXPECT_EQ(MutexFiles(run), both) << "the other process still holds the name";
+    holder.CloseInput();
+    ASSERT_EQ(holder.WaitForExit(20000), 0);
+    EXPECT_TRUE(MutexFiles(run).empty()) << "the last holder ended normally";
+
+    const HANDLE first = CreateMutexW(nullptr, FALSE, name.c_str());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    const HANDLE again = CreateMutexW(nullptr, FALSE, name.c_str());
+    EXPECT_TRUE(CloseHandle(first));
+    EXPECT_EQ(MutexFiles(run), both) << "a handle of this process is still open";
+    ProbeProcess later({"mutex", narrow});
+    EXPECT_EQ(later.ReadLine(), "exists");
+    EXPECT_TRUE(CloseHandle(again));
+    EXPECT_EQ(MutexFiles(run), both) << "the other process holds the name now";
+    later.Kill();
+    // A killed holder leaves the files; the next process takes them over and is first.
+    const HANDLE next = CreateMutexW(nullptr, FALSE, name.c_str());
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    EXPECT_TRUE(CloseHandle(next));
+    EXPECT_TRUE(MutexFiles(run).empty());
 }
 
 TEST_F(Instance, MutexWithinTheProcessAndBadNames)

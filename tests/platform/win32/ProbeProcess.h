@@ -113,6 +113,15 @@ public:
                write(stdin_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     }
 
+    // Closes its stdin: a probe that reads its input to the end then ends normally.
+    void CloseInput()
+    {
+        if (stdin_ >= 0) {
+            close(stdin_);
+            stdin_ = -1;
+        }
+    }
+
     // Waits (ms) for it to end by itself: its exit code, -1 when it is still running after the
     // time (it is killed then), -3 when a signal ended it.
     int WaitForExit(int timeoutMs)

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -429,6 +430,116 @@ TEST_F(X11WindowManager, MaximisedThenIconifiedByTheManagerComesBackMaximised)
     ShowWindow(window, SW_RESTORE);
     EXPECT_FALSE(IsZoomed(window));
     EXPECT_TRUE(PumpUntil([&] { return ClientIs(normal.right, normal.bottom); }));
+}
+
+// Where the X server shows a window's client area: its origin on the root and its size.
+struct ShownClient
+{
+    int x, y, width, height;
+    bool operator==(const ShownClient&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ShownClient& shown)
+{
+    return out << shown.x << "," << shown.y << " " << shown.width << "x" << shown.height;
+}
+
+ShownClient ShownOnRoot(Window native)
+{
+    XWindowAttributes attributes{};
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    if (XGetWindowAttributes(tester, native, &attributes) == 0 ||
+        !XTranslateCoordinates(tester, native, DefaultRootWindow(tester), 0, 0, &x, &y, &child)) {
+        return ShownClient{};
+    }
+    return ShownClient{x, y, attributes.width, attributes.height};
+}
+
+// A program that keeps its placement, as the control panel does: stored as the window closes,
+// given back before the next window of the next start shows. The manager frames each new window
+// after it was placed: ten starts keep the window's size and place to the pixel, in the stored
+// placement and on the screen, and the manager's frame is never stored into the size.
+TEST_F(X11WindowManager, AStoredPlacementGivesTheSameWindowStartAfterStart)
+{
+    const RECT first{100, 80, 100 + 220, 80 + 170};
+    WINDOWPLACEMENT stored{};
+    stored.length = sizeof stored;
+    stored.showCmd = SW_SHOWNORMAL;
+    stored.rcNormalPosition = first;
+    std::vector<ShownClient> shown;
+    for (int start = 0; start < 10; ++start) {
+        SCOPED_TRACE(testing::Message() << "start " << start + 1);
+        // As the skin makes it, elsewhere and of another size, not yet shown.
+        HWND next = CreateWindowExW(0, u"ManagedTest", u"placed", WS_OVERLAPPEDWINDOW, 60, 50, 200,
+                                    150, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(next, nullptr);
+        const auto nextNative = static_cast<Window>(Win32Test::GetNativeWindow(next));
+        ASSERT_NE(nextNative, 0u);
+        ASSERT_TRUE(SetWindowPlacement(next, &stored));
+        // Then fitted to the desktop by the window's own rectangle, as the program does.
+        RECT placed{};
+        ASSERT_TRUE(GetWindowRect(next, &placed));
+        ASSERT_TRUE(MoveWindow(next, placed.left, placed.top, placed.right - placed.left,
+                               placed.bottom - placed.top, TRUE));
+        // Framed by the manager, and the model holding the client area where the server shows it.
+        const auto settled = [&] {
+            RECT outer{};
+            RECT client{};
+            POINT origin{0, 0};
+            const ShownClient now = ShownOnRoot(nextNative);
+            return ReadLongs(nextNative, "_NET_FRAME_EXTENTS", XA_CARDINAL).size() == 4 &&
+                   GetWindowRect(next, &outer) && GetClientRect(next, &client) &&
+                   ClientToScreen(next, &origin) && outer.right - outer.left > client.right &&
+                   outer.bottom - outer.top > client.bottom && now.x == origin.x &&
+                   now.y == origin.y && now.width == client.right && now.height == client.bottom;
+        };
+        ASSERT_TRUE(PumpUntil(settled));
+        shown.push_back(ShownOnRoot(nextNative));
+        // And it stays there: a report of a place it has left must not send it back there.
+        const auto watched = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        bool moved = false;
+        PumpUntil([&] {
+            moved = moved || !(ShownOnRoot(nextNative) == shown.back()) || !settled();
+            return std::chrono::steady_clock::now() > watched;
+        });
+        EXPECT_FALSE(moved) << "from " << shown.back() << ", now " << ShownOnRoot(nextNative);
+        WINDOWPLACEMENT closing{};
+        closing.length = sizeof closing;
+        ASSERT_TRUE(GetWindowPlacement(next, &closing));
+        EXPECT_EQ(closing.rcNormalPosition.left, first.left);
+        EXPECT_EQ(closing.rcNormalPosition.top, first.top);
+        EXPECT_EQ(closing.rcNormalPosition.right - closing.rcNormalPosition.left,
+                  first.right - first.left);
+        EXPECT_EQ(closing.rcNormalPosition.bottom - closing.rcNormalPosition.top,
+                  first.bottom - first.top);
+        EXPECT_EQ(shown.front(), shown.back());
+        stored = closing;
+        DestroyWindow(next);
+    }
+    // The size asked is the client area's: the manager's frame lies around it.
+    EXPECT_EQ(shown.front().width, first.right - first.left);
+    EXPECT_EQ(shown.front().height, first.bottom - first.top);
+}
+
+// Placed while the manager frames it, the window keeps the placement's size as its client area
+// and reads back the placement it was given.
+TEST_F(X11WindowManager, APlacementGivenToAFramedWindowReadsBackTheSame)
+{
+    WINDOWPLACEMENT given{};
+    given.length = sizeof given;
+    given.showCmd = SW_SHOWNORMAL;
+    given.rcNormalPosition = RECT{120, 90, 120 + 260, 90 + 190};
+    ASSERT_TRUE(SetWindowPlacement(window, &given));
+    ASSERT_TRUE(PumpUntil([&] { return ClientIs(260, 190); }));
+    WINDOWPLACEMENT read{};
+    read.length = sizeof read;
+    ASSERT_TRUE(GetWindowPlacement(window, &read));
+    EXPECT_EQ(read.rcNormalPosition.left, 120);
+    EXPECT_EQ(read.rcNormalPosition.top, 90);
+    EXPECT_EQ(read.rcNormalPosition.right, 120 + 260);
+    EXPECT_EQ(read.rcNormalPosition.bottom, 90 + 190);
 }
 
 }  // namespace

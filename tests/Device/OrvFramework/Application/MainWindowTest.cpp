@@ -3,7 +3,11 @@
 // closing it (placement stored) and the loop.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
+#include <vector>
 
 #include <windows.h>
 
@@ -182,6 +186,40 @@ TEST_F(MainWindow, ExitRequestClosesTheWindowStoringItsPlaceThenQuits)
         host->GetProfileBinary(Orv::MFCFrameworkHost::GetWindowClassName(), u"WP", &data, &bytes));
     EXPECT_EQ(bytes, 44u);
     delete[] data;
+}
+
+// Closed, the window leaves the screen before its placement is written: with a large registry
+// the write takes seconds, which the user would otherwise watch the closed window stay for.
+TEST_F(MainWindow, ClosedItIsGoneBeforeItsPlacementIsWritten)
+{
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("main-window-close-" + std::to_string(getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    auto& registry = Platform::Registry::MachineRegistry::Instance();
+    ASSERT_EQ(registry.Open(root), "");
+    ASSERT_EQ(application->CreateMainWindow(Orv::kRendererGdiPlus), S_OK);
+    Orv::OSWindow* window = application->GetMainWindow();
+    ASSERT_NE(window, nullptr);
+    const HWND shown = window->m_hWnd;
+    ASSERT_TRUE(IsWindow(shown));
+    // Whether the window was still there at each change the close made to the registry.
+    std::vector<bool> thereAtChange;
+    registry.DeferWrites([&] { thereAtChange.push_back(IsWindow(shown) != FALSE); });
+    window->DestroyWindow();
+    delete window;
+    registry.DeferWrites(nullptr);
+    EXPECT_EQ(registry.Flush(), Platform::Registry::Result::Ok);
+    ASSERT_FALSE(thereAtChange.empty()) << "the placement was written";
+    EXPECT_EQ(thereAtChange, std::vector<bool>(thereAtChange.size(), false));
+    BYTE* data = nullptr;
+    UINT bytes = 0;
+    ASSERT_TRUE(
+        host->GetProfileBinary(Orv::MFCFrameworkHost::GetWindowClassName(), u"WP", &data, &bytes));
+    EXPECT_EQ(bytes, 44u);
+    delete[] data;
+    registry.Open({});
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -35,10 +35,43 @@ else
     [[ "$size" == " 0 0 1 224 0 0 1 144" ]] || fail "the screenshot is not 480 x 400 ($size)"
     mkdir -p "$3" && cp "$png" "$3/run_headless_panel.png"
 fi
-# Nothing of the run is left behind: no host, no X server.
+# Nothing of the run is left behind: no host, no X server, no file of the panel's mutex.
 if pgrep -f "$work/run" >/dev/null; then
     fail "a process of the run is still there"
 fi
+if compgen -G "$work/run/machine/run/*.mutex*" >/dev/null; then
+    fail "the panel's mutex left its files: $(ls "$work/run/machine/run")"
+fi
+
+# A 32-bit number as the registry file writes its bytes: "84,03,00,00" for 900.
+le32() {
+    local v=$(($1 & 0xFFFFFFFF))
+    printf '%02x,%02x,%02x,%02x' $((v & 255)) $(((v >> 8) & 255)) $(((v >> 16) & 255)) $((v >> 24))
+}
+# Runs again on a machine whose registry holds a placement "WP" of the panel-run program: the
+# window first goes there, then the program fits it to the 1024 x 768 screen, and the picks
+# must land all the same.
+placed_run() {
+    local what="$1" left="$2" top="$3" right="$4" bottom="$5"
+    local folder="$work/placed-$left-$top"
+    mkdir -p "$folder/run/machine"
+    local wp
+    wp="2c,00,00,00,00,00,00,00,01,00,00,00,ff,ff,ff,ff,ff,ff,ff,ff,ff,ff,ff,ff,ff,ff,ff,ff"
+    wp="$wp,$(le32 "$left"),$(le32 "$top"),$(le32 "$right"),$(le32 "$bottom")"
+    printf '%s\n\n%s\n"WP"=hex:%s\n' "Windows Registry Editor Version 5.00" \
+        "[HKEY_CURRENT_USER\\Software\\Tervolt\\quorvel-panel-run\\_ControlPanel{6242F6B0-04E7-497F-AE8D-287E12D19420}]" \
+        "$wp" >"$folder/run/machine/Registry.reg"
+    env -u DISPLAY QUORVEL_RUN_BUILD="$build" QUORVEL_RUN_FOLDER="$folder/run" \
+        "$root/scripts/run" >"$folder/out" 2>"$folder/err"
+    local status=$?
+    if ((status != 0)); then
+        fail "after a stored placement $what, scripts/run ended with $status"
+        cat "$folder/out"
+        tail -n 20 "$folder/err"
+    fi
+}
+placed_run "partly off the screen" 900 700 1380 1100
+placed_run "of a framed window above the screen's corner" -1 -20 481 405
 if ((failures > 0)); then
     echo "--- stdout"
     cat "$work/out"
