@@ -132,10 +132,11 @@ void WriteDriverValue(const std::filesystem::path& root, std::u16string_view nam
               Registry::Result::Ok);
 }
 
-std::vector<Value> Listed(Ulvane::ClientLibrary& library)
+// The devices of one kind, as a scan lists them.
+std::vector<Value> Listed(Ulvane::ClientLibrary& library, bool remote = false)
 {
     Value ids;
-    EXPECT_EQ(library.FindDevices(nullptr, 0, &ids, false, false), kUlvaneOk);
+    EXPECT_EQ(library.FindDevices(nullptr, 0, &ids, remote, false), kUlvaneOk);
     std::vector<Value> items;
     ids.ReadList(items);
     return items;
@@ -152,6 +153,8 @@ TEST(ClientLibraryEndpoint, ALibraryLoadedBeforeTheEndpointServesTheDriversDevic
 
     Ulvane::ClientLibrary& library = Ulvane::ClientLibrary::Instance();
     library.Simulation().Plug("Simulated", false);
+    library.Simulation().Plug("SimulatedRemote", true);
+    ASSERT_EQ(Listed(library, true).size(), 1u);
     std::vector<Value> listed = Listed(library);
     ASSERT_EQ(listed.size(), 1u);
     const Value simulated = listed[0];
@@ -174,11 +177,14 @@ TEST(ClientLibraryEndpoint, ALibraryLoadedBeforeTheEndpointServesTheDriversDevic
     EXPECT_EQ(Listed(library), std::vector<Value>{simulated});
     EXPECT_EQ(Registry::Testing::FilesRead(), readBeforeLook + 1);
 
-    // The process starts serving and names its endpoint: the next scan lists its device.
+    // The process starts serving and names its endpoint: the next scan, the remote one the
+    // engine repeats, takes the driver's side (which serves no remote devices), and the devices
+    // listed from then on are the driver's.
     const HostAtEndpoint host(endpoint);
     WriteDriverValue(root, u"DeviceInterfaceEndpoint", endpoint);
-    EXPECT_EQ(Listed(library), std::vector<Value>{Text("QRV:A")});
+    EXPECT_TRUE(Listed(library, true).empty());
     const Value driverId = Text("QRV:A");
+    EXPECT_EQ(Listed(library), std::vector<Value>{driverId});
     uint8_t record[kUlvaneDeviceInfoSize] = {};
     EXPECT_EQ(library.GetDeviceInfo(&simulated, record), kUlvaneNoSuchDevice)
         << "the simulated devices are no longer served";
