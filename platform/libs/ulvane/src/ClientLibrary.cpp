@@ -2,7 +2,11 @@
 
 #include <Registry/MachineRegistry.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
 #include "TestControl.h"
 #include "UlvaneWire/ParamItems.h"
@@ -32,12 +36,15 @@ constexpr char16_t kDriverKey[] =
 constexpr char16_t kEndpointValue[] = u"DeviceInterfaceEndpoint";
 
 // The endpoint the driver key names; empty when it names none. The library reads the machine's
-// registry file itself, as it stands when the library loads.
-std::string EndpointFromRegistry()
+// registry file itself, as it stands at the look; path is the file the look read (empty when the
+// registry is in memory only).
+std::string EndpointFromRegistry(std::filesystem::path& path)
 {
     namespace Registry = Platform::Registry;
     Registry::MachineRegistry registry;
-    if (!registry.OpenFromEnvironment().empty()) {
+    const std::string opened = registry.OpenFromEnvironment();
+    path = registry.FilePath();
+    if (!opened.empty()) {
         return {};
     }
     Registry::Value value;
@@ -57,13 +64,77 @@ std::string EndpointFromRegistry()
     return Registry::Utf16ToUtf8(text);
 }
 
-std::shared_ptr<DriverDeviceSide> DriverSideFromRegistry()
+// A file as stat tells it; a missing one is all zero.
+struct FileStamp
 {
-    const std::string endpoint = EndpointFromRegistry();
-    return endpoint.empty() ? nullptr : DriverDeviceSide::Make(endpoint);
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = -1;
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const std::filesystem::path& path)
+{
+    struct stat info = {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return {};
+    }
+    constexpr int64_t kNs = 1'000'000'000;
+    return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+            static_cast<int64_t>(info.st_size),
+            static_cast<int64_t>(info.st_mtim.tv_sec) * kNs + info.st_mtim.tv_nsec,
+            static_cast<int64_t>(info.st_ctim.tv_sec) * kNs + info.st_ctim.tv_nsec};
 }
 
 }  // namespace
+
+// The endpoint looked up again while the library has none. A look reads the whole registry file,
+// which may be tens of megabytes, so it is taken only when the file or the lock file beside it
+// changed since the last look: every write replaces the file and counts itself in the lock file,
+// and a file set aside leaves its place. A scan that finds neither changed costs two stats.
+struct ClientLibrary::EndpointWatch
+{
+    std::string Look()
+    {
+        if (looked && file.empty()) {
+            return {};  // memory only: nothing another process writes reaches it
+        }
+        // Stamped before the read: a write while the file is read shows at the next look.
+        const FileStamp nowFile = StampOf(file);
+        const FileStamp nowLock = StampOf(LockFile());
+        if (looked && stamped && nowFile == fileStamp && nowLock == lockStamp) {
+            return {};
+        }
+        std::filesystem::path read;
+        std::string endpoint = EndpointFromRegistry(read);
+        stamped = read == file;  // when the guess of the path was wrong, the next look reads
+        looked = true;
+        file = std::move(read);
+        fileStamp = nowFile;
+        lockStamp = nowLock;
+        return endpoint;
+    }
+
+    std::filesystem::path LockFile() const
+    {
+        return file.empty() ? file : std::filesystem::path(file.string() + ".lock");
+    }
+
+    bool looked = false;
+    bool stamped = false;
+    // The file the registry of this process's environment is kept in; a look that finds the
+    // store names another takes that one.
+    std::filesystem::path file = [] {
+        const char* root = std::getenv("QUORVEL_ROOT");
+        return root != nullptr && *root != 0 ? std::filesystem::path(root) / "Registry.reg"
+                                             : std::filesystem::path();
+    }();
+    FileStamp fileStamp;
+    FileStamp lockStamp;
+};
 
 struct ClientLibrary::Connection final : IValueSink
 {
@@ -98,10 +169,28 @@ ClientLibrary& ClientLibrary::Instance()
 }
 
 ClientLibrary::ClientLibrary()
-    : driverSide(DriverSideFromRegistry()),
-      devices(driverSide != nullptr ? static_cast<IDeviceSide&>(*driverSide) : simulation),
+    : devices(simulation),
+      endpointWatch(std::make_unique<EndpointWatch>()),
       control(std::make_unique<TestControl>(*this))
 {
+    LookForDriverSide();
+}
+
+void ClientLibrary::LookForDriverSide()
+{
+    // A caller that finds another looking goes on with the side there is: a look may read a large
+    // file, and the UI thread is not to wait for the engine's.
+    const std::unique_lock<std::mutex> guard(endpointLock, std::try_to_lock);
+    if (!guard.owns_lock() || onDriverSide.load(std::memory_order_acquire)) {
+        return;
+    }
+    const std::string endpoint = endpointWatch->Look();
+    if (endpoint.empty()) {
+        return;
+    }
+    driverSide = DriverDeviceSide::Make(endpoint);
+    devices.SwitchTo(*driverSide);
+    onDriverSide.store(true, std::memory_order_release);
 }
 
 ClientLibrary::~ClientLibrary()
@@ -142,6 +231,9 @@ int32_t ClientLibrary::FindDevices(const _GUID* filter, uint32_t filterCount, Va
 {
     if (ids == nullptr || (filter == nullptr && filterCount != 0)) {
         return kUlvaneBadArgument;
+    }
+    if (!onDriverSide.load(std::memory_order_acquire)) {
+        LookForDriverSide();
     }
     std::vector<Value> found;
     const int32_t result = devices.ListDevices(remote, found);

@@ -70,11 +70,47 @@ private:
                        std::shared_ptr<Connection>& connection, Value& values);
     void Close(const std::shared_ptr<Connection>& connection);
 
+    // The side every call goes to: the simulation until the driver key names an endpoint, the
+    // driver's side from then on. It switches once and never back; both sides live as long as the
+    // library, so a call that took the simulation just before the switch finishes on it, and the
+    // connections made to simulated devices stay as they are.
+    class SideSwitch final : public IDeviceSide
+    {
+    public:
+        explicit SideSwitch(IDeviceSide& first) : current(&first) {}
+        void SwitchTo(IDeviceSide& side) { current.store(&side, std::memory_order_release); }
+
+        int32_t ListDevices(bool remote, std::vector<Value>& ids) override
+        {
+            return Current().ListDevices(remote, ids);
+        }
+        std::shared_ptr<IDevice> FindDevice(const Value& id) override
+        {
+            return Current().FindDevice(id);
+        }
+        int32_t RemoteScanResult() override { return Current().RemoteScanResult(); }
+        bool IsReachable() override { return Current().IsReachable(); }
+
+    private:
+        IDeviceSide& Current() const { return *current.load(std::memory_order_acquire); }
+
+        std::atomic<IDeviceSide*> current;
+    };
+    struct EndpointWatch;
+
+    // While the library serves the simulation, looks whether the driver key names an endpoint by
+    // now and switches to the driver's side if so. The driver-interface process writes its keys
+    // when it starts serving, and writes them back after another process set a broken registry
+    // file aside: either may come after this library loaded.
+    void LookForDriverSide();
+
     SimulatedDeviceSide simulation;
-    // The driver's side when the driver key names its endpoint as the library loads; the
-    // simulated devices otherwise.
+    // The driver's side once the driver key names its endpoint; set once, under endpointLock.
     std::shared_ptr<DriverDeviceSide> driverSide;
-    IDeviceSide& devices;
+    SideSwitch devices;
+    std::atomic<bool> onDriverSide{false};
+    std::mutex endpointLock;
+    std::unique_ptr<EndpointWatch> endpointWatch;  // guarded by endpointLock
     CallbackThread callbacks;
     CallHold reads;
     CallHold writes;
