@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "device/DeviceContext.h"
-#include "device/EndpointNaming.h"
+#include "product/EndpointNaming.h"
 #include "product/ProductDeviceParts.h"
 
 namespace {

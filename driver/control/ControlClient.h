@@ -68,12 +68,10 @@ class ControlClient final : public ControlClientLink,
 {
 public:
     // ---- Creation and teardown ---------------------------------------------------------------
-    // Allocates and constructs the client of one open control filter; context may be null (a
-    // device without context: every operation that needs it then fails).
-    // STATUS_INSUFFICIENT_RESOURCES when the pool has no room. The device defines it: it gives
-    // the client the device's host (CreateOnHost).
-    static NTSTATUS Create(PKSFILTER filter, DeviceContext* context, ControlClient** client);
-    // The same on the device's host; host may be null.
+    // Allocates and constructs the client of one open control filter on its device's host; host
+    // may be null (a device without context: every operation that needs it then fails).
+    // STATUS_INSUFFICIENT_RESOURCES when the pool has no room. The device makes one for its
+    // context with CreateControlClient (device/DeviceControlHost.h).
     static NTSTATUS CreateOnHost(PKSFILTER filter, ControlHost* host, ControlClient** client);
     // Tears down the MIDI part, then the streaming part, then frees the object. PASSIVE_LEVEL.
     static void Destroy(ControlClient* client);

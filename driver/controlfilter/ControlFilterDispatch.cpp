@@ -2,6 +2,7 @@
 // object bag, and the device's list of open control filters that events are fanned out to.
 #include "ControlFilter.h"
 #include "control/ControlClient.h"
+#include "device/DeviceControlHost.h"
 #include "device/DeviceLifecycle.h"
 
 namespace {
@@ -18,7 +19,7 @@ NTSTATUS CreateControlFilter(PKSFILTER filter, PIRP)
 {
     DeviceContext* context = DeviceContextOf(filter);
     ControlClient* client = nullptr;
-    NTSTATUS status = ControlClient::Create(filter, context, &client);
+    NTSTATUS status = CreateControlClient(filter, context, &client);
     if (!NT_SUCCESS(status)) {
         return status;
     }

@@ -1,11 +1,11 @@
 // Creation and teardown of the per-device context and the objects it owns.
 #include <new>
 
+#include "DeviceFilters.h"
 #include "DeviceLifecycle.h"
 #include "DeviceModel.h"
 #include "DeviceNotifications.h"
 #include "DeviceParts.h"
-#include "EndpointNaming.h"
 #include "devicebase/PoolTag.h"
 
 namespace {
@@ -131,8 +131,9 @@ NTSTATUS InitializeDeviceContext(DeviceContext* context)
     KeInitializeSpinLock(&context->midiFilterListLock);
     KeInitializeSpinLock(&context->controlFilterListLock);
     ReadHardwareId(context);
-    if (QueryOsVersion(context) >= kVistaVersion) {
-        RegisterMediaCategories(context);
+    DeviceFilters* filters = GetDeviceFilters();
+    if (filters != nullptr && QueryOsVersion(context) >= kVistaVersion) {
+        filters->RegisterMediaCategories(context);
     }
     return STATUS_SUCCESS;
 }

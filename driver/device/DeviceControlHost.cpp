@@ -78,7 +78,8 @@ void DeviceControlHost::FireGeneralEvent()
     FireControlEvent(context, &kPropSetControlGeneral);
 }
 
-NTSTATUS ControlClient::Create(PKSFILTER filter, DeviceContext* context, ControlClient** client)
+NTSTATUS CreateControlClient(PKSFILTER filter, DeviceContext* context, ControlClient** client)
 {
-    return CreateOnHost(filter, context != nullptr ? ControlHostOf(context) : nullptr, client);
+    return ControlClient::CreateOnHost(
+        filter, context != nullptr ? ControlHostOf(context) : nullptr, client);
 }

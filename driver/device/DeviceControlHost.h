@@ -33,3 +33,9 @@ private:
 // The host of a context made by AllocateDeviceContext; null for a zero-filled context made any
 // other way (its clients then find no device), never memory past the context.
 ControlHost* ControlHostOf(DeviceContext* context);
+
+class ControlClient;
+
+// The client of one open control filter on the context's host; context may be null (the client
+// then finds no device). STATUS_INSUFFICIENT_RESOURCES when the pool has no room.
+NTSTATUS CreateControlClient(PKSFILTER filter, DeviceContext* context, ControlClient** client);

@@ -1,9 +1,9 @@
 // The driver's entry, its device descriptor and the Plug and Play half of the device dispatch.
 #include <iterator>
 
+#include "DeviceFilters.h"
 #include "DeviceLifecycle.h"
 #include "DeviceModel.h"
-#include "EndpointNaming.h"
 #include "audio/SampleConverters.h"
 
 namespace {
@@ -48,14 +48,15 @@ constexpr KSDEVICE_DISPATCH kDeviceDispatch = {
     .QueryInterface = nullptr,
 };
 
-const KSFILTER_DESCRIPTOR* const kFilterDescriptors[] = {&ControlFilterDescriptor};
+// The control filter, filled in from the installed filters when the driver loads.
+const KSFILTER_DESCRIPTOR* filterDescriptors[] = {nullptr};
 
 }  // namespace
 
 const KSDEVICE_DESCRIPTOR DeviceDescriptor = {
     .Dispatch = &kDeviceDispatch,
-    .FilterDescriptorsCount = static_cast<ULONG>(std::size(kFilterDescriptors)),
-    .FilterDescriptors = kFilterDescriptors,
+    .FilterDescriptorsCount = static_cast<ULONG>(std::size(filterDescriptors)),
+    .FilterDescriptors = filterDescriptors,
     .Version = MIN_DEV_VER_FOR_QI,
     .Flags = 0,
     .Alignment = 0,
@@ -63,6 +64,13 @@ const KSDEVICE_DESCRIPTOR DeviceDescriptor = {
 
 NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
 {
+    DeviceFilters* filters = GetDeviceFilters();
+    const KSFILTER_DESCRIPTOR* control =
+        filters != nullptr ? filters->ControlFilterDescriptor() : nullptr;
+    if (control == nullptr) {
+        return STATUS_UNSUCCESSFUL;
+    }
+    filterDescriptors[0] = control;
     WriteULongNoFence(&ControlSampleRate, 44100);
     WriteULongNoFence(&ControlBufferSize, 512);
     // Once, before any audio moves: the packed sample routines' vector level.
@@ -103,7 +111,9 @@ NTSTATUS DispatchStart(PKSDEVICE device, PIRP, PCM_RESOURCE_LIST, PCM_RESOURCE_L
         model->Stop(kStopFailedStart);
         return status;
     }
-    CreateFilterFactories(context);
+    if (DeviceFilters* filters = GetDeviceFilters()) {
+        filters->CreateFilterFactories(context);
+    }
     return status;
 }
 

@@ -9,8 +9,7 @@
 #include "DeviceContext.h"
 #include "control/ControlHost.h"  // ControlSampleRate, ControlBufferSize
 
-// The private control filter, the device descriptor's only filter; defined with the filter.
-extern const KSFILTER_DESCRIPTOR ControlFilterDescriptor;
+// Its one filter, the private control filter, comes from the installed filters (DeviceFilters.h).
 extern const KSDEVICE_DESCRIPTOR DeviceDescriptor;
 
 inline constexpr GUID kPropSetControlGeneral = {
@@ -18,7 +17,7 @@ inline constexpr GUID kPropSetControlGeneral = {
 inline constexpr GUID kPropSetControlRaw = {
     0x3961234E, 0xB801, 0x4B28, {0x8F, 0xAA, 0x5B, 0xB5, 0xDC, 0x0E, 0xF6, 0x10}};
 
-// PASSIVE_LEVEL.
+// PASSIVE_LEVEL. STATUS_UNSUCCESSFUL when no filters are installed (SetDeviceFilters).
 NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath);
 void DriverUnloadHook(PDRIVER_OBJECT driverObject);
 

@@ -2,11 +2,11 @@
 #include <new>
 
 #include "DeviceControlHost.h"
+#include "DeviceFilters.h"
 #include "DeviceLifecycle.h"
 #include "DeviceModel.h"
 #include "DeviceNotifications.h"
 #include "DeviceParts.h"
-#include "EndpointNaming.h"
 #include "devicebase/FilterLinks.h"
 #include "devicebase/PoolTag.h"
 
@@ -26,7 +26,12 @@ public:
     {
         NotifyGeneralChange(context);
     }
-    void OnConfigurationChanged() override { NameEndpoints(context); }
+    void OnConfigurationChanged() override
+    {
+        if (DeviceFilters* filters = GetDeviceFilters()) {
+            filters->NameEndpoints(context);
+        }
+    }
     void OnClockRateChanged() override { NotifyGeneralChange(context); }
     void OnDeviceStarted() override { FireControlEvent(context, &kPropSetControlRaw); }
     void OnGeneralChange() override { NotifyGeneralChange(context); }
@@ -60,7 +65,9 @@ public:
     void OnStreamRateApplied(ULONG, ULONG rate) override
     {
         QueryOsVersion(context);
-        RenameMmDeviceEndpoints(context, rate);
+        if (DeviceFilters* filters = GetDeviceFilters()) {
+            filters->RenameMmDeviceEndpoints(context, rate);
+        }
     }
 
 private:

@@ -4,6 +4,7 @@
 
 #include <iterator>
 
+#include "ProductDeviceParts.h"
 #include "controlfilter/ControlFilter.h"
 #include "device/DeviceLifecycle.h"
 

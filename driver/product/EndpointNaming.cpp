@@ -1,7 +1,7 @@
 // The device's endpoints become wave filter factories: at start, and again after every change of
 // the stream configuration. Factories are never deleted here: one whose endpoint disappeared is
 // disabled, and an endpoint that comes back (or survives) finds its factory and interface again.
-#include "device/EndpointNaming.h"
+#include "EndpointNaming.h"
 
 #include <ks.h>
 

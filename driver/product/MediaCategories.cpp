@@ -2,8 +2,8 @@
 // name the endpoints' pins. Failures are ignored: a missing name only shows the GUID.
 #include <wdm.h>
 
+#include "EndpointNaming.h"
 #include "PinNameCategories.h"
-#include "device/EndpointNaming.h"
 
 NTSTATUS RegisterMediaCategories(DeviceContext*)
 {

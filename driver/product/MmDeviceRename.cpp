@@ -4,8 +4,8 @@
 // only format values long enough to hold the fields written.
 #include <wdm.h>
 
+#include "EndpointNaming.h"
 #include "device/DeviceLifecycle.h"
-#include "device/EndpointNaming.h"
 
 namespace {
 

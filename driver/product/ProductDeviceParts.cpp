@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "EndpointNaming.h"
 #include "device/DeviceLifecycle.h"
 #include "device/ProductDeviceModel.h"
 #include "engine/StreamManagerParts.h"
@@ -11,6 +12,7 @@ namespace {
 
 // A kernel driver runs no constructors of globals: the entry builds the parts in place.
 alignas(ProductDeviceParts) unsigned char partsStorage[sizeof(ProductDeviceParts)];
+alignas(ProductDeviceFilters) unsigned char filtersStorage[sizeof(ProductDeviceFilters)];
 
 }  // namespace
 
@@ -56,10 +58,38 @@ ULONG ProductDeviceParts::ApplyRateIndex(StreamManager* manager, LONG rateIndex)
     return ::ApplyRateIndex(manager, rateIndex);
 }
 
+const KSFILTER_DESCRIPTOR* ProductDeviceFilters::ControlFilterDescriptor()
+{
+    return &::ControlFilterDescriptor;
+}
+
+NTSTATUS ProductDeviceFilters::CreateFilterFactories(DeviceContext* context)
+{
+    return ::CreateFilterFactories(context);
+}
+
+NTSTATUS ProductDeviceFilters::NameEndpoints(DeviceContext* context)
+{
+    return ::NameEndpoints(context);
+}
+
+NTSTATUS ProductDeviceFilters::RegisterMediaCategories(DeviceContext* context)
+{
+    return ::RegisterMediaCategories(context);
+}
+
+NTSTATUS ProductDeviceFilters::RenameMmDeviceEndpoints(DeviceContext* context, ULONG rate)
+{
+    return ::RenameMmDeviceEndpoints(context, rate);
+}
+
 NTSTATUS ProductDriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
 {
     if (GetDeviceParts() == nullptr) {
         SetDeviceParts(new (partsStorage) ProductDeviceParts());
+    }
+    if (GetDeviceFilters() == nullptr) {
+        SetDeviceFilters(new (filtersStorage) ProductDeviceFilters());
     }
     return DriverEntry(driverObject, registryPath);
 }

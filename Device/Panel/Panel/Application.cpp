@@ -40,10 +40,12 @@ LApplication::LApplication(const Orv::RCPtr<Orv::LControlFactory>& factory,
                            const Orv::WideString& commandLine)
     : Orv::LApplicationBase<LApplication>(factory, frameworkStrings, commandLine)
 {
+    Orv::SetPanelHost(this);
 }
 
 LApplication::~LApplication()
 {
+    Orv::ClearPanelHost(this);
     // Before the Windows layer goes: the engine's threads post to the application's center.
     engine = nullptr;
 }
@@ -156,11 +158,4 @@ bool LApplication::CanExit()
         return main->CanExit();
     }
     return true;
-}
-
-Orv::RCPtr<LRootModuleEngine> GetRootModuleEngine()
-{
-    const auto* application = dynamic_cast<LApplication*>(Orv::GetFrameworkApp());
-    return application != nullptr ? application->GetRootModuleEngine()
-                                  : Orv::RCPtr<LRootModuleEngine>();
 }

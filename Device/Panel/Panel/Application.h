@@ -11,8 +11,9 @@
 
 #include "Application/ApplicationBaseWin.h"
 #include "RootModuleEngine.h"
+#include "UI/Common/PanelHost.h"
 
-class LApplication : public Orv::LApplicationBase<LApplication>
+class LApplication : public Orv::LApplicationBase<LApplication>, public Orv::IPanelHost
 {
 public:
     explicit LApplication(const Orv::RCPtr<Orv::LControlFactory>& factory = nullptr,
@@ -51,7 +52,9 @@ public:
     // Stores "RendererType" in the application settings; the cached type stays. Whether the
     // store took it.
     bool SetRendererType(int32_t type);
-    Orv::RCPtr<LRootModuleEngine> GetRootModuleEngine() const { return engine; }
+    // The panels' engine (IPanelHost): the application registers itself as their host while it
+    // exists.
+    Orv::RCPtr<LRootModuleEngine> GetRootModuleEngine() const override { return engine; }
 
     // The process-wide cached renderer type goes back to unread (-1): for tests that run more
     // than one application in a process.
@@ -64,6 +67,3 @@ private:
     // A file that could not be opened is tried again at each use; it is said once.
     bool toldUnread[2] = {false, false};
 };
-
-// The engine of the process's application; null before start-up created it.
-Orv::RCPtr<LRootModuleEngine> GetRootModuleEngine();

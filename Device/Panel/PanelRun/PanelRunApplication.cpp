@@ -60,7 +60,8 @@ std::vector<PanelRun::Row> ShownRows(const RCPtr<Orv::LListBox>& list)
 
 void Describe(Orv::LMainControl& main, PanelRun::PanelView& view)
 {
-    const RCPtr<Orv::LDeviceView>& device = main.GetDeviceView();
+    const RCPtr<Orv::LDeviceView> device =
+        Orv::DynamicRCPtrCast<Orv::LDeviceView>(main.GetDeviceView());
     if (!device) {
         return;
     }

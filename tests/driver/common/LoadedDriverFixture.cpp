@@ -16,19 +16,22 @@ constexpr char16_t kInstalledDriverKey[] =
 
 }  // namespace
 
-void LoadedDriverFixture::LoadDriver(DeviceParts& parts, DriverKey key)
+void LoadedDriverFixture::LoadDriver(DeviceParts& parts, DeviceFilters& filters, DriverKey key)
 {
     KernelTest::SetUp();
     Platform::Kernel::ResetHostState();
     SetDeviceParts(&parts);
+    SetDeviceFilters(&filters);
     LoadThrough(DriverEntry, key);
 }
 
-void LoadedDriverFixture::LoadDriver(Platform::Ks::DriverEntryRoutine entry, DriverKey key)
+void LoadedDriverFixture::LoadDriver(Platform::Ks::DriverEntryRoutine entry, DriverKey key,
+                                     DeviceFilters* filters)
 {
     KernelTest::SetUp();
     Platform::Kernel::ResetHostState();
     SetDeviceParts(nullptr);
+    SetDeviceFilters(filters);
     LoadThrough(entry, key);
 }
 
@@ -50,6 +53,7 @@ void LoadedDriverFixture::TearDown()
     driver_.reset();
     usbDevices_.Clear();
     SetDeviceParts(nullptr);
+    SetDeviceFilters(nullptr);
     Platform::Kernel::ResetHostState();
     KernelTest::TearDown();
 }

@@ -1,5 +1,6 @@
 // The driver loaded as Windows loads it, for the fixtures that plug devices into it: a fresh
-// kernel and host, the parts the driver builds its devices from, the driver's registry key as the
+// kernel and host, the parts the driver builds its devices from and the filters they serve, the
+// driver's registry key as the
 // installation leaves it, and a tear-down that unloads the driver before the simulated devices
 // and their buses go, then checks the pool.
 #pragma once
@@ -12,6 +13,7 @@
 #include "KernelTestFixture.h"
 #include "PluggedUsbDevices.h"
 #include "device/DeviceContext.h"
+#include "device/DeviceFilters.h"
 #include "device/DeviceParts.h"
 
 class LoadedDriverFixture : public Platform::Kernel::Testing::KernelTest
@@ -23,10 +25,13 @@ protected:
         Installed
     };
 
-    // Call from SetUp first; `parts` is a member of the derived fixture, so it outlives the driver.
-    void LoadDriver(DeviceParts& parts, DriverKey key);
-    // Loads the driver through an entry that installs its own parts (the product's assembly).
-    void LoadDriver(Platform::Ks::DriverEntryRoutine entry, DriverKey key);
+    // Call from SetUp first; `parts` and `filters` outlive the driver (members of the derived
+    // fixture, or the program's stand-ins).
+    void LoadDriver(DeviceParts& parts, DeviceFilters& filters, DriverKey key);
+    // Loads the driver through an entry that installs its own parts and, unless `filters` are
+    // given, its own filters (the product's assembly).
+    void LoadDriver(Platform::Ks::DriverEntryRoutine entry, DriverKey key,
+                    DeviceFilters* filters = nullptr);
     void TearDown() override;
 
     // Plugs a simulated device into the rack, on a bus of its own; when asked, starts it.

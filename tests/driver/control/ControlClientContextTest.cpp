@@ -27,7 +27,7 @@ TEST_F(ControlClientContextTest, AClientHasTheHostOfTheContextOnlyWhenTheDeviceM
         DeviceContext* context = AllocateDeviceContext();
         ASSERT_NE(context, nullptr);
         ControlClient* client = nullptr;
-        ASSERT_EQ(ControlClient::Create(&filter, context, &client), STATUS_SUCCESS);
+        ASSERT_EQ(CreateControlClient(&filter, context, &client), STATUS_SUCCESS);
         EXPECT_NE(client->Host(), nullptr);
         EXPECT_EQ(client->Host(), ControlHostOf(context));
         EXPECT_FALSE(client->Host()->IsDeviceStarted());
@@ -41,7 +41,7 @@ TEST_F(ControlClientContextTest, AClientHasTheHostOfTheContextOnlyWhenTheDeviceM
         std::memset(context.get(), 0, sizeof(DeviceContext));
         EXPECT_EQ(ControlHostOf(context.get()), nullptr);
         ControlClient* client = nullptr;
-        ASSERT_EQ(ControlClient::Create(&filter, context.get(), &client), STATUS_SUCCESS);
+        ASSERT_EQ(CreateControlClient(&filter, context.get(), &client), STATUS_SUCCESS);
         EXPECT_EQ(client->Host(), nullptr);
         EXPECT_EQ(client->StartStreaming(), STATUS_UNSUCCESSFUL) << "no device to stream on";
         ControlClient::Destroy(client);

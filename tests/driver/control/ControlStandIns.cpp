@@ -6,9 +6,10 @@
 
 #include <iterator>
 
+#include "ControlTestDevice.h"
 #include "control/ControlClient.h"
+#include "device/DeviceControlHost.h"
 #include "device/DeviceLifecycle.h"
-#include "device/EndpointNaming.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ NTSTATUS ControlCreate(PKSFILTER filter, PIRP)
 {
     auto* context = static_cast<DeviceContext*>(KsGetDevice(filter)->Context);
     ControlClient* client = nullptr;
-    NTSTATUS status = ControlClient::Create(filter, context, &client);
+    NTSTATUS status = CreateControlClient(filter, context, &client);
     if (!NT_SUCCESS(status)) {
         return status;
     }
@@ -68,9 +69,7 @@ const KSFILTER_DISPATCH kControlDispatch = {ControlCreate, ControlClose, nullptr
 constexpr GUID kControlReference = {
     0x6242F6B0, 0x04E7, 0x497F, {0xAE, 0x8D, 0x28, 0x7E, 0x12, 0xD1, 0x94, 0x20}};
 
-}  // namespace
-
-const KSFILTER_DESCRIPTOR ControlFilterDescriptor = {
+const KSFILTER_DESCRIPTOR kControlDescriptor = {
     .Dispatch = &kControlDispatch,
     .AutomationTable = &kControlAutomation,
     .Version = KSFILTER_DESCRIPTOR_VERSION,
@@ -89,22 +88,20 @@ const KSFILTER_DESCRIPTOR ControlFilterDescriptor = {
     .ComponentId = nullptr,
 };
 
-NTSTATUS CreateFilterFactories(DeviceContext*)
+class ControlStandInFilters final : public DeviceFilters
 {
-    return STATUS_SUCCESS;
-}
+public:
+    const KSFILTER_DESCRIPTOR* ControlFilterDescriptor() override { return &kControlDescriptor; }
+    NTSTATUS CreateFilterFactories(DeviceContext*) override { return STATUS_SUCCESS; }
+    NTSTATUS NameEndpoints(DeviceContext*) override { return STATUS_SUCCESS; }
+    NTSTATUS RegisterMediaCategories(DeviceContext*) override { return STATUS_SUCCESS; }
+    NTSTATUS RenameMmDeviceEndpoints(DeviceContext*, ULONG) override { return STATUS_SUCCESS; }
+};
 
-NTSTATUS NameEndpoints(DeviceContext*)
-{
-    return STATUS_SUCCESS;
-}
+}  // namespace
 
-NTSTATUS RegisterMediaCategories(DeviceContext*)
+DeviceFilters& ControlFixtureFilters()
 {
-    return STATUS_SUCCESS;
-}
-
-NTSTATUS RenameMmDeviceEndpoints(DeviceContext*, ULONG)
-{
-    return STATUS_SUCCESS;
+    static ControlStandInFilters filters;
+    return filters;
 }

@@ -108,7 +108,7 @@ void ControlDeviceParts::DestroyDeviceModel(DeviceModel* model)
 
 void ControlClientFixture::SetUp()
 {
-    LoadDriver(parts, DriverKey::Installed);
+    LoadDriver(parts, ControlFixtureFilters(), DriverKey::Installed);
     attached = std::make_unique<Platform::Kernel::AttachedToProcess>(process);
 }
 

@@ -57,6 +57,12 @@ private:
 // The port table of the model with another generation (its private ports the same).
 MidiConfiguration ControlMidiTable(ULONG generation);
 
+// The filters the fixture's driver serves, from the program's stand-ins: for the control client's
+// tests (ControlStandIns.cpp) a control filter whose open builds a ControlClient as the control
+// filter does, for the control filter's (DeviceStandIns.cpp) the real one; no wave or MIDI
+// filters, naming that does nothing.
+DeviceFilters& ControlFixtureFilters();
+
 class ControlClientFixture : public LoadedDriverFixture
 {
 protected:

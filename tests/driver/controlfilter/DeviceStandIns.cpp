@@ -1,24 +1,27 @@
-// What the device calls besides the control filter, for the tests that drive the real control
+// What the device serves besides the control filter, for the tests that drive the real control
 // filter on a device of the tests: no wave or MIDI filters, naming that does nothing.
-#include "device/DeviceLifecycle.h"
-#include "device/EndpointNaming.h"
+#include "ControlTestDevice.h"
+#include "product/ProductDeviceParts.h"
 
-NTSTATUS CreateFilterFactories(DeviceContext*)
-{
-    return STATUS_SUCCESS;
-}
+namespace {
 
-NTSTATUS NameEndpoints(DeviceContext*)
+class RealControlFilterOnly final : public DeviceFilters
 {
-    return STATUS_SUCCESS;
-}
+public:
+    const KSFILTER_DESCRIPTOR* ControlFilterDescriptor() override
+    {
+        return &::ControlFilterDescriptor;
+    }
+    NTSTATUS CreateFilterFactories(DeviceContext*) override { return STATUS_SUCCESS; }
+    NTSTATUS NameEndpoints(DeviceContext*) override { return STATUS_SUCCESS; }
+    NTSTATUS RegisterMediaCategories(DeviceContext*) override { return STATUS_SUCCESS; }
+    NTSTATUS RenameMmDeviceEndpoints(DeviceContext*, ULONG) override { return STATUS_SUCCESS; }
+};
 
-NTSTATUS RegisterMediaCategories(DeviceContext*)
-{
-    return STATUS_SUCCESS;
-}
+}  // namespace
 
-NTSTATUS RenameMmDeviceEndpoints(DeviceContext*, ULONG)
+DeviceFilters& ControlFixtureFilters()
 {
-    return STATUS_SUCCESS;
+    static RealControlFilterOnly filters;
+    return filters;
 }

@@ -107,6 +107,25 @@ TEST_F(DeviceLifecycleTest, SecondStartOnlySetsTheState)
     EXPECT_EQ(CountOf("CreateFilterFactories"), 1u);
 }
 
+TEST_F(DeviceLifecycleTest, TheDeviceServesTheInstalledControlFilterAndTheDriverNeedsOne)
+{
+    Device* device = PlugIn();
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(device->Send(PnpRequest::Start), STATUS_SUCCESS);
+    PKSDEVICE ks = device->KsDevice();
+    KsAcquireDevice(ks);
+    PKSFILTERFACTORY first = KsDeviceGetFirstChildFilterFactory(ks);
+    const KSFILTER_DESCRIPTOR* served = first != nullptr ? first->FilterDescriptor : nullptr;
+    KsReleaseDevice(ks);
+    EXPECT_EQ(served, filters_.ControlFilterDescriptor());
+
+    SetDeviceFilters(nullptr);
+    NTSTATUS status = STATUS_SUCCESS;
+    EXPECT_EQ(Platform::Ks::Driver::Load(DriverEntry, &status), nullptr);
+    EXPECT_EQ(status, STATUS_UNSUCCESSFUL);
+    SetDeviceFilters(&filters_);
+}
+
 TEST_F(DeviceLifecycleTest, FailedStartStopsTheModelAndCreatesNoFactories)
 {
     struct Case

@@ -7,7 +7,6 @@
 
 #include <UsbDescriptorSet.h>
 
-#include "device/EndpointNaming.h"
 #include "devicebase/PoolTag.h"
 
 class StreamManager
@@ -180,9 +179,7 @@ const KSFILTER_DESCRIPTOR kEndpointDescriptor = {
     .ComponentId = nullptr,
 };
 
-}  // namespace
-
-const KSFILTER_DESCRIPTOR ControlFilterDescriptor = {
+const KSFILTER_DESCRIPTOR kControlDescriptor = {
     .Dispatch = &kControlDispatch,
     .AutomationTable = &kControlAutomation,
     .Version = KSFILTER_DESCRIPTOR_VERSION,
@@ -201,9 +198,16 @@ const KSFILTER_DESCRIPTOR ControlFilterDescriptor = {
     .ComponentId = nullptr,
 };
 
-// ---- Endpoint naming stand-ins ----------------------------------------------------------------
+}  // namespace
 
-NTSTATUS CreateFilterFactories(DeviceContext* context)
+// ---- The stand-in filters ----------------------------------------------------------------------
+
+const KSFILTER_DESCRIPTOR* RecordingFilters::ControlFilterDescriptor()
+{
+    return &kControlDescriptor;
+}
+
+NTSTATUS RecordingFilters::CreateFilterFactories(DeviceContext* context)
 {
     Record("CreateFilterFactories");
     PKSDEVICE device = context->device;
@@ -228,19 +232,19 @@ NTSTATUS CreateFilterFactories(DeviceContext* context)
     return STATUS_SUCCESS;
 }
 
-NTSTATUS NameEndpoints(DeviceContext*)
+NTSTATUS RecordingFilters::NameEndpoints(DeviceContext*)
 {
     Record("NameEndpoints");
     return STATUS_SUCCESS;
 }
 
-NTSTATUS RegisterMediaCategories(DeviceContext*)
+NTSTATUS RecordingFilters::RegisterMediaCategories(DeviceContext*)
 {
     Record("RegisterMediaCategories");
     return STATUS_SUCCESS;
 }
 
-NTSTATUS RenameMmDeviceEndpoints(DeviceContext*, ULONG rate)
+NTSTATUS RecordingFilters::RenameMmDeviceEndpoints(DeviceContext*, ULONG rate)
 {
     Record("RenameMmDeviceEndpoints(" + std::to_string(rate) + ")");
     return STATUS_SUCCESS;
@@ -408,7 +412,7 @@ FakeControlClient* ClientOf(Platform::Ks::FilterHandle& handle)
 void DriverFixture::SetUp()
 {
     Journal().clear();
-    LoadDriver(parts_, DriverKey::Absent);
+    LoadDriver(parts_, filters_, DriverKey::Absent);
 }
 
 Platform::Ks::Device* DriverFixture::PlugIn(NTSTATUS* status)

@@ -12,6 +12,7 @@
 
 #include "LoadedDriverFixture.h"
 #include "device/DeviceContext.h"
+#include "device/DeviceFilters.h"
 #include "device/DeviceLifecycle.h"
 #include "device/DeviceModel.h"
 #include "device/DeviceParts.h"
@@ -119,6 +120,18 @@ public:
     ULONG ApplyRateIndex(StreamManager* manager, LONG rateIndex) override;
 };
 
+// A control filter whose client can register a removal event, and endpoint naming that records its
+// calls and creates one filter factory.
+class RecordingFilters final : public DeviceFilters
+{
+public:
+    const KSFILTER_DESCRIPTOR* ControlFilterDescriptor() override;
+    NTSTATUS CreateFilterFactories(DeviceContext* context) override;
+    NTSTATUS NameEndpoints(DeviceContext* context) override;
+    NTSTATUS RegisterMediaCategories(DeviceContext* context) override;
+    NTSTATUS RenameMmDeviceEndpoints(DeviceContext* context, ULONG rate) override;
+};
+
 // The client behind an open stand-in control filter.
 class FakeControlClient final : public ControlClientLink
 {
@@ -155,6 +168,7 @@ protected:
     std::vector<Platform::Ks::DeviceInterface> EndpointInterfaces(Platform::Ks::Device* device);
 
     FakeParts parts_;
+    RecordingFilters filters_;
 };
 
 // The same with one device plugged in and started; the journal starts empty.

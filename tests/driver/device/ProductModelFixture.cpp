@@ -8,7 +8,7 @@
 void ProductModelFixture::SetUp()
 {
     Journal().clear();
-    LoadDriver(parts_, DriverKey::Installed);
+    LoadDriver(parts_, filters_, DriverKey::Installed);
 }
 
 Platform::Ks::Device* ProductModelFixture::PlugIn(bool start, USHORT bcdDevice, NTSTATUS* status)

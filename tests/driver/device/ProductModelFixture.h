@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "LifecycleStandIns.h"
 #include "LoadedDriverFixture.h"
 #include "StandInEngine.h"
 
@@ -38,4 +39,5 @@ protected:
     static NTSTATUS ReadDword(const std::u16string& key, const std::u16string& name, ULONG* value);
 
     ProductModelParts parts_;
+    RecordingFilters filters_;
 };

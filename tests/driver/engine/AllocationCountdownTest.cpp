@@ -56,10 +56,12 @@ protected:
     {
         KernelTest::SetUp();
         SetDeviceParts(&parts);
+        SetDeviceFilters(&EndToEndFilters());
     }
     void TearDown() override
     {
         SetDeviceParts(nullptr);
+        SetDeviceFilters(nullptr);
         Kernel::ResetHostState();
         KernelTest::TearDown();
     }

@@ -52,7 +52,7 @@ ULONG ProductParts::ApplyRateIndex(StreamManager* manager, LONG rateIndex)
 void EndToEndTest::SetUp()
 {
     Renamed().clear();
-    LoadDriver(parts, DriverKey::Installed);
+    LoadDriver(parts, EndToEndFilters(), DriverKey::Installed);
 }
 
 void EndToEndTest::PlugInAndStart(UsbSim::UsbDescriptorSet descriptors)
@@ -78,8 +78,6 @@ DeviceContext* EndToEndTest::Context()
 {
     return static_cast<DeviceContext*>(device->KsDevice()->Context);
 }
-
-std::vector<ULONG>& RenamedRates();
 
 std::vector<ULONG>& EndToEndTest::Renamed()
 {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "EndToEndStandIns.h"
 #include "LoadedDriverFixture.h"
 #include "device/DeviceContext.h"
 #include "device/DeviceParts.h"

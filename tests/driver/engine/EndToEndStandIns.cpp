@@ -1,13 +1,8 @@
-// What the engine's tests replace of the driver's own parts: the control filter is a bare one
-// (these tests do not reach its properties), and the rename of the stored endpoint formats only
-// notes the rates the stream manager reports, for the tests to read. Endpoint naming, the wave
-// filters and the registration of the pin names are the driver's own.
+#include "EndToEndStandIns.h"
+
 #include <ks.h>
 
-#include <vector>
-
-#include "device/DeviceLifecycle.h"
-#include "device/EndpointNaming.h"
+#include "product/EndpointNaming.h"
 
 std::vector<ULONG>& RenamedRates()
 {
@@ -15,7 +10,9 @@ std::vector<ULONG>& RenamedRates()
     return rates;
 }
 
-const KSFILTER_DESCRIPTOR ControlFilterDescriptor = {
+namespace {
+
+const KSFILTER_DESCRIPTOR kBareControlFilter = {
     .Dispatch = nullptr,
     .AutomationTable = nullptr,
     .Version = KSFILTER_DESCRIPTOR_VERSION,
@@ -34,8 +31,44 @@ const KSFILTER_DESCRIPTOR ControlFilterDescriptor = {
     .ComponentId = nullptr,
 };
 
-NTSTATUS RenameMmDeviceEndpoints(DeviceContext*, ULONG rate)
+class StandInFilters final : public DeviceFilters
 {
-    RenamedRates().push_back(rate);
-    return STATUS_SUCCESS;
+public:
+    explicit StandInFilters(bool names) : namesEndpoints(names) {}
+
+    const KSFILTER_DESCRIPTOR* ControlFilterDescriptor() override { return &kBareControlFilter; }
+    NTSTATUS CreateFilterFactories(DeviceContext* context) override
+    {
+        return namesEndpoints ? ::CreateFilterFactories(context) : STATUS_SUCCESS;
+    }
+    NTSTATUS NameEndpoints(DeviceContext* context) override
+    {
+        return namesEndpoints ? ::NameEndpoints(context) : STATUS_SUCCESS;
+    }
+    NTSTATUS RegisterMediaCategories(DeviceContext* context) override
+    {
+        return namesEndpoints ? ::RegisterMediaCategories(context) : STATUS_SUCCESS;
+    }
+    NTSTATUS RenameMmDeviceEndpoints(DeviceContext*, ULONG rate) override
+    {
+        RenamedRates().push_back(rate);
+        return STATUS_SUCCESS;
+    }
+
+private:
+    bool namesEndpoints;
+};
+
+}  // namespace
+
+DeviceFilters& EndToEndFilters()
+{
+    static StandInFilters filters(true);
+    return filters;
+}
+
+DeviceFilters& SilentNamingFilters()
+{
+    static StandInFilters filters(false);
+    return filters;
 }

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "EndToEndStandIns.h"
 #include "audio/SampleFormat.h"
 #include "device/DeviceLifecycle.h"
 #include "devicebase/PoolTag.h"
@@ -139,7 +140,7 @@ ULONG EngineModelParts::ApplyRateIndex(StreamManager*, LONG rateIndex)
 
 void EngineModelFixture::SetUp()
 {
-    LoadDriver(parts_, DriverKey::Installed);
+    LoadDriver(parts_, SilentNamingFilters(), DriverKey::Installed);
 }
 
 Platform::Ks::Device* EngineModelFixture::PlugIn(bool start)

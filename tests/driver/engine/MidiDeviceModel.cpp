@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "EndToEndStandIns.h"
 #include "devicebase/DeviceModelRecords.h"
 #include "devicebase/PoolTag.h"
 #include "engine/StreamManagerParts.h"
@@ -14,7 +15,7 @@
 
 void MidiDeviceFixture::SetUp()
 {
-    LoadDriver(parts, DriverKey::Installed);
+    LoadDriver(parts, EndToEndFilters(), DriverKey::Installed);
 }
 
 UsbSim::ProductVariant MidiDeviceFixture::MidiVariant()

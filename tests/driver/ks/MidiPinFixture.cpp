@@ -96,7 +96,7 @@ void MidiPinDeviceParts::DestroyDeviceModel(DeviceModel* model)
 
 void MidiPinTest::SetUp()
 {
-    LoadDriver(parts, DriverKey::Installed);
+    LoadDriver(parts, filters, DriverKey::Installed);
 }
 
 void MidiPinTest::TearDown()

@@ -22,6 +22,7 @@
 #include "device/UsbStreamingEngineFactory.h"
 #include "ks/MidiFilter.h"
 #include "midi/MidiRouter.h"
+#include "product/ProductDeviceParts.h"
 
 inline constexpr UCHAR kPinMidiOutEndpoint = 0x03;
 inline constexpr UCHAR kPinMidiInEndpoint = 0x83;
@@ -87,6 +88,7 @@ protected:
     void QueueIn(const std::vector<uint8_t>& packets);
 
     MidiPinDeviceParts parts;
+    ProductDeviceFilters filters;
     Platform::Kernel::UserProcess process_;
     Platform::Ks::Device* device = nullptr;
     std::vector<std::unique_ptr<Platform::Ks::FilterHandle>> filters_;

@@ -7,7 +7,6 @@
 
 #include "WaveFixture.h"
 #include "device/DeviceLifecycle.h"
-#include "device/EndpointNaming.h"
 #include "ks/WaveFilter.h"
 
 std::vector<ULONG>& RenamedRates()
@@ -40,7 +39,9 @@ WaveEndpoint ProductEndpoint()
     return endpoint;
 }
 
-const KSFILTER_DESCRIPTOR ControlFilterDescriptor = {
+namespace {
+
+const KSFILTER_DESCRIPTOR kBareControlFilter = {
     .Dispatch = nullptr,
     .AutomationTable = nullptr,
     .Version = KSFILTER_DESCRIPTOR_VERSION,
@@ -59,31 +60,35 @@ const KSFILTER_DESCRIPTOR ControlFilterDescriptor = {
     .ComponentId = nullptr,
 };
 
-NTSTATUS CreateFilterFactories(DeviceContext* context)
+class WaveStandInFilters final : public DeviceFilters
 {
-    WaveEndpoint endpoint = EndpointForNextStart();
-    endpoint.systemVersion = QueryOsVersion(context);
-    const std::optional<WaveTopology>& topology = TopologyForNextStart();
-    CreatedWaveFilters().push_back(topology.has_value()
-                                       ? CreateWaveFilterFactory(context, &endpoint, *topology)
-                                       : CreateWaveFilterFactory(context, &endpoint));
-    return STATUS_SUCCESS;
-}
+public:
+    const KSFILTER_DESCRIPTOR* ControlFilterDescriptor() override { return &kBareControlFilter; }
+    NTSTATUS CreateFilterFactories(DeviceContext* context) override
+    {
+        WaveEndpoint endpoint = EndpointForNextStart();
+        endpoint.systemVersion = QueryOsVersion(context);
+        const std::optional<WaveTopology>& topology = TopologyForNextStart();
+        CreatedWaveFilters().push_back(topology.has_value()
+                                           ? CreateWaveFilterFactory(context, &endpoint, *topology)
+                                           : CreateWaveFilterFactory(context, &endpoint));
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS NameEndpoints(DeviceContext*) override { return STATUS_SUCCESS; }
+    NTSTATUS RegisterMediaCategories(DeviceContext*) override { return STATUS_SUCCESS; }
+    NTSTATUS RenameMmDeviceEndpoints(DeviceContext*, ULONG rate) override
+    {
+        RenamedRates().push_back(rate);
+        return STATUS_SUCCESS;
+    }
+};
 
-NTSTATUS NameEndpoints(DeviceContext*)
-{
-    return STATUS_SUCCESS;
-}
+}  // namespace
 
-NTSTATUS RegisterMediaCategories(DeviceContext*)
+DeviceFilters& EndToEndFilters()
 {
-    return STATUS_SUCCESS;
-}
-
-NTSTATUS RenameMmDeviceEndpoints(DeviceContext*, ULONG rate)
-{
-    RenamedRates().push_back(rate);
-    return STATUS_SUCCESS;
+    static WaveStandInFilters filters;
+    return filters;
 }
 
 std::optional<WaveTopology>& TopologyForNextStart()

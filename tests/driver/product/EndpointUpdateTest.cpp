@@ -14,9 +14,9 @@
 
 #include "LoadedDriverFixture.h"
 #include "device/DeviceModel.h"
-#include "device/EndpointNaming.h"
 #include "device/ProductConfigurations.h"
 #include "ks/WaveFilter.h"
+#include "product/EndpointNaming.h"
 #include "product/ProductDeviceParts.h"
 
 namespace {

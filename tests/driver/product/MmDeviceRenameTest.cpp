@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "LoadedDriverFixture.h"
-#include "device/EndpointNaming.h"
 #include "engine/StreamManagerParts.h"
+#include "product/EndpointNaming.h"
 #include "product/ProductDeviceParts.h"
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "Controls/ScrollView.h"
 #include "ModuleInterfaces.h"
+#include "UI/Common/IDeviceView.h"
 
 class LAudioStatus;
 class LVersions;
@@ -22,7 +23,7 @@ class LDriverStandardPropertiesPanel;
 class LLabel;
 class LStatusView;
 
-class LDeviceView : public LScrollView, public IDevice
+class LDeviceView : public LScrollView, public IDeviceView
 {
 public:
     LDeviceView(const RCPtr<LControl>& parent, const WideString& name);
@@ -35,12 +36,12 @@ public:
 
     // The attached-state control shows "ATTACHED_STATE_ATTACHED" (value 1) or
     // "ATTACHED_STATE_NOT_ATTACHED" (value 0); the driver-properties panel is told.
-    void SetAttachedState(bool attached);
+    void SetAttachedState(bool attached) override;
     // For the status view; there is none, so the name goes nowhere.
-    void SetDeviceName(const WideString& name);
+    void SetDeviceName(const WideString& name) override;
     // The parent's direct child "viewStatus" when it is a status view; null otherwise.
     RCPtr<LStatusView> GetStatusView();
-    bool CanExit() { return true; }
+    bool CanExit() override { return true; }
 
     // --- IDevice
     // Offsets 0, 1 (versions) and 10 (AC-3) are ignored, 9 (streaming) updates the

@@ -128,7 +128,10 @@ protected:
         }
     }
 
-    RCPtr<Orv::LDeviceView> View() const { return main->GetDeviceView(); }
+    RCPtr<Orv::LDeviceView> View() const
+    {
+        return Orv::DynamicRCPtrCast<Orv::LDeviceView>(main->GetDeviceView());
+    }
 
     std::string TextOf(const RCPtr<LControl>& control) const
     {

@@ -113,7 +113,7 @@ TEST_F(PanelsPixelTest, TheDriversValuesShowOnTheSliderAndInTheComboBoxes)
 {
     ProductWindow product(Orv::kRendererGdiPlus, kWidth, kHeight);
     ASSERT_TRUE(product.main);
-    const auto& view = product.main->GetDeviceView();
+    const auto view = Orv::DynamicRCPtrCast<Orv::LDeviceView>(product.main->GetDeviceView());
     ASSERT_TRUE(view);
     const auto& properties = view->GetDriverPropertiesPanel();
     ASSERT_TRUE(properties);

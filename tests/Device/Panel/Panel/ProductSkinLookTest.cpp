@@ -32,6 +32,12 @@ namespace {
 using ProductWindowTest::Image;
 using ProductWindowTest::ProductWindow;
 
+// The main control holds its device view by the interface it uses; these tests read the view.
+Orv::RCPtr<Orv::LDeviceView> DeviceViewOf(const ProductWindow& product)
+{
+    return Orv::DynamicRCPtrCast<Orv::LDeviceView>(product.main->GetDeviceView());
+}
+
 // The two skins: their main control's size and the factor their art is drawn at.
 struct SkinSize
 {
@@ -183,7 +189,7 @@ TEST_F(ProductSkinLook, TheComboBoxArrowKeepsItsOwnSizeAtTheRightOfTheBox)
             product.Apply(-2, true);
             product.ApplySimulatedDriverValues();
             const auto& rates =
-                product.main->GetDeviceView()->GetDriverPropertiesPanel()->GetSampleRatePanel();
+                DeviceViewOf(product)->GetDriverPropertiesPanel()->GetSampleRatePanel();
             ASSERT_TRUE(rates && rates->GetComboBox());
             ASSERT_TRUE(rates->GetComboBox()->IsEnabled(false));
             rates->GetComboBox()->SetText(Orv::WideString(u""));
@@ -259,7 +265,7 @@ TEST_F(ProductSkinLook, TheOpenListsHighlightSpansTheList)
                 return list;
             }());
             const auto& sizes =
-                product.main->GetDeviceView()->GetDriverPropertiesPanel()->GetBufferSizePanel();
+                DeviceViewOf(product)->GetDriverPropertiesPanel()->GetBufferSizePanel();
             ASSERT_TRUE(sizes && sizes->GetComboBox());
             const Orv::RCPtr<Orv::LComboBox> combo = sizes->GetComboBox();
             ASSERT_EQ(combo->ShowDropDown(true), 0);
@@ -308,7 +314,7 @@ TEST_F(ProductSkinLook, TheLargeSkinScalesItsText)
             const Picture picture(product.Read(), skin.width, skin.height);
             picture.Write(std::string("text_") + skin.name + "_" + NameOf(type));
             const auto& sizes =
-                product.main->GetDeviceView()->GetDriverPropertiesPanel()->GetBufferSizePanel();
+                DeviceViewOf(product)->GetDriverPropertiesPanel()->GetBufferSizePanel();
             ASSERT_TRUE(sizes && sizes->GetValueLabel());
             const auto& font = sizes->GetValueLabel()->GetFont();
             ASSERT_TRUE(font);

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "Application.h"
 #include "Controls/ComboBox.h"
 #include "Controls/Label.h"
 #include "Controls/ListBox.h"
@@ -17,6 +16,7 @@
 #include "ObjectBase/WrapperStringable.h"
 #include "UI/Common/BufferSizePanel.h"
 #include "UI/Common/MainControl.h"
+#include "UI/Common/PanelHost.h"
 #include "UI/Common/PanelParts.h"
 #include "UI/Common/PanelTexts.h"
 #include "UI/Common/SampleRatePanel.h"

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "Application.h"
+#include "Application/ApplicationBaseWin.h"
 #include "Controls/Panel.h"
 #include "Notification/ApplicationNotificationCenter.h"
 #include "Notification/Notification.h"
@@ -11,7 +11,7 @@
 #include "ObjectBase/Exception.h"
 #include "UI/Common/ApplicationStrings.h"
 #include "UI/Common/LenientUtf8.h"
-#include "UI/DeviceView.h"
+#include "UI/Common/PanelHost.h"
 
 namespace Orv {
 
@@ -92,8 +92,8 @@ ORVRESULT LMainControl::Initialize()
     }
     if (result >= 0) {
         try {
-            deviceView = RCPtr<LDeviceView>(
-                dynamic_cast<LDeviceView*>(FindChild(WideString(u"viewDevice")).Get()));
+            deviceView = RCPtr<IDeviceView>(
+                dynamic_cast<IDeviceView*>(FindChild(WideString(u"viewDevice")).Get()));
             if (!deviceView) {
                 ThrowException(
                     ExceptionKind::RuntimeError,

@@ -13,11 +13,11 @@
 
 #include "ControlBase/Control.h"
 #include "RootModuleInterface.h"
+#include "UI/Common/IDeviceView.h"
 #include "Utilities/Storage/ParamLists.h"
 
 namespace Orv {
 
-class LDeviceView;
 class LPanel;
 
 class LMainControl : public LControl, public IRootModule
@@ -51,7 +51,7 @@ public:
     // Applies one device value to the module tree (pseudo ids -2 attached and -8 device name,
     // ids of the tree). 0.
     ORVRESULT ApplyDeviceValue(const ParamDescriptor& descriptor, const Variant& value);
-    const RCPtr<LDeviceView>& GetDeviceView() const { return deviceView; }
+    const RCPtr<IDeviceView>& GetDeviceView() const { return deviceView; }
     // The device view's answer (always yes).
     bool CanExit();
     // The descriptor of the value being applied now; id -1 outside ApplyDeviceValue.
@@ -73,7 +73,7 @@ private:
 
     RCPtr<LNotificationHandler<LMainControl>> handler;
     ParamDescriptor applying;
-    RCPtr<LDeviceView> deviceView;
+    RCPtr<IDeviceView> deviceView;
     RCPtr<LPanel> statusView;      // optional; stored only
     RCPtr<LPanel> deviceSelector;  // optional; stored only
 };

@@ -17,7 +17,7 @@ TEST(EngineWithoutLibrary, ServesTheDefaultsAndRefusesTheDevice)
         new LApplication(Orv::RCPtr<Orv::LControlFactory>(new Orv::LControlFactory(u"Quorvel"))));
     auto client = EngineTestClient::Listen();
     ASSERT_EQ(application->RunApplicationStartup(), 0);
-    const auto engine = GetRootModuleEngine();
+    const auto engine = Orv::GetRootModuleEngine();
     ASSERT_TRUE(engine);
     application->OnIdle(false);
     ASSERT_EQ(client->received.size(), 1u);

@@ -48,7 +48,7 @@ protected:
             Orv::RCPtr<Orv::LControlFactory>(new Orv::LControlFactory(u"Quorvel"))));
         client = EngineTestClient::Listen();
         EXPECT_EQ(application->RunApplicationStartup(), 0);
-        EXPECT_TRUE(GetRootModuleEngine());
+        EXPECT_TRUE(Orv::GetRootModuleEngine());
         return *application->GetRootModuleEngine();
     }
 
@@ -207,7 +207,7 @@ TEST_F(RootModuleEngineTest, ReleasingTheApplicationStopsTheThreadAndDisconnects
     EXPECT_TRUE(engine.IsEngineThreadRunning());
     client = nullptr;
     application = nullptr;
-    EXPECT_FALSE(GetRootModuleEngine());
+    EXPECT_FALSE(Orv::GetRootModuleEngine());
     EXPECT_EQ(world->GetOpenConnectionCount(), 0);
 }
 

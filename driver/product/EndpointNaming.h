@@ -1,5 +1,6 @@
-// Endpoint naming and system registration, as the device lifecycle calls it. All of them run at
-// PASSIVE_LEVEL or move their work to a work item that holds the remove lock.
+// Endpoint naming and system registration, as the product's filters (ProductDeviceFilters) hand
+// them to the device. All of them run at PASSIVE_LEVEL or move their work to a work item that
+// holds the remove lock.
 #pragma once
 
 #include <wdm.h>

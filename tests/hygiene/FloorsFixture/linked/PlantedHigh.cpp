@@ -1,0 +1,11 @@
+#include "Planted.h"
+
+int PlantedAbove(int value)
+{
+    return value + 1;
+}
+
+int Orv::LPlanted::Made()
+{
+    return 2;
+}

@@ -1,0 +1,2 @@
+#pragma once
+#include "UI/View.h"  // runs down

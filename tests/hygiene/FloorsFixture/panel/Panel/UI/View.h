@@ -1,0 +1,2 @@
+#pragma once
+#include "UI/Common/MainPart.h"  // runs down
