@@ -125,6 +125,12 @@ ORVRESULT LControl::SetParent(const RCPtr<LControl>& newParent)
     if (oldParent) {
         InvalidateRect(RectD{0, 0, rect.width, rect.height}, !layout || layout->clipToParent);
         oldParent->children.Remove(self);
+        if (focusLeft) {
+            // Whether the control goes nowhere or into another window's tree, the window it
+            // leaves keeps a focused control: the keyboard goes where it goes when a focused
+            // control is hidden, to the old parent, else as the top of the tree places it.
+            HandFocusOnAfterLeaving(*oldParent);
+        }
     } else {
         rootWindow = nullptr;
     }
@@ -134,16 +140,18 @@ ORVRESULT LControl::SetParent(const RCPtr<LControl>& newParent)
         if (GetRootWindowRef()) {
             AttachIdleHandler();
         }
-    } else if (focusLeft && oldParent) {
-        // The keyboard goes where it goes when a focused control is hidden: to the old parent,
-        // else as the top of the tree places it.
-        oldParent->SetFocus(true);
-        const RCPtr<LRootWindow> window = oldParent->GetRootWindowRef();
-        if (window && !window->GetFocusControl()) {
-            oldParent->GetTopLevelControl()->SetFocus(true);
-        }
     }
     return S_OK;
+}
+
+void LControl::HandFocusOnAfterLeaving(LControl& oldParent)
+{
+    const RCPtr<LControl> holder(&oldParent);
+    holder->SetFocus(true);
+    const RCPtr<LRootWindow> window = holder->GetRootWindowRef();
+    if (window && !window->GetFocusControl()) {
+        holder->GetTopLevelControl()->SetFocus(true);
+    }
 }
 
 bool LControl::IsInSubtreeOf(const LControl& top) const

@@ -685,6 +685,8 @@ private:
     // its capture, the hover leaves them, the focus is released and the window forgets them.
     // Whether the window's keyboard focus was among them.
     bool GiveUpWindowState(const RCPtr<LRootWindow>& window);
+    // The window the focused control left gives its focus to the old parent, else to its tree.
+    static void HandFocusOnAfterLeaving(LControl& oldParent);
     bool IsInSubtreeOf(const LControl& top) const;
 
     // A control at the top of a window's tree shows its text as the window's title, where the

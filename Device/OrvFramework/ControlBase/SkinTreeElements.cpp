@@ -280,10 +280,14 @@ void LControlFactory::OnSubControlEnd()
         return;
     }
     RCPtr<LControlDescriptor>* children = currentControl->subControls.GetData();
-    std::sort(children, children + currentControl->subControls.GetCount(),
-              [](const RCPtr<LControlDescriptor>& a, const RCPtr<LControlDescriptor>& b) {
-                  return a->layout->layoutOrder < b->layout->layoutOrder;
-              });
+    // Stable: sub-controls of equal LayoutOrder (most skins give none) keep their document order,
+    // so that one placed against an earlier sibling is made after it. An unstable sort scattered
+    // long runs, and every sibling placed before the one it names was moved again later, the
+    // work growing with the square of the run.
+    std::stable_sort(children, children + currentControl->subControls.GetCount(),
+                     [](const RCPtr<LControlDescriptor>& a, const RCPtr<LControlDescriptor>& b) {
+                         return a->layout->layoutOrder < b->layout->layoutOrder;
+                     });
     currentControl = currentControl->parent;
 }
 

@@ -445,6 +445,7 @@ ORVRESULT LListBox::SetItemHidden(int32_t index, bool hidden)
         // The rows from the entry down show other entries now, and the content changed height.
         RefreshRows(index);
         UpdateClientExtent();
+        KeepTopEntryInView();
     }
     return result;
 }
@@ -468,9 +469,6 @@ ORVRESULT LListBox::SetHiddenFlag(int32_t index, bool hidden)
     ++hiddenCount;
     if (shownIndexValid) {
         shownIndex.Add(index, -1);
-    }
-    if (index == topItem) {
-        ScrollToItem(index);
     }
     return S_OK;
 }

@@ -276,6 +276,15 @@ protected:
     // Sets the hidden flag with its bookkeeping (selection, count, top entry) but refreshes no
     // row: for a pass over many entries that refreshes once after. 1 unchanged, else 0.
     ORVRESULT SetHiddenFlag(int32_t index, bool hidden);
+    // After entries were hidden or shown (the content's height already taken): the top entry
+    // becomes the nearest shown one when it was hidden (above it first), is kept within the last
+    // page, and the scroll offset is set to the one that shows it.
+    void KeepTopEntryInView();
+    // The top entry a vertical scroll offset shows, taken into topItem with the rows when it
+    // differs.
+    void TakeTopEntryFromOffset(double y);
+    // The entry a vertical scroll offset shows at the top.
+    int32_t TopEntryAtOffset(double y);
     // Entries moved or were replaced other than through this class's own operations: the shown
     // counts by position are taken again when next needed.
     void InvalidateShownIndex() { shownIndexValid = false; }

@@ -678,38 +678,83 @@ ORVRESULT LListBox::ScrollToItem(int32_t index)
     const int64_t shownBefore = ShownBefore(target);
     const PointD& offset = GetScrollOffset();
     SetScrollOffset(PointD{offset.x, static_cast<double>(shownBefore * rowHeight)});
+    // An offset that did not move (it already showed the target while the top entry lagged
+    // behind it) still brings the top entry there.
+    TakeTopEntryFromOffset(GetScrollOffset().y);
     return S_OK;
+}
+
+void LListBox::KeepTopEntryInView()
+{
+    const int32_t count = GetItemCount();
+    if (count == 0 || GetRowCount() == 0) {
+        return;
+    }
+    const RCPtr<LControl> self = HoldSelf();
+    int32_t target = std::min(topItem, count - 1);
+    if (GetEntry(target).hidden) {
+        int32_t shown = PreviousShownItem(target);
+        if (shown < 0) {
+            shown = NextShownItem(target);
+        }
+        if (shown < 0) {
+            // Nothing to show: the top entry is taken again when an entry is shown.
+            return;
+        }
+        target = shown;
+    }
+    // Entries hidden below the top shorten what follows it: no view past the last page.
+    const int32_t fully = std::max(GetFullyVisibleRowCount(), 1);
+    target = std::min(target, GetLastTopItem(fully - 1));
+    // The same top entry keeps its place when entries above it come or go: the offset follows.
+    const double y = static_cast<double>(int64_t{ShownBefore(target)} * rowHeight);
+    const PointD& offset = GetScrollOffset();
+    if (offset.y != y) {
+        SetScrollOffset(PointD{offset.x, y});
+    }
+    TakeTopEntryFromOffset(GetScrollOffset().y);
+}
+
+int32_t LListBox::TopEntryAtOffset(double y)
+{
+    const int32_t count = GetItemCount();
+    const double lines = std::trunc(y / rowHeight);
+    int64_t top = lines > 0 ? (lines < INT32_MAX ? static_cast<int64_t>(lines) : INT32_MAX) : 0;
+    if (hiddenCount == 0) {
+        top = std::min<int64_t>(top, count - 1);
+    } else {
+        // The entry with that many shown entries before it; past them, the last shown.
+        top = GetShownIndex().NthShown(static_cast<int32_t>(top));
+        if (top >= count) {
+            top = PreviousShownItem(count);
+        }
+    }
+    return static_cast<int32_t>(std::max<int64_t>(top, 0));
+}
+
+void LListBox::TakeTopEntryFromOffset(double y)
+{
+    const int32_t top = TopEntryAtOffset(y);
+    if (top == topItem) {
+        return;
+    }
+    const RCPtr<LControl> self = HoldSelf();
+    topItem = top;
+    RefreshRows(topItem);
+    // The row under the pointer shows another entry now: its hover look follows.
+    const RCPtr<LRootWindow>& window = GetRootWindowRef();
+    const RCPtr<LControl> hovered = window ? window->GetHoverControl() : RCPtr<LControl>();
+    if (hovered && hovered->GetParent().Get() == this &&
+        dynamic_cast<LListBoxItem*>(hovered.Get()) != nullptr) {
+        hovered->SetVisible(false);
+        hovered->SetVisible(true);
+    }
 }
 
 void LListBox::OnScrollOffsetChanged(const PointD& oldOffset, const PointD& newOffset)
 {
     if (newOffset.y != oldOffset.y) {
-        const int32_t count = GetItemCount();
-        const double lines = std::trunc(newOffset.y / rowHeight);
-        int64_t top = lines > 0 ? (lines < INT32_MAX ? static_cast<int64_t>(lines) : INT32_MAX) : 0;
-        if (hiddenCount == 0) {
-            top = std::min<int64_t>(top, count - 1);
-        } else {
-            // The entry with that many shown entries before it; past them, the last shown.
-            top = GetShownIndex().NthShown(static_cast<int32_t>(top));
-            if (top >= count) {
-                top = PreviousShownItem(count);
-            }
-        }
-        top = std::max<int64_t>(top, 0);
-        if (top != topItem) {
-            const RCPtr<LControl> self = HoldSelf();
-            topItem = static_cast<int32_t>(top);
-            RefreshRows(topItem);
-            // The row under the pointer shows another entry now: its hover look follows.
-            const RCPtr<LRootWindow>& window = GetRootWindowRef();
-            const RCPtr<LControl> hovered = window ? window->GetHoverControl() : RCPtr<LControl>();
-            if (hovered && hovered->GetParent().Get() == this &&
-                dynamic_cast<LListBoxItem*>(hovered.Get()) != nullptr) {
-                hovered->SetVisible(false);
-                hovered->SetVisible(true);
-            }
-        }
+        TakeTopEntryFromOffset(newOffset.y);
     }
     LScrollView::OnScrollOffsetChanged(oldOffset, newOffset);
 }

@@ -327,6 +327,7 @@ void LTreeView::UpdateDescendantVisibility(uint32_t row)
     if (changed) {
         RefreshRows(top);
         UpdateClientExtent();
+        KeepTopEntryInView();
     }
 }
 

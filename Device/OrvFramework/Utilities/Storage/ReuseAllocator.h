@@ -9,6 +9,7 @@
 //
 // A pool built with a lock may be used from any thread; without one, from one thread only.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -80,7 +81,7 @@ public:
             const uint32_t index = blocks.GetCount();
             header = NewBlock(sizeof(T));
             try {
-                blocks.AddItem(reinterpret_cast<Buf*>(header));
+                AddEntry(blocks, reinterpret_cast<Buf*>(header));
             } catch (...) {
                 std::free(header);
                 throw;
@@ -110,7 +111,7 @@ public:
         }
         header->inUse = 0;
         try {
-            freeList.AddItem(static_cast<unsigned int>(index));
+            AddEntry(freeList, static_cast<unsigned int>(index));
         } catch (const std::bad_alloc&) {
             // The block stays in the pool, unused, until the pool goes.
         }
@@ -119,6 +120,7 @@ public:
     uint32_t GetBlockCount() const { return blocks.GetCount(); }
     uint32_t GetBlockCapacity() const { return blocks.GetCapacity(); }
     uint32_t GetFreeCount() const { return freeList.GetCount(); }
+    uint32_t GetFreeCapacity() const { return freeList.GetCapacity(); }
     bool HasLock() const { return lock != nullptr; }
 
 private:
@@ -136,8 +138,35 @@ private:
     static void* Payload(Header* header) { return reinterpret_cast<char*>(header) + kHeaderSize; }
     static Header* HeaderOf(Buf* block) { return reinterpret_cast<Header*>(block); }
 
-    ArrayBuffer<Buf*, N, 1600> blocks;
-    ArrayBuffer<unsigned int, N, 1600> freeList;
+    // A table never gives room back (the pool only grows), and a full one doubles, in whole steps
+    // of N: a pool grows to as many payloads as live at once, which is one per control for the
+    // conditions payload, and a table grown by N entries at a time would copy itself once per N
+    // of them. Throws std::bad_alloc with the table unchanged.
+    template <class E>
+    using Table = ArrayBuffer<E, N, static_cast<uint32_t>(UINT32_MAX / sizeof(E))>;
+
+    template <class E>
+    static void AddEntry(Table<E>& table, E entry)
+    {
+        const uint32_t count = table.GetCount();
+        if (count == table.GetCapacity()) {
+            const uint64_t doubled =
+                (std::max<uint64_t>(uint64_t{count} * 2, count + 1) + N - 1) / N * N;
+            const uint64_t most = table.GetMaxCount();
+            if (count < most) {
+                if (table.ResizeStorage(static_cast<uint32_t>(std::min(doubled, most))) < 0) {
+                    ThrowBadAlloc();
+                }
+                table.SetCount(count);
+            }
+        }
+        if (table.AddItem(entry) < 0) {
+            ThrowBadAlloc();
+        }
+    }
+
+    Table<Buf*> blocks;
+    Table<unsigned int> freeList;
     Mutex* lock;
 };
 

@@ -659,3 +659,60 @@ TEST(ControlSlots, TheNinetyFourOperationsKeepTheirOrder)
 }
 
 }  // namespace
+
+// Counts the placements that moved or resized a control (each runs CalcClientRect once).
+class PlacementCounting : public LControl
+{
+public:
+    using LControl::LControl;
+
+    Orv::RectD CalcClientRect() override
+    {
+        ++placements;
+        return LControl::CalcClientRect();
+    }
+
+    static inline int64_t placements = 0;
+};
+
+// Siblings each placed against the one before, none with a LayoutOrder: they are built in
+// document order, so each is placed once against a sibling already in place, and the parent's
+// first size moves none of them. Built in any other order (equal LayoutOrders sorted unstably),
+// siblings were placed against ones not made yet and the parent's layout then moved them again
+// and again, the work growing with the square of the chain: twice the siblings cost four times
+// the placements or more.
+TEST_F(ControlCreation, ChainedSiblingsWithoutLayoutOrderArePlacedOnceEach)
+{
+    for (const int siblings : {600, 1200}) {
+        SCOPED_TRACE(siblings);
+        std::string children =
+            SubControl("s0", "XSizeAbs=\"4\" YSizeAbs=\"4\"", {}, "", "Test.Counting");
+        for (int index = 1; index < siblings; ++index) {
+            children += SubControl("s" + std::to_string(index),
+                                   "XPositionToControl=\"s" + std::to_string(index - 1) +
+                                       "\" XPositionRel=\"1\" XSizeAbs=\"4\" YSizeAbs=\"4\"",
+                                   {}, "", "Test.Counting");
+        }
+        factory = RCPtr<Orv::LControlFactory>(new Orv::LControlFactory(u"Quorvel"));
+        application->SetControlFactory(factory);
+        factory->RegisterControlCreateFunction(u"Test.Base", &Orv::ControlCreateFunction<LControl>);
+        factory->RegisterControlCreateFunction(u"Test.Counting",
+                                               &Orv::ControlCreateFunction<PlacementCounting>);
+        PlacementCounting::placements = 0;
+        RCPtr<LControl> top = BuildTopWith(children);
+        ASSERT_TRUE(top);
+        ASSERT_EQ(top->GetChildren().GetCount(), static_cast<uint32_t>(siblings));
+        // The parent takes its first size, as a window gives its root control.
+        top->SetRect(Orv::PointD{0, 0}, Orv::PointD{1024, 768});
+
+        for (uint32_t index = 0; index < top->GetChildren().GetCount(); ++index) {
+            const RCPtr<LControl> child =
+                top->GetChildren().GetAt(index, LControl::ChildControlList::kInsertionOrder);
+            ASSERT_EQ(Narrow(child->GetName()), "s" + std::to_string(index));
+            ASSERT_EQ(child->GetRect().x, 4.0 * index);
+        }
+        EXPECT_LE(PlacementCounting::placements, 3 * siblings);
+        top->Close();
+        top = nullptr;
+    }
+}

@@ -97,6 +97,54 @@ TEST_F(ControlLeavesTree, ItsCaptureHoverAndFocusGoAndTheWindowAnswersTheMouseAg
     }
 }
 
+// The focused control leaves its window for nowhere or for another window's tree: either way the
+// window it leaves keeps a focused control, handed on as hiding it would (to the old parent, the
+// root when the parent goes with it), and the other window's focus is not touched.
+TEST_F(ControlLeavesTree, TheWindowItLeavesKeepsAFocusedControlWhereverItGoes)
+{
+    other->SetNotFocusable(true);
+    RootWindowTest::RecordingServices otherServices;
+    RCPtr<Orv::LRootWindow> otherWindow =
+        RootWindowTest::MakeWindow(RCPtr<Orv::LRenderer>(), &otherServices);
+    const RCPtr<LControl> otherRoot = Make(nullptr, u"otherRoot", 0, 0, 400, 300);
+    ASSERT_EQ(otherWindow->SetRootControl(otherRoot), S_OK);
+    const RCPtr<LControl> otherPanel = Make(otherRoot, u"otherPanel", 10, 10, 200, 200);
+
+    const struct
+    {
+        const char* name;
+        bool parentLeaves;
+        bool intoOtherWindow;
+        const char* focusAfter;
+    } rows[] = {
+        {"the control goes nowhere", false, false, "panel"},
+        {"the control goes into another window", false, true, "panel"},
+        {"its parent goes nowhere", true, false, "root"},
+        {"its parent goes into another window", true, true, "root"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_GE(button->SetFocus(true), 0);
+        ASSERT_EQ(window->GetFocusControl().Get(), button.Get());
+        const LControl* otherFocus = otherWindow->GetFocusControl().Get();
+
+        const RCPtr<LControl> leaving = row.parentLeaves ? panel : button;
+        ASSERT_EQ(leaving->SetParent(row.intoOtherWindow ? otherPanel : RCPtr<LControl>()), S_OK);
+
+        const LControl* focus = window->GetFocusControl().Get();
+        EXPECT_EQ(focus ? ControlTest::Narrow(focus->GetName()) : "none", row.focusAfter);
+        EXPECT_FALSE(button->HasFocus());
+        EXPECT_FALSE(leaving->ContainsFocus());
+        EXPECT_EQ(root->HasFocus(), std::string(row.focusAfter) == "root");
+        EXPECT_EQ(root->ContainsFocus(), std::string(row.focusAfter) != "root");
+        EXPECT_EQ(otherWindow->GetFocusControl().Get(), otherFocus);
+
+        // Back for the next round.
+        ASSERT_EQ(leaving->SetParent(row.parentLeaves ? root : panel), S_OK);
+    }
+    otherWindow->DropBackReferences();
+}
+
 // A control moved to another parent in the same window keeps its capture: it has not left.
 TEST_F(ControlLeavesTree, AMoveWithinTheWindowKeepsTheCapture)
 {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ControlBase/ControlFactory.h"
@@ -244,6 +246,149 @@ TEST_F(ListBoxRows, ScrollToItemCases)
     list->SetItemHidden(1, true);
     EXPECT_EQ(list->ScrollToItem(1), 1);
 }
+
+// Entries hidden and shown in different orders while the list is scrolled: whatever the order,
+// the view never lies past the last page (a hide below the top entry shortens what follows it),
+// a hidden top entry gives way to its nearest shown neighbour, and an entry shown after every
+// entry was hidden gets a row that a click and a scroll reach.
+struct HideOrder
+{
+    const char* name;
+    int32_t count;
+    bool scrolledToEnd;
+    std::vector<std::pair<int32_t, bool>> steps;  // entry, hidden
+    Names rows;
+    int32_t top;      // -1: nothing shown, no top entry to check
+    int32_t clicked;  // the entry a click on row 0 selects, -1 for none
+};
+
+std::vector<std::pair<int32_t, bool>> Run(int32_t first, int32_t last, bool hidden)
+{
+    std::vector<std::pair<int32_t, bool>> steps;
+    const int32_t step = first <= last ? 1 : -1;
+    for (int32_t index = first;; index += step) {
+        steps.emplace_back(index, hidden);
+        if (index == last) {
+            break;
+        }
+    }
+    return steps;
+}
+
+std::vector<std::pair<int32_t, bool>> Then(std::vector<std::pair<int32_t, bool>> steps,
+                                           const std::vector<std::pair<int32_t, bool>>& more)
+{
+    steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
+}
+
+void PrintTo(const HideOrder& order, std::ostream* out)
+{
+    *out << order.name;
+}
+
+class ListBoxHideOrders : public ListBoxRows, public testing::WithParamInterface<HideOrder>
+{
+};
+
+TEST_P(ListBoxHideOrders, TheViewStaysOnShownEntriesWithinTheLastPage)
+{
+    const HideOrder& order = GetParam();
+    OpenList("list");
+    Fill(order.count);
+    if (order.scrolledToEnd) {
+        ASSERT_EQ(list->ScrollToItem(order.count - 1), S_OK);
+        ASSERT_EQ(list->GetTopItem(), order.count - 5);
+    }
+    for (const auto& [entry, hidden] : order.steps) {
+        ASSERT_EQ(list->SetItemHidden(entry, hidden), S_OK) << entry;
+    }
+    EXPECT_EQ(RowTexts(), order.rows);
+    EXPECT_EQ(list->GetClientExtent().y, static_cast<double>(list->GetContentHeight()));
+    if (order.top >= 0) {
+        EXPECT_EQ(list->GetTopItem(), order.top);
+        // The scroll offset shows the same top entry: the entries shown before it, in rows.
+        int32_t shownBefore = 0;
+        for (int32_t index = 0; index < order.top; ++index) {
+            shownBefore += list->IsItemHidden(index) ? 0 : 1;
+        }
+        EXPECT_EQ(list->GetScrollOffset().y, 20.0 * shownBefore);
+    }
+
+    // A click on the first row selects the entry it shows; scrolling to it keeps it there.
+    Click(RowPoint(0));
+    EXPECT_EQ(list->GetCaret(), order.clicked);
+    if (order.clicked >= 0) {
+        EXPECT_TRUE(list->IsItemSelected(order.clicked));
+        EXPECT_EQ(list->ScrollToItem(order.clicked), S_OK);
+        EXPECT_EQ(list->GetRowOfItem(order.clicked), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ListBoxHideOrders,
+    testing::Values(
+        HideOrder{
+            "AtTheTopOneHidden", 10, false, {{2, true}}, {"e0", "e1", "e3", "e4", "e5"}, 0, 0},
+        HideOrder{"AtTheEndTailHiddenAscending",
+                  100,
+                  true,
+                  Run(50, 99, true),
+                  {"e45", "e46", "e47", "e48", "e49"},
+                  45,
+                  45},
+        HideOrder{"AtTheEndTailHiddenDescending",
+                  100,
+                  true,
+                  Run(99, 50, true),
+                  {"e45", "e46", "e47", "e48", "e49"},
+                  45,
+                  45},
+        HideOrder{"AtTheEndHeadHiddenAscending",
+                  100,
+                  true,
+                  Run(0, 49, true),
+                  {"e95", "e96", "e97", "e98", "e99"},
+                  95,
+                  95},
+        HideOrder{"AtTheEndTailHiddenThenShownAgain",
+                  100,
+                  true,
+                  Then(Run(50, 99, true), Run(50, 99, false)),
+                  {"e45", "e46", "e47", "e48", "e49"},
+                  45,
+                  45},
+        HideOrder{"AtTheEndAllHiddenAscendingThenOneShown",
+                  100,
+                  true,
+                  Then(Run(0, 99, true), {{60, false}}),
+                  {"e60", "-", "-", "-", "-"},
+                  60,
+                  60},
+        HideOrder{"AtTheEndAllHiddenDescendingThenOneShown",
+                  100,
+                  true,
+                  Then(Run(99, 0, true), {{60, false}}),
+                  {"e60", "-", "-", "-", "-"},
+                  60,
+                  60},
+        HideOrder{"AtTheEndAllHiddenThenTwoShown",
+                  100,
+                  true,
+                  Then(Run(0, 99, true), {{97, false}, {3, false}}),
+                  {"e3", "e97", "-", "-", "-"},
+                  3,
+                  3},
+        HideOrder{"AtTheTopAllHiddenThenOneShown",
+                  10,
+                  false,
+                  Then(Run(0, 9, true), {{7, false}}),
+                  {"e7", "-", "-", "-", "-"},
+                  7,
+                  7},
+        HideOrder{
+            "AtTheEndAllHidden", 100, true, Run(0, 99, true), {"-", "-", "-", "-", "-"}, -1, -1}),
+    [](const testing::TestParamInfo<HideOrder>& info) { return std::string(info.param.name); });
 
 // The wheel moves the top entry by a row at a time.
 TEST_F(ListBoxRows, WheelScrollsByRows)

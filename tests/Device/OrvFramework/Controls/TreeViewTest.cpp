@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -433,6 +434,34 @@ TEST_F(TreeView, DownFromACollapsedRowSkipsItsSubtree)
     EXPECT_EQ(tree->GetSelectedCount(), 1);
     Key(VK_UP);
     EXPECT_EQ(tree->GetCaret(), 0);
+}
+
+// A tree scrolled to its end whose last top-level row is collapsed: its 50 children are hidden
+// from the first to the last, as a list's entries hidden in ascending order, and the view comes
+// back within the last page (the rows before it and the collapsed row), not left on one row.
+TEST_F(TreeView, CollapseAtTheEndKeepsTheLastPageFull)
+{
+    std::vector<TreeRowSpec> rows;
+    for (int32_t index = 0; index < 50; ++index) {
+        rows.push_back({"t" + std::to_string(index), -1});
+    }
+    for (int32_t index = 50; index < 100; ++index) {
+        rows.push_back({"c" + std::to_string(index), 49});
+    }
+    FillTree(*tree, rows);
+    ASSERT_EQ(tree->ScrollToItem(99), S_OK);
+    const int32_t fully = std::max(tree->GetFullyVisibleRowCount(), 1);
+    ASSERT_EQ(tree->GetTopItem(), 100 - fully);
+    ASSERT_GE(fully, 3);
+
+    tree->SetItemChecked(49, false);
+    tree->UpdateDescendantVisibility(49);
+
+    EXPECT_EQ(Shown().size(), 50u);
+    EXPECT_EQ(tree->GetTopItem(), 50 - fully);
+    EXPECT_EQ(tree->GetRowOfItem(49), fully - 1) << "the collapsed row on the last full row";
+    EXPECT_EQ(Narrow(tree->GetRowControl(0)->GetText()), "t" + std::to_string(50 - fully));
+    EXPECT_EQ(tree->GetScrollOffset().y, (50 - fully) * static_cast<double>(tree->GetRowHeight()));
 }
 
 // Expand of a row no row control shows: its flag and its subtree, without a selection.

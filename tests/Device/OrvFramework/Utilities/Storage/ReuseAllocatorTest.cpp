@@ -1,6 +1,7 @@
 // The payload pools: blocks reused last in, first out; other sizes from the heap.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <set>
@@ -77,6 +78,50 @@ TEST(ReuseAllocator, TheBlockTableGrowsByNEntriesOfCapacity)
     }
     EXPECT_EQ(pool.GetFreeCount(), 33u);
     EXPECT_EQ(pool.GetBlockCount(), 33u) << "blocks stay with the pool";
+}
+
+// A pool grows to as many payloads as live at once (a control keeps its conditions payload for
+// life, so a tree of many controls makes a large pool). Its tables are copied whenever they
+// grow: counted in entries carried, 4,000 payloads taken and given back cost a few times what
+// 1,000 do, not sixteen times (tables grown N entries at a time copied themselves every N).
+TEST(ReuseAllocator, ManyLivePayloadsGrowTheTablesInLinearWork)
+{
+    constexpr uint32_t kSizes[] = {1000, 4000};
+    uint64_t carried[2] = {};
+    for (int row = 0; row < 2; ++row) {
+        Orv::ReuseAllocator<Payload, 4> pool;
+        std::vector<void*> blocks;
+        uint32_t capacity = pool.GetBlockCapacity();
+        for (uint32_t index = 0; index < kSizes[row]; ++index) {
+            blocks.push_back(pool.Allocate(sizeof(Payload)));
+            if (pool.GetBlockCapacity() != capacity) {
+                carried[row] += index;
+                capacity = pool.GetBlockCapacity();
+            }
+        }
+        capacity = pool.GetFreeCapacity();
+        for (uint32_t index = 0; index < kSizes[row]; ++index) {
+            pool.Free(blocks[index]);
+            if (pool.GetFreeCapacity() != capacity) {
+                carried[row] += index;
+                capacity = pool.GetFreeCapacity();
+            }
+        }
+        EXPECT_EQ(pool.GetFreeCount(), kSizes[row]);
+        EXPECT_EQ(pool.GetBlockCapacity() % 4, 0u);
+        EXPECT_LE(carried[row], 4ull * kSizes[row]) << kSizes[row];
+        // Everything back in the pool, taken again: no table moves.
+        for (uint32_t index = 0; index < kSizes[row]; ++index) {
+            blocks[index] = pool.Allocate(sizeof(Payload));
+        }
+        EXPECT_EQ(pool.GetBlockCount(), kSizes[row]);
+        for (void* block : blocks) {
+            pool.Free(block);
+        }
+    }
+    EXPECT_LE(carried[1], 5 * carried[0] + 8ull * kSizes[1])
+        << "carried at " << kSizes[0] << ": " << carried[0] << ", at " << kSizes[1] << ": "
+        << carried[1];
 }
 
 // A payload class bound to its pool, as the notification payloads are.
