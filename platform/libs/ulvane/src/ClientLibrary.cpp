@@ -143,6 +143,7 @@ int32_t ClientLibrary::FindDevices(const _GUID* filter, uint32_t filterCount, Va
     if (ids == nullptr || (filter == nullptr && filterCount != 0)) {
         return kUlvaneBadArgument;
     }
+    lists.Pass();
     std::vector<Value> found;
     const int32_t result = devices.ListDevices(remote, found);
     if (result < 0) {
@@ -395,6 +396,7 @@ int32_t ClientLibrary::GetDeviceInfo(const Value* id, uint8_t* record)
     if (id == nullptr || record == nullptr) {
         return kUlvaneBadArgument;
     }
+    lists.Pass();
     const std::shared_ptr<IDevice> device = devices.FindDevice(*id);
     if (device == nullptr) {
         return kUlvaneNoSuchDevice;

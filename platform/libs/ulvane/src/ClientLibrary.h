@@ -50,6 +50,7 @@ public:
     CallbackThread& Callbacks() { return callbacks; }
     CallHold& Reads() { return reads; }
     CallHold& Writes() { return writes; }
+    CallHold& Lists() { return lists; }
     uint64_t GetCallCount(UlvaneTest::Export which) const;
     int32_t GetOpenConnectionCount();
     // Tells every open connection to a present device whether the device side can be reached
@@ -78,6 +79,7 @@ private:
     CallbackThread callbacks;
     CallHold reads;
     CallHold writes;
+    CallHold lists;
     std::mutex lock;
     std::vector<std::shared_ptr<Connection>> connections;  // guarded by lock
     uint64_t nextSerial = 1;                               // guarded by lock

@@ -37,7 +37,7 @@ class DriverDeviceSide : public IDeviceSide, public std::enable_shared_from_this
 public:
     // Every request to the process is to be answered within `answerWithin`.
     static std::shared_ptr<DriverDeviceSide> Make(
-        std::string endpoint, std::chrono::milliseconds answerWithin = Wire::kAnswerWithin);
+        std::string endpoint, std::chrono::milliseconds answerWithin = Wire::kLibraryAnswerWithin);
     // Closes the connection and waits until its closed handler has run: no handler runs after.
     ~DriverDeviceSide() override;
     DriverDeviceSide(const DriverDeviceSide&) = delete;

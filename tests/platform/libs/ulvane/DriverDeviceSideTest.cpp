@@ -725,6 +725,55 @@ TEST_F(DriverDeviceSideTest, ARefusedSentValueWithNothingHeardIsConfirmedByAskin
     device->Detach(&sink);
 }
 
+// A process stalled past its own 2 s limit (stopped, starved) is late, not gone: with the
+// library's own limit, a sent value and the list behind it are answered once it runs again, the
+// connection holds, the device stays present and its sinks never hear it lost.
+TEST_F(DriverDeviceSideTest, AnAnswerLaterThanTheProcesssOwnLimitIsWaitedForAndTheDeviceStays)
+{
+    constexpr auto kStall = Wire::kAnswerWithin + std::chrono::milliseconds(600);
+    static_assert(Wire::kLibraryAnswerWithin >= std::chrono::seconds(30));
+    ScriptedProcess process(endpoint, [&](const Wire::Message& request) -> Frames {
+        switch (request.kind) {
+            case Wire::Kind::Devices:
+                return {Answer(request, {Int32(kUlvaneOk), Text("QRV:A")})};
+            case Wire::Kind::Ids:
+                return {Answer(request, {Int32(kUlvaneOk), Int32(2)})};
+            case Wire::Kind::Write:
+                // Everything sent meanwhile waits behind the stall.
+                std::this_thread::sleep_for(kStall);
+                return {Answer(request, {Int32(kUlvaneOk)}), Push(2, request.arguments[0])};
+            default:
+                return {};
+        }
+    });
+    const auto side = Ulvane::DriverDeviceSide::Make(endpoint);
+    const auto device = ListAndFind(*side, Text("QRV:A"));
+    ASSERT_NE(device, nullptr);
+    std::mutex lock;
+    Value heard;
+    Sink sink;
+    sink.onValues = [&](const Value& values) {
+        const std::lock_guard<std::mutex> guard(lock);
+        heard = LastHeard(values, 2, heard);
+    };
+    ASSERT_EQ(device->Attach(&sink), kUlvaneOk);
+
+    const auto start = Clock::now();
+    EXPECT_EQ(device->SendValue(Parameter(2), Int32(512)), kUlvaneOk);
+    std::vector<Value> ids;
+    EXPECT_EQ(side->ListDevices(false, ids), kUlvaneOk);
+    EXPECT_GE(Clock::now() - start, kStall) << "the list was not behind the stall";
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_TRUE(device->IsPresent());
+    EXPECT_TRUE(Eventually([&] {
+        const std::lock_guard<std::mutex> guard(lock);
+        return heard.GetType() == Ulvane::kValueInt32 && heard.GetInt32() == 512;
+    }));
+    EXPECT_EQ(sink.Lost(), 0u);
+    EXPECT_EQ(process.WaitForEnded(1, std::chrono::milliseconds(0)), 0u);
+    device->Detach(&sink);
+}
+
 // A process that stops reading: the socket fills, the sends still return at once (queued, then
 // refused when the queue holds its most), and what was queued goes out in order once it reads.
 TEST_F(DriverDeviceSideTest, SentValuesNeverWaitOnAFullSocketAndKeepTheirOrder)

@@ -61,9 +61,8 @@ Orv::ORVRESULT LRootModuleEngine::Initialize(int32_t firstId)
     cache = Orv::RCPtr<LParamCache>(new LParamCache(IRootModule::kIdCount));
     libraryFailed = communication->Initialize() < 0;
     Orv::Array<Orv::Variant> found;
-    if (!libraryFailed) {
-        communication->FindDevices(Orv::Array<GUID>(), found);
-    }
+    listResult.store(libraryFailed ? LDeviceCommunicationInterface::kNoBinding
+                                   : communication->FindDevices(Orv::Array<GUID>(), found));
     root = LRootModule::Create(libraryFailed);
     root->Initialize(&LRootModuleEngine::PublishFromRoot, this, cache, communication, firstId);
     initialised.store(true, std::memory_order_release);
@@ -89,6 +88,59 @@ void LRootModuleEngine::PublishFromRoot(void* context, const Orv::Array<Orv::Par
 }
 
 void LRootModuleEngine::PublishValues(const Orv::Array<Orv::ParamValue>& values)
+{
+    if (!HoldBackCommunicationUnknown(values)) {
+        PostValues(values);
+    }
+}
+
+bool LRootModuleEngine::HoldBackCommunicationUnknown(const Orv::Array<Orv::ParamValue>& values)
+{
+    // Only while a scanning pass runs, which looks at the list within a cycle and says the word
+    // then; the pass says a word still held when it ends.
+    if (values.GetCount() != 1 || values.GetAt(0).descriptor.id != ParamIds::kCommunicationState ||
+        !values.GetAt(0).value.IsEmpty() || !scanEnabled.load(std::memory_order_acquire) ||
+        stop.load(std::memory_order_acquire) || !threader->IsRunning()) {
+        return false;
+    }
+    unknownHeld.store(true, std::memory_order_release);
+    return true;
+}
+
+void LRootModuleEngine::ReleaseCommunicationUnknown(bool lookFirst)
+{
+    if (!unknownHeld.load(std::memory_order_acquire)) {
+        return;
+    }
+    if (lookFirst) {
+        // A look begun after the word: one begun before may have been answered just before the
+        // process went.
+        Orv::Array<Orv::Variant> copy;
+        {
+            const Orv::ScopedLock guard(listLock);
+            copy = deviceList;
+        }
+        const Orv::ORVRESULT result =
+            communication->WaitForRemoteDeviceChange(Orv::Array<GUID>(), copy, 0);
+        NoteListResult(result);
+        if (result == 0) {
+            {
+                const Orv::ScopedLock guard(listLock);
+                deviceList = copy;
+            }
+            PostDeviceCount(copy.GetCount());
+        }
+    }
+    unknownHeld.store(false, std::memory_order_release);
+    PublishCommunicationState(Orv::Variant());
+}
+
+void LRootModuleEngine::NoteListResult(Orv::ORVRESULT result)
+{
+    listResult.store(result < 0 ? result : S_OK, std::memory_order_release);
+}
+
+void LRootModuleEngine::PostValues(const Orv::Array<Orv::ParamValue>& values)
 {
     const uint32_t count = values.GetCount();
     if (count > 2) {
@@ -127,25 +179,35 @@ bool LRootModuleEngine::IsDevicePresent(const Orv::Variant& deviceId) const
            record[kDeviceInfoPresentByte] != 0;
 }
 
+Orv::Variant LRootModuleEngine::CopyCurrentDeviceId() const
+{
+    const Orv::ScopedLock guard(lock);
+    return currentDeviceId;
+}
+
 Orv::ORVRESULT LRootModuleEngine::ConnectDevice(const Orv::Variant& deviceId, bool retry)
 {
     busy.store(true, std::memory_order_release);
     DisconnectDevice();
     Orv::ORVRESULT result = E_FAIL;
-    bool watch = false;
     {
         const Orv::ScopedLock guard(lock);
         result = root ? root->Connect(deviceId) : LDeviceCommunicationInterface::kNoBinding;
         if (result >= 0) {
             currentDeviceId = deviceId;
-            watch = IsDevicePresent(deviceId);
         } else if (!retry) {
             currentDeviceId.Clear();
-        } else if (IsDevicePresent(deviceId)) {
-            connectRequested = true;
-            currentDeviceId = deviceId;
-            watch = true;
         }
+    }
+    // Whether the device is present is asked without the lock: the answer may be slow to come.
+    bool watch = false;
+    if (result >= 0) {
+        watch = IsDevicePresent(deviceId);
+    } else if (retry && IsDevicePresent(deviceId)) {
+        const Orv::ScopedLock guard(lock);
+        connectRequested = true;
+        currentDeviceId = deviceId;
+        watch = true;
     }
     // Started without the lock: a start may wait for an ending pass, which takes the lock.
     if (watch) {
@@ -217,17 +279,13 @@ void LRootModuleEngine::PublishCommunicationState(const Orv::Variant& state)
     Orv::ParamValue& item = values.GetAt(0);
     item.descriptor.id = ParamIds::kCommunicationState;
     item.value = state;
-    PublishValues(values);
+    PostValues(values);
 }
 
 void LRootModuleEngine::UpdateConnectionStateIfDeviceGone()
 {
-    bool gone = false;
-    {
-        const Orv::ScopedLock guard(lock);
-        gone = !currentDeviceId.IsEmpty() && !IsDevicePresent(currentDeviceId);
-    }
-    if (gone) {
+    const Orv::Variant deviceId = CopyCurrentDeviceId();
+    if (!deviceId.IsEmpty() && !IsDevicePresent(deviceId)) {
         UpdateConnectionState();
     }
 }
@@ -246,8 +304,9 @@ void LRootModuleEngine::PostDeviceCount(unsigned int count)
 
 LRootModuleEngine::DeviceConnectionState LRootModuleEngine::GetConnectionState() const
 {
-    const Orv::ScopedLock guard(lock);
-    return connectionState;
+    // Without the lock: the engine thread may hold it through a connect that waits on the
+    // driver-interface process, and the panels ask on the UI thread.
+    return connectionState.load(std::memory_order_acquire);
 }
 
 Orv::ORVRESULT LRootModuleEngine::StartEngineThread()
@@ -280,9 +339,14 @@ void LRootModuleEngine::StopEngineThreadIfIdle()
         scanEnabled.load(std::memory_order_acquire) || busy.load(std::memory_order_acquire)) {
         return;
     }
-    const Orv::ScopedLock guard(lock);
-    if (connectionState == kDisconnected ||
-        (connectionState == kConnected && !IsDevicePresent(currentDeviceId))) {
+    DeviceConnectionState state = kDisconnected;
+    Orv::Variant deviceId;
+    {
+        const Orv::ScopedLock guard(lock);
+        state = connectionState;
+        deviceId = currentDeviceId;
+    }
+    if (state == kDisconnected || (state == kConnected && !IsDevicePresent(deviceId))) {
         stop.store(true, std::memory_order_release);
     }
 }
@@ -306,12 +370,7 @@ int LRootModuleEngine::Run(Orv::RCPtr<Orv::LRefCountedObject>&)
         uint32_t counter = 0;
         bool rescan = false;
         while (!stop.load(std::memory_order_acquire)) {
-            bool present = false;
-            {
-                const Orv::ScopedLock guard(lock);
-                present = IsDevicePresent(currentDeviceId);
-            }
-            if (present) {
+            if (IsDevicePresent(CopyCurrentDeviceId())) {
                 UpdateConnectionState();
                 bool reconnected = false;
                 {
@@ -332,6 +391,7 @@ int LRootModuleEngine::Run(Orv::RCPtr<Orv::LRefCountedObject>&)
             } else {
                 Sleep(kCycleMilliseconds);
             }
+            ReleaseCommunicationUnknown(true);
             // A device unplugged before or during this cycle leaves the state at 3 until someone
             // asks the library again; without this the idle test below would end the pass as
             // "connected, device not present" and the panels would never learn of the unplug.
@@ -339,6 +399,8 @@ int LRootModuleEngine::Run(Orv::RCPtr<Orv::LRefCountedObject>&)
             // Nothing left to watch (for instance the device went away): the pass ends.
             StopEngineThreadIfIdle();
         }
+        // Held back for a look this pass will not take: said as it came.
+        ReleaseCommunicationUnknown(false);
     }
     RemoveBackReference();
     return 0;
@@ -351,14 +413,15 @@ void LRootModuleEngine::ScanCycle(uint32_t& counter, bool& rescan)
         ++counter;
         Orv::Array<Orv::Variant> copy;
         {
-            const Orv::ScopedLock guard(lock);
+            const Orv::ScopedLock guard(listLock);
             copy = deviceList;
         }
         const Orv::ORVRESULT result =
             communication->WaitForRemoteDeviceChange(noFilter, copy, kCycleMilliseconds);
+        NoteListResult(result);
         if (!stop.load(std::memory_order_acquire) && result == 0) {
             {
-                const Orv::ScopedLock guard(lock);
+                const Orv::ScopedLock guard(listLock);
                 deviceList = copy;
             }
             PostDeviceCount(copy.GetCount());
@@ -371,6 +434,7 @@ void LRootModuleEngine::ScanCycle(uint32_t& counter, bool& rescan)
     counter = 0;
     Orv::Array<Orv::Variant> fresh;
     const Orv::ORVRESULT result = communication->FindRemoteDevices(noFilter, fresh);
+    NoteListResult(result);
     if (stop.load(std::memory_order_acquire)) {
         return;
     }
@@ -378,7 +442,7 @@ void LRootModuleEngine::ScanCycle(uint32_t& counter, bool& rescan)
         rescan = result == 1;
         bool changed = false;
         {
-            const Orv::ScopedLock guard(lock);
+            const Orv::ScopedLock guard(listLock);
             if (!fresh.IsEqual(deviceList)) {
                 deviceList = fresh;
                 changed = true;
@@ -389,7 +453,10 @@ void LRootModuleEngine::ScanCycle(uint32_t& counter, bool& rescan)
             UpdateConnectionState();
         }
     }
-    Sleep(kCycleMilliseconds);
+    // A held word is said after a look, not a cycle later.
+    if (!unknownHeld.load(std::memory_order_acquire)) {
+        Sleep(kCycleMilliseconds);
+    }
 }
 
 Orv::ORVRESULT LRootModuleEngine::EnableRemoteDeviceScan(bool on)
@@ -408,6 +475,7 @@ Orv::ORVRESULT LRootModuleEngine::EnableRemoteDeviceScan(bool on)
             communication ? communication->WaitForRemoteDeviceChange(Orv::Array<GUID>(), scratch, 0)
                           : LDeviceCommunicationInterface::kNoBinding;
         firstScanDone = true;
+        NoteListResult(firstScanResult);
         // The panel that switches the scan on has only now begun to listen; what reached the
         // application before (the start-up's idle passes run before any window) is gone. It
         // learns the communication state here. A library that is there but cannot list the
@@ -433,32 +501,16 @@ Orv::ORVRESULT LRootModuleEngine::EnableRemoteDeviceScan(bool on)
 
 Orv::ORVRESULT LRootModuleEngine::GetRemoteDeviceList(Orv::Array<Orv::Variant>& out)
 {
-    if (scanEnabled.load(std::memory_order_acquire)) {
-        // The list the scan keeps may be from before the library lost its driver-interface
-        // process; answering it alone would report a list nobody can read as read. One poll
-        // without waiting (the library fails it at once when nobody answers) says whether the
-        // list can still be read; the scan's own list is what is answered.
-        Orv::Array<Orv::Variant> scratch;
-        const Orv::ORVRESULT result =
-            communication ? communication->WaitForRemoteDeviceChange(Orv::Array<GUID>(), scratch, 0)
-                          : LDeviceCommunicationInterface::kNoBinding;
-        if (result < 0) {
-            return result;
-        }
-        const Orv::ScopedLock guard(lock);
-        out = deviceList;
-        return S_OK;
-    }
-    // Polled into a list of its own: an engine pass may replace the device list meanwhile.
-    Orv::Array<Orv::Variant> polled;
-    const Orv::ORVRESULT result =
-        communication ? communication->WaitForRemoteDeviceChange(Orv::Array<GUID>(), polled, 0)
-                      : LDeviceCommunicationInterface::kNoBinding;
-    const Orv::ScopedLock guard(lock);
-    deviceList = result < 0 ? Orv::Array<Orv::Variant>() : polled;
+    // What the engine holds, never a call of the library: the UI thread asks, and the library may
+    // wait seconds for a driver-interface process that is late. The engine thread looks at the
+    // list in every cycle; the library's word that it cannot answer reaches the panels only after
+    // such a look (HoldBackCommunicationUnknown), so a panel checking on that word finds it.
+    const Orv::ORVRESULT result = communication ? listResult.load(std::memory_order_acquire)
+                                                : LDeviceCommunicationInterface::kNoBinding;
     if (result < 0) {
         return result;
     }
+    const Orv::ScopedLock guard(listLock);
     out = deviceList;
     return S_OK;
 }
