@@ -316,7 +316,9 @@ int32_t ClientLibrary::GetParamValue(const Value* id, const ParamDescriptor* des
     if (descriptor == nullptr || value == nullptr) {
         return kUlvaneBadArgument;
     }
-    const int32_t result = connection->device->ReadValue(*descriptor, *value);
+    // The caller is the panel's UI thread: answered from what the library knows, never by a
+    // question to the device side, which may be slow to answer.
+    const int32_t result = connection->device->ReadKnownValue(*descriptor, *value);
     reads.Pass();
     return result;
 }
@@ -355,8 +357,10 @@ int32_t ClientLibrary::SetParamValues(const Value* id, const Value* values)
             return kUlvaneBadList;
         }
     }
+    // Sent in order without waiting, as a single value is: the device confirms each through the
+    // callback, a refused one with the value it kept.
     for (const auto& [descriptor, value] : items) {
-        const int32_t result = connection->device->WriteValue(descriptor, value);
+        const int32_t result = connection->device->SendValue(descriptor, value);
         if (result < 0) {
             return result;
         }

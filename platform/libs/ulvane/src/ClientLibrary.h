@@ -35,7 +35,8 @@ public:
     int32_t GetValues(const Value* id, const Value* list, bool listIsRanges, Value* values);
     int32_t GetParamValue(const Value* id, const ParamDescriptor* descriptor, Value* value);
     int32_t SetParamValue(const Value* id, const ParamDescriptor* descriptor, const Value* value);
-    // Writes in list order and stops at the first value the device refuses.
+    // Sends in list order without waiting for the device, and stops at the first value that
+    // cannot be sent; the device confirms each through the callback.
     int32_t SetParamValues(const Value* id, const Value* values);
     int32_t DisconnectDevice(const Value* id);
     int32_t IsDeviceConnected(const Value* id);
