@@ -68,15 +68,17 @@ public:
     ~LRootModuleEngine() override;
 
     // Binds the change request at the "application" center (a refusal throws a failed result),
-    // makes channel, cache and root, finds the devices, publishes the 11 starting values in one
-    // notification and connects the first device. 0, or E_FAIL when the handler cannot be made.
+    // makes channel, cache and root, publishes the 11 starting values in one notification and has
+    // the engine thread find the devices and connect the first (the library may wait for its
+    // process). 0, or E_FAIL when the handler cannot be made.
     Orv::ORVRESULT Initialize(int32_t firstId);
     // Connects a device (the previous one is disconnected). A failed connect with retry to a
     // present device leaves the state connecting, and the engine thread retries it.
     Orv::ORVRESULT ConnectDevice(const Orv::Variant& deviceId, bool retry);
     Orv::ORVRESULT DisconnectDevice();
-    // Switches the background scan; the first switch on polls the library once and its result is
-    // the answer of every later switch on (a failure keeps the scan off).
+    // Switches the background scan; the first switch on has the engine thread poll the library
+    // once (at once when no library is loaded), and a failure of that poll turns the scan off and
+    // is the answer of every later switch on.
     Orv::ORVRESULT EnableRemoteDeviceScan(bool on);
     // The device list the engine holds, and whether its last look at the library could read one
     // (negative when not: out is then left as it was). Never asks the library.
@@ -139,6 +141,9 @@ private:
     bool StopAndWait();
     // One cycle's scan step; rescan and counter are the pass's.
     void ScanCycle(uint32_t& counter, bool& rescan);
+    // The engine thread's part of the start-up and of the first switch on of the scan.
+    void FindAndConnect();
+    void RunFirstScan();
 
     Orv::RCPtr<Orv::LNotificationHandler<LRootModuleEngine>> handler;
     Orv::RCPtr<Orv::LNotificationCenter> center;
@@ -147,8 +152,10 @@ private:
     std::atomic<bool> stop{true};
     std::atomic<bool> busy{false};
     std::atomic<bool> scanEnabled{false};
-    bool firstScanDone = false;          // UI thread
-    Orv::ORVRESULT firstScanResult = 0;  // UI thread
+    bool firstScanDone = false;  // UI thread
+    std::atomic<Orv::ORVRESULT> firstScanResult{S_OK};
+    std::atomic<bool> startUpPending{false};    // for the engine thread: find and connect
+    std::atomic<bool> firstScanPending{false};  // for the engine thread: the first poll
     // Guarded by the engine lock.
     bool connectRequested = false;
     // Changed under the engine lock; read without it.

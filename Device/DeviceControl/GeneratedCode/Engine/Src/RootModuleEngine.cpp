@@ -60,8 +60,13 @@ Orv::ORVRESULT LRootModuleEngine::Initialize(int32_t firstId)
     communication = LDeviceCommunicationInterface::Create();
     cache = Orv::RCPtr<LParamCache>(new LParamCache(IRootModule::kIdCount));
     libraryFailed = communication->Initialize() < 0;
+    // A loaded library may wait seconds for its driver-interface process: the devices are found
+    // and the first connected on the engine thread, whose connect the panels learn of as it comes.
+    // Without a library nothing can wait, and nothing is found.
+    const bool findLater = !libraryFailed && communication->IsLibraryLoaded();
     Orv::Array<Orv::Variant> found;
     listResult.store(libraryFailed ? LDeviceCommunicationInterface::kNoBinding
+                     : findLater   ? S_OK
                                    : communication->FindDevices(Orv::Array<GUID>(), found));
     root = LRootModule::Create(libraryFailed);
     root->Initialize(&LRootModuleEngine::PublishFromRoot, this, cache, communication, firstId);
@@ -76,10 +81,20 @@ Orv::ORVRESULT LRootModuleEngine::Initialize(int32_t firstId)
     }
     PublishValues(starting);
 
-    if (!libraryFailed && found.GetCount() > 0) {
-        ConnectDevice(found.GetAt(0), false);
+    if (findLater) {
+        startUpPending.store(true, std::memory_order_release);
+        StartEngineThread();
     }
     return S_OK;
+}
+
+void LRootModuleEngine::FindAndConnect()
+{
+    Orv::Array<Orv::Variant> found;
+    NoteListResult(communication->FindDevices(Orv::Array<GUID>(), found));
+    if (found.GetCount() > 0) {
+        ConnectDevice(found.GetAt(0), false);
+    }
 }
 
 void LRootModuleEngine::PublishFromRoot(void* context, const Orv::Array<Orv::ParamValue>& values)
@@ -367,9 +382,17 @@ int LRootModuleEngine::Run(Orv::RCPtr<Orv::LRefCountedObject>&)
 {
     // The back reference taken by StartEngineThread is given back at the end of the pass.
     if (center) {
+        if (startUpPending.exchange(false, std::memory_order_acq_rel)) {
+            FindAndConnect();
+            // Nothing found to watch, and no scan: the pass ends here.
+            StopEngineThreadIfIdle();
+        }
         uint32_t counter = 0;
         bool rescan = false;
+        // A first scan asked for while the pass was ending: the pass does it before it ends.
+        RunFirstScan();
         while (!stop.load(std::memory_order_acquire)) {
+            RunFirstScan();
             if (IsDevicePresent(CopyCurrentDeviceId())) {
                 UpdateConnectionState();
                 bool reconnected = false;
@@ -470,33 +493,55 @@ Orv::ORVRESULT LRootModuleEngine::EnableRemoteDeviceScan(bool on)
         return S_OK;
     }
     if (!firstScanDone) {
-        Orv::Array<Orv::Variant> scratch;
-        firstScanResult =
-            communication ? communication->WaitForRemoteDeviceChange(Orv::Array<GUID>(), scratch, 0)
-                          : LDeviceCommunicationInterface::kNoBinding;
         firstScanDone = true;
-        NoteListResult(firstScanResult);
-        // The panel that switches the scan on has only now begun to listen; what reached the
-        // application before (the start-up's idle passes run before any window) is gone. It
-        // learns the communication state here. A library that is there but cannot list the
-        // devices (its driver-interface process is missing) never connects to one, so no device
-        // reports -2 at all: -2 without a value says that nobody can answer, and the panel checks
-        // the device list itself. A connected device communicates: -2 true. Otherwise (no
-        // library, no device) nothing: the panels keep showing no hardware.
-        if (firstScanResult < 0 && communication && communication->IsLibraryLoaded()) {
-            PublishCommunicationState(Orv::Variant());
-        } else if (GetConnectionState() == kConnected) {
-            Orv::Variant communicates;
-            communicates.SetBool(true);
-            PublishCommunicationState(communicates);
+        if (communication && communication->IsLibraryLoaded()) {
+            // The poll may wait seconds for the driver-interface process: the engine thread takes
+            // it, after the start-up's connect. Its failure turns the scan off and is the answer
+            // of every later switch on.
+            firstScanPending.store(true, std::memory_order_release);
+        } else {
+            // Without a library the poll fails at once; nobody is there to say anything.
+            Orv::Array<Orv::Variant> scratch;
+            firstScanResult.store(communication ? communication->WaitForRemoteDeviceChange(
+                                                      Orv::Array<GUID>(), scratch, 0)
+                                                : LDeviceCommunicationInterface::kNoBinding);
+            NoteListResult(firstScanResult.load());
         }
     }
-    if (firstScanResult < 0) {
+    const Orv::ORVRESULT result = firstScanResult.load(std::memory_order_acquire);
+    if (result < 0) {
         scanEnabled.store(false, std::memory_order_release);
-        return firstScanResult;
+        return result;
     }
     StartEngineThread();
-    return firstScanResult;
+    return result;
+}
+
+void LRootModuleEngine::RunFirstScan()
+{
+    if (!firstScanPending.exchange(false, std::memory_order_acq_rel)) {
+        return;
+    }
+    Orv::Array<Orv::Variant> scratch;
+    const Orv::ORVRESULT result =
+        communication->WaitForRemoteDeviceChange(Orv::Array<GUID>(), scratch, 0);
+    NoteListResult(result);
+    // The panel that switches the scan on has only now begun to listen; what reached the
+    // application before (the start-up's idle passes run before any window) is gone. It learns the
+    // communication state here. A library that is there but cannot list the devices (its
+    // driver-interface process is missing) never connects to one, so no device reports -2 at all:
+    // -2 without a value says that nobody can answer, and the panel checks the device list itself.
+    // A connected device communicates: -2 true. Otherwise (no device) nothing: the panels keep
+    // showing no hardware.
+    if (result < 0) {
+        firstScanResult.store(result, std::memory_order_release);
+        scanEnabled.store(false, std::memory_order_release);
+        PublishCommunicationState(Orv::Variant());
+    } else if (GetConnectionState() == kConnected) {
+        Orv::Variant communicates;
+        communicates.SetBool(true);
+        PublishCommunicationState(communicates);
+    }
 }
 
 Orv::ORVRESULT LRootModuleEngine::GetRemoteDeviceList(Orv::Array<Orv::Variant>& out)

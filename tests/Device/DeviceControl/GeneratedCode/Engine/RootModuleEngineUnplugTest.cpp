@@ -121,7 +121,9 @@ protected:
             Orv::RCPtr<Orv::LControlFactory>(new Orv::LControlFactory(u"Quorvel"))));
         client = EngineTestClient::Listen();
         EXPECT_EQ(application->RunApplicationStartup(), 0);
-        return *application->GetRootModuleEngine();
+        LRootModuleEngine& engine = *application->GetRootModuleEngine();
+        EXPECT_TRUE(StartUpDone(*application, engine));
+        return engine;
     }
 
     // The engine thread parked in its next sleep; where that sleep ends.
@@ -266,6 +268,12 @@ TEST_F(EngineUnplugTest, NoDriverInterfaceAtStartUpLeavesStateZeroWithoutALoss)
     world.AddDevice("Desk");
     world->SetDriverInterfaceMissing(true);
     LRootModuleEngine& engine = Start();
+    // The first poll is the engine thread's (the library may wait for its process): its failure
+    // turns the scan off and is the answer of every later switch on.
+    EXPECT_EQ(engine.EnableRemoteDeviceScan(true), 0);
+    EXPECT_TRUE(IdleUntil(*application, [&] {
+        return CommunicationUnknownCount() != 0 && !engine.IsEngineThreadRunning();
+    }));
     EXPECT_LT(engine.EnableRemoteDeviceScan(true), 0);
     EXPECT_LT(engine.EnableRemoteDeviceScan(true), 0);
     Orv::Array<Variant> list;
@@ -443,9 +451,13 @@ TEST_P(FirstScanTest, TellsTheCommunicationStateOnce)
     engine.EnableRemoteDeviceScan(true);
     engine.EnableRemoteDeviceScan(false);
     engine.EnableRemoteDeviceScan(true);
-    Deliver();
     std::vector<std::string> expected = row.libraryStates;
     expected.insert(expected.end(), row.scanStates.begin(), row.scanStates.end());
+    // The engine thread's first poll says it: a few idles later, and nothing more after.
+    IdleUntil(*application, [&] { return CommunicationStates().size() >= expected.size(); });
+    IdleUntil(
+        *application, [&] { return CommunicationStates().size() > expected.size(); },
+        std::chrono::seconds(1));
     EXPECT_EQ(CommunicationStates(), expected);
 }
 
