@@ -156,6 +156,9 @@ private:
     std::atomic<Orv::ORVRESULT> firstScanResult{S_OK};
     std::atomic<bool> startUpPending{false};    // for the engine thread: find and connect
     std::atomic<bool> firstScanPending{false};  // for the engine thread: the first poll
+    std::atomic<bool> firstScanTold{false};     // the switch on told -2 true itself
+    // -2 without a value was posted, and no look at the list has succeeded since.
+    std::atomic<bool> unknownSaid{false};
     // Guarded by the engine lock.
     bool connectRequested = false;
     // Changed under the engine lock; read without it.

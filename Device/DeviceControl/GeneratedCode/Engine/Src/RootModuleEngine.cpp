@@ -153,11 +153,18 @@ void LRootModuleEngine::ReleaseCommunicationUnknown(bool lookFirst)
 void LRootModuleEngine::NoteListResult(Orv::ORVRESULT result)
 {
     listResult.store(result < 0 ? result : S_OK, std::memory_order_release);
+    if (result >= 0) {
+        unknownSaid.store(false, std::memory_order_release);
+    }
 }
 
 void LRootModuleEngine::PostValues(const Orv::Array<Orv::ParamValue>& values)
 {
     const uint32_t count = values.GetCount();
+    if (count == 1 && values.GetAt(0).descriptor.id == ParamIds::kCommunicationState &&
+        values.GetAt(0).value.IsEmpty()) {
+        unknownSaid.store(true, std::memory_order_release);
+    }
     if (count > 2) {
         Orv::ParamValues list;
         list.SetValues(values.GetData(), count);
@@ -497,7 +504,13 @@ Orv::ORVRESULT LRootModuleEngine::EnableRemoteDeviceScan(bool on)
         if (communication && communication->IsLibraryLoaded()) {
             // The poll may wait seconds for the driver-interface process: the engine thread takes
             // it, after the start-up's connect. Its failure turns the scan off and is the answer
-            // of every later switch on.
+            // of every later switch on. A device connected already is told at once (RunFirstScan).
+            if (GetConnectionState() == kConnected) {
+                firstScanTold.store(true, std::memory_order_release);
+                Orv::Variant communicates;
+                communicates.SetBool(true);
+                PublishCommunicationState(communicates);
+            }
             firstScanPending.store(true, std::memory_order_release);
         } else {
             // Without a library the poll fails at once; nobody is there to say anything.
@@ -533,11 +546,16 @@ void LRootModuleEngine::RunFirstScan()
     // -2 without a value says that nobody can answer, and the panel checks the device list itself.
     // A connected device communicates: -2 true. Otherwise (no device) nothing: the panels keep
     // showing no hardware.
+    // Either may have been said already: -2 true by the switch on itself, -2 without a value by
+    // the library when the process went before this poll.
     if (result < 0) {
         firstScanResult.store(result, std::memory_order_release);
         scanEnabled.store(false, std::memory_order_release);
-        PublishCommunicationState(Orv::Variant());
-    } else if (GetConnectionState() == kConnected) {
+        if (!unknownSaid.load(std::memory_order_acquire)) {
+            PublishCommunicationState(Orv::Variant());
+        }
+    } else if (!firstScanTold.load(std::memory_order_acquire) &&
+               GetConnectionState() == kConnected) {
         Orv::Variant communicates;
         communicates.SetBool(true);
         PublishCommunicationState(communicates);
