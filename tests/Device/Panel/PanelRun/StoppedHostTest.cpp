@@ -48,9 +48,11 @@ struct Area
 constexpr Area kBoxArea{160, 236, 110, 16};
 constexpr Area kListArea{156, 256, 120, 48};
 // The panel's frame is 33 ms: a click with the host stopped may take two frames more than the
-// slowest of the same clicks with the host running, doubled for the spread of a loaded machine
-// (the sanitizers' build beside other builds took 100 to 200 ms a repaint). A click that waited
-// for the stopped host would take seconds.
+// slowest of the same clicks with the host running, three times over for the spread of a loaded
+// machine, where the stopped clicks, three times as many, meet more of its peaks (the sanitizers'
+// build pinned to two processors beside a busy loop on each took 80 to 740 ms a click, with the
+// host running at most 330). A click that waited for the stopped host would wait until it
+// continued, seconds.
 constexpr auto kTwoFrames = std::chrono::milliseconds(66);
 constexpr auto kStopped = std::chrono::seconds(10);
 constexpr const char* kBoxTitle = "Hardware Configuration Error";
@@ -163,7 +165,7 @@ TEST_F(StoppedHost, APickRepaintsWithinTwoFramesWhileTheHostIsStopped)
         ASSERT_NO_FATAL_FAILURE(OpenAndPick(row, running));
     }
     const Clock::duration slowestRunning = *std::max_element(running.begin(), running.end());
-    const Clock::duration limit = 2 * (slowestRunning + kTwoFrames);
+    const Clock::duration limit = 3 * (slowestRunning + kTwoFrames);
 
     ASSERT_EQ(kill(host, SIGSTOP), 0);
     const Clock::time_point stoppedAt = Clock::now();
@@ -201,8 +203,11 @@ TEST_F(StoppedHost, APickRepaintsWithinTwoFramesWhileTheHostIsStopped)
     std::this_thread::sleep_until(stoppedAt + kStopped);
     ASSERT_EQ(kill(host, SIGCONT), 0);
 
-    std::printf("host running: %zu clicks, slowest repaint %.1f ms; host stopped: %zu clicks,",
-                running.size(), Milliseconds(slowestRunning), stopped.size());
+    std::printf("host running: %zu clicks,", running.size());
+    for (const Clock::duration repaint : running) {
+        std::printf(" %.0f", Milliseconds(repaint));
+    }
+    std::printf(" ms; host stopped: %zu clicks,", stopped.size());
     for (const Clock::duration repaint : stopped) {
         std::printf(" %.0f", Milliseconds(repaint));
     }
