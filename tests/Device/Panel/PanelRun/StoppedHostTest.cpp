@@ -120,19 +120,35 @@ protected:
     {
         const Image before = Capture(display_, left_, top_, kWidth, kHeight);
         repaints.push_back(ClickAndTimeRepaint(kBoxX, kBoxY));
+        // A loaded machine may hold the panel still for a while between two of its frames.
+        ASSERT_TRUE(WaitForList(before, true)) << "the list did not open";
         WaitStill(std::chrono::milliseconds(150), std::chrono::seconds(5));
-        const Image open = Capture(display_, left_, top_, kWidth, kHeight);
-        ASSERT_GT(CountDifferences(Region(before, kListArea), Region(open, kListArea)), 0)
-            << "the list did not open";
         repaints.push_back(ClickAndTimeRepaint(kRowX, rowY));
+        EXPECT_TRUE(WaitForList(before, false)) << "the list did not close";
         WaitStill(std::chrono::milliseconds(150), std::chrono::seconds(5));
         const Image after = Capture(display_, left_, top_, kWidth, kHeight);
-        EXPECT_EQ(CountDifferences(Region(before, kListArea), Region(after, kListArea)), 0)
-            << "the list did not close";
         if (picked != nullptr) {
             EXPECT_GT(CountDifferences(Region(before, kBoxArea), Region(after, kBoxArea)), 0)
                 << "the pick did not show";
             *picked = after;
+        }
+    }
+
+    // Waits up to 5 s until the list's area shows the list (open) or what `before` showed there.
+    bool WaitForList(const Image& before, bool open)
+    {
+        const Clock::time_point end = Clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            const int differences = CountDifferences(
+                Region(before, kListArea),
+                Region(Capture(display_, left_, top_, kWidth, kHeight), kListArea));
+            if ((differences > 0) == open) {
+                return true;
+            }
+            if (Clock::now() >= end) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
 

@@ -118,7 +118,10 @@ bool LRootModuleEngine::HoldBackCommunicationUnknown(const Orv::Array<Orv::Param
         stop.load(std::memory_order_acquire) || !threader->IsRunning()) {
         return false;
     }
-    unknownHeld.store(true, std::memory_order_release);
+    // Said already since the list was last read: the panels checked it then.
+    if (!unknownSaid.load(std::memory_order_acquire)) {
+        unknownHeld.store(true, std::memory_order_release);
+    }
     return true;
 }
 
@@ -152,9 +155,19 @@ void LRootModuleEngine::ReleaseCommunicationUnknown(bool lookFirst)
 
 void LRootModuleEngine::NoteListResult(Orv::ORVRESULT result)
 {
-    listResult.store(result < 0 ? result : S_OK, std::memory_order_release);
+    const Orv::ORVRESULT before =
+        listResult.exchange(result < 0 ? result : S_OK, std::memory_order_acq_rel);
     if (result >= 0) {
         unknownSaid.store(false, std::memory_order_release);
+        return;
+    }
+    // The list went unreadable while the panels listen (the scan is on): said once, as the first
+    // poll says it, unless the library's own word is waiting or was said. A panel with no device
+    // connected hears nothing from the library when its process goes.
+    if (before >= 0 && scanEnabled.load(std::memory_order_acquire) &&
+        !unknownHeld.load(std::memory_order_acquire) &&
+        !unknownSaid.load(std::memory_order_acquire)) {
+        PublishCommunicationState(Orv::Variant());
     }
 }
 
