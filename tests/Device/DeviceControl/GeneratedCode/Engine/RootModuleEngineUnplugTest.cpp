@@ -370,6 +370,31 @@ TEST_F(EngineUnplugTest, TheKeptListDoesNotHideALibraryThatCannotList)
     gate.Open();
 }
 
+// No device connected, so no connection on which the library could say that its process went: the
+// engine's own look at the list says it, once, while the scan is on, and the panel checking the
+// list then learns that nobody can answer.
+TEST_F(EngineUnplugTest, AListTurningUnreadableWithNoDeviceConnectedIsSaidOnce)
+{
+    world.AddDevice("Far", true);
+    LRootModuleEngine& engine = Start();
+    ASSERT_EQ(engine.EnableRemoteDeviceScan(true), 0);
+    ASSERT_TRUE(IdleUntil(*application, [&] { return DeviceCounts().size() == 1; }));
+    const uint64_t parkedAt = Park(engine);
+    ASSERT_NE(parkedAt, 0u);
+
+    world->SetDriverInterfaceMissing(true);
+    const uint64_t after =
+        RunCyclesUntil(engine, parkedAt, [&] { return CommunicationUnknownCount() != 0; });
+    ASSERT_NE(after, 0u) << "nothing said the list cannot be read";
+    Orv::Array<Variant> list;
+    EXPECT_LT(engine.GetRemoteDeviceList(list), 0);
+    EXPECT_NE(RunCycles(engine, after, 3), 0u);
+    Deliver();
+    EXPECT_EQ(CommunicationUnknownCount(), 1u) << "said once, not at every look";
+    EXPECT_EQ(CommunicationLostCount(), 0u);
+    gate.Open();
+}
+
 // The engine thread waits in the library (a driver-interface process stalled: its list and
 // device-information calls unanswered): what the UI thread asks of the engine (the connection
 // state, the device list, a value read or written) answers at once, and the pick reaches the
