@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "DeviceCommunicationInterface.h"
 #include "Notification/NotificationCenter.h"
@@ -159,6 +160,9 @@ private:
     std::atomic<bool> firstScanTold{false};     // the switch on told -2 true itself
     // -2 without a value was posted, and no look at the list has succeeded since.
     std::atomic<bool> unknownSaid{false};
+    // Whether the word is held or said is decided under it; taken after the root's store lock,
+    // and nothing is called under it.
+    std::mutex unknownLock;
     // Guarded by the engine lock.
     bool connectRequested = false;
     // Changed under the engine lock; read without it.

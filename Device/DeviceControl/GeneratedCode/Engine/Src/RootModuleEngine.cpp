@@ -119,6 +119,7 @@ bool LRootModuleEngine::HoldBackCommunicationUnknown(const Orv::Array<Orv::Param
         return false;
     }
     // Said already since the list was last read: the panels checked it then.
+    const std::lock_guard<std::mutex> guard(unknownLock);
     if (!unknownSaid.load(std::memory_order_acquire)) {
         unknownHeld.store(true, std::memory_order_release);
     }
@@ -149,7 +150,11 @@ void LRootModuleEngine::ReleaseCommunicationUnknown(bool lookFirst)
             PostDeviceCount(copy.GetCount());
         }
     }
-    unknownHeld.store(false, std::memory_order_release);
+    {
+        const std::lock_guard<std::mutex> guard(unknownLock);
+        unknownHeld.store(false, std::memory_order_release);
+        unknownSaid.store(true, std::memory_order_release);
+    }
     PublishCommunicationState(Orv::Variant());
 }
 
@@ -164,9 +169,18 @@ void LRootModuleEngine::NoteListResult(Orv::ORVRESULT result)
     // The list went unreadable while the panels listen (the scan is on): said once, as the first
     // poll says it, unless the library's own word is waiting or was said. A panel with no device
     // connected hears nothing from the library when its process goes.
-    if (before >= 0 && scanEnabled.load(std::memory_order_acquire) &&
-        !unknownHeld.load(std::memory_order_acquire) &&
-        !unknownSaid.load(std::memory_order_acquire)) {
+    bool say = false;
+    {
+        // Decided under the lock the library's word is held under: never both said.
+        const std::lock_guard<std::mutex> guard(unknownLock);
+        say = before >= 0 && scanEnabled.load(std::memory_order_acquire) &&
+              !unknownHeld.load(std::memory_order_acquire) &&
+              !unknownSaid.load(std::memory_order_acquire);
+        if (say) {
+            unknownSaid.store(true, std::memory_order_release);
+        }
+    }
+    if (say) {
         PublishCommunicationState(Orv::Variant());
     }
 }

@@ -76,6 +76,7 @@ private:
     RCPtr<LDeviceView> deviceView;
     RCPtr<LPanel> statusView;      // optional; stored only
     RCPtr<LPanel> deviceSelector;  // optional; stored only
+    bool hardwareErrorRaised = false;
 };
 
 }  // namespace Orv
