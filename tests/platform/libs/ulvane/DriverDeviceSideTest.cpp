@@ -26,6 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include <Registry/MachineRegistry.h>
+
+#include "ClientLibrary.h"
 #include "DriverDeviceSide.h"
 #include "Ulvane.h"
 #include "UlvaneWire/ParamItems.h"
@@ -723,6 +726,132 @@ TEST_F(DriverDeviceSideTest, ARefusedSentValueWithNothingHeardIsConfirmedByAskin
     }));
     EXPECT_TRUE(device->IsPresent());
     device->Detach(&sink);
+}
+
+// A process stalled past its own 2 s limit (stopped, starved) is late, not gone: with the
+// library's own limit, a sent value and the list behind it are answered once it runs again, the
+// connection holds, the device stays present and its sinks never hear it lost.
+TEST_F(DriverDeviceSideTest, AnAnswerLaterThanTheProcesssOwnLimitIsWaitedForAndTheDeviceStays)
+{
+    constexpr auto kStall = Wire::kAnswerWithin + std::chrono::milliseconds(600);
+    static_assert(Wire::kLibraryAnswerWithin >= std::chrono::seconds(30));
+    ScriptedProcess process(endpoint, [&](const Wire::Message& request) -> Frames {
+        switch (request.kind) {
+            case Wire::Kind::Devices:
+                return {Answer(request, {Int32(kUlvaneOk), Text("QRV:A")})};
+            case Wire::Kind::Ids:
+                return {Answer(request, {Int32(kUlvaneOk), Int32(2)})};
+            case Wire::Kind::Write:
+                // Everything sent meanwhile waits behind the stall.
+                std::this_thread::sleep_for(kStall);
+                return {Answer(request, {Int32(kUlvaneOk)}), Push(2, request.arguments[0])};
+            default:
+                return {};
+        }
+    });
+    const auto side = Ulvane::DriverDeviceSide::Make(endpoint);
+    const auto device = ListAndFind(*side, Text("QRV:A"));
+    ASSERT_NE(device, nullptr);
+    std::mutex lock;
+    Value heard;
+    Sink sink;
+    sink.onValues = [&](const Value& values) {
+        const std::lock_guard<std::mutex> guard(lock);
+        heard = LastHeard(values, 2, heard);
+    };
+    ASSERT_EQ(device->Attach(&sink), kUlvaneOk);
+
+    const auto start = Clock::now();
+    EXPECT_EQ(device->SendValue(Parameter(2), Int32(512)), kUlvaneOk);
+    std::vector<Value> ids;
+    EXPECT_EQ(side->ListDevices(false, ids), kUlvaneOk);
+    EXPECT_GE(Clock::now() - start, kStall) << "the list was not behind the stall";
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_TRUE(device->IsPresent());
+    EXPECT_TRUE(Eventually([&] {
+        const std::lock_guard<std::mutex> guard(lock);
+        return heard.GetType() == Ulvane::kValueInt32 && heard.GetInt32() == 512;
+    }));
+    EXPECT_EQ(sink.Lost(), 0u);
+    EXPECT_EQ(process.WaitForEnded(1, std::chrono::milliseconds(0)), 0u);
+    device->Detach(&sink);
+}
+
+// The library as the panel loads it, on the driver's side (the driver key names the endpoint), the
+// process stalled after it listed its device and pushed its values: what the panel calls on its UI
+// thread (a value read, a value or a list of values sent) answers at once, from the values heard
+// and without waiting for the writes' answers; the writes reach the process in order. The one
+// test of this program that makes the library's one instance.
+TEST_F(DriverDeviceSideTest, TheCallsThePanelMakesOnItsUIThreadAnswerAtOnceFromAStalledProcess)
+{
+    namespace Registry = Platform::Registry;
+    std::mutex lock;
+    std::vector<int32_t> written;
+    ScriptedProcess process(endpoint, [&](const Wire::Message& request) -> Frames {
+        switch (request.kind) {
+            case Wire::Kind::Devices:
+                return {Push(2, Int32(256)), Answer(request, {Int32(kUlvaneOk), Text("QRV:A")})};
+            case Wire::Kind::Ids:
+                return {Answer(request, {Int32(kUlvaneOk), Int32(2)})};
+            case Wire::Kind::Write: {
+                const std::lock_guard<std::mutex> guard(lock);
+                written.push_back(request.arguments[0].GetInt32());
+                return {};  // stalled: never answered
+            }
+            default:
+                return {};  // stalled
+        }
+    });
+    setenv("QUORVEL_ROOT", folder.c_str(), 1);
+    {
+        constexpr char16_t kDriverKey[] =
+            u"Software\\Wow6432Node\\Tervolt\\Audio\\Drivers\\"
+            u"{6242F6B0-04E7-497F-AE8D-287E12D19420}";
+        Registry::MachineRegistry registry;
+        ASSERT_EQ(registry.OpenFromEnvironment(), "");
+        ASSERT_EQ(registry.CreateKeyPath(Registry::Hive::LocalMachine, kDriverKey),
+                  Registry::Result::Ok);
+        Registry::Value text{Registry::kRegSz, {}};
+        for (const char c : endpoint + '\0') {
+            text.data.push_back(static_cast<uint8_t>(c));
+            text.data.push_back(0);
+        }
+        ASSERT_EQ(registry.SetValue(Registry::Hive::LocalMachine, kDriverKey,
+                                    u"DeviceInterfaceEndpoint", text),
+                  Registry::Result::Ok);
+    }
+    Ulvane::ClientLibrary& library = Ulvane::ClientLibrary::Instance();
+    Value ids;
+    ASSERT_EQ(library.FindDevices(nullptr, 0, &ids, false, false), kUlvaneOk);
+    std::vector<Value> listed;
+    ASSERT_TRUE(ids.ReadList(listed));
+    ASSERT_EQ(listed.size(), 1u);
+    const Value id = listed[0];
+    ASSERT_EQ(library.ConnectDevice(
+                  &id, [](void*, int32_t, const Value*) {}, nullptr),
+              kUlvaneOk);
+
+    // A call that asked the process would wait for the library's limit of 30 s.
+    const Ulvane::ParamDescriptor bufferSize = Parameter(2);
+    const Ulvane::ParamDescriptor neverPushed = Parameter(7);
+    const auto start = Clock::now();
+    Value read;
+    EXPECT_EQ(library.GetParamValue(&id, &bufferSize, &read), kUlvaneOk);
+    EXPECT_EQ(read.GetInt32(), 256);
+    Value unheard;
+    EXPECT_EQ(library.GetParamValue(&id, &neverPushed, &unheard), kUlvaneUnknownParameter);
+    const Value size = Int32(512);
+    EXPECT_EQ(library.SetParamValue(&id, &bufferSize, &size), kUlvaneOk);
+    const Value values = List({Ulvane::MakeValueItem(Parameter(2), Int32(1024)),
+                               Ulvane::MakeValueItem(Parameter(2), Int32(64))});
+    EXPECT_EQ(library.SetParamValues(&id, &values), kUlvaneOk);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << "a call waited for the process";
+    EXPECT_TRUE(Eventually([&] {
+        const std::lock_guard<std::mutex> guard(lock);
+        return written == std::vector<int32_t>{512, 1024, 64};
+    }));
+    EXPECT_EQ(library.IsDeviceConnected(&id), 0);
+    library.ReleaseAll();
 }
 
 // A process that stops reading: the socket fills, the sends still return at once (queued, then

@@ -76,6 +76,7 @@ private:
     RCPtr<IDeviceView> deviceView;
     RCPtr<LPanel> statusView;      // optional; stored only
     RCPtr<LPanel> deviceSelector;  // optional; stored only
+    bool hardwareErrorRaised = false;
 };
 
 }  // namespace Orv

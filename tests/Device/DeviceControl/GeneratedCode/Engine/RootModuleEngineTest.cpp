@@ -49,7 +49,9 @@ protected:
         client = EngineTestClient::Listen();
         EXPECT_EQ(application->RunApplicationStartup(), 0);
         EXPECT_TRUE(Orv::GetRootModuleEngine());
-        return *application->GetRootModuleEngine();
+        LRootModuleEngine& engine = *application->GetRootModuleEngine();
+        EXPECT_TRUE(StartUpDone(*application, engine));
+        return engine;
     }
 
     bool IdleUntil(const std::function<bool()>& condition)
