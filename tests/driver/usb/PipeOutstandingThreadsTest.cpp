@@ -2,6 +2,7 @@
 // pipe to drain and then frees it: once the stop sees the pipe drained, the retiring side touches
 // the pipe no more (its all-done signal included), so freeing it at once is safe.
 #include <KernelTestApi.h>
+#include <TestThread.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +16,20 @@ namespace {
 class PipeOutstandingThreadsTest : public Platform::Kernel::Testing::KernelTest
 {
 };
+
+// Each side polls for the other with a pause: a few quick looks first (the moment the other side
+// finishes is the one the test is after), then yielding the processor. Two threads polling each
+// other flat out on a loaded machine spent whole time slices waiting for a side that was not
+// running (one run took minutes).
+template <typename Done>
+void PollUntil(Done done)
+{
+    for (int looks = 0; !done(); ++looks) {
+        if (looks >= 64) {
+            std::this_thread::yield();
+        }
+    }
+}
 
 UsbPipe* NewPipe()
 {
@@ -31,29 +46,34 @@ TEST_F(PipeOutstandingThreadsTest, AStopThatSeesThePipeDrainedMayFreeIt)
     std::atomic<UsbPipe*> handed{nullptr};
     std::atomic<bool> done{false};
     // The completion side: retires the one outstanding transfer of each pipe it is handed.
-    std::thread completer([&] {
-        while (!done.load(std::memory_order_acquire)) {
-            UsbPipe* pipe = handed.exchange(nullptr, std::memory_order_acq_rel);
-            if (pipe == nullptr) {
-                continue;
+    Platform::Kernel::Testing::TestThread completer(
+        [&] {
+            while (!done.load(std::memory_order_acquire)) {
+                UsbPipe* pipe = nullptr;
+                PollUntil([&] {
+                    pipe = handed.exchange(nullptr, std::memory_order_acq_rel);
+                    return pipe != nullptr || done.load(std::memory_order_acquire);
+                });
+                if (pipe == nullptr) {
+                    break;
+                }
+                KIRQL old;
+                KeRaiseIrql(DISPATCH_LEVEL, &old);
+                ReleasePipeOutstanding(pipe);
+                KeLowerIrql(old);
             }
-            KIRQL old;
-            KeRaiseIrql(DISPATCH_LEVEL, &old);
-            ReleasePipeOutstanding(pipe);
-            KeLowerIrql(old);
-        }
-    });
+        },
+        [&] { done.store(true, std::memory_order_release); });
     for (int round = 0; round < kRounds; ++round) {
         UsbPipe* pipe = NewPipe();
         pipe->outstanding = 1;
         handed.store(pipe, std::memory_order_release);
         // The stop: drained, then the pipe's memory goes at once.
-        while (!PipeDrained(pipe)) {
-        }
+        PollUntil([&] { return PipeDrained(pipe) || completer.Failed(); });
         ExFreePoolWithTag(pipe, kTagPipe);
+        ASSERT_FALSE(completer.Failed()) << "round " << round;
     }
-    done.store(true, std::memory_order_release);
-    completer.join();
+    completer.Join();
     EXPECT_TRUE(Platform::Kernel::OutstandingPool().empty());
 }
 
