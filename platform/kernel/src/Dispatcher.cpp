@@ -2,7 +2,10 @@
 #include "DispatcherState.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <utility>
 
 #include "KernelInternal.h"
 #include "Verifier.h"
@@ -306,8 +309,38 @@ LONG KeResetEvent(PRKEVENT event)
     return previous;
 }
 
+namespace {
+
+// Asked on every clear: the flag spares the mutex while no hook is set.
+std::atomic<bool> clearEventHookSet{false};
+std::mutex clearEventHookMutex;
+ClearEventHook& TheClearEventHook()
+{
+    static ClearEventHook hook;
+    return hook;
+}
+
+}  // namespace
+
+void Platform::Kernel::SetClearEventHook(ClearEventHook hook)
+{
+    std::lock_guard lock(clearEventHookMutex);
+    clearEventHookSet.store(static_cast<bool>(hook), std::memory_order_release);
+    TheClearEventHook() = std::move(hook);
+}
+
 void KeClearEvent(PRKEVENT event)
 {
+    if (clearEventHookSet.load(std::memory_order_acquire)) {
+        ClearEventHook hook;
+        {
+            std::lock_guard lock(clearEventHookMutex);
+            hook = TheClearEventHook();
+        }
+        if (hook) {
+            hook(event);
+        }
+    }
     KeResetEvent(event);
 }
 

@@ -17,6 +17,7 @@ void ResetKernel()
     Internal::ForgetSpinLocksHeld();
     Internal::ResetLockOrder();
     SetCompletionHook(nullptr);
+    SetClearEventHook(nullptr);
 }
 
 }  // namespace Platform::Kernel

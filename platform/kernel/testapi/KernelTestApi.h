@@ -233,6 +233,15 @@ std::vector<RemoveLockHolder> RemoveLockHolders(const IO_REMOVE_LOCK* lock);
 using CompletionHook = std::function<void(PIRP irp)>;
 void SetCompletionHook(CompletionHook hook);
 
+// ---- Events ----------------------------------------------------------------------------------
+
+// Runs on the clearing thread as KeClearEvent begins, so a test can hold a thread where its code
+// clears an event (a control client's start clears its half events before the stream counts as
+// running) while another thread goes on. Null removes it; ResetKernel does too. Set it while no
+// event is cleared.
+using ClearEventHook = std::function<void(PRKEVENT event)>;
+void SetClearEventHook(ClearEventHook hook);
+
 // ---- Registry and OS version ----------------------------------------------------------------
 
 // The registry routines use the machine registry (PlatformRegistry); ResetKernel gives each test

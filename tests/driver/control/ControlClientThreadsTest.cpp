@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <KernelTestApi.h>
+#include <TestThread.h>
 
 #include <pthread.h>
 
@@ -18,6 +19,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using Platform::Kernel::Testing::TestThread;
 
 constexpr ULONG kHalfSamples = 480;  // 10 ms at 48 kHz
 
@@ -44,22 +46,24 @@ TEST_F(ControlClientThreadsTest, ConfigurationChangesMeetBufferDonesCatchingUpMi
 
     std::atomic<bool> done{false};
     std::atomic<int> changes{0};
-    std::thread changer([&] {
-        for (int i = 0; !done.load(); ++i) {
-            manager->OnConfigurationApplied(&records[i % 2]);
-            changes.fetch_add(1);
-        }
-    });
+    TestThread changer(
+        [&] {
+            for (int i = 0; !done.load(); ++i) {
+                manager->OnConfigurationApplied(&records[i % 2]);
+                changes.fetch_add(1);
+            }
+        },
+        [&] { done = true; });
     // Every fourth buffer-done comes after more than a half: the periods it missed are sent by
     // the buffer-done itself.
     int dones = 0;
-    for (int i = 0; i < 200 || changes.load() < 20; ++i) {
+    for (int i = 0; (i < 200 || changes.load() < 20) && !changer.Failed(); ++i) {
         Run(i % 4 == 0 ? 12ms : 2ms);
         client->BufferDone();
         ++dones;
     }
-    done = true;
-    changer.join();
+    changer.Join();
+    ASSERT_FALSE(changer.Failed());
     manager->OnConfigurationApplied(&applied);
     // A change met at DISPATCH_LEVEL restarts the stream from a work item: the restart the last
     // change queued is done before the handle is looked at, as user mode learns of it only by
@@ -116,25 +120,27 @@ TEST_F(ControlClientThreadsTest, ASecondOutputTableMappedWhilePeriodsRunIsNeverP
 
     std::atomic<bool> done{false};
     std::atomic<int> served{0};
-    std::thread periods([&] {
-        pthread_setname_np(pthread_self(), "periods");  // named in sanitizer reports
-        while (!done.load()) {
-            Run(2ms);
-            served.fetch_add(user.Serve());
-        }
-    });
+    TestThread periods(
+        [&] {
+            pthread_setname_np(pthread_self(), "periods");  // named in sanitizer reports
+            while (!done.load()) {
+                Run(2ms);
+                served.fetch_add(user.Serve());
+            }
+        },
+        [&] { done = true; });
     int maps = 0;
     for (; maps < 200; ++maps) {
         ASSERT_EQ(client->MapClientBuffers(kControlOutput, second, kGuardBytes, UserMode),
                   STATUS_SUCCESS);
         // Each map meets a different moment of the periods.
         const int seen = served.load();
-        while (maps % 4 == 0 && served.load() == seen && !done.load()) {
+        while (maps % 4 == 0 && served.load() == seen && !periods.Failed()) {
             std::this_thread::yield();
         }
+        ASSERT_FALSE(periods.Failed());
     }
-    done = true;
-    periods.join();
+    periods.Join();
 
     EXPECT_GT(served.load(), 10) << "the stream was served while the maps came";
     EXPECT_TRUE(client->IsRunning());
@@ -153,9 +159,11 @@ TEST_F(ControlClientThreadsTest, ASecondOutputTableMappedWhilePeriodsRunIsNeverP
 
 // A configuration change stops and starts a running stream under the control mutex, as the
 // client's own requests do, so a stop the client makes while a change is under way is not undone
-// by the change's start (without the mutex, a change that had seen the stream running started it
-// again after the client's stop had returned, 1 to 4 times in these 10,000 tries). The changes come
-// as the engine makes them, under the manager's list lock at DISPATCH_LEVEL.
+// by the change's restart. The changes come as the engine makes them, on another thread, under
+// the manager's list lock at DISPATCH_LEVEL, where the restart is queued as a work item. Each try
+// starts the stream, has the changer make a change while it runs (the change sees it running and
+// queues the restart), stops it, and only then lets the queued restart run, which must leave the
+// stream stopped.
 TEST_F(ControlClientThreadsTest, AConfigurationChangeNeverRestartsAStreamTheClientStopped)
 {
     PlugIn();
@@ -168,33 +176,45 @@ TEST_F(ControlClientThreadsTest, AConfigurationChangeNeverRestartsAStreamTheClie
     StreamConfiguration records[2]{};
     ASSERT_GE(Context()->deviceModel->GetConfiguration(0, &records[0]), 0);
     ASSERT_GE(Context()->deviceModel->GetConfiguration(1, &records[1]), 0);
+    ASSERT_NE(records[0].index, records[1].index);
 
+    // The changer makes change n once asked for it and says when it is made.
     std::atomic<bool> done{false};
-    std::atomic<uint64_t> changes{0};
-    std::thread changer([&] {
-        for (int i = 0; !done.load(); ++i) {
-            manager->OnConfigurationApplied(&records[i % 2]);
-            changes.fetch_add(1);
-        }
-    });
-    int tries = 0;
+    std::atomic<int> asked{0};
+    std::atomic<int> made{0};
+    TestThread changer(
+        [&] {
+            pthread_setname_np(pthread_self(), "changer");  // named in sanitizer reports
+            for (int n = 1;; ++n) {
+                while (asked.load() < n && !done.load()) {
+                    std::this_thread::yield();
+                }
+                if (done.load()) {
+                    return;
+                }
+                manager->OnConfigurationApplied(&records[n % 2]);
+                made = n;
+            }
+        },
+        [&] { done = true; });
+    constexpr int kTries = 100;
     int restarted = 0;
-    for (; tries < 10000; ++tries) {
-        client->StartStreaming();
-        ASSERT_EQ(client->StopStreaming(), STATUS_SUCCESS);
-        // A change under way when the stop returned has ended two changes on.
-        const uint64_t seen = changes.load();
-        while (changes.load() < seen + 2) {
+    for (int n = 1; n <= kTries; ++n) {
+        ASSERT_EQ(client->StartStreaming(), STATUS_SUCCESS);
+        ASSERT_TRUE(client->IsRunning());
+        asked = n;
+        while (made.load() < n && !changer.Failed()) {
             std::this_thread::yield();
         }
-        Platform::Kernel::RunPending();  // a change's work item, if one was queued
+        ASSERT_FALSE(changer.Failed());
+        ASSERT_EQ(client->StopStreaming(), STATUS_SUCCESS);
+        Platform::Kernel::RunPending();  // the change's restart
         restarted += client->IsRunning() ? 1 : 0;
     }
-    done = true;
-    changer.join();
+    changer.Join();
     manager->OnConfigurationApplied(&applied);
     Run(2ms);
-    EXPECT_EQ(restarted, 0) << "of " << tries << " stops";
+    EXPECT_EQ(restarted, 0) << "of " << kTries << " stops";
     EXPECT_FALSE(client->IsRunning());
 
     // The handle starts again on the configuration in force and streams.
@@ -212,11 +232,13 @@ TEST_F(ControlClientThreadsTest, AConfigurationChangeNeverRestartsAStreamTheClie
 
 // The manager signals a change to running streams only, so one made while a change's restart has
 // the stream stopped reaches nobody: once the restart started the stream on the configuration it
-// read before that change, periods skip it (the manager's configuration is not the engine's), the
-// engine stops for want of a stream, and the change back to the engine's configuration finds the
-// stream already on it and restarts nothing: the handle counts as running and hears nothing. Each
-// round makes its changes only while the stream is stopped by a restart, up to the restart's
-// start, lets the periods run, then goes back to the engine's configuration.
+// read before that change (the engine's), periods skip it (the manager's configuration is not the
+// engine's), the engine stops for want of a stream, and the change back to the engine's
+// configuration finds the stream already on it and restarts nothing: the handle counts as running
+// and hears nothing. Each round queues a restart, holds it where its start clears the half events
+// (after it read the configuration, before the stream counts as running again), has the changer
+// thread move the manager to the other configuration meanwhile, lets the periods run, then goes
+// back to the engine's configuration.
 TEST_F(ControlClientThreadsTest, AChangeMadeWhileARestartHasTheStreamStoppedStillReachesIt)
 {
     PlugIn();
@@ -230,39 +252,70 @@ TEST_F(ControlClientThreadsTest, AChangeMadeWhileARestartHasTheStreamStoppedStil
     ASSERT_GE(Context()->deviceModel->GetConfiguration(0, &records[0]), 0);
     ASSERT_GE(Context()->deviceModel->GetConfiguration(1, &records[1]), 0);
     ASSERT_NE(records[0].index, records[1].index);
+    const StreamConfiguration& other = records[0].index != applied.index ? records[0] : records[1];
+    ASSERT_NE(other.index, applied.index);
 
-    // Rounds go on until enough of them had their changes made in a restart's stop (most do; a
-    // loaded machine or ThreadSanitizer lets fewer changers see the stop in time).
-    constexpr int kRoundsWithChanges = 100;
-    constexpr int kMaxRounds = 2000;
-    int silentRounds = 0;
-    int roundsWithChanges = 0;
-    int round = 0;
-    for (; round < kMaxRounds && roundsWithChanges < kRoundsWithChanges; ++round) {
-        std::atomic<bool> restartDone{false};
-        std::atomic<int> changesWhileStopped{0};
-        std::atomic<bool> watching{false};
-        std::thread changer([&] {
-            watching = true;
-            // The running count is the stream's own state, read under the lock it changes under.
-            while (!restartDone.load() && manager->RunningCount() != 0) {
-                std::this_thread::yield();
+    PVOID halfEvent = nullptr;
+    ASSERT_EQ(ObReferenceObjectByHandle(user.Event(0), EVENT_MODIFY_STATE, *ExEventObjectType,
+                                        UserMode, &halfEvent, nullptr),
+              STATUS_SUCCESS);
+    ObDereferenceObject(halfEvent);  // the user's handle keeps it; only its address is compared
+
+    // The changer makes change n once asked for it: whether the stream was stopped, then the
+    // change to the other configuration.
+    std::atomic<bool> done{false};
+    std::atomic<int> asked{0};
+    std::atomic<int> made{0};
+    std::atomic<int> changesWhileStopped{0};
+    TestThread changer(
+        [&] {
+            pthread_setname_np(pthread_self(), "changer");  // named in sanitizer reports
+            for (int n = 1;; ++n) {
+                while (asked.load() < n && !done.load()) {
+                    std::this_thread::yield();
+                }
+                if (done.load()) {
+                    return;
+                }
+                // The running count is the stream's own state, read under the lock it changes
+                // under.
+                changesWhileStopped += manager->RunningCount() == 0 ? 1 : 0;
+                manager->OnConfigurationApplied(&other);
+                made = n;
             }
-            for (int i = round; !restartDone.load() && manager->RunningCount() == 0; ++i) {
-                manager->OnConfigurationApplied(&records[i % 2]);
-                changesWhileStopped.fetch_add(1);
-            }
-        });
-        // Of the two, at least one differs from the stream's configuration: a restart is queued.
-        manager->OnConfigurationApplied(&records[0]);
-        manager->OnConfigurationApplied(&records[1]);
-        while (!watching.load()) {
+        },
+        [&] { done = true; });
+    // Armed for the restart of one round: holds the first clear of a half event on this thread
+    // until the changer made its change.
+    const std::thread::id restarter = std::this_thread::get_id();
+    std::atomic<bool> armed{false};
+    int held = 0;
+    struct HookRemoved
+    {
+        ~HookRemoved() { Platform::Kernel::SetClearEventHook(nullptr); }
+    } hookRemoved;
+    Platform::Kernel::SetClearEventHook([&](PRKEVENT event) {
+        if (event != halfEvent || std::this_thread::get_id() != restarter ||
+            !armed.exchange(false)) {
+            return;
+        }
+        asked = ++held;
+        while (made.load() < held && !changer.Failed()) {
             std::this_thread::yield();
         }
+    });
+
+    constexpr int kRounds = 20;
+    int silentRounds = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        // The stream runs on the engine's configuration: the first change queues a restart, which
+        // reads the second, the engine's.
+        manager->OnConfigurationApplied(&other);
+        manager->OnConfigurationApplied(&applied);
+        armed = true;
         Platform::Kernel::RunPending();
-        restartDone = true;
-        changer.join();
-        roundsWithChanges += changesWhileStopped.load() > 0 ? 1 : 0;
+        ASSERT_FALSE(armed.load()) << "round " << round << ": no restart cleared the half events";
+        ASSERT_FALSE(changer.Failed());
         Platform::Kernel::RunPending();
         Run(30ms);  // past the engine's start-up: an idle period would stop it
         manager->OnConfigurationApplied(&applied);
@@ -275,8 +328,10 @@ TEST_F(ControlClientThreadsTest, AChangeMadeWhileARestartHasTheStreamStoppedStil
         silentRounds += served == 0 ? 1 : 0;
         ASSERT_TRUE(client->IsRunning()) << "round " << round;
     }
-    EXPECT_EQ(silentRounds, 0) << "of " << round << " rounds";
-    EXPECT_EQ(roundsWithChanges, kRoundsWithChanges) << "rounds with changes in " << round;
+    changer.Join();
+    EXPECT_EQ(silentRounds, 0) << "of " << kRounds << " rounds";
+    EXPECT_EQ(changesWhileStopped.load(), kRounds)
+        << "changes made while the restart had the stream stopped";
 }
 
 }  // namespace

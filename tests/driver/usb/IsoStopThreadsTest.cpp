@@ -3,6 +3,7 @@
 // processor) until the stop has given up waiting for it, so the two meet in the same order every
 // run.
 #include <KernelTestApi.h>
+#include <TestThread.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -65,16 +66,21 @@ TEST_F(IsoStopThreadsTest, ATransferRetiringAfterTheStopGaveUpIsGivenBack)
             std::this_thread::yield();
         }
     });
-    std::thread completer([&] {
-        completerId = std::this_thread::get_id();
-        pthread_setname_np(pthread_self(), "usb-completer");  // named in sanitizer reports
-        while (stage.load() == kRunning) {
-            Run(1);
-        }
-    });
-    while (stage.load() != kHeld) {
+    // Let go however the test ends: a bug check on this thread while the completion is held
+    // unwinds past the join below.
+    Platform::Kernel::Testing::TestThread completer(
+        [&] {
+            completerId = std::this_thread::get_id();
+            pthread_setname_np(pthread_self(), "usb-completer");  // named in sanitizer reports
+            while (stage.load() == kRunning) {
+                Run(1);
+            }
+        },
+        [&] { stage = kReleased; });
+    while (stage.load() != kHeld && !completer.Failed()) {
         std::this_thread::yield();
     }
+    ASSERT_EQ(stage.load(), kHeld) << "the completer stopped before a completion was held";
 
     EXPECT_EQ(transport->StopIsoStreaming(), STATUS_DEVICE_BUSY) << "a stop that gave up";
     EXPECT_FALSE(transport->IsStreaming());
@@ -86,8 +92,7 @@ TEST_F(IsoStopThreadsTest, ATransferRetiringAfterTheStopGaveUpIsGivenBack)
     EXPECT_LT(Platform::Kernel::InterruptTime100ns() - beforeStart, 10000000LL);
     EXPECT_EQ(BlocksWithTag(kTagTrOb), 1u);
 
-    stage = kReleased;
-    completer.join();
+    completer.Join();
     Platform::Kernel::SetCompletionHook(nullptr);
     EXPECT_EQ(BlocksWithTag(kTagTrOb), 0u);
     EXPECT_EQ(BlocksWithTag(kTagUrb), 0u);

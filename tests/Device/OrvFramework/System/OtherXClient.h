@@ -164,11 +164,14 @@ private:
         Atom requestorProperty = None;
         size_t offset = 0;
         bool incremental = false;
-        // The next piece, once the requestor took the last: when it is due.
-        std::optional<std::chrono::steady_clock::time_point> due;
+        // The next piece, once the requestor took the last: when it is due (never until then). A
+        // time point rather than an optional one: gcc's flow analysis at -O2 takes the optional's
+        // value for possibly unset where it is read.
+        constexpr auto kNotDue = std::chrono::steady_clock::time_point::max();
+        auto due = kNotDue;
         while (!stop) {
-            if (due && std::chrono::steady_clock::now() >= *due) {
-                due.reset();
+            if (due != kNotDue && std::chrono::steady_clock::now() >= due) {
+                due = kNotDue;
                 const size_t piece = std::min(kPiece, utf8.size() - offset);
                 XChangeProperty(display, requestor, requestorProperty, utf8Atom, 8, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(utf8.data() + offset),
@@ -205,7 +208,7 @@ private:
                         requestorProperty = request.property;
                         offset = 0;
                         incremental = true;
-                        due.reset();
+                        due = kNotDue;
                     } else {
                         XChangeProperty(display, request.requestor, request.property, utf8Atom, 8,
                                         PropModeReplace,
