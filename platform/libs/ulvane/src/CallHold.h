@@ -1,5 +1,5 @@
 #pragma once
-// Tests: the library's calls held back, as a device side that is slow to answer
+// Tests: the library's calls of single values held back, as a device side that is slow to answer
 // holds them (the driver's side waits up to its answer time). A held read has taken its value
 // already: what the device sends meanwhile is newer than the answer. A held write has not reached
 // the device yet: what the device holds meanwhile is the value before it.

@@ -232,7 +232,6 @@ int32_t ClientLibrary::FindDevices(const _GUID* filter, uint32_t filterCount, Va
     if (ids == nullptr || (filter == nullptr && filterCount != 0)) {
         return kUlvaneBadArgument;
     }
-    lists.Pass();
     if (!onDriverSide.load(std::memory_order_acquire)) {
         LookForDriverSide();
     }
@@ -408,9 +407,7 @@ int32_t ClientLibrary::GetParamValue(const Value* id, const ParamDescriptor* des
     if (descriptor == nullptr || value == nullptr) {
         return kUlvaneBadArgument;
     }
-    // The caller is the panel's UI thread: answered from what the library knows, never by a
-    // question to the device side, which may be slow to answer.
-    const int32_t result = connection->device->ReadKnownValue(*descriptor, *value);
+    const int32_t result = connection->device->ReadValue(*descriptor, *value);
     reads.Pass();
     return result;
 }
@@ -449,10 +446,8 @@ int32_t ClientLibrary::SetParamValues(const Value* id, const Value* values)
             return kUlvaneBadList;
         }
     }
-    // Sent in order without waiting, as a single value is: the device confirms each through the
-    // callback, a refused one with the value it kept.
     for (const auto& [descriptor, value] : items) {
-        const int32_t result = connection->device->SendValue(descriptor, value);
+        const int32_t result = connection->device->WriteValue(descriptor, value);
         if (result < 0) {
             return result;
         }
@@ -492,7 +487,6 @@ int32_t ClientLibrary::GetDeviceInfo(const Value* id, uint8_t* record)
     if (id == nullptr || record == nullptr) {
         return kUlvaneBadArgument;
     }
-    lists.Pass();
     const std::shared_ptr<IDevice> device = devices.FindDevice(*id);
     if (device == nullptr) {
         return kUlvaneNoSuchDevice;

@@ -35,8 +35,7 @@ public:
     int32_t GetValues(const Value* id, const Value* list, bool listIsRanges, Value* values);
     int32_t GetParamValue(const Value* id, const ParamDescriptor* descriptor, Value* value);
     int32_t SetParamValue(const Value* id, const ParamDescriptor* descriptor, const Value* value);
-    // Sends in list order without waiting for the device, and stops at the first value that
-    // cannot be sent; the device confirms each through the callback.
+    // Writes in list order and stops at the first value the device refuses.
     int32_t SetParamValues(const Value* id, const Value* values);
     int32_t DisconnectDevice(const Value* id);
     int32_t IsDeviceConnected(const Value* id);
@@ -51,7 +50,6 @@ public:
     CallbackThread& Callbacks() { return callbacks; }
     CallHold& Reads() { return reads; }
     CallHold& Writes() { return writes; }
-    CallHold& Lists() { return lists; }
     uint64_t GetCallCount(UlvaneTest::Export which) const;
     int32_t GetOpenConnectionCount();
     // Tells every open connection to a present device whether the device side can be reached
@@ -116,7 +114,6 @@ private:
     CallbackThread callbacks;
     CallHold reads;
     CallHold writes;
-    CallHold lists;
     std::mutex lock;
     std::vector<std::shared_ptr<Connection>> connections;  // guarded by lock
     uint64_t nextSerial = 1;                               // guarded by lock

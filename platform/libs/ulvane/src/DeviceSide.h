@@ -34,9 +34,6 @@ public:
     virtual int32_t Attach(IValueSink* sink) = 0;
     virtual void Detach(IValueSink* sink) = 0;
     virtual int32_t ReadValue(const ParamDescriptor& descriptor, Value& value) = 0;
-    // The value the library knows without asking the device side (the last it heard), for
-    // callers that must not wait for it; kUlvaneUnknownParameter when nothing was heard.
-    virtual int32_t ReadKnownValue(const ParamDescriptor& descriptor, Value& value) = 0;
     // Stores the value; the device confirms it to every attached sink.
     virtual int32_t WriteValue(const ParamDescriptor& descriptor, const Value& value) = 0;
     // Sends the value and returns without waiting for the device: negative only when it cannot

@@ -2,8 +2,7 @@
 // One connection to the driver-interface process: requests sent from any thread, either waiting
 // for the answer of their serial (Request) or handing it to a handler on the reader thread (Post),
 // and a reader thread that hands the process's pushes on. A request not answered within the
-// connection's limit (the library's own, far beyond a stall of a live process), a message the wire
-// refuses, an answer of the wrong shape for its request, a
+// wire's limit, a message the wire refuses, an answer of the wrong shape for its request, a
 // message left unfinished or the process going away closes the connection for good: every waiting
 // request fails, posted requests not yet answered are dropped and the closed handler runs once,
 // on the reader thread.
@@ -65,8 +64,7 @@ public:
     // `answerWithin`, and a message begun is to be finished within it.
     static std::unique_ptr<DriverConnection> Open(
         const std::string& path, PushHandler onPush, ClosedHandler onClosed,
-        std::chrono::milliseconds answerWithin = Wire::kLibraryAnswerWithin,
-        RoomHandler onRoom = nullptr);
+        std::chrono::milliseconds answerWithin = Wire::kAnswerWithin, RoomHandler onRoom = nullptr);
     ~DriverConnection();
     DriverConnection(const DriverConnection&) = delete;
     DriverConnection& operator=(const DriverConnection&) = delete;

@@ -32,25 +32,6 @@ int32_t NotAnswered(DriverConnection::Outcome outcome)
     return kUlvaneDeviceGone;
 }
 
-// The descriptor's part of a parameter's whole value: all of it, or an entry of a list value by
-// its index.
-int32_t ReadEntry(const ParamDescriptor& descriptor, const Value& whole, Value& value)
-{
-    if (descriptor.subIndex.IsEmpty()) {
-        value = whole;
-        return kUlvaneOk;
-    }
-    const Value& index = descriptor.subIndex;
-    std::vector<Value> entries;
-    if (!whole.ReadList(entries) || index.GetType() != kValueInt32 || index.GetInt32() < 0 ||
-        static_cast<size_t>(index.GetInt32()) >= entries.size()) {
-        value.Clear();
-        return kUlvaneBadArgument;
-    }
-    value = entries[static_cast<size_t>(index.GetInt32())];
-    return kUlvaneOk;
-}
-
 Value CommunicationLost()
 {
     ParamDescriptor descriptor;
@@ -305,24 +286,8 @@ void DriverDevice::Remember(int32_t parameterId, const Value& value)
 
 int32_t DriverDevice::ReadValue(const ParamDescriptor& descriptor, Value& value)
 {
-    if (descriptor.id == kLatencyParameter) {
-        return ReadKnownValue(descriptor, value);
-    }
-    Value parameter;
-    parameter.SetInt32(descriptor.id);
-    std::vector<Value> answer;
-    const int32_t result = Ask(Wire::Kind::Read, {parameter}, answer);
-    if (result < 0) {
-        return result;
-    }
-    Remember(descriptor.id, answer[1]);
-    return ReadEntry(descriptor, answer[1], value);
-}
-
-int32_t DriverDevice::ReadKnownValue(const ParamDescriptor& descriptor, Value& value)
-{
     Value whole;
-    {
+    if (descriptor.id == kLatencyParameter) {
         const std::lock_guard<std::mutex> guard(lock);
         if (!present) {
             return kUlvaneDeviceGone;
@@ -332,8 +297,31 @@ int32_t DriverDevice::ReadKnownValue(const ParamDescriptor& descriptor, Value& v
             return kUlvaneUnknownParameter;
         }
         whole = found->second;
+    } else {
+        Value parameter;
+        parameter.SetInt32(descriptor.id);
+        std::vector<Value> answer;
+        const int32_t result = Ask(Wire::Kind::Read, {parameter}, answer);
+        if (result < 0) {
+            return result;
+        }
+        whole = answer[1];
+        Remember(descriptor.id, whole);
     }
-    return ReadEntry(descriptor, whole, value);
+    if (descriptor.subIndex.IsEmpty()) {
+        value = whole;
+        return kUlvaneOk;
+    }
+    // An entry of a list value, by its index.
+    const Value& index = descriptor.subIndex;
+    std::vector<Value> entries;
+    if (!whole.ReadList(entries) || index.GetType() != kValueInt32 || index.GetInt32() < 0 ||
+        static_cast<size_t>(index.GetInt32()) >= entries.size()) {
+        value.Clear();
+        return kUlvaneBadArgument;
+    }
+    value = entries[static_cast<size_t>(index.GetInt32())];
+    return kUlvaneOk;
 }
 
 int32_t DriverDevice::WriteValue(const ParamDescriptor& descriptor, const Value& value)

@@ -37,7 +37,7 @@ class DriverDeviceSide : public IDeviceSide, public std::enable_shared_from_this
 public:
     // Every request to the process is to be answered within `answerWithin`.
     static std::shared_ptr<DriverDeviceSide> Make(
-        std::string endpoint, std::chrono::milliseconds answerWithin = Wire::kLibraryAnswerWithin);
+        std::string endpoint, std::chrono::milliseconds answerWithin = Wire::kAnswerWithin);
     // Closes the connection and waits until its closed handler has run: no handler runs after.
     ~DriverDeviceSide() override;
     DriverDeviceSide(const DriverDeviceSide&) = delete;
@@ -83,9 +83,6 @@ public:
     int32_t Attach(IValueSink* sink) override;
     void Detach(IValueSink* sink) override;
     int32_t ReadValue(const ParamDescriptor& descriptor, Value& value) override;
-    // Every value the process pushes (all of them as a connection opens, then each change), and
-    // every value read, is kept: answered from there, never over the wire.
-    int32_t ReadKnownValue(const ParamDescriptor& descriptor, Value& value) override;
     int32_t WriteValue(const ParamDescriptor& descriptor, const Value& value) override;
     // The answer comes on the connection's reader thread; a refusal has the sinks hear the value
     // the device kept, as the process's own confirmation also says, and so does a value that

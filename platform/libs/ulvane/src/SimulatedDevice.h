@@ -22,11 +22,6 @@ public:
     int32_t Attach(IValueSink* sink) override;
     void Detach(IValueSink* sink) override;
     int32_t ReadValue(const ParamDescriptor& descriptor, Value& value) override;
-    // In the process: the device's value is known at once.
-    int32_t ReadKnownValue(const ParamDescriptor& descriptor, Value& value) override
-    {
-        return ReadValue(descriptor, value);
-    }
     int32_t WriteValue(const ParamDescriptor& descriptor, const Value& value) override;
     // In the process: nothing to wait for, the write itself.
     int32_t SendValue(const ParamDescriptor& descriptor, const Value& value) override

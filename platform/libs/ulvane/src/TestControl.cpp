@@ -8,7 +8,6 @@ void TestControl::Reset()
 {
     library.Reads().Set(false);
     library.Writes().Set(false);
-    library.Lists().Set(false);
     library.ReleaseAll();
     library.Simulation().Clear();
     library.connectFails = false;
@@ -98,16 +97,6 @@ bool TestControl::WaitForHeldRead(uint32_t timeoutMs)
 void TestControl::SetWritesHeld(bool held)
 {
     library.Writes().Set(held);
-}
-
-void TestControl::SetListsHeld(bool held)
-{
-    library.Lists().Set(held);
-}
-
-bool TestControl::WaitForHeldList(uint32_t timeoutMs)
-{
-    return library.Lists().WaitForHeld(std::chrono::milliseconds(timeoutMs));
 }
 
 bool TestControl::WaitForHeldWrite(uint32_t timeoutMs)

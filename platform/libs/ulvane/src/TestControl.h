@@ -30,8 +30,6 @@ public:
     bool WaitForHeldRead(uint32_t timeoutMs) override;
     void SetWritesHeld(bool held) override;
     bool WaitForHeldWrite(uint32_t timeoutMs) override;
-    void SetListsHeld(bool held) override;
-    bool WaitForHeldList(uint32_t timeoutMs) override;
 
 private:
     ClientLibrary& library;

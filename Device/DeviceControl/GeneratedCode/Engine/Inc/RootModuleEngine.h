@@ -9,17 +9,11 @@
 // the engine thread (a RetriggerableThreader running Run in 1500 ms cycles only while there is
 // something to watch) and the receive thread (through the root into PublishValues).
 //
-// Nothing the UI thread calls waits on the driver-interface process: the library calls that may
-// wait for it (lists, device information, connects) run on the engine thread, and the UI thread's
-// reads (the connection state, the device list and whether it could be read) answer what the
-// engine holds.
-//
-// Locks: the engine lock guards the current device id, the connection state's changes and the
-// connect-requested flag; it comes before the channel's locks and is never held together with the
-// root's store lock (PublishValues runs under the store lock and takes no engine lock; the root is
-// called without the engine lock except for Connect, which takes no root lock). No library call
-// that may wait for the process is made under it but Connect's. The list lock guards the device
-// list alone and is held for no call. Notifications are posted with no engine lock held.
+// Locks: the engine lock guards the current device id, the connection state, the
+// connect-requested flag and the device list; it comes before the channel's locks and is never
+// held together with the root's store lock (PublishValues runs under the store lock and takes no
+// engine lock; the root is called without the engine lock except for Connect, which takes no root
+// lock). Notifications are posted with no engine lock held.
 //
 // Lifetime: the application holds the engine. A running engine pass holds it as a back
 // reference, so that releasing the last plain reference stops the pass (DropBackReferences).
@@ -27,7 +21,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "DeviceCommunicationInterface.h"
 #include "Notification/NotificationCenter.h"
@@ -69,20 +62,16 @@ public:
     ~LRootModuleEngine() override;
 
     // Binds the change request at the "application" center (a refusal throws a failed result),
-    // makes channel, cache and root, publishes the 11 starting values in one notification and has
-    // the engine thread find the devices and connect the first (the library may wait for its
-    // process). 0, or E_FAIL when the handler cannot be made.
+    // makes channel, cache and root, finds the devices, publishes the 11 starting values in one
+    // notification and connects the first device. 0, or E_FAIL when the handler cannot be made.
     Orv::ORVRESULT Initialize(int32_t firstId);
     // Connects a device (the previous one is disconnected). A failed connect with retry to a
     // present device leaves the state connecting, and the engine thread retries it.
     Orv::ORVRESULT ConnectDevice(const Orv::Variant& deviceId, bool retry);
     Orv::ORVRESULT DisconnectDevice();
-    // Switches the background scan; the first switch on has the engine thread poll the library
-    // once (at once when no library is loaded), and a failure of that poll turns the scan off and
-    // is the answer of every later switch on.
+    // Switches the background scan; the first switch on polls the library once and its result is
+    // the answer of every later switch on (a failure keeps the scan off).
     Orv::ORVRESULT EnableRemoteDeviceScan(bool on);
-    // The device list the engine holds, and whether its last look at the library could read one
-    // (negative when not: out is then left as it was). Never asks the library.
     Orv::ORVRESULT GetRemoteDeviceList(Orv::Array<Orv::Variant>& out);
     // Only while connected (E_FAIL otherwise); a failed write re-evaluates the state.
     Orv::ORVRESULT SetParamValue(const Orv::ParamDescriptor& descriptor, const Orv::Variant& value);
@@ -113,18 +102,8 @@ private:
     static void PublishFromRoot(void* context, const Orv::Array<Orv::ParamValue>& values);
     int OnChangeRequest(const Orv::RCPtr<Orv::LNotificationDistributor>& sender,
                         const Orv::RCPtr<Orv::LNotification>& notification);
-    // Asks the library, which may wait for its process: never under the engine lock.
+    // Caller holds the engine lock.
     bool IsDevicePresent(const Orv::Variant& deviceId) const;
-    Orv::Variant CopyCurrentDeviceId() const;
-    // The result of a look at the device list; a failure after a success while the scan runs is
-    // said to the panels as -2 without a value, unless the library's own word is waiting for it.
-    void NoteListResult(Orv::ORVRESULT result);
-    // The library's -2 without a value waits for the engine thread's next look at the device list,
-    // so that the panel that checks the list on it finds that look's result: true when it was held
-    // back. Any thread; takes no lock.
-    bool HoldBackCommunicationUnknown(const Orv::Array<Orv::ParamValue>& values);
-    // The engine thread: the held-back word, after a fresh look at the list.
-    void ReleaseCommunicationUnknown(bool lookFirst);
     // Computes the state afresh and posts a change; a state that leaves 3 also publishes -2 =
     // false. Takes the engine lock itself.
     void UpdateConnectionState();
@@ -133,8 +112,6 @@ private:
     void PublishCommunicationLost();
     // -2 with that value (true, false, or none when the library cannot answer).
     void PublishCommunicationState(const Orv::Variant& state);
-    // Posts as PublishValues does, holding nothing back.
-    void PostValues(const Orv::Array<Orv::ParamValue>& values);
     void PostConnectionState(DeviceConnectionState state);
     void PostDeviceCount(unsigned int count);
     Orv::ORVRESULT StartEngineThread();
@@ -142,9 +119,6 @@ private:
     bool StopAndWait();
     // One cycle's scan step; rescan and counter are the pass's.
     void ScanCycle(uint32_t& counter, bool& rescan);
-    // The engine thread's part of the start-up and of the first switch on of the scan.
-    void FindAndConnect();
-    void RunFirstScan();
 
     Orv::RCPtr<Orv::LNotificationHandler<LRootModuleEngine>> handler;
     Orv::RCPtr<Orv::LNotificationCenter> center;
@@ -153,31 +127,17 @@ private:
     std::atomic<bool> stop{true};
     std::atomic<bool> busy{false};
     std::atomic<bool> scanEnabled{false};
-    bool firstScanDone = false;  // UI thread
-    std::atomic<Orv::ORVRESULT> firstScanResult{S_OK};
-    std::atomic<bool> startUpPending{false};    // for the engine thread: find and connect
-    std::atomic<bool> firstScanPending{false};  // for the engine thread: the first poll
-    std::atomic<bool> firstScanTold{false};     // the switch on told -2 true itself
-    // -2 without a value was posted, and no look at the list has succeeded since.
-    std::atomic<bool> unknownSaid{false};
-    // Whether the word is held or said is decided under it; taken after the root's store lock,
-    // and nothing is called under it.
-    std::mutex unknownLock;
+    bool firstScanDone = false;          // UI thread
+    Orv::ORVRESULT firstScanResult = 0;  // UI thread
     // Guarded by the engine lock.
     bool connectRequested = false;
-    // Changed under the engine lock; read without it.
-    std::atomic<DeviceConnectionState> connectionState{kDisconnected};
+    DeviceConnectionState connectionState = kDisconnected;
+    Orv::Array<Orv::Variant> deviceList;
     Orv::Variant currentDeviceId;
-    Orv::Array<Orv::Variant> deviceList;  // guarded by the list lock
-    // The last look at the device list: 0, or why it could not be read.
-    std::atomic<Orv::ORVRESULT> listResult{S_OK};
-    // The library said -2 without a value and the engine thread has not looked at the list since.
-    std::atomic<bool> unknownHeld{false};
 
     Orv::RCPtr<LDeviceCommunicationInterface> communication;
     Orv::RCPtr<LParamCache> cache;
     Orv::RCPtr<LRootModule> root;
     std::unique_ptr<Orv::RetriggerableThreader> threader;
     mutable Orv::Mutex lock;
-    mutable Orv::Mutex listLock;
 };

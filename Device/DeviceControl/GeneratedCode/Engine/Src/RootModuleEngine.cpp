@@ -60,14 +60,10 @@ Orv::ORVRESULT LRootModuleEngine::Initialize(int32_t firstId)
     communication = LDeviceCommunicationInterface::Create();
     cache = Orv::RCPtr<LParamCache>(new LParamCache(IRootModule::kIdCount));
     libraryFailed = communication->Initialize() < 0;
-    // A loaded library may wait seconds for its driver-interface process: the devices are found
-    // and the first connected on the engine thread, whose connect the panels learn of as it comes.
-    // Without a library nothing can wait, and nothing is found.
-    const bool findLater = !libraryFailed && communication->IsLibraryLoaded();
     Orv::Array<Orv::Variant> found;
-    listResult.store(libraryFailed ? LDeviceCommunicationInterface::kNoBinding
-                     : findLater   ? S_OK
-                                   : communication->FindDevices(Orv::Array<GUID>(), found));
+    if (!libraryFailed) {
+        communication->FindDevices(Orv::Array<GUID>(), found);
+    }
     root = LRootModule::Create(libraryFailed);
     root->Initialize(&LRootModuleEngine::PublishFromRoot, this, cache, communication, firstId);
     initialised.store(true, std::memory_order_release);
@@ -81,20 +77,10 @@ Orv::ORVRESULT LRootModuleEngine::Initialize(int32_t firstId)
     }
     PublishValues(starting);
 
-    if (findLater) {
-        startUpPending.store(true, std::memory_order_release);
-        StartEngineThread();
-    }
-    return S_OK;
-}
-
-void LRootModuleEngine::FindAndConnect()
-{
-    Orv::Array<Orv::Variant> found;
-    NoteListResult(communication->FindDevices(Orv::Array<GUID>(), found));
-    if (found.GetCount() > 0) {
+    if (!libraryFailed && found.GetCount() > 0) {
         ConnectDevice(found.GetAt(0), false);
     }
+    return S_OK;
 }
 
 void LRootModuleEngine::PublishFromRoot(void* context, const Orv::Array<Orv::ParamValue>& values)
@@ -104,94 +90,7 @@ void LRootModuleEngine::PublishFromRoot(void* context, const Orv::Array<Orv::Par
 
 void LRootModuleEngine::PublishValues(const Orv::Array<Orv::ParamValue>& values)
 {
-    if (!HoldBackCommunicationUnknown(values)) {
-        PostValues(values);
-    }
-}
-
-bool LRootModuleEngine::HoldBackCommunicationUnknown(const Orv::Array<Orv::ParamValue>& values)
-{
-    // Only while a scanning pass runs, which looks at the list within a cycle and says the word
-    // then; the pass says a word still held when it ends.
-    if (values.GetCount() != 1 || values.GetAt(0).descriptor.id != ParamIds::kCommunicationState ||
-        !values.GetAt(0).value.IsEmpty() || !scanEnabled.load(std::memory_order_acquire) ||
-        stop.load(std::memory_order_acquire) || !threader->IsRunning()) {
-        return false;
-    }
-    // Said already since the list was last read: the panels checked it then.
-    const std::lock_guard<std::mutex> guard(unknownLock);
-    if (!unknownSaid.load(std::memory_order_acquire)) {
-        unknownHeld.store(true, std::memory_order_release);
-    }
-    return true;
-}
-
-void LRootModuleEngine::ReleaseCommunicationUnknown(bool lookFirst)
-{
-    if (!unknownHeld.load(std::memory_order_acquire)) {
-        return;
-    }
-    if (lookFirst) {
-        // A look begun after the word: one begun before may have been answered just before the
-        // process went.
-        Orv::Array<Orv::Variant> copy;
-        {
-            const Orv::ScopedLock guard(listLock);
-            copy = deviceList;
-        }
-        const Orv::ORVRESULT result =
-            communication->WaitForRemoteDeviceChange(Orv::Array<GUID>(), copy, 0);
-        NoteListResult(result);
-        if (result == 0) {
-            {
-                const Orv::ScopedLock guard(listLock);
-                deviceList = copy;
-            }
-            PostDeviceCount(copy.GetCount());
-        }
-    }
-    {
-        const std::lock_guard<std::mutex> guard(unknownLock);
-        unknownHeld.store(false, std::memory_order_release);
-        unknownSaid.store(true, std::memory_order_release);
-    }
-    PublishCommunicationState(Orv::Variant());
-}
-
-void LRootModuleEngine::NoteListResult(Orv::ORVRESULT result)
-{
-    const Orv::ORVRESULT before =
-        listResult.exchange(result < 0 ? result : S_OK, std::memory_order_acq_rel);
-    if (result >= 0) {
-        unknownSaid.store(false, std::memory_order_release);
-        return;
-    }
-    // The list went unreadable while the panels listen (the scan is on): said once, as the first
-    // poll says it, unless the library's own word is waiting or was said. A panel with no device
-    // connected hears nothing from the library when its process goes.
-    bool say = false;
-    {
-        // Decided under the lock the library's word is held under: never both said.
-        const std::lock_guard<std::mutex> guard(unknownLock);
-        say = before >= 0 && scanEnabled.load(std::memory_order_acquire) &&
-              !unknownHeld.load(std::memory_order_acquire) &&
-              !unknownSaid.load(std::memory_order_acquire);
-        if (say) {
-            unknownSaid.store(true, std::memory_order_release);
-        }
-    }
-    if (say) {
-        PublishCommunicationState(Orv::Variant());
-    }
-}
-
-void LRootModuleEngine::PostValues(const Orv::Array<Orv::ParamValue>& values)
-{
     const uint32_t count = values.GetCount();
-    if (count == 1 && values.GetAt(0).descriptor.id == ParamIds::kCommunicationState &&
-        values.GetAt(0).value.IsEmpty()) {
-        unknownSaid.store(true, std::memory_order_release);
-    }
     if (count > 2) {
         Orv::ParamValues list;
         list.SetValues(values.GetData(), count);
@@ -228,35 +127,25 @@ bool LRootModuleEngine::IsDevicePresent(const Orv::Variant& deviceId) const
            record[kDeviceInfoPresentByte] != 0;
 }
 
-Orv::Variant LRootModuleEngine::CopyCurrentDeviceId() const
-{
-    const Orv::ScopedLock guard(lock);
-    return currentDeviceId;
-}
-
 Orv::ORVRESULT LRootModuleEngine::ConnectDevice(const Orv::Variant& deviceId, bool retry)
 {
     busy.store(true, std::memory_order_release);
     DisconnectDevice();
     Orv::ORVRESULT result = E_FAIL;
+    bool watch = false;
     {
         const Orv::ScopedLock guard(lock);
         result = root ? root->Connect(deviceId) : LDeviceCommunicationInterface::kNoBinding;
         if (result >= 0) {
             currentDeviceId = deviceId;
+            watch = IsDevicePresent(deviceId);
         } else if (!retry) {
             currentDeviceId.Clear();
+        } else if (IsDevicePresent(deviceId)) {
+            connectRequested = true;
+            currentDeviceId = deviceId;
+            watch = true;
         }
-    }
-    // Whether the device is present is asked without the lock: the answer may be slow to come.
-    bool watch = false;
-    if (result >= 0) {
-        watch = IsDevicePresent(deviceId);
-    } else if (retry && IsDevicePresent(deviceId)) {
-        const Orv::ScopedLock guard(lock);
-        connectRequested = true;
-        currentDeviceId = deviceId;
-        watch = true;
     }
     // Started without the lock: a start may wait for an ending pass, which takes the lock.
     if (watch) {
@@ -328,13 +217,17 @@ void LRootModuleEngine::PublishCommunicationState(const Orv::Variant& state)
     Orv::ParamValue& item = values.GetAt(0);
     item.descriptor.id = ParamIds::kCommunicationState;
     item.value = state;
-    PostValues(values);
+    PublishValues(values);
 }
 
 void LRootModuleEngine::UpdateConnectionStateIfDeviceGone()
 {
-    const Orv::Variant deviceId = CopyCurrentDeviceId();
-    if (!deviceId.IsEmpty() && !IsDevicePresent(deviceId)) {
+    bool gone = false;
+    {
+        const Orv::ScopedLock guard(lock);
+        gone = !currentDeviceId.IsEmpty() && !IsDevicePresent(currentDeviceId);
+    }
+    if (gone) {
         UpdateConnectionState();
     }
 }
@@ -353,9 +246,8 @@ void LRootModuleEngine::PostDeviceCount(unsigned int count)
 
 LRootModuleEngine::DeviceConnectionState LRootModuleEngine::GetConnectionState() const
 {
-    // Without the lock: the engine thread may hold it through a connect that waits on the
-    // driver-interface process, and the panels ask on the UI thread.
-    return connectionState.load(std::memory_order_acquire);
+    const Orv::ScopedLock guard(lock);
+    return connectionState;
 }
 
 Orv::ORVRESULT LRootModuleEngine::StartEngineThread()
@@ -388,14 +280,9 @@ void LRootModuleEngine::StopEngineThreadIfIdle()
         scanEnabled.load(std::memory_order_acquire) || busy.load(std::memory_order_acquire)) {
         return;
     }
-    DeviceConnectionState state = kDisconnected;
-    Orv::Variant deviceId;
-    {
-        const Orv::ScopedLock guard(lock);
-        state = connectionState;
-        deviceId = currentDeviceId;
-    }
-    if (state == kDisconnected || (state == kConnected && !IsDevicePresent(deviceId))) {
+    const Orv::ScopedLock guard(lock);
+    if (connectionState == kDisconnected ||
+        (connectionState == kConnected && !IsDevicePresent(currentDeviceId))) {
         stop.store(true, std::memory_order_release);
     }
 }
@@ -416,18 +303,15 @@ int LRootModuleEngine::Run(Orv::RCPtr<Orv::LRefCountedObject>&)
 {
     // The back reference taken by StartEngineThread is given back at the end of the pass.
     if (center) {
-        if (startUpPending.exchange(false, std::memory_order_acq_rel)) {
-            FindAndConnect();
-            // Nothing found to watch, and no scan: the pass ends here.
-            StopEngineThreadIfIdle();
-        }
         uint32_t counter = 0;
         bool rescan = false;
-        // A first scan asked for while the pass was ending: the pass does it before it ends.
-        RunFirstScan();
         while (!stop.load(std::memory_order_acquire)) {
-            RunFirstScan();
-            if (IsDevicePresent(CopyCurrentDeviceId())) {
+            bool present = false;
+            {
+                const Orv::ScopedLock guard(lock);
+                present = IsDevicePresent(currentDeviceId);
+            }
+            if (present) {
                 UpdateConnectionState();
                 bool reconnected = false;
                 {
@@ -448,7 +332,6 @@ int LRootModuleEngine::Run(Orv::RCPtr<Orv::LRefCountedObject>&)
             } else {
                 Sleep(kCycleMilliseconds);
             }
-            ReleaseCommunicationUnknown(true);
             // A device unplugged before or during this cycle leaves the state at 3 until someone
             // asks the library again; without this the idle test below would end the pass as
             // "connected, device not present" and the panels would never learn of the unplug.
@@ -456,8 +339,6 @@ int LRootModuleEngine::Run(Orv::RCPtr<Orv::LRefCountedObject>&)
             // Nothing left to watch (for instance the device went away): the pass ends.
             StopEngineThreadIfIdle();
         }
-        // Held back for a look this pass will not take: said as it came.
-        ReleaseCommunicationUnknown(false);
     }
     RemoveBackReference();
     return 0;
@@ -470,15 +351,14 @@ void LRootModuleEngine::ScanCycle(uint32_t& counter, bool& rescan)
         ++counter;
         Orv::Array<Orv::Variant> copy;
         {
-            const Orv::ScopedLock guard(listLock);
+            const Orv::ScopedLock guard(lock);
             copy = deviceList;
         }
         const Orv::ORVRESULT result =
             communication->WaitForRemoteDeviceChange(noFilter, copy, kCycleMilliseconds);
-        NoteListResult(result);
         if (!stop.load(std::memory_order_acquire) && result == 0) {
             {
-                const Orv::ScopedLock guard(listLock);
+                const Orv::ScopedLock guard(lock);
                 deviceList = copy;
             }
             PostDeviceCount(copy.GetCount());
@@ -491,7 +371,6 @@ void LRootModuleEngine::ScanCycle(uint32_t& counter, bool& rescan)
     counter = 0;
     Orv::Array<Orv::Variant> fresh;
     const Orv::ORVRESULT result = communication->FindRemoteDevices(noFilter, fresh);
-    NoteListResult(result);
     if (stop.load(std::memory_order_acquire)) {
         return;
     }
@@ -499,7 +378,7 @@ void LRootModuleEngine::ScanCycle(uint32_t& counter, bool& rescan)
         rescan = result == 1;
         bool changed = false;
         {
-            const Orv::ScopedLock guard(listLock);
+            const Orv::ScopedLock guard(lock);
             if (!fresh.IsEqual(deviceList)) {
                 deviceList = fresh;
                 changed = true;
@@ -510,10 +389,7 @@ void LRootModuleEngine::ScanCycle(uint32_t& counter, bool& rescan)
             UpdateConnectionState();
         }
     }
-    // A held word is said after a look, not a cycle later.
-    if (!unknownHeld.load(std::memory_order_acquire)) {
-        Sleep(kCycleMilliseconds);
-    }
+    Sleep(kCycleMilliseconds);
 }
 
 Orv::ORVRESULT LRootModuleEngine::EnableRemoteDeviceScan(bool on)
@@ -527,80 +403,62 @@ Orv::ORVRESULT LRootModuleEngine::EnableRemoteDeviceScan(bool on)
         return S_OK;
     }
     if (!firstScanDone) {
+        Orv::Array<Orv::Variant> scratch;
+        firstScanResult =
+            communication ? communication->WaitForRemoteDeviceChange(Orv::Array<GUID>(), scratch, 0)
+                          : LDeviceCommunicationInterface::kNoBinding;
         firstScanDone = true;
-        if (communication && communication->IsLibraryLoaded()) {
-            // The poll may wait seconds for the driver-interface process: the engine thread takes
-            // it, after the start-up's connect. Its failure turns the scan off and is the answer
-            // of every later switch on. A device connected already is told at once (RunFirstScan).
-            if (GetConnectionState() == kConnected) {
-                firstScanTold.store(true, std::memory_order_release);
-                Orv::Variant communicates;
-                communicates.SetBool(true);
-                PublishCommunicationState(communicates);
-            }
-            firstScanPending.store(true, std::memory_order_release);
-        } else {
-            // Without a library the poll fails at once; nobody is there to say anything.
-            Orv::Array<Orv::Variant> scratch;
-            firstScanResult.store(communication ? communication->WaitForRemoteDeviceChange(
-                                                      Orv::Array<GUID>(), scratch, 0)
-                                                : LDeviceCommunicationInterface::kNoBinding);
-            NoteListResult(firstScanResult.load());
+        // The panel that switches the scan on has only now begun to listen; what reached the
+        // application before (the start-up's idle passes run before any window) is gone. It
+        // learns the communication state here. A library that is there but cannot list the
+        // devices (its driver-interface process is missing) never connects to one, so no device
+        // reports -2 at all: -2 without a value says that nobody can answer, and the panel checks
+        // the device list itself. A connected device communicates: -2 true. Otherwise (no
+        // library, no device) nothing: the panels keep showing no hardware.
+        if (firstScanResult < 0 && communication && communication->IsLibraryLoaded()) {
+            PublishCommunicationState(Orv::Variant());
+        } else if (GetConnectionState() == kConnected) {
+            Orv::Variant communicates;
+            communicates.SetBool(true);
+            PublishCommunicationState(communicates);
         }
     }
-    const Orv::ORVRESULT result = firstScanResult.load(std::memory_order_acquire);
-    if (result < 0) {
+    if (firstScanResult < 0) {
         scanEnabled.store(false, std::memory_order_release);
-        return result;
+        return firstScanResult;
     }
     StartEngineThread();
-    return result;
-}
-
-void LRootModuleEngine::RunFirstScan()
-{
-    if (!firstScanPending.exchange(false, std::memory_order_acq_rel)) {
-        return;
-    }
-    Orv::Array<Orv::Variant> scratch;
-    const Orv::ORVRESULT result =
-        communication->WaitForRemoteDeviceChange(Orv::Array<GUID>(), scratch, 0);
-    NoteListResult(result);
-    // The panel that switches the scan on has only now begun to listen; what reached the
-    // application before (the start-up's idle passes run before any window) is gone. It learns the
-    // communication state here. A library that is there but cannot list the devices (its
-    // driver-interface process is missing) never connects to one, so no device reports -2 at all:
-    // -2 without a value says that nobody can answer, and the panel checks the device list itself.
-    // A connected device communicates: -2 true. Otherwise (no device) nothing: the panels keep
-    // showing no hardware.
-    // Either may have been said already: -2 true by the switch on itself, -2 without a value by
-    // the library when the process went before this poll.
-    if (result < 0) {
-        firstScanResult.store(result, std::memory_order_release);
-        scanEnabled.store(false, std::memory_order_release);
-        if (!unknownSaid.load(std::memory_order_acquire)) {
-            PublishCommunicationState(Orv::Variant());
-        }
-    } else if (!firstScanTold.load(std::memory_order_acquire) &&
-               GetConnectionState() == kConnected) {
-        Orv::Variant communicates;
-        communicates.SetBool(true);
-        PublishCommunicationState(communicates);
-    }
+    return firstScanResult;
 }
 
 Orv::ORVRESULT LRootModuleEngine::GetRemoteDeviceList(Orv::Array<Orv::Variant>& out)
 {
-    // What the engine holds, never a call of the library: the UI thread asks, and the library may
-    // wait seconds for a driver-interface process that is late. The engine thread looks at the
-    // list in every cycle; the library's word that it cannot answer reaches the panels only after
-    // such a look (HoldBackCommunicationUnknown), so a panel checking on that word finds it.
-    const Orv::ORVRESULT result = communication ? listResult.load(std::memory_order_acquire)
-                                                : LDeviceCommunicationInterface::kNoBinding;
+    if (scanEnabled.load(std::memory_order_acquire)) {
+        // The list the scan keeps may be from before the library lost its driver-interface
+        // process; answering it alone would report a list nobody can read as read. One poll
+        // without waiting (the library fails it at once when nobody answers) says whether the
+        // list can still be read; the scan's own list is what is answered.
+        Orv::Array<Orv::Variant> scratch;
+        const Orv::ORVRESULT result =
+            communication ? communication->WaitForRemoteDeviceChange(Orv::Array<GUID>(), scratch, 0)
+                          : LDeviceCommunicationInterface::kNoBinding;
+        if (result < 0) {
+            return result;
+        }
+        const Orv::ScopedLock guard(lock);
+        out = deviceList;
+        return S_OK;
+    }
+    // Polled into a list of its own: an engine pass may replace the device list meanwhile.
+    Orv::Array<Orv::Variant> polled;
+    const Orv::ORVRESULT result =
+        communication ? communication->WaitForRemoteDeviceChange(Orv::Array<GUID>(), polled, 0)
+                      : LDeviceCommunicationInterface::kNoBinding;
+    const Orv::ScopedLock guard(lock);
+    deviceList = result < 0 ? Orv::Array<Orv::Variant>() : polled;
     if (result < 0) {
         return result;
     }
-    const Orv::ScopedLock guard(listLock);
     out = deviceList;
     return S_OK;
 }

@@ -208,11 +208,9 @@ ORVRESULT LMainControl::ApplyDeviceValue(const ParamDescriptor& descriptor, cons
 void LMainControl::RaiseHardwareConfigurationError()
 {
     LFrameworkApp* application = GetFrameworkApp();
-    // Once: the exit it asks for is under way, and a second box would hold it up.
-    if (application == nullptr || hardwareErrorRaised) {
+    if (application == nullptr) {
         return;
     }
-    hardwareErrorRaised = true;
     application->ShowMessageBox(FindText(*this, kHardwareMessage), FindText(*this, kHardwareTitle),
                                 kIconError);
     LApplicationBaseWin::SetExitCode(kHardwareConfigurationExitCode);

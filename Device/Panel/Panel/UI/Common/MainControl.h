@@ -76,7 +76,6 @@ private:
     RCPtr<IDeviceView> deviceView;
     RCPtr<LPanel> statusView;      // optional; stored only
     RCPtr<LPanel> deviceSelector;  // optional; stored only
-    bool hardwareErrorRaised = false;
 };
 
 }  // namespace Orv

@@ -77,12 +77,6 @@ public:
     virtual void SetWritesHeld(bool held) = 0;
     // Whether a write waits on the hold, waiting up to timeoutMs for one.
     virtual bool WaitForHeldWrite(uint32_t timeoutMs) = 0;
-    // While held, QELT_FindDevices, QELT_FindRemoteDevices and QELT_GetDeviceInfo wait before they
-    // ask the device side until the hold is released (Reset releases it), as the calls a stalled
-    // driver-interface process leaves waiting for its answer.
-    virtual void SetListsHeld(bool held) = 0;
-    // Whether such a call waits on the hold, waiting up to timeoutMs for one.
-    virtual bool WaitForHeldList(uint32_t timeoutMs) = 0;
 
 protected:
     ~IUlvaneControl() = default;

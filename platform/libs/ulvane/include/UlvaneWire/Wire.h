@@ -13,13 +13,10 @@
 //
 // Answers: Devices [result, id...]; Read [result, value]; Write [result]; Info [result, blob of
 // kUlvaneDeviceInfoSize bytes]; Ids [result, int32 id...]. A result is 0 or negative (Ulvane.h);
-// an answer with a positive one is of the wrong shape. The process gives a peer kAnswerWithin to
-// finish a message it began and to take what the process sends it. The library waits for an answer
-// as long as the connection is open, up to kLibraryAnswerWithin: a process stopped or starved for
-// seconds is late, not gone, and only past that limit does it count as gone. A message cut short,
-// longer than kMaxMessageBytes, not a list, of an unknown kind or of the wrong shape ends the
-// connection it came on, and so does a message left unfinished past the reader's limit: the peer
-// is not trusted to send the rest.
+// an answer with a positive one is of the wrong shape. Every request is answered within
+// kAnswerWithin or the connection is given up. A message cut short, longer than kMaxMessageBytes,
+// not a list, of an unknown kind or of the wrong shape ends the connection it came on, and so does
+// a message left unfinished for kAnswerWithin: the peer is not trusted to send the rest.
 
 #include <chrono>
 #include <cstddef>
@@ -33,9 +30,6 @@ namespace Ulvane::Wire {
 inline constexpr uint32_t kLengthBytes = 4;
 inline constexpr uint32_t kMaxMessageBytes = 64 * 1024;  // the list block, without its length
 inline constexpr std::chrono::milliseconds kAnswerWithin{2000};
-// Far beyond any stall of a live process (a debugger's stop, a swapped-out or starved machine):
-// the panel's engine thread waits this long at most, never its UI thread.
-inline constexpr std::chrono::milliseconds kLibraryAnswerWithin{30000};
 
 enum class Kind : uint32_t
 {

@@ -81,13 +81,3 @@ inline bool IdleUntil(Orv::LFrameworkApp& application, const std::function<bool(
     application.OnIdle(false);
     return condition();
 }
-
-// The engine thread's start-up (find the devices, connect the first) has ended: the device
-// connected, or the pass over for want of anything to watch.
-inline bool StartUpDone(Orv::LFrameworkApp& application, LRootModuleEngine& engine)
-{
-    return IdleUntil(application, [&] {
-        return engine.GetConnectionState() == LRootModuleEngine::kConnected ||
-               !engine.IsEngineThreadRunning();
-    });
-}

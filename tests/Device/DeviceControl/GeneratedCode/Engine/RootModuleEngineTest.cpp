@@ -49,9 +49,7 @@ protected:
         client = EngineTestClient::Listen();
         EXPECT_EQ(application->RunApplicationStartup(), 0);
         EXPECT_TRUE(Orv::GetRootModuleEngine());
-        LRootModuleEngine& engine = *application->GetRootModuleEngine();
-        EXPECT_TRUE(StartUpDone(*application, engine));
-        return engine;
+        return *application->GetRootModuleEngine();
     }
 
     bool IdleUntil(const std::function<bool()>& condition)

@@ -10,8 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
-#include <future>
 #include <limits>
 #include <mutex>
 #include <ostream>
@@ -121,9 +119,7 @@ protected:
             Orv::RCPtr<Orv::LControlFactory>(new Orv::LControlFactory(u"Quorvel"))));
         client = EngineTestClient::Listen();
         EXPECT_EQ(application->RunApplicationStartup(), 0);
-        LRootModuleEngine& engine = *application->GetRootModuleEngine();
-        EXPECT_TRUE(StartUpDone(*application, engine));
-        return engine;
+        return *application->GetRootModuleEngine();
     }
 
     // The engine thread parked in its next sleep; where that sleep ends.
@@ -141,23 +137,6 @@ protected:
     {
         const uint64_t parks = gate.RunUpTo(parkedAt + cycles * kCycle - 1);
         return gate.WaitForPark(parks, engine);
-    }
-
-    // Runs the engine a cycle at a time, delivering after each, until the condition holds (the
-    // library's words pass through its callback and the receive thread, at their own pace), at
-    // most `cycles` cycles; where it parked last, 0 when the condition never held or the pass
-    // ended.
-    uint64_t RunCyclesUntil(LRootModuleEngine& engine, uint64_t parkedAt,
-                            const std::function<bool()>& condition, uint64_t cycles = 20)
-    {
-        for (uint64_t cycle = 0; cycle < cycles && parkedAt != 0; ++cycle) {
-            parkedAt = RunCycles(engine, parkedAt, 1);
-            Deliver();
-            if (condition()) {
-                return parkedAt;
-            }
-        }
-        return 0;
     }
 
     // What the idle passes delivered: every connection state, and the -2 = false values.
@@ -268,12 +247,6 @@ TEST_F(EngineUnplugTest, NoDriverInterfaceAtStartUpLeavesStateZeroWithoutALoss)
     world.AddDevice("Desk");
     world->SetDriverInterfaceMissing(true);
     LRootModuleEngine& engine = Start();
-    // The first poll is the engine thread's (the library may wait for its process): its failure
-    // turns the scan off and is the answer of every later switch on.
-    EXPECT_EQ(engine.EnableRemoteDeviceScan(true), 0);
-    EXPECT_TRUE(IdleUntil(*application, [&] {
-        return CommunicationUnknownCount() != 0 && !engine.IsEngineThreadRunning();
-    }));
     EXPECT_LT(engine.EnableRemoteDeviceScan(true), 0);
     EXPECT_LT(engine.EnableRemoteDeviceScan(true), 0);
     Orv::Array<Variant> list;
@@ -314,21 +287,16 @@ TEST_F(EngineUnplugTest, ListsFailingWhileConnectedKeepTheConnection)
     EXPECT_EQ(engine.GetConnectionState(), LRootModuleEngine::kConnected);
     EXPECT_EQ(client->States(), (std::vector<int32_t>{3}));
     EXPECT_EQ(CommunicationLostCount(), 0u);
-    // The library's word passes through its callback and the receive thread, then waits for the
-    // engine's next look at the list.
-    EXPECT_NE(RunCyclesUntil(engine, parkedAt + 3 * kCycle - 1,
-                             [&] { return CommunicationUnknownCount() != 0; }),
-              0u);
+    // The library's word passes through its callback and the receive thread.
+    EXPECT_TRUE(IdleUntil(*application, [&] { return CommunicationUnknownCount() != 0; }));
     EXPECT_EQ(CommunicationUnknownCount(), 1u) << "the library says once that it cannot answer";
     EXPECT_EQ(DeviceCounts(), (std::vector<uint32_t>{1}));
     gate.Open();
 }
 
-// The engine answers the list its scan keeps, but not once the library cannot list devices (its
-// driver-interface process gone): the panel asks on a -2 without a value and must learn that nobody
-// can answer. The engine asks the library nothing on the panel's call (it may wait seconds for its
-// process): the library's word waits for the engine thread's next look at the list, so the panel
-// never checks it against a list read before the word. Back again, the kept list is answered.
+// With the scan on, the engine answers the list its scan keeps, but not once the library cannot
+// list devices (its driver-interface process gone): the panel asks on a -2 without a value and must
+// learn that nobody can answer. Back again, the kept list is answered.
 TEST_F(EngineUnplugTest, TheKeptListDoesNotHideALibraryThatCannotList)
 {
     world.AddDevice("Desk");
@@ -341,101 +309,17 @@ TEST_F(EngineUnplugTest, TheKeptListDoesNotHideALibraryThatCannotList)
     Orv::Array<Variant> list;
     ASSERT_EQ(engine.GetRemoteDeviceList(list), 0);
     EXPECT_EQ(list.GetCount(), 1u);
-    const uint64_t findsBefore = world->GetCallCount(UlvaneTest::Export::FindRemoteDevices);
 
     world->SetDriverInterfaceMissing(true);
-    world->WaitForCallbacks();
-    EXPECT_FALSE(IdleUntil(
-        *application, [&] { return CommunicationUnknownCount() != 0; }, std::chrono::seconds(1)))
-        << "said before the engine looked at the list";
-    Orv::Array<Variant> stale;
-    EXPECT_EQ(engine.GetRemoteDeviceList(stale), 0) << "the engine's own look comes first";
-    EXPECT_EQ(world->GetCallCount(UlvaneTest::Export::FindRemoteDevices), findsBefore)
-        << "the panel's call asked the library";
-
-    const uint64_t after =
-        RunCyclesUntil(engine, parkedAt, [&] { return CommunicationUnknownCount() != 0; });
-    ASSERT_NE(after, 0u);
-    EXPECT_EQ(CommunicationUnknownCount(), 1u);
     Orv::Array<Variant> failed;
     EXPECT_LT(engine.GetRemoteDeviceList(failed), 0);
     EXPECT_EQ(failed.GetCount(), 0u);
 
-    // Read again by the engine's next whole look (a waiting poll takes a cycle).
     world->SetDriverInterfaceMissing(false);
-    EXPECT_NE(RunCycles(engine, after, 2), 0u);
     Orv::Array<Variant> again;
     EXPECT_EQ(engine.GetRemoteDeviceList(again), 0);
     EXPECT_EQ(again.GetCount(), 1u);
     gate.Open();
-}
-
-// No device connected, so no connection on which the library could say that its process went: the
-// engine's own look at the list says it, once, while the scan is on, and the panel checking the
-// list then learns that nobody can answer.
-TEST_F(EngineUnplugTest, AListTurningUnreadableWithNoDeviceConnectedIsSaidOnce)
-{
-    world.AddDevice("Far", true);
-    LRootModuleEngine& engine = Start();
-    ASSERT_EQ(engine.EnableRemoteDeviceScan(true), 0);
-    ASSERT_TRUE(IdleUntil(*application, [&] { return DeviceCounts().size() == 1; }));
-    const uint64_t parkedAt = Park(engine);
-    ASSERT_NE(parkedAt, 0u);
-
-    world->SetDriverInterfaceMissing(true);
-    const uint64_t after =
-        RunCyclesUntil(engine, parkedAt, [&] { return CommunicationUnknownCount() != 0; });
-    ASSERT_NE(after, 0u) << "nothing said the list cannot be read";
-    Orv::Array<Variant> list;
-    EXPECT_LT(engine.GetRemoteDeviceList(list), 0);
-    EXPECT_NE(RunCycles(engine, after, 3), 0u);
-    Deliver();
-    EXPECT_EQ(CommunicationUnknownCount(), 1u) << "said once, not at every look";
-    EXPECT_EQ(CommunicationLostCount(), 0u);
-    gate.Open();
-}
-
-// The engine thread waits in the library (a driver-interface process stalled: its list and
-// device-information calls unanswered): what the UI thread asks of the engine (the connection
-// state, the device list, a value read or written) answers at once, and the pick reaches the
-// device once the library answers again. The connection holds.
-TEST_F(EngineUnplugTest, ThePanelsCallsAnswerAtOnceWhileTheEngineThreadWaitsOnTheLibrary)
-{
-    world.AddDevice("Desk");
-    world.AddDevice("Far", true);
-    LRootModuleEngine& engine = Start();
-    ASSERT_EQ(engine.EnableRemoteDeviceScan(true), 0);
-    ASSERT_TRUE(IdleUntil(*application, [&] { return DeviceCounts().size() == 1; }));
-    world->SetListsHeld(true);
-    ASSERT_TRUE(world->WaitForHeldList(20000)) << "the engine thread never asked";
-
-    // On a thread of its own, so that a call that waits fails the test rather than hangs it.
-    Orv::Variant size;
-    size.SetInt32(512);
-    auto calls = std::async(std::launch::async, [&] {
-        Orv::Array<Variant> list;
-        Orv::Variant read;
-        return std::vector<Orv::ORVRESULT>{
-            engine.GetConnectionState() == LRootModuleEngine::kConnected ? S_OK : E_FAIL,
-            engine.GetRemoteDeviceList(list),
-            engine.GetParamValue(Orv::ParamDescriptor{ParamIds::kClockValid, {}}, read),
-            engine.SetParamValue(Orv::ParamDescriptor{ParamIds::kAsioPreferredBufferSize, {}},
-                                 size),
-        };
-    });
-    const bool answered = calls.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-    world->SetListsHeld(false);
-    ASSERT_TRUE(answered) << "a call waited for the held library";
-    for (const Orv::ORVRESULT result : calls.get()) {
-        EXPECT_GE(result, 0);
-    }
-    Orv::Variant kept;
-    EXPECT_TRUE(IdleUntil(*application, [&] {
-        return world.GetDeviceValue("Desk", ParamIds::kAsioPreferredBufferSize, kept) &&
-               kept.GetInt32() == 512;
-    }));
-    EXPECT_EQ(engine.GetConnectionState(), LRootModuleEngine::kConnected);
-    EXPECT_EQ(CommunicationLostCount(), 0u);
 }
 
 // Switching the scan on is when the panel has begun to listen (what the start-up published went
@@ -476,13 +360,9 @@ TEST_P(FirstScanTest, TellsTheCommunicationStateOnce)
     engine.EnableRemoteDeviceScan(true);
     engine.EnableRemoteDeviceScan(false);
     engine.EnableRemoteDeviceScan(true);
+    Deliver();
     std::vector<std::string> expected = row.libraryStates;
     expected.insert(expected.end(), row.scanStates.begin(), row.scanStates.end());
-    // The engine thread's first poll says it: a few idles later, and nothing more after.
-    IdleUntil(*application, [&] { return CommunicationStates().size() >= expected.size(); });
-    IdleUntil(
-        *application, [&] { return CommunicationStates().size() > expected.size(); },
-        std::chrono::seconds(1));
     EXPECT_EQ(CommunicationStates(), expected);
 }
 
