@@ -121,6 +121,22 @@ function(orv_add_test name)
         add_test(NAME ${name} COMMAND ${name})
         set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
     endif()
+    # LeakSanitizer's tracer walks the dynamic TLS of libraries loaded at run time, and a stale
+    # entry of one unloaded again (Mesa's drivers) crashes it at the exit check, as the memory
+    # layout falls (the program's own path moves it). Leaks are still checked; the programs a
+    # test starts inherit the setting.
+    if("address" IN_LIST ORV_SANITIZE AND NOT ARG_RUN_WITHOUT_SANITIZERS)
+        if(ARG_SHARDS)
+            foreach(index RANGE ${last})
+                math(EXPR number "${index} + 1")
+                set_property(TEST ${name}/${number} APPEND PROPERTY ENVIRONMENT
+                             "ASAN_OPTIONS=intercept_tls_get_addr=0")
+            endforeach()
+        else()
+            set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+                         "ASAN_OPTIONS=intercept_tls_get_addr=0")
+        endif()
+    endif()
     # A program compiled through the front end only has nothing to link: it is no one's to build.
     if("threads" IN_LIST ARG_LABELS AND (ARG_RUN_WITHOUT_SANITIZERS OR NOT ORV_TESTS_FRONT_END_ONLY))
         add_dependencies(orv_threads_tests ${name})
